@@ -1,0 +1,18 @@
+// Text forms of numbers and dates: the general form and the picture formats.
+#pragma once
+
+#include "platform/Variant.h"
+
+#include <string>
+
+// General form of a double: up to 15 significant digits, trailing zeros dropped, exponent form
+// ("1E15", "1.5E-10") outside the fixed range.
+std::string FloatToStr(double value);
+// Singles: up to 7 significant digits.
+std::string SingleToStr(float value);
+
+// Number picture "positive;negative;zero": 0 # . , E+ E- e+ e-, quoted literals.
+std::string FormatFloat(const std::string& picture, double value);
+// Date picture: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt
+// am/pm a/p ampm / : and quoted literals.
+std::string FormatDateTime(const std::string& picture, TDateTime value);

@@ -1,0 +1,133 @@
+// The value type of expressions, properties and record sets: a tagged value carrying the
+// type codes that stored forms and expressions rely on. Numbers never touch the heap.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Type codes.
+enum VarType : uint16_t {
+    varEmpty = 0,
+    varNull = 1,
+    varSmallint = 2,
+    varInteger = 3,
+    varSingle = 4,
+    varDouble = 5,
+    varCurrency = 6,
+    varDate = 7,
+    varOleStr = 8,
+    varBoolean = 11,
+    varShortInt = 16,
+    varByte = 17,
+    varWord = 18,
+    varString = 256,
+    varByteArray = 0x2011, // array of bytes (BLOBs, pictures)
+    varExpPending = 0xFFFD, // a value known only later (e.g. the page count); no payload
+    varExpError = 0xFFFE,   // an error value; no payload
+};
+
+// The one exception class of strict conversions and arithmetic.
+class EVariantError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A date and time: days since 1899-12-30, time of day as the fraction (before that day the
+// fraction counts in absolute value). A type of its own so overloads can tell it from double.
+struct TDateTime {
+    double Val = 0.0;
+    constexpr TDateTime() = default;
+    constexpr explicit TDateTime(double v) : Val(v) {}
+    friend constexpr bool operator==(TDateTime a, TDateTime b) { return a.Val == b.Val; }
+};
+
+class Variant {
+public:
+    Variant() noexcept; // Empty
+    Variant(const Variant&);
+    Variant(Variant&&) noexcept;
+    Variant& operator=(const Variant&);
+    Variant& operator=(Variant&&) noexcept;
+    ~Variant();
+
+    // Convenience constructors: int -> Integer, double -> Double, bool -> Boolean,
+    // text -> String, TDateTime -> Date.
+    Variant(int v) noexcept;
+    Variant(double v) noexcept;
+    Variant(bool v) noexcept;
+    Variant(const char* v);
+    Variant(const std::string& v);
+    Variant(std::string&& v) noexcept;
+    Variant(TDateTime v) noexcept;
+
+    static Variant null() noexcept;
+    static Variant error() noexcept;   // varExpError
+    static Variant pending() noexcept; // varExpPending
+    static Variant fromSmallint(int16_t v) noexcept;
+    static Variant fromShortInt(int8_t v) noexcept;
+    static Variant fromByte(uint8_t v) noexcept;
+    static Variant fromWord(uint16_t v) noexcept;
+    static Variant fromSingle(float v) noexcept;
+    static Variant fromCurrency(int64_t scaledBy10000) noexcept;
+    static Variant fromOleStr(const std::string& utf8);
+    static Variant fromBytes(std::vector<uint8_t> bytes);
+
+    VarType type() const noexcept;
+    bool isEmpty() const noexcept;
+    bool isNull() const noexcept;
+    bool isError() const noexcept;
+    bool isPending() const noexcept;
+    bool isMarker() const noexcept; // error or pending
+    bool isNumeric() const noexcept; // integer kinds, single, double, currency, date, boolean
+    bool isIntegral() const noexcept; // smallint, integer, shortint, byte, word, boolean
+    bool isText() const noexcept;    // String or OleStr
+
+    // Strict casts: Empty gives 0, "", false or day 0; Null, markers, text that is not a
+    // number and values out of range raise EVariantError. Fractions round half to even.
+    int toInt() const;
+    int64_t toInt64() const;
+    double toDouble() const;
+    bool toBool() const;
+    std::string toString() const; // the general text form
+    TDateTime toDate() const;
+    const std::vector<uint8_t>& bytes() const; // raises unless a byte array
+
+    // Lenient conversions: never raise; give the fallback where the strict cast would raise.
+    int asInt(int fallback = 0) const noexcept;
+    double asDouble(double fallback = 0.0) const noexcept;
+    bool asBool(bool fallback = false) const noexcept;
+    std::string asString(const std::string& fallback = std::string()) const noexcept;
+    TDateTime asDate(TDateTime fallback = TDateTime()) const noexcept;
+
+    // Converts to another type code (strict).
+    Variant castTo(VarType target) const;
+
+private:
+    struct Impl;
+    // Tagged storage; the implementation owns the layout (no heap for numbers).
+    alignas(8) unsigned char storage_[40];
+    VarType type_ = varEmpty;
+};
+
+// Arithmetic and comparison for expressions. Markers pass through unchanged (error wins over
+// pending); division by zero, non-finite results and integer overflow raise EVariantError.
+Variant varAdd(const Variant& a, const Variant& b);     // numbers add; two texts concatenate
+Variant varSub(const Variant& a, const Variant& b);
+Variant varMul(const Variant& a, const Variant& b);
+Variant varDiv(const Variant& a, const Variant& b);     // "/": always a double
+Variant varIntDiv(const Variant& a, const Variant& b);  // "\": integer division
+Variant varMod(const Variant& a, const Variant& b);
+Variant varNeg(const Variant& a);
+Variant varNot(const Variant& a);                       // bitwise on integers, logical on booleans
+Variant varAnd(const Variant& a, const Variant& b);
+Variant varOr(const Variant& a, const Variant& b);
+Variant varXor(const Variant& a, const Variant& b);
+Variant varConcat(const Variant& a, const Variant& b);  // "&": text forms joined
+
+// -1, 0 or 1. Numbers by value across integer, double, date and boolean; text against text by
+// the GB18030 byte order; text against a number converts the text (or raises); Empty counts as
+// 0 or ""; Null equals only Null and sorts below everything.
+int varCompare(const Variant& a, const Variant& b);
+bool varEquals(const Variant& a, const Variant& b);
