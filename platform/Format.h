@@ -4,12 +4,18 @@
 #include "platform/Variant.h"
 
 #include <string>
+#include <string_view>
 
 // General form of a double: up to 15 significant digits, trailing zeros dropped, exponent form
 // ("1E15", "1.5E-10") outside the fixed range.
 std::string FloatToStr(double value);
 // Singles: up to 7 significant digits.
 std::string SingleToStr(float value);
+
+// Text to number: blanks around, a sign, digits with at most one ".", an optional exponent.
+// Nothing else is a number ("", "12%", "1,000", "0x10", "inf" are not).
+bool TryStrToFloat(std::string_view text, double& out) noexcept;
+double StrToFloat(std::string_view text); // raises EVariantError
 
 // Number picture "positive;negative;zero": 0 # . , E+ E- e+ e-, quoted literals.
 std::string FormatFloat(const std::string& picture, double value);

@@ -1,0 +1,403 @@
+// Rules of the legacy 8-bit code page over UTF-8 text. Widths and ordering come from the
+// GB18030 byte form of each character, read once from iconv into a table for the Basic
+// Multilingual Plane; characters above it use the fixed four-byte arithmetic of GB18030.
+#include "platform/LegacyText.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace LegacyText {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one character at text[pos]; an invalid sequence counts as one byte giving U+FFFD.
+char32_t NextChar(std::string_view text, size_t& pos) noexcept {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        ++pos;
+        return kReplacement;
+    }
+    if (pos + len > text.size()) {
+        ++pos;
+        return kReplacement;
+    }
+    for (size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++pos;
+        return kReplacement;
+    }
+    pos += len;
+    return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The GB18030 bytes of one character, packed big-endian from the top byte, with the length.
+struct Code {
+    uint32_t packed = 0;
+    uint8_t length = 0;
+};
+
+class CodeTable {
+public:
+    CodeTable() : codes_(std::make_unique<std::array<Code, 0x10000>>()) {
+        iconv_t cd = iconv_open("GB18030", "UTF-32LE");
+        for (char32_t cp = 0; cp < 0x10000; ++cp) {
+            Code& code = (*codes_)[cp];
+            if (cp < 0x80) {
+                code = {static_cast<uint32_t>(cp) << 24, 1};
+                continue;
+            }
+            if ((cp >= 0xD800 && cp <= 0xDFFF) || cd == reinterpret_cast<iconv_t>(-1)) {
+                code = {static_cast<uint32_t>('?') << 24, 1};
+                continue;
+            }
+            char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF), 0, 0};
+            char out[8];
+            char* inp = in;
+            char* outp = out;
+            size_t inLeft = 4, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outp == out ||
+                outp - out > 4) {
+                // Not in the code page: the legacy system wrote a question mark.
+                code = {static_cast<uint32_t>('?') << 24, 1};
+                continue;
+            }
+            const auto n = static_cast<size_t>(outp - out);
+            uint32_t packed = 0;
+            for (size_t i = 0; i < 4; ++i)
+                packed = (packed << 8) | (i < n ? static_cast<unsigned char>(out[i]) : 0u);
+            code = {packed, static_cast<uint8_t>(n)};
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+
+    Code lookup(char32_t cp) const noexcept {
+        if (cp < 0x10000)
+            return (*codes_)[cp];
+        // Above the BMP GB18030 is a linear four-byte range starting at 90 30 81 30.
+        uint32_t n = cp - 0x10000;
+        const uint32_t b4 = 0x30 + n % 10;
+        n /= 10;
+        const uint32_t b3 = 0x81 + n % 126;
+        n /= 126;
+        const uint32_t b2 = 0x30 + n % 10;
+        n /= 10;
+        const uint32_t b1 = 0x90 + n;
+        return {(b1 << 24) | (b2 << 16) | (b3 << 8) | b4, 4};
+    }
+
+private:
+    std::unique_ptr<std::array<Code, 0x10000>> codes_;
+};
+
+const CodeTable& Table() {
+    static const CodeTable table;
+    return table;
+}
+
+Code CodeOf(char32_t cp) noexcept {
+    if (cp < 0x80)
+        return {static_cast<uint32_t>(cp) << 24, 1};
+    return Table().lookup(cp);
+}
+
+void AppendCode(std::string& out, Code code) {
+    for (size_t i = 0; i < code.length; ++i)
+        out += static_cast<char>((code.packed >> (24 - 8 * i)) & 0xFF);
+}
+
+bool IsAscii(std::string_view text) noexcept {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Case pairs of the code page's letters outside ASCII: full-width Latin, Greek, Cyrillic.
+char32_t UpperOf(char32_t c) noexcept {
+    if (c >= 'a' && c <= 'z')
+        return c - 32;
+    if (c >= 0xFF41 && c <= 0xFF5A)
+        return c - 0x20;
+    if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2)
+        return c - 0x20;
+    if (c >= 0x0430 && c <= 0x044F)
+        return c - 0x20;
+    if (c == 0x0451)
+        return 0x0401;
+    return c;
+}
+
+char32_t LowerOf(char32_t c) noexcept {
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    if (c >= 0xFF21 && c <= 0xFF3A)
+        return c + 0x20;
+    if (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2)
+        return c + 0x20;
+    if (c >= 0x0410 && c <= 0x042F)
+        return c + 0x20;
+    if (c == 0x0401)
+        return 0x0451;
+    return c;
+}
+
+template <typename Map>
+std::string MapCase(std::string_view utf8, Map map) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();)
+        AppendUtf8(out, map(NextChar(utf8, pos)));
+    return out;
+}
+
+bool IsTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= 32; }
+
+} // namespace
+
+bool IsValidUtf8(std::string_view text) noexcept {
+    for (size_t pos = 0; pos < text.size();) {
+        const auto b0 = static_cast<unsigned char>(text[pos]);
+        if (b0 < 0x80) {
+            ++pos;
+            continue;
+        }
+        const size_t before = pos;
+        const char32_t cp = NextChar(text, pos);
+        // NextChar only advances one byte on an invalid sequence; a real U+FFFD takes three.
+        if (cp == kReplacement && pos - before == 1)
+            return false;
+    }
+    return true;
+}
+
+std::string DecodeInput(std::string_view text) {
+    if (IsValidUtf8(text))
+        return std::string(text);
+    return FromGb18030(text);
+}
+
+std::string ToGb18030(std::string_view utf8) {
+    if (IsAscii(utf8))
+        return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();)
+        AppendCode(out, CodeOf(NextChar(utf8, pos)));
+    return out;
+}
+
+std::string FromGb18030(std::string_view bytes) {
+    if (IsAscii(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2 + 4);
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // Without the converter keep ASCII and mark the rest, so the result stays valid UTF-8.
+        for (char c : bytes)
+            AppendUtf8(out, static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : kReplacement);
+        return out;
+    }
+    char* inp = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buffer[1024];
+    while (inLeft > 0) {
+        char* outp = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+        out.append(buffer, static_cast<size_t>(outp - buffer));
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // An invalid or cut-off sequence: one replacement character per bad byte, then go on.
+        AppendUtf8(out, kReplacement);
+        ++inp;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+size_t CharWidth(char32_t c) noexcept { return CodeOf(c).length; }
+
+size_t Width(std::string_view utf8) noexcept {
+    size_t width = 0;
+    for (size_t pos = 0; pos < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            ++width;
+        } else {
+            width += CharWidth(NextChar(utf8, pos));
+        }
+    }
+    return width;
+}
+
+std::string Mid(std::string_view utf8, size_t startUnit, size_t units) {
+    if (startUnit < 1)
+        startUnit = 1;
+    if (units == 0)
+        return {};
+    // A character is kept when all its units lie in [startUnit, lastUnit].
+    const size_t lastUnit = units > SIZE_MAX - startUnit ? SIZE_MAX : startUnit + units - 1;
+    size_t unit = 1;
+    size_t from = std::string_view::npos, to = 0;
+    for (size_t pos = 0; pos < utf8.size();) {
+        const size_t begin = pos;
+        const size_t w = CharWidth(NextChar(utf8, pos));
+        const size_t end = unit + w - 1;
+        if (unit >= startUnit) {
+            if (end > lastUnit)
+                break;
+            if (from == std::string_view::npos)
+                from = begin;
+            to = pos;
+        }
+        unit += w;
+    }
+    if (from == std::string_view::npos)
+        return {};
+    return std::string(utf8.substr(from, to - from));
+}
+
+std::string Left(std::string_view utf8, size_t units) { return Mid(utf8, 1, units); }
+
+std::string Right(std::string_view utf8, size_t units) {
+    const size_t width = Width(utf8);
+    if (units >= width)
+        return std::string(utf8);
+    return Mid(utf8, width - units + 1, units);
+}
+
+size_t ByteOffsetOfUnit(std::string_view utf8, size_t unit) noexcept {
+    // The first character that starts at or after the unit: a unit inside a character
+    // moves on to the next whole one.
+    size_t current = 1;
+    size_t pos = 0;
+    while (pos < utf8.size() && current < unit) {
+        current += CharWidth(NextChar(utf8, pos));
+    }
+    return pos;
+}
+
+size_t UnitOfByteOffset(std::string_view utf8, size_t byteOffset) noexcept {
+    size_t unit = 1;
+    for (size_t pos = 0; pos < utf8.size();) {
+        size_t next = pos;
+        const size_t w = CharWidth(NextChar(utf8, next));
+        if (next > byteOffset)
+            break;
+        unit += w;
+        pos = next;
+    }
+    return unit;
+}
+
+int Compare(std::string_view a, std::string_view b) {
+    // GB18030 is prefix-free, so comparing character codes in turn orders as the byte forms do.
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[j]);
+        if (ca < 0x80 && cb < 0x80) {
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
+        const Code x = CodeOf(NextChar(a, i));
+        const Code y = CodeOf(NextChar(b, j));
+        if (x.packed != y.packed)
+            return x.packed < y.packed ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+std::string SortKey(std::string_view utf8) { return ToGb18030(utf8); }
+
+std::string UpperCase(std::string_view utf8) { return MapCase(utf8, UpperOf); }
+std::string LowerCase(std::string_view utf8) { return MapCase(utf8, LowerOf); }
+
+std::string TrimLeft(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsTrimmed(text[i]))
+        ++i;
+    return std::string(text.substr(i));
+}
+
+std::string TrimRight(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && IsTrimmed(text[n - 1]))
+        --n;
+    return std::string(text.substr(0, n));
+}
+
+std::string Trim(std::string_view text) {
+    size_t i = 0, n = text.size();
+    while (i < n && IsTrimmed(text[i]))
+        ++i;
+    while (n > i && IsTrimmed(text[n - 1]))
+        --n;
+    return std::string(text.substr(i, n - i));
+}
+
+} // namespace LegacyText
