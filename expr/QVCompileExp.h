@@ -1,0 +1,133 @@
+// The expression lexer and the class-wide error and warning lists of the expression engine.
+#pragma once
+
+#include "platform/Types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A token (text and token kind) or the result of a check (normalised text and value type).
+struct ELEMENT_STRUNCT {
+    std::string Text;
+    int Type = 0; // 0: no token (the end of the token list)
+
+    ELEMENT_STRUNCT() = default;
+    explicit ELEMENT_STRUNCT(int type) : Type(type) {}
+    ELEMENT_STRUNCT(std::string text, int type) : Text(std::move(text)), Type(type) {}
+};
+
+enum TQVTokenKind : int {
+    tkName = 2,
+    tkOr = 3,
+    tkAnd = 4,
+    tkInteger = 11,
+    tkReal = 13,
+    tkString = 21,
+    tkBracketName = 30,
+    tkRightBracket = 40,
+    tkLeftParen = 50,
+    tkRightParen = 60,
+    tkPlus = 70,
+    tkMinus = 80,
+    tkStar = 90,
+    tkSlash = 100,
+    tkAmpersand = 102,
+    tkBackslash = 105,
+    tkGreater = 111,
+    tkGreaterEqual = 112,
+    tkShiftRight = 113,
+    tkEqual = 120,
+    tkEqualEqual = 121,
+    tkLess = 131,
+    tkLessEqual = 132,
+    tkNotEqual = 133,
+    tkShiftLeft = 134,
+    tkDot = 140,
+    tkIllegal = 151,
+    tkLeftBrace = 160,
+    tkRightBrace = 170,
+    tkComma = 180,
+    tkSemicolon = 190,
+};
+
+using TQVTokenList = std::vector<ELEMENT_STRUNCT>;
+
+class TQVCompileExp {
+public:
+    TQVCompileExp();
+    ~TQVCompileExp();
+
+    TQVCompileExp(const TQVCompileExp&) = delete;
+    TQVCompileExp& operator=(const TQVCompileExp&) = delete;
+
+    // Lexes the text and appends its tokens; a leading "=" token is dropped.
+    void WordAnalyse(const std::string& text);
+    void ClearTokens();
+
+    // The tokens in order (text and kind).
+    const TQVTokenList& Tokens() const { return *m_pTokens; }
+    int TokenCount() const { return static_cast<int>(m_pTokens->size()); }
+    // The two parallel lists of the lexer: token texts, and kinds as decimal text.
+    TStrings Words() const;
+    TStrings Kinds() const;
+
+    // The token at the index, advancing it; past the last token the end element and -1.
+    ELEMENT_STRUNCT ReadWord(int& index);
+    // The token at the index clamped into the list; the end element for an empty list.
+    ELEMENT_STRUNCT PeekWord(int index) const;
+
+    // Records an expression error (and resets the lexer's state and word).
+    void Error(const std::string& message);
+    void AddWarning(const std::string& message);
+
+    // The class-wide lists: one pair for the module, shared by every lexer and parser.
+    static TStrings& GetErrors();
+    static TStrings& GetWarnings();
+    static int ErrorCount();
+    static int WarningCount();
+    static void ClearMessages();
+
+    // The token at the index without copying it; the end element outside the list.
+    const ELEMENT_STRUNCT& TokenAt(int index) const;
+    static const ELEMENT_STRUNCT& EndElement();
+
+protected:
+
+private:
+    void LexText(const std::string& text);
+    void procChar(unsigned char c);
+    void procChar32();
+    void procCharLetter();
+    void procCharE();
+    void procCharDigit();
+    void procCharQuote();
+    void procCharLeftBracket();
+    void procCharRightBracket();
+    void procCharSimple(int kind); // ( ) * / + - ; backslash &
+    void procCharDot();
+    void procCharComma();
+    void procCharPercent();
+    void procCharLess();
+    void procCharEqual();
+    void procCharGreater();
+    void procCharBrace(int kind);
+    void procChardefault();
+    void procCharEnd();
+    void AddChar();
+    void PushWord();
+    void PushAs(int kind);
+    void EndWord();
+    void Illegal();
+    void ExpError();
+    void Fault(int line);
+    TQVTokenList& Own();
+
+    TQVTokenList m_Own;
+    std::shared_ptr<const TQVTokenList> m_pShared; // tokens shared with the lexing cache
+    const TQVTokenList* m_pTokens;
+    int m_nState = 0;
+    unsigned char m_cChar = 0;
+    std::string m_strWord;
+    int m_nCharPos = 1;
+};

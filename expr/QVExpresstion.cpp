@@ -1,0 +1,704 @@
+#include "expr/QVExpresstion.h"
+
+#include "expr/QVExpManager.h"
+#include "expr/QVFunctions.h"
+#include "expr/QVParaManager.h"
+#include "expr/QVPartManager.h"
+#include "expr/QVResManager.h"
+#include "expr/functions/QVFuncManager.h"
+#include "expr/QVConsManager.h"
+#include "expr/QVVariManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Deeper nesting than this is refused before parsing, so that the recursive walk cannot
+// exhaust the stack.
+constexpr int kMaxNesting = 256;
+
+// Evaluations and checks in progress (an aggregate evaluates its argument inside another one).
+int g_nActive = 0;
+
+// A nested check or evaluation must not lose what the outer one recorded: the outer messages
+// are put aside and come back in front of the inner ones.
+class MessageScope {
+public:
+    MessageScope() : FNested(g_nActive > 0)
+    {
+        ++g_nActive;
+        if (FNested) {
+            FErrors.swap(TQVCompileExp::GetErrors());
+            FWarnings.swap(TQVCompileExp::GetWarnings());
+        } else {
+            TQVCompileExp::ClearMessages();
+        }
+    }
+    ~MessageScope()
+    {
+        --g_nActive;
+        if (!FNested)
+            return;
+        TStrings& errors = TQVCompileExp::GetErrors();
+        TStrings& warnings = TQVCompileExp::GetWarnings();
+        FErrors.insert(FErrors.end(), std::make_move_iterator(errors.begin()), std::make_move_iterator(errors.end()));
+        for (std::string& w : warnings)
+            if (std::find(FWarnings.begin(), FWarnings.end(), w) == FWarnings.end())
+                FWarnings.push_back(std::move(w));
+        errors.swap(FErrors);
+        warnings.swap(FWarnings);
+    }
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+
+private:
+    bool FNested;
+    TStrings FErrors;
+    TStrings FWarnings;
+};
+
+std::string QuoteString(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+bool IsCompareKind(int kind)
+{
+    return kind == tkGreater || kind == tkLess || kind == tkGreaterEqual || kind == tkLessEqual || kind == tkEqual
+        || kind == tkNotEqual;
+}
+
+} // namespace
+
+TQVExpresstion::TQVExpresstion(TQVExpManager* manager) : m_pExpManager(manager), m_pCurWord(&EndElement()) {}
+
+TQVExpresstion::~TQVExpresstion() = default;
+
+void TQVExpresstion::NextWord()
+{
+    const int count = TokenCount();
+    if (m_nWordIndex >= 0 && m_nWordIndex < count) {
+        m_pCurWord = &TokenAt(m_nWordIndex++);
+        return;
+    }
+    if (m_nWordIndex == count) {
+        m_nWordIndex = -1;
+        m_pCurWord = &EndElement();
+        return;
+    }
+    Error("出现系统错误");
+    m_pCurWord = &EndElement();
+}
+
+// Lexes the text for a new check or evaluation; false after a lexer error or too deep nesting.
+bool TQVExpresstion::Begin(const std::string& text)
+{
+    ClearTokens();
+    m_nWordIndex = 0;
+    m_pCurWord = &EndElement();
+    WordAnalyse(text);
+    if (ErrorCount() > 0)
+        return false;
+    int depth = 0;
+    for (const ELEMENT_STRUNCT& token : Tokens()) {
+        if (token.Type == tkLeftParen && ++depth > kMaxNesting) {
+            Error("表达式嵌套层数太多");
+            return false;
+        }
+        if (token.Type == tkRightParen && depth > 0)
+            --depth;
+    }
+    return true;
+}
+
+// Keywords are names in any case; a bracketed name or a string never is one.
+bool TQVExpresstion::IsKeyword(const char* lowerKeyword) const
+{
+    const ELEMENT_STRUNCT& word = CurWord();
+    if (word.Type != tkName && word.Type != tkOr && word.Type != tkAnd)
+        return false;
+    const size_t length = std::strlen(lowerKeyword);
+    if (word.Text.size() != length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(word.Text[i])) != lowerKeyword[i])
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check
+
+ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text)
+{
+    bool blank = true;
+    for (unsigned char c : text)
+        if (c > 32) {
+            blank = false;
+            break;
+        }
+    if (blank)
+        return ELEMENT_STRUNCT(etString);
+    MessageScope scope;
+    if (!Begin(text))
+        return ELEMENT_STRUNCT(etError);
+    NextWord();
+    if (m_nWordIndex == -1)
+        return ELEMENT_STRUNCT(0);
+    ELEMENT_STRUNCT result = CheckConcat();
+    if (m_nWordIndex != -1) {
+        Error("表达式不完整，确定是否缺少运算符");
+        result.Type = etError;
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckConcat()
+{
+    ELEMENT_STRUNCT result = CheckConcatOperand();
+    while (CurWord().Type == tkAmpersand) {
+        NextWord();
+        if (m_nWordIndex == -1) {
+            Error("多余的字符串合并运算符\"&\"");
+            result.Type = etError;
+            break;
+        }
+        ELEMENT_STRUNCT right = CheckConcatOperand();
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " & " + right.Text;
+            result.Type = etString;
+        }
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand()
+{
+    if (CurWord().Type == tkString) {
+        ELEMENT_STRUNCT result(QuoteString(CurWord().Text), etString);
+        NextWord();
+        return result;
+    }
+    return CheckOr();
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckOr()
+{
+    ELEMENT_STRUNCT result = CheckAnd();
+    while (IsKeyword("or")) {
+        NextWord();
+        ELEMENT_STRUNCT right = CheckAnd();
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " or " + right.Text;
+            result.Type = etBoolean;
+        }
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckAnd()
+{
+    ELEMENT_STRUNCT result = CheckXor();
+    while (IsKeyword("and")) {
+        NextWord();
+        ELEMENT_STRUNCT right = CheckXor();
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " and " + right.Text;
+            result.Type = etBoolean;
+        }
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckXor()
+{
+    ELEMENT_STRUNCT result = CheckNot();
+    while (IsKeyword("xor")) {
+        NextWord();
+        ELEMENT_STRUNCT right = CheckNot();
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " xor " + right.Text;
+            result.Type = etBoolean;
+        }
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckNot()
+{
+    if (!IsKeyword("not"))
+        return CheckCompare();
+    NextWord();
+    ELEMENT_STRUNCT result = CheckCompare();
+    if (result.Type != etError) {
+        result.Text = " not " + result.Text;
+        result.Type = etBoolean;
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckCompare()
+{
+    ELEMENT_STRUNCT result = CheckAdditive();
+    if (!IsCompareKind(CurWord().Type))
+        return result;
+    const std::string op = CurWord().Text;
+    NextWord();
+    ELEMENT_STRUNCT right = CheckAdditive();
+    if (right.Type == etError) {
+        result.Type = etError;
+    } else {
+        result.Text += " " + op + " " + right.Text;
+        result.Type = etBoolean;
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckAdditive()
+{
+    ELEMENT_STRUNCT result = CheckMultiplicative();
+    while (CurWord().Type == tkPlus || CurWord().Type == tkMinus) {
+        const std::string op = CurWord().Text;
+        NextWord();
+        ELEMENT_STRUNCT right = CheckMultiplicative();
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " " + op + " " + right.Text;
+            result.Type = etNumber;
+        }
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckMultiplicative()
+{
+    ELEMENT_STRUNCT result = CheckUnary();
+    while (CurWord().Type == tkStar || CurWord().Type == tkSlash || CurWord().Type == tkBackslash
+        || IsKeyword("mod")) {
+        const std::string op = CurWord().Text;
+        NextWord();
+        ELEMENT_STRUNCT right = CheckUnary();
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " " + op + " " + right.Text;
+            result.Type = etNumber;
+        }
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckUnary()
+{
+    if (CurWord().Type != tkPlus && CurWord().Type != tkMinus)
+        return CheckParens();
+    const std::string sign = CurWord().Text;
+    NextWord();
+    ELEMENT_STRUNCT result = CheckParens();
+    if (result.Type != etError) {
+        result.Text = " " + sign + result.Text;
+        result.Type = etNumber;
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckParens()
+{
+    if (CurWord().Type != tkLeftParen)
+        return CheckPrimary();
+    NextWord();
+    ELEMENT_STRUNCT result = CheckConcat();
+    if (result.Type != etError)
+        result.Text = " ( " + result.Text;
+    if (CurWord().Type != tkRightParen) {
+        Error("缺少')'");
+        return result;
+    }
+    if (result.Type != etError)
+        result.Text += " ) ";
+    NextWord();
+    return result;
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckPrimary()
+{
+    const ELEMENT_STRUNCT& word = CurWord();
+    switch (word.Type) {
+    case tkInteger:
+    case tkReal: {
+        ELEMENT_STRUNCT result = word;
+        NextWord();
+        return result;
+    }
+    case tkString: {
+        ELEMENT_STRUNCT result(QuoteString(word.Text), etString);
+        NextWord();
+        return result;
+    }
+    case tkName:
+    case tkBracketName:
+        return CheckName();
+    default:
+        Error("非法符号\"" + word.Text + "\"");
+        if (m_nWordIndex != -1)
+            NextWord();
+        return ELEMENT_STRUNCT(etError);
+    }
+}
+
+// The manager that owns the current name. A plain name is looked up among the functions,
+// constants, variables and report names in that order; a bracketed name is the report's own
+// name first and never a function, so a field called Date or Count stays a field, and a
+// bracketed name nothing claims is a parameter.
+static TQVPartManager* QVResolveName(TQVExpManager& manager, const ELEMENT_STRUNCT& word)
+{
+    const std::string& name = word.Text;
+    const bool bracketed = word.Type == tkBracketName;
+    if (bracketed && manager.ResExists(name))
+        return manager.ResManager.get();
+    if (!bracketed && manager.FuncExists(name))
+        return manager.FuncManager.get();
+    if (manager.ConsExists(name))
+        return manager.ConsManager.get();
+    if (manager.VariExists(name))
+        return manager.VariManager.get();
+    if (!bracketed && manager.ResExists(name))
+        return manager.ResManager.get();
+    return manager.ParaManager.get();
+}
+
+ELEMENT_STRUNCT TQVExpresstion::CheckName()
+{
+    return QVResolveName(*m_pExpManager, CurWord())->Check(*this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluate
+
+// After an operand: true when the level must stop (a marker, or an error already recorded).
+bool TQVExpresstion::Stop(const Variant& value) const { return value.isMarker() || ErrorCount() > 0; }
+
+static Variant Stopped(const Variant& value) { return value.isPending() ? Variant::pending() : Variant::error(); }
+
+Variant TQVExpresstion::Fail(const std::exception& e)
+{
+    Error(e.what());
+    return Variant::error();
+}
+
+Variant TQVExpresstion::Evaluate(const std::string& text)
+{
+    bool blank = true;
+    for (unsigned char c : text)
+        if (c > 32) {
+            blank = false;
+            break;
+        }
+    if (blank)
+        return Variant(std::string());
+    MessageScope scope;
+    if (!Begin(text))
+        return Variant::error();
+    NextWord();
+    if (CurWord().Type == tkEqual) {
+        NextWord();
+        if (m_nWordIndex == -1)
+            return Variant::error();
+    }
+    Variant result = EvalConcat();
+    if (result.isPending())
+        return result;
+    if (ErrorCount() > 0 || result.isError())
+        return Variant::error();
+    if (m_nWordIndex == -1)
+        return result;
+    Error("表达式不完整");
+    return Variant::error();
+}
+
+Variant TQVExpresstion::EvalConcat()
+{
+    Variant result = EvalConcatOperand();
+    if (Stop(result))
+        return Stopped(result);
+    while (CurWord().Type == tkAmpersand) {
+        NextWord();
+        if (m_nWordIndex == -1) {
+            Error("多余的字符串合并运算符\"&\"");
+            return Variant::error();
+        }
+        Variant right = EvalConcatOperand();
+        if (Stop(right))
+            return Stopped(right);
+        try {
+            result = Variant(QVVarToStr(result) + QVVarToStr(right));
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    }
+    return result;
+}
+
+Variant TQVExpresstion::EvalConcatOperand()
+{
+    if (CurWord().Type == tkString) {
+        Variant result(CurWord().Text);
+        NextWord();
+        return result;
+    }
+    return EvalOr();
+}
+
+Variant TQVExpresstion::EvalOr()
+{
+    Variant result = EvalAnd();
+    if (Stop(result))
+        return Stopped(result);
+    while (IsKeyword("or")) {
+        NextWord();
+        Variant right = EvalAnd();
+        if (Stop(right))
+            return Stopped(right);
+        try {
+            const bool a = result.toBool();
+            const bool b = right.toBool();
+            result = Variant(a || b);
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    }
+    return result;
+}
+
+Variant TQVExpresstion::EvalAnd()
+{
+    Variant result = EvalXor();
+    if (Stop(result))
+        return Stopped(result);
+    while (IsKeyword("and")) {
+        NextWord();
+        Variant right = EvalXor();
+        if (Stop(right))
+            return Stopped(right);
+        try {
+            const bool a = result.toBool();
+            const bool b = right.toBool();
+            result = Variant(a && b);
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    }
+    return result;
+}
+
+Variant TQVExpresstion::EvalXor()
+{
+    Variant result = EvalNot();
+    if (Stop(result))
+        return Stopped(result);
+    while (IsKeyword("xor")) {
+        NextWord();
+        Variant right = EvalNot();
+        if (Stop(right))
+            return Stopped(right);
+        try {
+            const bool a = result.toBool();
+            const bool b = right.toBool();
+            result = Variant(a != b);
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    }
+    return result;
+}
+
+Variant TQVExpresstion::EvalNot()
+{
+    if (!IsKeyword("not"))
+        return EvalCompare();
+    NextWord();
+    Variant value = EvalCompare();
+    if (Stop(value))
+        return Stopped(value);
+    try {
+        return Variant(!value.toBool());
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+}
+
+Variant TQVExpresstion::EvalCompare()
+{
+    Variant left = EvalAdditive();
+    if (Stop(left))
+        return Stopped(left);
+    const int kind = CurWord().Type;
+    if (!IsCompareKind(kind))
+        return left;
+    NextWord();
+    Variant right = EvalAdditive();
+    if (Stop(right))
+        return Stopped(right);
+    try {
+        const int order = varCompare(left, right);
+        switch (kind) {
+        case tkGreater:
+            return Variant(order > 0);
+        case tkGreaterEqual:
+            return Variant(order >= 0);
+        case tkEqual:
+            return Variant(order == 0);
+        case tkLess:
+            return Variant(order < 0);
+        case tkLessEqual:
+            return Variant(order <= 0);
+        default:
+            return Variant(order != 0);
+        }
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+}
+
+Variant TQVExpresstion::EvalAdditive()
+{
+    Variant result = EvalMultiplicative();
+    if (Stop(result))
+        return Stopped(result);
+    while (CurWord().Type == tkPlus || CurWord().Type == tkMinus) {
+        const int kind = CurWord().Type;
+        NextWord();
+        Variant right = EvalMultiplicative();
+        if (Stop(right))
+            return Stopped(right);
+        try {
+            const Variant a(result.toDouble());
+            const Variant b(right.toDouble());
+            result = kind == tkPlus ? varAdd(a, b) : varSub(a, b);
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    }
+    return result;
+}
+
+Variant TQVExpresstion::EvalMultiplicative()
+{
+    Variant result = EvalUnary();
+    if (Stop(result))
+        return Stopped(result);
+    for (;;) {
+        const int kind = CurWord().Type;
+        const bool isMod = IsKeyword("mod");
+        if (kind != tkStar && kind != tkSlash && kind != tkBackslash && !isMod)
+            break;
+        NextWord();
+        Variant right = EvalUnary();
+        if (Stop(right))
+            return Stopped(right);
+        try {
+            if (kind == tkStar)
+                result = varMul(Variant(QVVarToDouble(result)), Variant(QVVarToDouble(right)));
+            else if (kind == tkSlash)
+                result = varDiv(Variant(QVVarToDouble(result)), Variant(QVVarToDouble(right)));
+            else if (kind == tkBackslash)
+                result = varIntDiv(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+            else
+                result = varMod(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    }
+    return result;
+}
+
+Variant TQVExpresstion::EvalUnary()
+{
+    const int kind = CurWord().Type;
+    if (kind != tkPlus && kind != tkMinus)
+        return EvalParens();
+    NextWord();
+    Variant value = EvalParens();
+    if (Stop(value))
+        return Stopped(value);
+    try {
+        const Variant number(value.toDouble());
+        return kind == tkMinus ? varMul(number, Variant(-1)) : number;
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+}
+
+Variant TQVExpresstion::EvalParens()
+{
+    if (CurWord().Type != tkLeftParen)
+        return EvalPrimary();
+    NextWord();
+    Variant value = EvalConcat();
+    if (Stop(value))
+        return Stopped(value);
+    if (CurWord().Type != tkRightParen) {
+        Error("缺少')'");
+        return Variant::error();
+    }
+    NextWord();
+    return value;
+}
+
+Variant TQVExpresstion::EvalPrimary()
+{
+    const ELEMENT_STRUNCT& word = CurWord();
+    try {
+        switch (word.Type) {
+        case tkInteger: {
+            Variant value(Variant(word.Text).toInt());
+            NextWord();
+            return value;
+        }
+        case tkReal: {
+            Variant value(Variant(word.Text).toDouble());
+            NextWord();
+            return value;
+        }
+        case tkString: {
+            Variant value(word.Text);
+            NextWord();
+            return value;
+        }
+        case tkName:
+        case tkBracketName:
+            return EvalName();
+        default:
+            Error("非法符号\"" + word.Text + "\"");
+            return Variant::error();
+        }
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+}
+
+Variant TQVExpresstion::EvalName()
+{
+    return QVResolveName(*m_pExpManager, CurWord())->Evaluate(*this);
+}

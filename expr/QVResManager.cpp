@@ -1,0 +1,497 @@
+#include "expr/QVResManager.h"
+
+#include "expr/QVExpresstion.h"
+#include "expr/QVRunTime.h"
+#include "model/KTBand.h"
+#include "model/KTControl.h"
+#include "model/KTReport.h"
+#include "model/QVRecordSet.h"
+#include "platform/LegacyText.h"
+
+#include <string_view>
+
+namespace {
+
+const char* const kFieldNode = "<字段列表>";
+const char* const kControlNode = "<控件>";
+const char* const kBandNode = "<节>";
+
+std::string_view TrimView(std::string_view text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int ExpTypeOfProperty(TQVProperty* property)
+{
+    switch (property->GetType()) {
+    case ptInteger:
+        return etInteger;
+    case ptBoolean:
+        return etBoolean;
+    case ptDate:
+        return etDate;
+    case ptText:
+        return etString;
+    default:
+        return etError;
+    }
+}
+
+int ExpTypeOfField(int dataType)
+{
+    switch (dataType) {
+    case fdtInteger:
+        return etInteger;
+    case fdtString:
+    case fdtBlob:
+        return etString;
+    case fdtFloat:
+        return etNumber;
+    case fdtBoolean:
+        return etBoolean;
+    case fdtDateTime:
+        return etDate;
+    default:
+        return etError;
+    }
+}
+
+std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+
+// Moves on unless the tokens are already passed.
+void Skip(TQVExpresstion& parser)
+{
+    if (!parser.AtEnd())
+        parser.NextWord();
+}
+
+bool NextIsDot(const TQVExpresstion& parser)
+{
+    return parser.TokenAt(parser.m_nWordIndex).Type == tkDot;
+}
+
+} // namespace
+
+bool QVSameName(const std::string& a, const std::string& b)
+{
+    const std::string_view x = TrimView(a);
+    const std::string_view y = TrimView(b);
+    if (x == y)
+        return true;
+    if (IsAscii(x) && IsAscii(y)) {
+        if (x.size() != y.size())
+            return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (AsciiLower(x[i]) != AsciiLower(y[i]))
+                return false;
+        return true;
+    }
+    return LegacyText::LowerCase(x) == LegacyText::LowerCase(y);
+}
+
+TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& name)
+{
+    if (!properties)
+        return nullptr;
+    for (int i = 0; i < properties->Count(); ++i) {
+        TQVProperty* property = properties->Get(i);
+        if (QVSameName(property->Key, name))
+            return property;
+    }
+    return nullptr;
+}
+
+TQVResManager::TQVResManager(TKTReport* report, TQVRunTime* runTime) : FReport(report), FRunTime(runTime) {}
+
+std::string TQVResManager::KindName() { return "报表[" + (FReport ? FReport->GetCaption() : std::string()) + "]"; }
+
+_QVFieldXch* TQVResManager::FindReportField(const std::string& word)
+{
+    if (!FReport || !FReport->Fields)
+        return nullptr;
+#ifndef QV_PRINT_BUILD
+    if (!FRunTime)
+        FReport->LoadFields();
+#endif
+    TNVList<_QVFieldXch>& fields = *FReport->Fields;
+    auto hit = FFieldHits.find(word);
+    if (hit != FFieldHits.end()) {
+        const int index = hit->second;
+        if (index < fields.Count() && QVSameName(fields[index]->Name, word))
+            return fields[index];
+        FFieldHits.erase(hit);
+    }
+    for (int i = 0; i < fields.Count(); ++i) {
+        if (QVSameName(fields[i]->Name, word)) {
+            if (FFieldHits.size() > 1024)
+                FFieldHits.clear();
+            FFieldHits.emplace(word, i);
+            return fields[i];
+        }
+    }
+    return nullptr;
+}
+
+TKTControl* TQVResManager::FindReportControl(const std::string& word)
+{
+    if (!FReport || !FReport->Controls)
+        return nullptr;
+    for (int i = 0; i < FReport->Controls->Count(); ++i) {
+        TKTControl* control = FReport->Controls->Get(i);
+        if (QVSameName(control->GetName(), word))
+            return control;
+    }
+    return nullptr;
+}
+
+TKTBand* TQVResManager::FindReportBand(const std::string& word)
+{
+    if (!FReport || !FReport->Bands)
+        return nullptr;
+    for (int i = 0; i < FReport->Bands->Count(); ++i) {
+        TKTBand* band = FReport->Bands->Get(i);
+        if (QVSameName(band->GetName(), word))
+            return band;
+    }
+    return nullptr;
+}
+
+bool TQVResManager::IsReportName(const std::string& word) { return FReport && QVSameName(FReport->GetName(), word); }
+
+bool TQVResManager::Exists(const std::string& name)
+{
+    if (!FReport)
+        return false;
+    return FindReportField(name) || FindPropertyByName(FReport->Properties.get(), name) || IsReportName(name)
+        || FindReportBand(name) || FindReportControl(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check
+
+ELEMENT_STRUNCT TQVResManager::CheckProperty(TQVExpresstion& parser, TQVProperty* property)
+{
+    ELEMENT_STRUNCT result("[" + property->Key + "]", ExpTypeOfProperty(property));
+    if (result.Type == etError)
+        parser.Error("非法属性类型" + Quoted(property->Key));
+    parser.NextWord();
+    return result;
+}
+
+ELEMENT_STRUNCT TQVResManager::CheckObjectProperty(TQVExpresstion& parser, TKTObject* object)
+{
+    ELEMENT_STRUNCT result("[" + object->GetName() + "]", 0);
+    bool failed = false;
+    parser.NextWord();
+    if (parser.CurWord().Type == tkDot) {
+        parser.NextWord();
+        result.Text += ".";
+    } else {
+        parser.Error("缺少.");
+        failed = true;
+    }
+    if (TQVProperty* property = FindPropertyByName(object->Properties.get(), parser.CurWord().Text)) {
+        ELEMENT_STRUNCT key = CheckProperty(parser, property);
+        if (key.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += key.Text;
+            result.Type = failed ? etError : key.Type;
+        }
+        return result;
+    }
+    parser.Error("非法符号" + Quoted(parser.CurWord().Text));
+    Skip(parser);
+    result.Type = etError;
+    return result;
+}
+
+ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser)
+{
+    ELEMENT_STRUNCT result("[" + FReport->GetName() + "]", 0);
+    bool failed = false;
+    parser.NextWord();
+    if (parser.CurWord().Type == tkDot) {
+        parser.NextWord();
+        result.Text += ".";
+    } else {
+        parser.Error("缺少.");
+        failed = true;
+    }
+    const std::string word = parser.CurWord().Text;
+    ELEMENT_STRUNCT part;
+    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word)) {
+        part = CheckProperty(parser, property);
+    } else if (TKTControl* control = FindReportControl(word)) {
+        part = CheckObjectProperty(parser, control);
+    } else if (TKTBand* band = FindReportBand(word)) {
+        part = CheckObjectProperty(parser, band);
+    } else {
+        parser.Error("非法符号" + Quoted(word));
+        Skip(parser);
+        result.Type = etError;
+        return result;
+    }
+    if (part.Type == etError) {
+        result.Type = etError;
+    } else {
+        result.Text += part.Text;
+        result.Type = failed ? etError : part.Type;
+    }
+    return result;
+}
+
+ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser)
+{
+    const std::string word = parser.CurWord().Text;
+    if (_QVFieldXch* field = FindReportField(word); field && !NextIsDot(parser)) {
+        ELEMENT_STRUNCT result("[" + field->Name + "]", ExpTypeOfField(field->DataType));
+        if (result.Type == etError)
+            parser.Error("非法字段类型" + Quoted(field->Name));
+        parser.NextWord();
+        return result;
+    }
+    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word))
+        return CheckProperty(parser, property);
+    if (IsReportName(word))
+        return CheckReportReference(parser);
+    if (TKTControl* control = FindReportControl(word))
+        return CheckObjectProperty(parser, control);
+    if (TKTBand* band = FindReportBand(word))
+        return CheckObjectProperty(parser, band);
+    parser.Error("非法符号" + Quoted(word));
+    Skip(parser);
+    return ELEMENT_STRUNCT(etError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluate
+
+Variant TQVResManager::EvalProperty(TQVExpresstion& parser, TQVProperty* property)
+{
+    Variant value;
+    switch (property->GetType()) {
+    case ptInteger:
+        value = Variant(property->GetAsInteger());
+        break;
+    case ptBoolean:
+        value = Variant(property->GetAsBoolean());
+        break;
+    case ptDate:
+        value = Variant(TDateTime(property->GetAsDouble()));
+        break;
+    case ptText:
+        value = Variant(property->GetAsText());
+        break;
+    default:
+        parser.Error("非法属性类型" + Quoted(property->Key));
+        return Variant::error();
+    }
+    parser.NextWord();
+    return value;
+}
+
+// A band qualifies with any property; a control only with one that expressions may read.
+Variant TQVResManager::EvalObjectProperty(TQVExpresstion& parser, TKTObject* object, bool isBand)
+{
+    parser.NextWord();
+    if (parser.CurWord().Type == tkDot)
+        parser.NextWord();
+    else
+        parser.Error("缺少.");
+    TQVProperty* property = FindPropertyByName(object->Properties.get(), parser.CurWord().Text);
+    if (property && (isBand || property->HasFlag(pfInExpressions)))
+        return EvalProperty(parser, property);
+    parser.Error("非法符号" + Quoted(parser.CurWord().Text));
+    if (isBand)
+        Skip(parser);
+    return Variant::error();
+}
+
+Variant TQVResManager::EvalControlProperty(TQVExpresstion& parser, TKTControl* control)
+{
+    if (FRunTime)
+        return FRunTime->EvalControlProperty(control, parser);
+    return EvalObjectProperty(parser, control, false);
+}
+
+Variant TQVResManager::EvalReportReference(TQVExpresstion& parser)
+{
+    parser.NextWord();
+    if (parser.CurWord().Type == tkDot)
+        parser.NextWord();
+    else
+        parser.Error("缺少.");
+    const std::string word = parser.CurWord().Text;
+    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word))
+        return EvalProperty(parser, property);
+    if (TKTControl* control = FindReportControl(word))
+        return EvalControlProperty(parser, control);
+    if (TKTBand* band = FindReportBand(word))
+        return EvalObjectProperty(parser, band, true);
+    parser.Error("非法符号" + Quoted(word));
+    Skip(parser);
+    return Variant::error();
+}
+
+// The field's value in the current row, as the record set's lookup by name gives it; the
+// column found for a name is remembered while the record set keeps its fields.
+Variant TQVResManager::FieldValue(const _QVFieldXch* field)
+{
+    TQVRecordSet* records = FReport->RecordSet.get();
+    if (!records)
+        return Variant(std::string());
+    if (FColumnStore != records->Fields()) {
+        FColumnHits.clear();
+        FColumnStore = records->Fields();
+    }
+    auto hit = FColumnHits.find(field->Name);
+    if (hit != FColumnHits.end() && hit->second < records->FieldCount()
+        && records->Fields()[hit->second].Name == field->Name)
+        return records->GetValue(hit->second);
+    const int column = records->FieldIndex(field->Name);
+    if (column >= 0) {
+        if (FColumnHits.size() > 1024)
+            FColumnHits.clear();
+        FColumnHits[field->Name] = column;
+    }
+    return records->GetValue(column);
+}
+
+Variant TQVResManager::Evaluate(TQVExpresstion& parser)
+{
+    const std::string& word = parser.CurWord().Text;
+    if (_QVFieldXch* field = FindReportField(word); field && !NextIsDot(parser)) {
+        Variant value = FieldValue(field);
+        parser.NextWord();
+        return value;
+    }
+    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word))
+        return EvalProperty(parser, property);
+    if (IsReportName(word))
+        return EvalReportReference(parser);
+    if (TKTControl* control = FindReportControl(word))
+        return EvalControlProperty(parser, control);
+    if (TKTBand* band = FindReportBand(word))
+        return EvalObjectProperty(parser, band, true);
+    parser.Error("非法符号" + Quoted(word));
+    Skip(parser);
+    return Variant::error();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Builder
+
+void TQVResManager::FillTree(TQVTree& tree, TQVTreeNode* parent)
+{
+    TQVTreeNode* node = FindTreeNodeByData(tree, parent, this);
+    if (!node)
+        node = tree.AddFirst(parent, "", this);
+    node->Text = KindName();
+    node->Data = this;
+    tree.DeleteChildren(node);
+    tree.Add(node, kFieldNode, this);
+    TQVTreeNode* controls = tree.Add(node, kControlNode, this);
+    if (FReport && FReport->Controls)
+        for (int i = 0; i < FReport->Controls->Count(); ++i) {
+            TKTControl* control = FReport->Controls->Get(i);
+            tree.Add(controls, control->GetName(), control);
+        }
+    TQVTreeNode* bands = tree.Add(node, kBandNode, this);
+    if (FReport && FReport->Bands)
+        for (int i = 0; i < FReport->Bands->Count(); ++i) {
+            TKTBand* band = FReport->Bands->Get(i);
+            tree.Add(bands, band->GetName(), band);
+        }
+}
+
+namespace {
+
+void ListExpressionProperties(TQVListItems& list, TQVPropertyList* properties)
+{
+    if (!properties)
+        return;
+    for (int i = 0; i < properties->Count(); ++i) {
+        TQVProperty* property = properties->Get(i);
+        if (property->HasFlag(pfInExpressions))
+            list.Add(property->Key, property);
+    }
+}
+
+} // namespace
+
+void TQVResManager::FillList(TQVListItems& list, const TQVTreeNode* node)
+{
+    list.Clear();
+    if (!node || !FReport)
+        return;
+    if (node->Text == KindName()) {
+        ListExpressionProperties(list, FReport->Properties.get());
+    } else if (node->Text == kFieldNode) {
+#ifndef QV_PRINT_BUILD
+        FReport->LoadFields();
+#endif
+        if (FReport->Fields)
+            for (int i = 0; i < FReport->Fields->Count(); ++i)
+                list.Add(FReport->Fields->Get(i)->Name, FReport->Fields->Get(i));
+    } else if (node->Parent && (node->Parent->Text == kControlNode || node->Parent->Text == kBandNode)
+        && node->Data) {
+        ListExpressionProperties(list, static_cast<TKTObject*>(node->Data)->Properties.get());
+    }
+}
+
+std::string TQVResManager::GetDescription(const std::string& nodeText, const void* nodeData, const std::string&,
+    const void* item)
+{
+    if (!item || !FReport)
+        return std::string();
+    const auto* property = static_cast<const TQVProperty*>(item);
+    if (nodeText == KindName())
+        return "报表属性 - " + property->DisplayName;
+    if (nodeText == kFieldNode)
+        return "数据源字段 - [" + static_cast<const _QVFieldXch*>(item)->Name + "]";
+    if (FReport->Controls && FReport->Controls->IndexOf(static_cast<TKTControl*>(const_cast<void*>(nodeData))) >= 0)
+        return "控件属性 - " + property->DisplayName;
+    if (FReport->Bands && FReport->Bands->IndexOf(static_cast<TKTBand*>(const_cast<void*>(nodeData))) >= 0)
+        return "节属性 - " + property->DisplayName;
+    return std::string();
+}
+
+std::string TQVResManager::GetInsertText(const std::string& nodeText, const void* nodeData,
+    const std::string& itemText, const void* item)
+{
+    if (!item || !FReport)
+        return itemText;
+    const auto* property = static_cast<const TQVProperty*>(item);
+    if (nodeText == KindName())
+        return "[" + FReport->GetName() + "].[" + property->Key + "]";
+    if (nodeText == kFieldNode)
+        return "[" + static_cast<const _QVFieldXch*>(item)->Name + "]";
+    if (FReport->Controls) {
+        auto* control = static_cast<TKTControl*>(const_cast<void*>(nodeData));
+        if (FReport->Controls->IndexOf(control) >= 0)
+            return "[" + control->GetName() + "].[" + property->Key + "]";
+    }
+    if (FReport->Bands) {
+        auto* band = static_cast<TKTBand*>(const_cast<void*>(nodeData));
+        if (FReport->Bands->IndexOf(band) >= 0)
+            return "[" + band->GetName() + "].[" + property->Key + "]";
+    }
+    return itemText;
+}

@@ -1,0 +1,65 @@
+// The report's own names in expressions: data-source fields, report properties, and the
+// properties of bands and controls by name. Everything is read from the live report model.
+#pragma once
+
+#include "expr/QVPartManager.h"
+
+#include <string>
+#include <unordered_map>
+
+class TKTReport;
+class TKTControl;
+class TKTBand;
+class TKTObject;
+class TQVProperty;
+class TQVPropertyList;
+class TQVRunTime;
+struct _QVFieldXch;
+
+class TQVResManager : public TQVPartManager {
+public:
+    explicit TQVResManager(TKTReport* report, TQVRunTime* runTime = nullptr);
+
+    void FillTree(TQVTree& tree, TQVTreeNode* parent) override;
+    void FillList(TQVListItems& list, const TQVTreeNode* node) override;
+    std::string GetDescription(const std::string& nodeText, const void* nodeData, const std::string& itemText,
+        const void* item) override;
+    std::string GetInsertText(const std::string& nodeText, const void* nodeData, const std::string& itemText,
+        const void* item) override;
+    bool Exists(const std::string& name) override;
+    TQVPart* Find(const std::string& name) override { return nullptr; }
+    TQVPart* FindByName(const std::string& name) override { return nullptr; }
+    ELEMENT_STRUNCT Check(TQVExpresstion& parser) override;
+    Variant Evaluate(TQVExpresstion& parser) override;
+    std::string KindName() override;
+
+    TKTReport* Report() const { return FReport; }
+
+    // Lookups by name, trimmed and without regard to case; the first match in list order.
+    _QVFieldXch* FindReportField(const std::string& word);
+    TKTControl* FindReportControl(const std::string& word);
+    TKTBand* FindReportBand(const std::string& word);
+    bool IsReportName(const std::string& word);
+
+private:
+    ELEMENT_STRUNCT CheckProperty(TQVExpresstion& parser, TQVProperty* property);
+    ELEMENT_STRUNCT CheckObjectProperty(TQVExpresstion& parser, TKTObject* object);
+    ELEMENT_STRUNCT CheckReportReference(TQVExpresstion& parser);
+    Variant EvalProperty(TQVExpresstion& parser, TQVProperty* property);
+    Variant EvalObjectProperty(TQVExpresstion& parser, TKTObject* object, bool isBand);
+    Variant EvalControlProperty(TQVExpresstion& parser, TKTControl* control);
+    Variant EvalReportReference(TQVExpresstion& parser);
+    Variant FieldValue(const _QVFieldXch* field);
+
+    TKTReport* FReport;   // not owned
+    TQVRunTime* FRunTime; // not owned; the print engine's, null in the designer
+    // Names seen before and where they were found; every hit is checked against the live list.
+    std::unordered_map<std::string, int> FFieldHits;
+    std::unordered_map<std::string, int> FColumnHits;
+    const void* FColumnStore = nullptr;
+};
+
+// The first property whose trimmed, lower-cased key equals the trimmed, lower-cased name.
+TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& name);
+// Whether two names are equal once trimmed and lower-cased.
+bool QVSameName(const std::string& a, const std::string& b);

@@ -1,0 +1,181 @@
+#include "expr/functions/tests/FuncFixture.h"
+
+#include "expr/functions/QVFuncAggregate.h"
+
+class AggregateFunctions : public FuncFixture {
+protected:
+    void SetUp() override {
+        FuncFixture::SetUp();
+        QVAggregateRules::ForgetResults();
+    }
+    // Amt 3, 10, 7 in groups 1, 1, 2.
+    void ThreeRows() {
+        SetRows({{Variant(3), Variant(1), Variant("a")},
+                 {Variant(10), Variant(1), Variant("b")},
+                 {Variant(7), Variant(2), Variant("c")}});
+    }
+    void Window(int first, int last) {
+        report->RecordSet->SetFirstRow(first);
+        report->RecordSet->SetLastRow(last);
+        report->RecordSet->SetCursor(first);
+    }
+};
+
+TEST_F(AggregateFunctions, EmptyRecordSet) {
+    const EvalCase cases[] = {
+        {"Avg([Amt])", "double:0"}, {"Sum([Amt])", "double:0"}, {"Count([Amt])", "int:0"},
+        {"Count()", "int:0"},       {"Max([Amt])", "empty"},    {"Min([Amt])", "empty"},
+    };
+    EXPECT_EVAL_CASES(cases);
+    SetRows({});
+    EXPECT_EVAL_CASES(cases);
+}
+
+TEST_F(AggregateFunctions, WholeWindow) {
+    ThreeRows();
+    const EvalCase cases[] = {
+        {"Sum([Amt])", "double:20"},
+        {"Avg([Amt]) * 3", "double:20"},
+        {"Count()", "int:3"},
+        {"Count([Amt] > 5)", "int:2"},
+        {"Max([Amt])", "int:10"}, // the row's own type
+        {"Min([Amt])", "int:3"},
+        {"Max([Name])", "str:c"},
+        {"Sum(\"2\")", "double:6"},
+        {"Sum(Count())", "double:9"}, // the inner count walks the same window per outer row
+        {"[Amt] / Sum([Amt])", "double:0.15"},
+        {"Sum( [Amt] ) + Count()", "double:23"},
+    };
+    EXPECT_EVAL_CASES(cases);
+}
+
+TEST_F(AggregateFunctions, GroupWindowEndsAtTheGroupBoundary) {
+    ThreeRows();
+    Window(0, 1); // group 1
+    const EvalCase first[] = {{"Count()", "int:2"}, {"Sum([Amt])", "double:13"}, {"Max([Amt])", "int:10"},
+                              {"Count([Grp] = 1)", "int:2"}};
+    EXPECT_EVAL_CASES(first);
+    Window(2, 2); // group 2
+    const EvalCase second[] = {{"Count()", "int:1"}, {"Sum([Amt])", "double:7"}, {"Min([Amt])", "int:7"},
+                               {"Count([Grp] = 1)", "int:0"}};
+    EXPECT_EVAL_CASES(second);
+}
+
+TEST_F(AggregateFunctions, MaxAndMinSkipNullAndEmpty) {
+    SetRows({{Variant::null()}, {Variant(5)}, {Variant()}, {Variant(2)}});
+    const EvalCase cases[] = {
+        {"Max([Amt])", "int:5"}, {"Min([Amt])", "int:2"}, {"Sum([Amt])", "double:7"},
+        {"Avg([Amt])", "double:1.75"}, // Null and Empty count as 0 and as rows
+        {"Count([Amt])", "int:2"},
+    };
+    EXPECT_EVAL_CASES(cases);
+    SetRows({{Variant::null()}, {Variant()}});
+    EXPECT_EQ(Eval("Max([Amt])"), "empty");
+}
+
+TEST_F(AggregateFunctions, ErrorsAndTheCursor) {
+    ThreeRows();
+    TQVRecordSet& rs = *report->RecordSet;
+    rs.SetCursor(1);
+    EXPECT_EQ(Eval("[Amt] + Sum([Amt])"), "double:30");
+    EXPECT_EQ(rs.Cursor(), 1);
+
+    const EvalCase cases[] = {
+        {"Sum [Amt]", "error", "缺少 ( "},
+        {"Sum([Amt]", "error", "缺少 ) "},
+        {"Count(", "error", "非法符号\"\""},
+    };
+    for (const EvalCase& c : cases) {
+        rs.SetCursor(1);
+        EXPECT_EQ(Eval(c.text), c.value) << c.text;
+        EXPECT_EQ(Errors(), c.errors) << c.text;
+        EXPECT_EQ(rs.Cursor(), 1) << c.text;
+    }
+    // A row that fails, values that cannot be compared, an argument that fails its check.
+    rs.SetCursor(1);
+    SetRows({{Variant(3)}, {Variant(10)}, {Variant("abc")}});
+    for (const char* text : {"Sum(1 / ([Amt] - 10))", "Max([Amt])", "Sum()", "Sum(1 +)"}) {
+        rs.SetCursor(1);
+        EXPECT_EQ(Eval(text), "error") << text;
+        EXPECT_FALSE(Errors().empty()) << text;
+        EXPECT_EQ(rs.Cursor(), 1) << text;
+    }
+}
+
+TEST_F(AggregateFunctions, PendingRowsWhileAndAfterFormatting) {
+    ThreeRows();
+    runTime->PendingRows = {1};
+    report->RecordSet->SetCursor(2);
+    EXPECT_EQ(Eval("Avg([Amt] + Page * 0)"), "pending");
+    EXPECT_EQ(report->RecordSet->Cursor(), 2);
+    report->State.Include(rsFormatted);
+    EXPECT_EQ(Eval("Avg([Amt] + Page * 0)"), "double:5"); // row 1 left out
+    EXPECT_EQ(Eval("Count(Page > 0)"), "int:2");
+    EXPECT_EQ(report->RecordSet->Cursor(), 2);
+}
+
+TEST_F(AggregateFunctions, ChecksKeepTheDeclaredType) {
+    const struct {
+        const char* text;
+        const char* normalised;
+        int type;
+        const char* errors;
+    } cases[] = {
+        {"Sum( [Amt] )", "Sum([Amt])", 13, ""},
+        {"Sum(\"a\")", "Sum(\"a\")", 13, ""},
+        {"Avg(1)", "Avg(1)", 13, ""},
+        {"Count()", "Count()", 11, ""},
+        {"Count( 1 )", "Count(1)", 11, ""},
+        {"Max([Amt])", "Max([Amt])", 24, ""},
+        {"Min([Amt])", "Min([Amt])", 24, ""},
+        {"Sum([Amt]", "Sum([Amt])", 13, "缺少 ) "},
+        {"Avg 1", "Avg(1)", 13, "缺少 ( |缺少 ) "},
+    };
+    for (const auto& c : cases) {
+        const ELEMENT_STRUNCT result = Check(c.text);
+        EXPECT_EQ(result.Text, c.normalised) << c.text;
+        EXPECT_EQ(result.Type, c.type) << c.text;
+        EXPECT_EQ(Errors(), c.errors) << c.text;
+    }
+}
+
+// Remembered results must follow every change a walk would see.
+TEST_F(AggregateFunctions, RememberedResultsFollowTheRows) {
+    ThreeRows();
+    TQVRecordSet& rs = *report->RecordSet;
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:20");
+    rs.SetCursor(0);
+    rs.SetValue(0, Variant(100));
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:117");
+    Window(0, 1);
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:110");
+    rs.RowOrder() = {2, 1, 0};
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:17");
+    // Values that do not come from the row alone are walked every time.
+    runTime->PendingRows = {};
+    report->State.Include(rsFormatted);
+    EXPECT_EQ(Eval("Sum(Page)"), "double:2");
+    runTime->PendingRows = {0};
+    EXPECT_EQ(Eval("Sum(Page)"), "double:1");
+}
+
+TEST_F(AggregateFunctions, OnlyRowDataIsRemembered) {
+    ThreeRows();
+    struct {
+        const char* text;
+        bool rowAlone;
+    } const cases[] = {
+        {"[Amt]", true},
+        {"[Amt] * 2 + Len([Name]) mod 3", true},
+        {"Amt > 1 and not False", true},
+        {"Sum([Amt])", true},
+        {"Page", false},
+        {"Pages + [Amt]", false},
+        {"Now()", false},
+        {"Year(Date())", false},
+        {"[Unknown]", false}, // a parameter
+        {"IndexNum(1)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVAggregateRules::DependsOnRowAlone(*manager, *report->RecordSet, c.text), c.rowAlone) << c.text;
+}

@@ -1,0 +1,152 @@
+#include "model/KTBand.h"
+
+#include "model/KTReport.h"
+#ifndef QV_PRINT_BUILD
+#include "model/QVPropertyContain.h"
+#endif
+
+TKTBand::TKTBand(TKTReport* report) : TKTObject(report, report) {
+    SetVisible(true);
+    AddBoolProperty(
+        true, "Visible", "可见", [this](bool v) { SetVisible(v); }, [this] { return GetVisible(); });
+    SetHeight(25);
+    AddIntProperty(
+        25, "Height", "高度", [this](int v) { SetHeight(v); }, [this] { return GetHeight(); });
+    SetBackColor(16777215);
+    AddIntProperty(
+        16777215, "BackColor", "背景色", [this](int v) { SetBackColor(v); },
+        [this] { return GetBackColor(); }, QV_ATTR(new TQVPropertyContain::TQVColorProPickBox()));
+    if (report)
+        report->Bands->Add(this);
+}
+
+TKTBand::~TKTBand() {
+    if (TKTReport* report = GetReport(); report && report->Bands)
+        report->Bands->Remove(this);
+}
+
+bool TKTBand::IsClass(const std::string& name) const {
+    return name == "TKTBand" || TKTObject::IsClass(name);
+}
+
+void TKTBand::SetHeight(int value) {
+    ChangeProperty("Height", Variant(value), [&] { DoSetHeight(value); });
+}
+
+void TKTBand::SetVisible(bool value) {
+    ChangeProperty("Visible", Variant(value), [&] { DoSetVisible(value); });
+}
+
+void TKTBand::SetBackColor(int value) {
+    ChangeProperty("BackColor", Variant(value), [&] { DoSetBackColor(value); });
+}
+
+int TKTBand::GetWidth() {
+    const TKTReport* report = GetReport();
+    if (!report)
+        return 0;
+    const TRect r = report->PapeSet.GetPrintRect();
+    return r.Right - r.Left;
+}
+
+int TKTBand::ColumnWidth() {
+    const TKTReport* report = GetReport();
+    if (!report)
+        return 0;
+    const TRect r = report->PapeSet.GetPrintRect();
+    // A column count below 1 read from a report text counts as one column.
+    return (r.Right - r.Left) / report->PapeSet.EffectiveCols();
+}
+
+void TKTBand::AddForceNewPage(TQVProperty_Int::Setter setter, TQVProperty_Int::Getter getter) {
+    AddIntProperty(0, "ForceNewPage", "强制分页", std::move(setter), std::move(getter),
+                   QV_ATTR(new TQVPropertyContain::TQVForceNewPageProPickBox()));
+}
+
+void TKTBand::AddNewRowOrCol(TQVProperty_Int::Setter setter, TQVProperty_Int::Getter getter) {
+    AddIntProperty(0, "NewRowOrCol", "新行或新列", std::move(setter), std::move(getter),
+                   QV_ATTR(new TQVPropertyContain::TQVNewRowOrColProPickBox()));
+}
+
+void TKTBand::AddKeepTogether(TQVProperty_Bool::Setter setter, TQVProperty_Bool::Getter getter) {
+    AddBoolProperty(false, "KeepTogether", "保持同页", std::move(setter), std::move(getter));
+}
+
+void TKTBand::AddFillBlankRows(TQVProperty_Bool::Setter setter, TQVProperty_Bool::Getter getter) {
+    AddBoolProperty(false, "FillBlankRows", "填充空白行", std::move(setter), std::move(getter));
+}
+
+void TKTBand::AddRepeatSection(TQVProperty_Bool::Setter setter, TQVProperty_Bool::Getter getter) {
+    AddBoolProperty(true, "RepeatSection", "重复节", std::move(setter), std::move(getter));
+}
+
+// Registration step of one own property: the public setter with the default, then the property.
+#define KT_REGISTER(Key, Initial)                                                                            \
+    Set##Key(Initial);                                                                                       \
+    Add##Key([this](auto v) { Set##Key(v); }, [this] { return Get##Key(); })
+
+TKTPageHeader::TKTPageHeader(TKTReport* report) : TKTBand(report) {
+    SetName("PageHeader");
+}
+
+TKTReportHeader::TKTReportHeader(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(KeepTogether, false);
+    SetName("ReportHeader");
+    SetNameDefault("ReportHeader", "KTReportHeader", 18);
+}
+
+TKTDetailHeader::TKTDetailHeader(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(NewRowOrCol, 0);
+    KT_REGISTER(KeepTogether, false);
+    KT_REGISTER(RepeatSection, true);
+    SetName("DetailHeader");
+    SetNameDefault("DetailHeader", "KTDetailHeader", 20);
+}
+
+TKTGroupHeader::TKTGroupHeader(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(NewRowOrCol, 0);
+    KT_REGISTER(KeepTogether, false);
+    SetName("GroupHeader");
+    SetNameDefault("GroupHeader", "KTGroupHeader", 18);
+}
+
+TKTDetail::TKTDetail(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(NewRowOrCol, 0);
+    KT_REGISTER(KeepTogether, false);
+    KT_REGISTER(FillBlankRows, false);
+    SetName("Detail");
+    SetNameDefault("Detail", "KTDetail", 20);
+}
+
+TKTGroupFooter::TKTGroupFooter(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(NewRowOrCol, 0);
+    KT_REGISTER(KeepTogether, false);
+    SetName("GroupFooter");
+    SetNameDefault("GroupFooter", "KTGroupFooter", 19);
+}
+
+TKTDetailFooter::TKTDetailFooter(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(NewRowOrCol, 0);
+    KT_REGISTER(KeepTogether, false);
+    SetName("DetailFooter");
+    SetNameDefault("DetailFooter", "KTDetailFooter", 20);
+}
+
+TKTReportFooter::TKTReportFooter(TKTReport* report) : TKTBand(report) {
+    KT_REGISTER(ForceNewPage, 0);
+    KT_REGISTER(KeepTogether, false);
+    SetName("ReportFooter");
+    SetNameDefault("ReportFooter", "KTReportFooter", 19);
+}
+
+TKTPageFooter::TKTPageFooter(TKTReport* report) : TKTBand(report) {
+    SetName("PageFooter");
+}
+
+#undef KT_REGISTER

@@ -1,0 +1,215 @@
+#include "model/KTCustomText.h"
+
+#include "model/QVPropertyContain.h"
+
+namespace {
+
+const char* const kSource = "KTCustomText";
+
+// Byte length of the UTF-8 character that starts with lead.
+size_t CharLength(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if ((lead >> 5) == 0x6)
+        return 2;
+    if ((lead >> 4) == 0xE)
+        return 3;
+    if ((lead >> 3) == 0x1E)
+        return 4;
+    return 1;
+}
+
+} // namespace
+
+TStrings SplitTextLines(const std::string& text) {
+    TStrings lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+TKTCustomText::TKTCustomText(void* owner, TKTReport* report) : TKTFramedControl(owner, report) {
+    SetTransparent(false);
+    AddBoolProperty(
+        false, "Transparent", "透明", [this](bool v) { SetTransparent(v); },
+        [this] { return GetTransparent(); });
+    SetFont(DefaultFont);
+    AddStringProperty(
+        DefaultFont, "Font", "字体", [this](const std::string& v) { SetFont(v); },
+        [this] { return GetFont(); }, QV_ATTR(new TQVPropertyContain::TQVFontProButton()));
+    SetWordWrap(false);
+    AddBoolProperty(
+        false, "WordWrap", "自动换行", [this](bool v) { SetWordWrap(v); }, [this] { return GetWordWrap(); });
+    SetAutoSize(false);
+    AddBoolProperty(
+        false, "AutoSize", "自动大小", [this](bool v) { SetAutoSize(v); }, [this] { return GetAutoSize(); });
+    SetAlignment(0);
+    AddIntProperty(
+        0, "Alignment", "左右对齐", [this](int v) { SetAlignment(v); }, [this] { return GetAlignment(); },
+        QV_ATTR(new TQVPropertyContain::TQVAlignmentProPickBox()));
+    SetLayout(0);
+    AddIntProperty(
+        0, "Layout", "上下对齐", [this](int v) { SetLayout(v); }, [this] { return GetLayout(); },
+        QV_ATTR(new TQVPropertyContain::TQVLayOutProPickBox()));
+    RegisterFrameProperties();
+    SetText(std::string());
+    AddStringProperty(
+        std::string(), "Text", "文本", [this](const std::string& v) { SetText(v); },
+        [this] { return GetText(); });
+
+    SetWidth(20);
+    SetIntDefault("Width", 20, kSource, 32);
+    SetHeight(5);
+    SetIntDefault("Height", 5, kSource, 33);
+    AddNoFormatCopy("Text", kSource, 34);
+}
+
+TKTCustomText::~TKTCustomText() = default;
+
+bool TKTCustomText::IsClass(const std::string& name) const {
+    return name == "TKTCustomText" || TKTControl::IsClass(name);
+}
+
+void TKTCustomText::SetTransparent(bool value) {
+    ChangeProperty("Transparent", Variant(value), [&] { DoSetTransparent(value); });
+}
+void TKTCustomText::SetFont(const std::string& value) {
+    ChangeProperty("Font", Variant(value), [&] { DoSetFont(value); });
+}
+void TKTCustomText::SetWordWrap(bool value) {
+    ChangeProperty("WordWrap", Variant(value), [&] { DoSetWordWrap(value); });
+}
+void TKTCustomText::SetAutoSize(bool value) {
+    ChangeProperty("AutoSize", Variant(value), [&] { DoSetAutoSize(value); });
+}
+void TKTCustomText::SetAlignment(int value) {
+    ChangeProperty("Alignment", Variant(value), [&] { DoSetAlignment(value); });
+}
+void TKTCustomText::SetLayout(int value) {
+    ChangeProperty("Layout", Variant(value), [&] { DoSetLayout(value); });
+}
+void TKTCustomText::SetText(const std::string& value) {
+    ChangeProperty("Text", Variant(value), [&] { DoSetText(value); });
+}
+
+bool TKTCustomText::PropertyChanged(const std::string& key) {
+    if (key == "Text") {
+        if (State.Contains(osPrinting))
+            RebuildLines();
+        else
+            Lines = SplitTextLines(GetText());
+    }
+    return TKTFramedControl::PropertyChanged(key);
+}
+
+void TKTCustomText::RebuildLines() {
+    Canvas& canvas = Canvas::Measuring();
+    CanvasFontScope font(&canvas, GetFont());
+    Lines.clear();
+    TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
+    NormalizeRect(bounds);
+    const int width = bounds.Width();
+    if (!GetWordWrap()) {
+        Lines = SplitTextLines(GetText());
+        return;
+    }
+    // Each line of the text wraps on its own, so line breaks always end a line; a character
+    // is never split, and one wider than the control stands alone on its line.
+    for (const std::string& source : SplitTextLines(GetText())) {
+        if (source.empty()) {
+            Lines.push_back(source);
+            continue;
+        }
+        std::string line;
+        for (size_t i = 0; i < source.size();) {
+            size_t n = std::min(CharLength(static_cast<unsigned char>(source[i])), source.size() - i);
+            std::string c = source.substr(i, n);
+            i += n;
+            if (!line.empty() && canvas.TextWidth(line + c) + 4 > width) {
+                Lines.push_back(line);
+                line.clear();
+            }
+            line += c;
+        }
+        if (!line.empty())
+            Lines.push_back(line);
+    }
+}
+
+TPoint TKTCustomText::GetTextExtent() {
+    Canvas& canvas = Canvas::Measuring();
+    CanvasFontScope font(&canvas, GetFont());
+    int w = 2 * GetFrameWidth();
+    int h = w;
+    if (!Lines.empty()) {
+        const int lineHeight = canvas.TextHeight("ABC");
+        const int n = static_cast<int>(Lines.size());
+        h = n * lineHeight + 2 * (n + 1);
+        for (const std::string& line : Lines) {
+            int lw = canvas.TextWidth(line) + 4;
+            if (lw >= w)
+                w = lw;
+        }
+    }
+    return TPoint((w + 3) / 4, (h + 3) / 4);
+}
+
+TPoint TKTCustomText::GetPreferredSize() {
+    return GetAutoSize() ? GetTextExtent() : TPoint(GetWidth(), GetHeight());
+}
+
+void TKTCustomText::Paint(Canvas* canvas) {
+    PaintTo(canvas, GetBoundsRect());
+}
+
+void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
+    if (!canvas)
+        return;
+    CanvasBrushScope brush(canvas);
+    CanvasFontScope font(canvas, GetFont());
+    TRect outer = MultipliedRect(bounds, 4, 4);
+    NormalizeRect(outer);
+    TRect inner = outer;
+    DeflateRect(inner, GetFrameWidth());
+    NormalizeRect(inner);
+    if (!GetTransparent())
+        FillRectColor(outer, canvas, GetColor());
+    if (!Lines.empty()) {
+        canvas->SetBrushStyle(bsClear);
+        const int h = canvas->TextHeight("ABC");
+        const int n = static_cast<int>(Lines.size());
+        int y;
+        switch (GetLayout()) {
+        case 0:
+            y = inner.Top + 2;
+            break;
+        case 1:
+            y = inner.Top + (inner.Height() - n * h - 2 * (n - 1)) / 2;
+            break;
+        default:
+            y = inner.Bottom - n * (h + 2);
+            break;
+        }
+        const int alignment = GetAlignment();
+        for (const std::string& line : Lines) {
+            int x;
+            if (alignment == 0)
+                x = inner.Left + 2;
+            else if (alignment == 2)
+                x = inner.Left + (inner.Width() - canvas->TextWidth(line)) / 2;
+            else
+                x = inner.Right - canvas->TextWidth(line) - 2;
+            canvas->TextRect(inner, x, y, line);
+            y += h + 2;
+        }
+    }
+    DrawFrame(canvas, outer);
+}

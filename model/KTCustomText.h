@@ -1,0 +1,75 @@
+// The common base of the controls that show text: the text, its font, alignment and frame, and
+// the layout of the text into lines that painting and the print engine use.
+#pragma once
+
+#include <string>
+
+#include "model/KTControl.h"
+#include "platform/Types.h"
+
+class TKTCustomText : public TKTFramedControl {
+public:
+    TKTCustomText(void* owner, TKTReport* report);
+    ~TKTCustomText() override;
+
+    std::string ClassName() const override { return "TKTCustomText"; }
+    bool IsClass(const std::string& name) const override;
+    bool PropertyChanged(const std::string& key) override;
+    void Paint(Canvas* canvas) override;
+
+    virtual bool DoGetTransparent() { return Transparent; }
+    virtual void DoSetTransparent(bool value) { Transparent = value; }
+    virtual bool DoGetWordWrap() { return WordWrap; }
+    virtual void DoSetWordWrap(bool value) { WordWrap = value; }
+    virtual bool DoGetAutoSize() { return AutoSize; }
+    virtual void DoSetAutoSize(bool value) { AutoSize = value; }
+    virtual std::string DoGetFont() { return Font; }
+    virtual void DoSetFont(const std::string& value) { Font = value; }
+    virtual int DoGetAlignment() { return Alignment; }
+    virtual void DoSetAlignment(int value) { Alignment = value; }
+    virtual int DoGetLayout() { return Layout; }
+    virtual void DoSetLayout(int value) { Layout = value; }
+    virtual std::string DoGetText() { return Text; }
+    virtual void DoSetText(const std::string& value) { Text = value; }
+
+    bool GetTransparent() { return DoGetTransparent(); }
+    void SetTransparent(bool value);
+    std::string GetFont() { return DoGetFont(); }
+    void SetFont(const std::string& value);
+    bool GetWordWrap() { return DoGetWordWrap(); }
+    void SetWordWrap(bool value);
+    bool GetAutoSize() { return DoGetAutoSize(); }
+    void SetAutoSize(bool value);
+    int GetAlignment() { return DoGetAlignment(); }
+    void SetAlignment(int value);
+    int GetLayout() { return DoGetLayout(); }
+    void SetLayout(int value);
+    std::string GetText() { return DoGetText(); }
+    void SetText(const std::string& value);
+
+    // Paints the control into bounds (mm); the print engine passes its own rectangle.
+    void PaintTo(Canvas* canvas, TRect bounds);
+    // Lays the text out into Lines for the model's own width, wrapping when asked.
+    void RebuildLines();
+    // The size in mm that the text needs.
+    TPoint GetTextExtent();
+    TPoint GetPreferredSize();
+
+    const TStrings& GetLines() const { return Lines; }
+
+    static constexpr const char* DefaultFont = "宋体;-2147483640;-12;0;";
+
+protected:
+    bool Transparent = false;
+    bool WordWrap = false;
+    bool AutoSize = false;
+    std::string Font = DefaultFont;
+    int Alignment = 0;
+    int Layout = 0;
+    std::string Text;
+    TStrings Lines; // rebuilt, never saved
+};
+
+// The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line
+// for an empty text, none for a final line break.
+TStrings SplitTextLines(const std::string& text);

@@ -1,0 +1,132 @@
+#include "model/KTImage.h"
+
+#include <vector>
+
+#include "model/QVPropertyContain.h"
+#include "platform/ErrorChannel.h"
+#include "utility/NVFunctions.h"
+
+namespace {
+const char* const kSource = "KTImage";
+}
+
+bool PictureToHex(const Bitmap& picture, std::string& hex, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!picture.SaveToBytes(bytes, error))
+        return false;
+    hex.assign(bytes.size() * 2 + 1, '\0');
+    NVConvertToChar(bytes.data(), hex.data(), static_cast<int>(bytes.size()));
+    hex.resize(bytes.size() * 2);
+    return true;
+}
+
+bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error) {
+    if (hex.empty()) {
+        picture.Clear();
+        return true;
+    }
+    const size_t n = hex.size() / 2;
+    std::vector<uint8_t> buffer(n + 1);
+    if (!NVConvertToByte(buffer.data(), hex.c_str(), static_cast<int>(hex.size()))) {
+        error = "图片数据不是十六进制文本";
+        return false;
+    }
+    buffer.resize(n);
+    return picture.LoadFromBytes(buffer, error);
+}
+
+TKTImage::TKTImage(void* owner, TKTReport* report) : TKTCustomImage(owner, report) {
+    SetPictureType(0);
+    AddIntProperty(
+        0, "PictureType", "图片类型", [this](int v) { SetPictureType(v); },
+        [this] { return GetPictureType(); }, QV_ATTR(new TQVPropertyContain::TQVPictureTypeProPickBox()));
+    AddStringProperty(
+        std::string(), "FromFile", "来自文件", [this](const std::string& v) { SetFromFile(v); },
+        [this] { return GetFromFile(); }, QV_ATTR(new TQVPropertyContain::TQVPicFileProButton()));
+    DoSetFromFile(std::string());
+    AddNoFormatCopy("FromFile", kSource, 18);
+}
+
+TKTImage::~TKTImage() = default;
+
+bool TKTImage::IsClass(const std::string& name) const {
+    return name == "TKTImage" || TKTCustomImage::IsClass(name);
+}
+
+void TKTImage::SetPictureType(int value) {
+    ChangeProperty("PictureType", Variant(value), [&] { DoSetPictureType(value); });
+}
+void TKTImage::SetFromFile(const std::string& value) {
+    ChangeProperty("FromFile", Variant(value), [&] { DoSetFromFile(value); });
+}
+
+bool TKTImage::Save(TNVMsgFields* fields) {
+    if (!TKTCustomImage::Save(fields))
+        return false;
+    if (GetPictureType() != 0) {
+        std::string hex, error;
+        if (!PictureToHex(Picture, hex, error)) {
+            NVError(error, kSource, 61);
+            return false;
+        }
+        fields->AppendFieldEx("ImageDetail", hex, std::string());
+    }
+    return true;
+}
+
+bool TKTImage::Load(TNVMsgFields* fields) {
+    if (!TKTCustomImage::Load(fields))
+        return false;
+    std::string error;
+    bool ok = true;
+    if (GetPictureType() == 0) {
+        const std::string path = GetFromFile();
+        if (path.empty())
+            Picture.Clear();
+        else
+            ok = Picture.LoadFromFile(path, error);
+    } else {
+        ok = HexToPicture(Picture, fields->FieldAsStringEx("ImageDetail", std::string()), error);
+    }
+    if (!ok) {
+        NVError(error, kSource, 45);
+        return false;
+    }
+    return true;
+}
+
+bool TKTImage::AssignTo(TKTObject* destination) {
+    if (!TKTCustomImage::AssignTo(destination))
+        return false;
+    if (destination->IsClass("TKTCustomImage"))
+        static_cast<TKTCustomImage*>(destination)->Picture = Picture;
+    return true;
+}
+
+bool TKTImage::PropertyChanging(const std::string& key, const Variant& newValue) {
+    // In the designer a new file name loads the picture at once; a file that cannot be read
+    // refuses the change.
+    if (State.Contains(osDesigning) && !State.Contains(osLoading) && key == "FromFile") {
+        const std::string path = newValue.asString();
+        if (path.empty()) {
+            Picture.Clear();
+        } else {
+            std::string error;
+            if (!Picture.LoadFromFile(path, error)) {
+                NVError(error, kSource, 78);
+                return false;
+            }
+        }
+    }
+    return TKTCustomImage::PropertyChanging(key, newValue);
+}
+
+bool TKTImage::PropertyChanged(const std::string& key) {
+    if (State.Contains(osDesigning) && !State.Contains(osLoading) &&
+        (key == "Width" || key == "Height" || key == "FromFile" || key == "AutoSize") && GetAutoSize()) {
+        const TPoint size = GetPictureSize();
+        DoSetWidth(size.X);
+        DoSetHeight(size.Y);
+    }
+    return TKTCustomImage::PropertyChanged(key);
+}

@@ -1,0 +1,40 @@
+// The static picture: linked (read from the file FromFile names) or embedded (kept in the
+// report text as the hex field "ImageDetail").
+#pragma once
+
+#include <string>
+
+#include "model/KTCustomImage.h"
+
+class TKTImage : public TKTCustomImage {
+public:
+    TKTImage(void* owner, TKTReport* report);
+    ~TKTImage() override;
+
+    std::string ClassName() const override { return "TKTImage"; }
+    bool IsClass(const std::string& name) const override;
+    bool Save(TNVMsgFields* fields) override;
+    bool Load(TNVMsgFields* fields) override;
+    bool AssignTo(TKTObject* destination) override;
+    bool PropertyChanging(const std::string& key, const Variant& newValue) override;
+    bool PropertyChanged(const std::string& key) override;
+
+    virtual int DoGetPictureType() { return PictureType; }
+    virtual void DoSetPictureType(int value) { PictureType = value; }
+    virtual std::string DoGetFromFile() { return FromFile; }
+    virtual void DoSetFromFile(const std::string& value) { FromFile = value; }
+
+    int GetPictureType() { return DoGetPictureType(); }
+    void SetPictureType(int value);
+    std::string GetFromFile() { return DoGetFromFile(); }
+    void SetFromFile(const std::string& value);
+
+protected:
+    int PictureType = 0; // 0 linked, any other value embedded
+    std::string FromFile;
+};
+
+// The picture as BMP file bytes in lowercase hex, two digits a byte ("" for no picture).
+bool PictureToHex(const Bitmap& picture, std::string& hex, std::string& error);
+// The picture from such a text; an empty text empties it.
+bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error);

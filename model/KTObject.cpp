@@ -1,0 +1,175 @@
+#include "model/KTObject.h"
+
+#include <exception>
+
+#include "platform/ErrorChannel.h"
+#ifndef QV_PRINT_BUILD
+#include "model/QVPropertyContain.h"
+#endif
+
+TKTObject::TKTObject(void* owner, TKTReport* report)
+    : Properties(std::make_unique<TQVPropertyList>()), Owner(owner), FNameReport(report) {
+#ifdef QV_PRINT_BUILD
+    State.Include(osPrinting);
+#else
+    State.Include(osDesigning);
+#endif
+    SetName(std::string());
+    AddStringProperty(
+        std::string(), "Name", "名称", [this](const std::string& v) { SetName(v); },
+        [this] { return GetName(); }, QV_ATTR(new TQVPropertyContain::TQVNameProEditBox(report)));
+    ChangeFlags("Name", 0, pfMultiEdit, "KTObject", 26);
+#ifndef QV_PRINT_BUILD
+    ChangeFlags("Name", pfNoFormatCopy, 0, "KTObject", 27);
+#endif
+}
+
+TKTObject::~TKTObject() {
+    Destroying();
+    Properties->FreeAll();
+}
+
+bool TKTObject::IsClass(const std::string& name) const {
+    return name == "TKTObject" || TQVObject::IsClass(name);
+}
+
+std::string TKTObject::DoGetName() {
+    return Name;
+}
+
+void TKTObject::DoSetName(const std::string& value) {
+    Name = value;
+}
+
+void TKTObject::SetName(const std::string& value) {
+    ChangeProperty("Name", Variant(value), [&] { DoSetName(value); });
+}
+
+bool TKTObject::Assign(TKTObject* source) {
+    return source ? source->AssignTo(this) : false;
+}
+
+bool TKTObject::AssignFormatTo(TKTObject* destination) {
+    return destination ? Properties->AssignTo(destination->Properties.get(), pfNoFormatCopy) : false;
+}
+
+void TKTObject::Destroying() {
+    State.Include(osDestroying);
+}
+
+bool TKTObject::Save(TNVMsgFields* fields) {
+    State.Include(osSaving);
+    Properties->Save(fields);
+    State.Exclude(osSaving);
+    return true;
+}
+
+bool TKTObject::Load(TNVMsgFields* fields) {
+    // A setter that raises must not leave the object in the loading state or let the
+    // exception out of the model: it is recorded and the load reports failure.
+    bool ok = true;
+    try {
+        if (BeginLoad(fields))
+            Properties->Load(fields);
+    } catch (const std::exception& e) {
+        NVError(e.what(), "KTObject", 75);
+        ok = false;
+    }
+    EndLoad();
+    return ok;
+}
+
+bool TKTObject::AssignTo(TKTObject* destination) {
+    return destination ? Properties->AssignTo(destination->Properties.get(), 0) : false;
+}
+
+bool TKTObject::BeginLoad(TNVMsgFields*) {
+    State.Include(osLoading);
+    return true;
+}
+
+bool TKTObject::EndLoad() {
+    State.Exclude(osLoading);
+    return true;
+}
+
+bool TKTObject::PropertyChanging(const std::string&, const Variant&) {
+    return true;
+}
+
+bool TKTObject::PropertyChanged(const std::string&) {
+    return true;
+}
+
+void TKTObject::SetMsgFields(TNVMsgFields fields) {
+    Load(&fields);
+}
+
+TNVMsgFields TKTObject::GetMsgFields() {
+    TNVMsgFields fields;
+    Save(&fields);
+    return fields;
+}
+
+TQVProperty_Int* TKTObject::AddIntProperty(int defaultValue, const std::string& key,
+                                           const std::string& displayName, TQVProperty_Int::Setter setter,
+                                           TQVProperty_Int::Getter getter, TQVAttributePtr attribute) {
+#ifdef QV_PRINT_BUILD
+    auto* property =
+        new TQVProperty_Int(defaultValue, key, displayName, std::move(setter), std::move(getter));
+#else
+    auto* property =
+        new TQVProperty_Int(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
+#endif
+    Properties->Add(property);
+    return property;
+}
+
+TQVProperty_Bool* TKTObject::AddBoolProperty(bool defaultValue, const std::string& key,
+                                             const std::string& displayName, TQVProperty_Bool::Setter setter,
+                                             TQVProperty_Bool::Getter getter, TQVAttributePtr attribute) {
+#ifdef QV_PRINT_BUILD
+    auto* property =
+        new TQVProperty_Bool(defaultValue, key, displayName, std::move(setter), std::move(getter));
+#else
+    auto* property =
+        new TQVProperty_Bool(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
+#endif
+    Properties->Add(property);
+    return property;
+}
+
+TQVProperty_String* TKTObject::AddStringProperty(const std::string& defaultValue, const std::string& key,
+                                                 const std::string& displayName,
+                                                 TQVProperty_String::Setter setter,
+                                                 TQVProperty_String::Getter getter,
+                                                 TQVAttributePtr attribute) {
+#ifdef QV_PRINT_BUILD
+    auto* property =
+        new TQVProperty_String(defaultValue, key, displayName, std::move(setter), std::move(getter));
+#else
+    auto* property = new TQVProperty_String(defaultValue, key, displayName, std::move(setter),
+                                            std::move(getter), attribute);
+#endif
+    Properties->Add(property);
+    return property;
+}
+
+bool TKTObject::ChangeFlags(const std::string& key, int include, int exclude, const char* source, int line) {
+    TQVProperty* property = Properties->Find(key);
+    if (!property) {
+        NVError("非法属性", source, line);
+        return false;
+    }
+    property->Flags = (property->Flags | include) & ~exclude;
+    return true;
+}
+
+void TKTObject::SetNameDefault(const std::string& name, const char* source, int line) {
+    auto* property = dynamic_cast<TQVProperty_String*>(Properties->Find("Name"));
+    if (!property || property->GetType() != ptText) {
+        NVError("非法属性或属性类型不对", source, line);
+        return;
+    }
+    property->Default = name;
+}

@@ -1,0 +1,123 @@
+// Every object of a report document: a name plus an ordered list of typed properties, saved as
+// one flat record of named fields and changed through one protocol (PropertyChanging may
+// refuse, the raw setter stores, PropertyChanged follows).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "model/NVList.h"
+#include "model/QVObject.h"
+#include "model/QVProperty.h"
+#include "platform/Variant.h"
+#include "utility/NVMsgFields.h"
+
+class TKTReport;
+class TKTPrintControl;
+
+enum TKTObjectStateItem : uint8_t {
+    osLoading = 0,
+    osSaving = 1,
+    osCreating = 2,
+    osDestroying = 3,
+    osDesigning = 4,
+    osPrinting = 5,
+};
+
+// A set of TKTObjectStateItem held in one byte; other values are ignored.
+class TKTObjectState {
+public:
+    constexpr TKTObjectState() = default;
+    constexpr TKTObjectState(std::initializer_list<TKTObjectStateItem> items) {
+        for (auto item : items)
+            Include(item);
+    }
+    constexpr bool Contains(int item) const { return Valid(item) && (FBits & (1u << item)) != 0; }
+    constexpr void Include(int item) {
+        if (Valid(item))
+            FBits = static_cast<uint8_t>(FBits | (1u << item));
+    }
+    constexpr void Exclude(int item) {
+        if (Valid(item))
+            FBits = static_cast<uint8_t>(FBits & ~(1u << item));
+    }
+    constexpr uint8_t Bits() const { return FBits; }
+    constexpr bool Empty() const { return FBits == 0; }
+    friend constexpr bool operator==(TKTObjectState, TKTObjectState) = default;
+
+private:
+    static constexpr bool Valid(int item) { return item >= osLoading && item <= osPrinting; }
+    uint8_t FBits = 0;
+};
+
+class TKTObject : public TQVObject {
+public:
+    // owner: null for a report, the report for a band, the owning control object for a control.
+    TKTObject(void* owner, TKTReport* report);
+    ~TKTObject() override;
+
+    std::string ClassName() const override { return "TKTObject"; }
+    bool IsClass(const std::string& name) const override;
+
+    std::unique_ptr<TQVPropertyList> Properties;
+    void* Owner = nullptr;                             // not owned
+    TNVList<TKTPrintControl>* PrintControls = nullptr; // not owned; set by the print engine only
+    TKTObjectState State;
+
+    virtual std::string DoGetName();
+    virtual void DoSetName(const std::string& value);
+    virtual bool Assign(TKTObject* source);
+    virtual bool AssignFormatTo(TKTObject* destination);
+    virtual void Destroying();
+    virtual bool Save(TNVMsgFields* fields);
+    virtual bool Load(TNVMsgFields* fields);
+    virtual bool AssignTo(TKTObject* destination);
+    virtual bool BeginLoad(TNVMsgFields* fields);
+    virtual bool EndLoad();
+    virtual bool PropertyChanging(const std::string& key, const Variant& newValue);
+    virtual bool PropertyChanged(const std::string& key);
+    virtual void SetMsgFields(TNVMsgFields fields);
+    virtual TNVMsgFields GetMsgFields();
+
+    std::string GetName() { return DoGetName(); }
+    void SetName(const std::string& value);
+
+    // The report the name editor is bound to (null only for objects made without one).
+    TKTReport* NameReport() const { return FNameReport; }
+
+protected:
+    // The change protocol around a raw store: ask, store, tell. A refusal is silent.
+    template <class Store>
+    void ChangeProperty(const std::string& key, const Variant& newValue, Store&& store) {
+        if (!PropertyChanging(key, newValue))
+            return;
+        store();
+        PropertyChanged(key);
+    }
+
+    // Registration helpers: create the property with its default and closures, append it.
+    TQVProperty_Int* AddIntProperty(int defaultValue, const std::string& key, const std::string& displayName,
+                                    TQVProperty_Int::Setter setter, TQVProperty_Int::Getter getter,
+                                    TQVAttributePtr attribute = nullptr);
+    TQVProperty_Bool* AddBoolProperty(bool defaultValue, const std::string& key,
+                                      const std::string& displayName, TQVProperty_Bool::Setter setter,
+                                      TQVProperty_Bool::Getter getter, TQVAttributePtr attribute = nullptr);
+    TQVProperty_String* AddStringProperty(const std::string& defaultValue, const std::string& key,
+                                          const std::string& displayName, TQVProperty_String::Setter setter,
+                                          TQVProperty_String::Getter getter,
+                                          TQVAttributePtr attribute = nullptr);
+
+    // Looks a registered property up to change its flags; a failed lookup records "非法属性"
+    // with the given source and line. Returns whether the property was found.
+    bool ChangeFlags(const std::string& key, int include, int exclude, const char* source, int line);
+    // Makes the text property "Name" default to the given name; records "非法属性或属性类型不对"
+    // with the source and line when there is no such text property.
+    void SetNameDefault(const std::string& name, const char* source, int line);
+
+    std::string Name; // raw value behind the property "Name"
+
+private:
+    TKTReport* FNameReport = nullptr;
+};

@@ -1,0 +1,60 @@
+#include "model/KTPapeSet.h"
+
+#include <exception>
+
+#include "utility/NVMsgFields.h"
+
+namespace {
+
+// The container's integer reader; a number beyond the int range reads as 0 like any other
+// unreadable number instead of raising out of a report load.
+int readInt(TNVMsgFields* fields, const char* key, int def) {
+    try {
+        return fields->FieldAsIntEx(key, def);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+TRect _KTPapeSet::GetPaperRect() const {
+    return TRect(0, 0, PapeSize.cx / 1000, PapeSize.cy / 1000);
+}
+
+TRect _KTPapeSet::GetPrintRect() const {
+    // Each edge divided by 1000.0 and truncated toward zero.
+    auto mm = [](long long thousandths) {
+        return static_cast<int>(static_cast<double>(thousandths) / 1000.0);
+    };
+    return TRect(mm(PapeGap.Left), mm(PapeGap.Top), mm(static_cast<long long>(PapeSize.cx) - PapeGap.Right),
+                 mm(static_cast<long long>(PapeSize.cy) - PapeGap.Bottom));
+}
+
+bool _KTPapeSet::Load(TNVMsgFields* fields) {
+    PrinterName = fields->FieldAsStringEx("PrinterName", std::string());
+    PaperType = fields->FieldAsStringEx("PaperType", "A4");
+    Cols = readInt(fields, "Cols", 1);
+    Layout = static_cast<int8_t>(readInt(fields, "Layout", 0));
+    PapeSize.cx = readInt(fields, "PapeSize_cx", 210000);
+    PapeSize.cy = readInt(fields, "PapeSize_cy", 297000);
+    PapeGap.Left = readInt(fields, "PapeGap_Left", 25000);
+    PapeGap.Right = readInt(fields, "PapeGap_Right", 25000);
+    PapeGap.Top = readInt(fields, "PapeGap_Top", 25000);
+    PapeGap.Bottom = readInt(fields, "PapeGap_Bottom", 25000);
+    return true;
+}
+
+bool _KTPapeSet::Save(TNVMsgFields* fields) const {
+    fields->AppendFieldEx("PrinterName", PrinterName, std::string());
+    fields->AppendFieldEx("PaperType", PaperType, std::string("A4"));
+    fields->AppendFieldEx("Cols", Cols, 1);
+    fields->AppendFieldEx("Layout", static_cast<int>(Layout), 0);
+    fields->AppendFieldEx("PapeSize_cx", PapeSize.cx, 210000);
+    fields->AppendFieldEx("PapeSize_cy", PapeSize.cy, 297000);
+    fields->AppendFieldEx("PapeGap_Left", PapeGap.Left, 25000);
+    fields->AppendFieldEx("PapeGap_Right", PapeGap.Right, 25000);
+    fields->AppendFieldEx("PapeGap_Top", PapeGap.Top, 25000);
+    fields->AppendFieldEx("PapeGap_Bottom", PapeGap.Bottom, 25000);
+    return true;
+}

@@ -1,0 +1,74 @@
+#include "model/QVExchange.h"
+
+#include <QString>
+
+#include "utility/NVMsgFields.h"
+
+namespace {
+
+std::u16string toWide(const std::string& utf8) {
+    const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
+}
+
+std::string fromWide(const std::u16string& wide) {
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())).toStdString();
+}
+
+} // namespace
+
+std::u16string _QVObjectXch::GetNameW() const {
+    return toWide(Name);
+}
+void _QVObjectXch::SetNameW(const std::u16string& value) {
+    Name = fromWide(value);
+}
+std::u16string _QVObjectXch::GetDescriptionW() const {
+    return toWide(Description);
+}
+void _QVObjectXch::SetDescriptionW(const std::u16string& value) {
+    Description = fromWide(value);
+}
+
+bool _QVObjectXch::Load(TNVMsgFields* fields) {
+    Name = fields->FieldAsStringEx("Name", std::string());
+    // Unreadable numbers read as 0 (the container's rule); a number beyond the int range too.
+    try {
+        ID = fields->FieldAsIntEx("ID", -1);
+    } catch (const std::exception&) {
+        ID = 0;
+    }
+    try {
+        Type = fields->FieldAsIntEx("Type", 0);
+    } catch (const std::exception&) {
+        Type = 0;
+    }
+    Description = fields->FieldAsStringEx("Description", std::string());
+    return true;
+}
+
+bool _QVObjectXch::Save(TNVMsgFields* fields) const {
+    fields->AppendFieldEx("Name", Name, std::string());
+    fields->AppendFieldEx("ID", ID, -1);
+    fields->AppendFieldEx("Type", Type, 0);
+    fields->AppendFieldEx("Description", Description, std::string());
+    return true;
+}
+
+std::u16string _QVFieldXch::GetNameW() const {
+    return toWide(Name);
+}
+void _QVFieldXch::SetNameW(const std::u16string& value) {
+    Name = fromWide(value);
+}
+
+int _QVFieldXch::DefaultCtrTypeFor(int dataType) {
+    switch (dataType) {
+    case fdtBoolean:
+        return 3;
+    case fdtBlob:
+        return 4;
+    default:
+        return 1;
+    }
+}

@@ -1,0 +1,78 @@
+// Records exchanged with the host and the data driver: a report's data source, one field of
+// it and one report parameter. The caller owns a record; a callee only assigns its members.
+#pragma once
+
+#include <string>
+
+#include "platform/Variant.h"
+
+class TNVMsgFields;
+
+// The report's data source.
+struct _QVObjectXch {
+    int Type = 0; // 0 none chosen, 1 table or view, 2 view, 3 free SQL text held in Name
+    int ID = -1;
+    std::string Name;
+    std::string Description;
+    int Reserved = 0;
+
+    std::string GetName() const { return Name; }
+    void SetName(const std::string& value) { Name = value; }
+    int GetID() const { return ID; }
+    void SetID(int value) { ID = value; }
+    std::string GetDescription() const { return Description; }
+    void SetDescription(const std::string& value) { Description = value; }
+    int GetType() const { return Type; }
+    void SetType(int value) { Type = value; }
+    // Wide-text accessors for the automation objects (UTF-16).
+    std::u16string GetNameW() const;
+    void SetNameW(const std::u16string& value);
+    std::u16string GetDescriptionW() const;
+    void SetDescriptionW(const std::u16string& value);
+
+    // "Name", "ID", "Type", "Description"; only values that differ from their defaults are written.
+    bool Load(TNVMsgFields* fields);
+    bool Save(TNVMsgFields* fields) const;
+};
+
+// Field classes of a data source.
+enum TQVFieldDataType : int {
+    fdtInteger = 1,
+    fdtString = 2,
+    fdtFloat = 3,
+    fdtBoolean = 4,
+    fdtBlob = 5,
+    fdtDateTime = 6,
+};
+
+// One field of the data source.
+struct _QVFieldXch {
+    int Reserved0 = -1;
+    int Reserved1 = -1;
+    std::string Name;
+    int DataType = 0;       // TQVFieldDataType
+    int DefaultCtrType = 0; // 3 check box for booleans, 4 database image for blobs, 1 edit otherwise
+    std::string ReservedText;
+    int Reserved2 = 0;
+
+    std::string GetName() const { return Name; }
+    void SetName(const std::string& value) { Name = value; }
+    std::u16string GetNameW() const;
+    void SetNameW(const std::u16string& value);
+    int GetDataType() const { return DataType; }
+    void SetDataType(int value) { DataType = value; }
+    int GetDefaultCtrType() const { return DefaultCtrType; }
+    void SetDefaultCtrType(int value) { DefaultCtrType = value; }
+
+    // The control kind placed for a field of the given class.
+    static int DefaultCtrTypeFor(int dataType);
+};
+
+// One report parameter; a value of varExpError means "not set yet".
+struct _QVPara {
+    std::string Name;
+    Variant Value;
+
+    _QVPara() = default;
+    explicit _QVPara(const std::string& name) : Name(name), Value(Variant::error()) {}
+};

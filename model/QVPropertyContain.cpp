@@ -1,0 +1,352 @@
+#ifndef QV_PRINT_BUILD
+
+#include "model/QVPropertyContain.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "model/KTReport.h"
+#include "model/NVCursorHourGlass.h"
+#include "model/QVProperty.h"
+#include "platform/Canvas.h"
+#include "platform/LegacyText.h"
+#include "platform/UiService.h"
+
+using LegacyText::LowerCase;
+using LegacyText::Trim;
+
+namespace TQVPropertyContain {
+
+// ---- base ----
+
+template <class Fn> void TQVPropertyAttribute::ForEachLinked(TQVProperty* property, Fn&& fn) {
+    // A chain is short (one entry per selected object); the step bound guards a cycle.
+    int steps = 0;
+    for (TQVProperty* p = property; p && steps < 100000; p = p->Link, ++steps)
+        fn(p);
+}
+
+bool TQVPropertyAttribute::IsValidText(const std::string&) {
+    return true;
+}
+
+std::string TQVPropertyAttribute::GetText(TQVProperty* property) {
+    return property ? property->GetAsText() : "";
+}
+
+void TQVPropertyAttribute::SetText(TQVProperty* property, const std::string& text) {
+    if (!property || !IsValidText(text))
+        return;
+    ForEachLinked(property, [&](TQVProperty* p) { ApplyText(p, text); });
+}
+
+void TQVPropertyAttribute::GetItems(TStrings&) {}
+
+bool TQVPropertyAttribute::CustomClick(TQVProperty*) {
+    return false;
+}
+
+void TQVPropertyAttribute::DrawItem(Canvas&, const TRect&, int) {}
+
+void TQVPropertyAttribute::ApplyText(TQVProperty* property, const std::string& text) {
+    property->SetAsText(text);
+}
+
+// ---- integer edit box ----
+
+bool TQVIntegerProEditBox::IsValidText(const std::string& text) {
+    int value = 0;
+    return QVTextToInt(Trim(text), value);
+}
+
+std::string TQVIntegerProEditBox::GetText(TQVProperty* property) {
+    return property ? std::to_string(property->GetAsInteger()) : "";
+}
+
+void TQVIntegerProEditBox::ApplyText(TQVProperty* property, const std::string& text) {
+    int value = 0;
+    if (QVTextToInt(Trim(text), value))
+        property->SetAsInteger(value);
+}
+
+// ---- boolean pick list ----
+
+static const char* const kNo = "否";
+static const char* const kYes = "是";
+
+bool TQVBoolProPickBox::IsValidText(const std::string& text) {
+    const std::string t = Trim(text);
+    return t == kYes || t == kNo;
+}
+
+std::string TQVBoolProPickBox::GetText(TQVProperty* property) {
+    return property && property->GetAsBoolean() ? kYes : kNo;
+}
+
+void TQVBoolProPickBox::GetItems(TStrings& items) {
+    items.push_back(kNo);
+    items.push_back(kYes);
+}
+
+void TQVBoolProPickBox::ApplyText(TQVProperty* property, const std::string& text) {
+    property->SetAsBoolean(Trim(text) == kYes);
+}
+
+// ---- text edit box ----
+
+void TQVStringProEditBox::ApplyText(TQVProperty* property, const std::string& text) {
+    property->SetAsText(Trim(text));
+}
+
+// ---- name edit box ----
+
+bool TQVNameProEditBox::IsValidText(const std::string& text) {
+    return !FReport || !FReport->NameExists(Trim(text), nullptr);
+}
+
+void TQVNameProEditBox::SetText(TQVProperty* property, const std::string& text) {
+    if (!property)
+        return;
+    const std::string name = Trim(text);
+    const bool same = LowerCase(name) == LowerCase(Trim(property->GetAsText()));
+    if (!same && FReport && FReport->NameExists(name, nullptr)) {
+        uiService().MessageBox("对象名\"" + name + "\"已经存在!", "出错", UiService::mbOK,
+                               UiService::iconError);
+        return;
+    }
+    property->SetAsText(name);
+}
+
+// ---- integer pick lists ----
+
+int TQVIntProPickBox::IndexOf(const std::string& text) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TQVIntProPickBox::IsValidText(const std::string& text) {
+    return IndexOf(text) >= 0;
+}
+
+std::string TQVIntProPickBox::GetText(TQVProperty* property) {
+    if (!property)
+        return "";
+    const int value = property->GetAsInteger();
+    // A value without an item (from a hand-edited report) shows as its number.
+    return value >= 0 && value < static_cast<int>(FItems.size()) ? FItems[static_cast<size_t>(value)]
+                                                                 : std::to_string(value);
+}
+
+void TQVIntProPickBox::GetItems(TStrings& items) {
+    items.insert(items.end(), FItems.begin(), FItems.end());
+}
+
+void TQVIntProPickBox::ApplyText(TQVProperty* property, const std::string& text) {
+    const int index = IndexOf(text);
+    if (index >= 0)
+        property->SetAsInteger(index);
+}
+
+TQVAlignmentProPickBox::TQVAlignmentProPickBox() : TQVIntProPickBox({"左对齐", "右对齐", "中间对齐"}) {}
+TQVLayOutProPickBox::TQVLayOutProPickBox() : TQVIntProPickBox({"上对齐", "中间对齐", "下对齐"}) {}
+TQVLeftRightProPickBox::TQVLeftRightProPickBox() : TQVIntProPickBox({"左对齐", "右对齐"}) {}
+TQVLineStyleProPickBox::TQVLineStyleProPickBox()
+    : TQVIntProPickBox({"实线", "划线", "点线", "点划线", "点点划线", "空线"}) {}
+TQVLineWidthProPickBox::TQVLineWidthProPickBox()
+    : TQVIntProPickBox({"空线", "1 磅", "2 磅", "3 磅", "4 磅", "5 磅", "6 磅", "7 磅", "8 磅", "9 磅"}) {}
+TQVSpecialEffProPickBox::TQVSpecialEffProPickBox()
+    : TQVIntProPickBox({"平面", "凸起", "凹陷", "蚀刻", "阴影"}) {}
+TQVCharCaseProPickBox::TQVCharCaseProPickBox() : TQVIntProPickBox({"不变", "大写", "小写"}) {}
+TQVBiasProPickBox::TQVBiasProPickBox() : TQVIntProPickBox({"\\", "/", "--", "|"}) {}
+TQVBKStyleProPickBox::TQVBKStyleProPickBox()
+    : TQVIntProPickBox({"填充", "透明", "水平线", "垂直线", "\\斜线", "/斜线", "水平方格", "斜方格"}) {}
+TQVPictureTypeProPickBox::TQVPictureTypeProPickBox() : TQVIntProPickBox({"链接", "嵌入"}) {}
+TQVPageHeaderOrFooterProPickBox::TQVPageHeaderOrFooterProPickBox()
+    : TQVIntProPickBox({"所有页", "报表头不要", "报表脚不要", "报表头/脚都不要"}) {}
+TQVForceNewPageProPickBox::TQVForceNewPageProPickBox()
+    : TQVIntProPickBox({"不", "节前", "节后", "节前和节后"}) {}
+TQVNewRowOrColProPickBox::TQVNewRowOrColProPickBox()
+    : TQVIntProPickBox({"不", "节前", "节后", "节前和节后"}) {}
+
+// ---- colour pick list ----
+
+namespace {
+
+struct NamedColor {
+    const char* name;
+    int value;
+};
+
+constexpr int sys(int index) {
+    return static_cast<int>(0x80000000u + static_cast<unsigned>(index));
+}
+
+// The platform's colour names in the order it enumerates them.
+const NamedColor kColors[] = {
+    {"clBlack", 0x000000},        {"clMaroon", 0x000080},
+    {"clGreen", 0x008000},        {"clOlive", 0x008080},
+    {"clNavy", 0x800000},         {"clPurple", 0x800080},
+    {"clTeal", 0x808000},         {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},       {"clRed", 0x0000FF},
+    {"clLime", 0x00FF00},         {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},         {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0xFFFF00},         {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0},   {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},        {"clMedGray", 0xA4A0A0},
+    {"clScrollBar", sys(0)},      {"clBackground", sys(1)},
+    {"clActiveCaption", sys(2)},  {"clInactiveCaption", sys(3)},
+    {"clMenu", sys(4)},           {"clWindow", sys(5)},
+    {"clWindowFrame", sys(6)},    {"clMenuText", sys(7)},
+    {"clWindowText", sys(8)},     {"clCaptionText", sys(9)},
+    {"clActiveBorder", sys(10)},  {"clInactiveBorder", sys(11)},
+    {"clAppWorkSpace", sys(12)},  {"clHighlight", sys(13)},
+    {"clHighlightText", sys(14)}, {"clBtnFace", sys(15)},
+    {"clBtnShadow", sys(16)},     {"clGrayText", sys(17)},
+    {"clBtnText", sys(18)},       {"clInactiveCaptionText", sys(19)},
+    {"clBtnHighlight", sys(20)},  {"cl3DDkShadow", sys(21)},
+    {"cl3DLight", sys(22)},       {"clInfoText", sys(23)},
+    {"clInfoBk", sys(24)},
+};
+
+} // namespace
+
+TQVColorProPickBox::TQVColorProPickBox() {
+    Flags = afPickList | afOwnerDraw;
+}
+
+std::string TQVColorProPickBox::ColorToText(int color) {
+    for (const auto& c : kColors)
+        if (c.value == color)
+            return c.name;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "$%.8X", static_cast<unsigned>(color));
+    return buffer;
+}
+
+bool TQVColorProPickBox::TextToColor(const std::string& text, int& color) {
+    const std::string t = Trim(text);
+    for (const auto& c : kColors)
+        if (LowerCase(t) == LowerCase(c.name)) {
+            color = c.value;
+            return true;
+        }
+    if (t.size() >= 2 && t.size() <= 9 && t[0] == '$') {
+        unsigned value = 0;
+        auto [ptr, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), value, 16);
+        if (ec == std::errc() && ptr == t.data() + t.size()) {
+            color = static_cast<int>(value);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TQVColorProPickBox::IsValidText(const std::string& text) {
+    int color = 0;
+    return TextToColor(text, color);
+}
+
+std::string TQVColorProPickBox::GetText(TQVProperty* property) {
+    return property ? ColorToText(property->GetAsInteger()) : "";
+}
+
+void TQVColorProPickBox::GetItems(TStrings& items) {
+    for (const auto& c : kColors)
+        items.push_back(c.name);
+}
+
+void TQVColorProPickBox::DrawItem(Canvas& canvas, const TRect& rect, int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(kColors)))
+        return;
+    const NamedColor& c = kColors[index];
+    // A framed swatch as high as the row and square, then the name 5 pixels to its right.
+    const int side = rect.Height();
+    const TRect swatch(rect.Left, rect.Top, rect.Left + side, rect.Bottom);
+    canvas.SetBrushStyle(bsSolid);
+    canvas.SetBrushColor(clBlack);
+    canvas.FillRect(swatch);
+    canvas.SetBrushColor(c.value);
+    canvas.FillRect(TRect(swatch.Left + 1, swatch.Top + 1, swatch.Right - 1, swatch.Bottom - 1));
+    canvas.SetBrushStyle(bsClear);
+    const int x = swatch.Right + 5;
+    const int y = rect.Top + (rect.Height() - canvas.TextHeight(c.name)) / 2;
+    canvas.TextRect(TRect(x, rect.Top, rect.Right, rect.Bottom), x, y, c.name);
+}
+
+void TQVColorProPickBox::ApplyText(TQVProperty* property, const std::string& text) {
+    int color = 0;
+    if (TextToColor(text, color))
+        property->SetAsInteger(color);
+}
+
+// ---- buttons ----
+
+bool TQVFontProButton::CustomClick(TQVProperty* property) {
+    if (!property)
+        return false;
+    std::string font = property->GetAsText();
+    if (!uiService().FontDialog(font))
+        return false;
+    ForEachLinked(property, [&](TQVProperty* p) { p->SetAsText(font); });
+    return true;
+}
+
+bool TQVPicFileProButton::CustomClick(TQVProperty* property) {
+    if (!property)
+        return false;
+    std::string fileName = property->GetAsText();
+    if (!uiService().OpenPictureDialog(fileName))
+        return false;
+    ForEachLinked(property, [&](TQVProperty* p) { p->SetAsText(fileName); });
+    return true;
+}
+
+void TQVFieldProPickBoxAndButton::GetItems(TStrings& items) {
+    if (!FReport)
+        return;
+    TNVCursorHourGlass busy;
+    FReport->LoadFields();
+    for (int i = 0; i < FReport->Fields->Count(); ++i)
+        if (const _QVFieldXch* field = FReport->Fields->Get(i))
+            items.push_back("[" + field->Name + "]");
+}
+
+bool TQVFieldProPickBoxAndButton::CustomClick(TQVProperty* property) {
+    if (!property || !FReport)
+        return false;
+    std::string text = property->GetAsText();
+    if (!FReport->EditExpression(text))
+        return false;
+    property->SetAsText(text);
+    return true;
+}
+
+void TQVCaptionProPickBox::GetItems(TStrings& items) {
+    if (!FReport)
+        return;
+    TNVCursorHourGlass busy;
+    FReport->LoadFields();
+    for (int i = 0; i < FReport->Fields->Count(); ++i)
+        if (const _QVFieldXch* field = FReport->Fields->Get(i))
+            items.push_back(field->Name);
+}
+
+bool TQVStringsProButton::CustomClick(TQVProperty* property) {
+    if (!property)
+        return false;
+    std::string text = property->GetAsText();
+    if (!uiService().TextDialog(property->DisplayName, text))
+        return false;
+    property->SetAsText(text);
+    return true;
+}
+
+bool TQVDataSourceProButton::CustomClick(TQVProperty*) {
+    return FReport ? FReport->SelectObject() : false;
+}
+
+} // namespace TQVPropertyContain
+
+#endif // QV_PRINT_BUILD

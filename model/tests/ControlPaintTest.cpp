@@ -1,0 +1,286 @@
+// What the control models paint, checked pixel by pixel on a QImage at 4 units per millimetre.
+#include "model/KTCheckBox.h"
+#include "model/KTImage.h"
+#include "model/KTLabel.h"
+#include "model/KTLine.h"
+#include "model/KTRectangle.h"
+#include "model/KTReport.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+QImage White(int w, int h) {
+    QImage im(w, h, QImage::Format_RGB32);
+    im.fill(Qt::white);
+    return im;
+}
+
+// Paints one control on a white image of w by h units.
+QImage Paint(TKTControl& control, int w, int h) {
+    QImage im = White(w, h);
+    QPainter painter(&im);
+    Canvas canvas(&painter);
+    control.Paint(&canvas);
+    return im;
+}
+
+uint32_t Rgb(const QImage& im, int x, int y) {
+    return im.pixel(x, y) & 0xFFFFFF;
+}
+bool Dark(const QImage& im, int x, int y) {
+    return qGray(im.pixel(x, y)) < 110;
+}
+
+// Bounding box of the dark pixels inside r (inclusive coordinates); Left > Right when none.
+TRect InkBox(const QImage& im, TRect r) {
+    TRect box(INT_MAX, INT_MAX, INT_MIN, INT_MIN);
+    for (int y = r.Top; y <= r.Bottom; ++y)
+        for (int x = r.Left; x <= r.Right; ++x)
+            if (Dark(im, x, y)) {
+                box.Left = std::min(box.Left, x);
+                box.Top = std::min(box.Top, y);
+                box.Right = std::max(box.Right, x);
+                box.Bottom = std::max(box.Bottom, y);
+            }
+    return box;
+}
+
+// Runs of rows holding dark pixels inside r: one per painted text line.
+int InkBands(const QImage& im, TRect r) {
+    int bands = 0;
+    bool previous = false;
+    for (int y = r.Top; y <= r.Bottom; ++y) {
+        bool any = false;
+        for (int x = r.Left; x <= r.Right && !any; ++x)
+            any = Dark(im, x, y);
+        bands += any && !previous;
+        previous = any;
+    }
+    return bands;
+}
+
+class ControlPaint : public ::testing::Test {
+protected:
+    TKTReport report;
+};
+
+} // namespace
+
+TEST_F(ControlPaint, TextAlignmentAndLayout) {
+    // A 40 by 15 mm label: outer 0..160 by 0..60 units, frame 1, inner 1..159 by 1..59.
+    const TRect inside(2, 2, 157, 57);
+    struct Case {
+        int alignment, layout;
+        int left, right; // expected ink columns, within a tolerance for side bearings
+        bool top;
+    };
+    const int w = 24; // "中文" in the default font
+    const Case cases[] = {
+        {0, 0, 1 + 2, 1 + 2 + w, true},
+        {2, 0, 1 + (158 - w) / 2, 1 + (158 - w) / 2 + w, true},
+        {1, 2, 159 - w - 2, 159 - 2, false},
+    };
+    for (const Case& c : cases) {
+        TKTLabel label(nullptr, &report);
+        label.SetBoundsRect(TRect(0, 0, 40, 15));
+        label.SetFont("宋体;0;-12;0;");
+        label.SetText("中文");
+        label.SetAlignment(c.alignment);
+        label.SetLayout(c.layout);
+        QImage im = Paint(label, 170, 70);
+        TRect ink = InkBox(im, inside);
+        EXPECT_NEAR(ink.Left, c.left, 2) << c.alignment;
+        EXPECT_NEAR(ink.Right, c.right, 2) << c.alignment;
+        if (c.top)
+            EXPECT_LT(ink.Bottom, 30) << c.alignment;
+        else
+            EXPECT_GT(ink.Top, 30) << c.alignment;
+        EXPECT_EQ(Rgb(im, 0, 0), 0u); // solid black frame, one unit
+        EXPECT_EQ(Rgb(im, 160, 60), 0u);
+        EXPECT_EQ(Rgb(im, 161, 61), 0xFFFFFFu);
+    }
+}
+
+TEST_F(ControlPaint, WrappedChineseTextPaintsOneBandPerLine) {
+    TKTLabel label(nullptr, &report);
+    label.SetBoundsRect(TRect(0, 0, 10, 20));
+    label.SetFont("宋体;0;-12;0;");
+    label.SetWordWrap(true);
+    label.SetText("中文报表设计打印\n页");
+    EXPECT_EQ(label.GetLines(), (TStrings{"中文报", "表设计", "打印", "页"}));
+    QImage im = Paint(label, 50, 90);
+    EXPECT_EQ(InkBands(im, TRect(2, 2, 37, 77)), 4);
+    EXPECT_EQ(InkBox(im, TRect(39, 2, 39, 77)).Left, INT_MAX); // nothing spills past the inner edge
+}
+
+TEST_F(ControlPaint, TransparencyAndDesignerOutline) {
+    TKTLabel label(nullptr, &report);
+    label.SetText("");
+    label.SetColor(0x00FF00);
+    label.SetFrameStyle(psClear);
+    QImage im = Paint(label, 100, 30);
+    EXPECT_EQ(Rgb(im, 10, 10), 0x00FF00u);
+    EXPECT_EQ(Rgb(im, 0, 0), 0xC0DCC0u); // the designer's pale outline of a frameless control
+    label.SetTransparent(true);
+    im = Paint(label, 100, 30);
+    EXPECT_EQ(Rgb(im, 10, 10), 0xFFFFFFu);
+}
+
+TEST_F(ControlPaint, ShadowSurvivesTheClearedTextBrush) {
+    // The text is drawn with a clear brush; the shadow after it must still be filled.
+    TKTLabel label(nullptr, &report); // 20 by 5 mm: outer 0..80 by 0..20
+    label.SetSpecialEffect(4);
+    QImage im = Paint(label, 100, 30);
+    EXPECT_EQ(Rgb(im, 82, 22), 0u);
+    EXPECT_EQ(Rgb(im, 81, 2), 0xFFFFFFu); // set off three units from the top
+    EXPECT_EQ(Rgb(im, 2, 21), 0xFFFFFFu); // and from the left
+    EXPECT_EQ(Rgb(im, 40, 21), 0u);
+}
+
+TEST_F(ControlPaint, CheckBoxPlacesItsBoxAndMark) {
+    // 25 by 5 mm: outer 0..100 by 0..20, inner 1..99 by 1..19; the box is 13 units, centred.
+    const int top = 1 + (18 - 13) / 2;
+    struct Case {
+        int alignment;
+        bool checked;
+        int boxLeft;
+    };
+    const Case cases[] = {{0, false, 3}, {0, true, 3}, {1, true, 99 - 15}};
+    for (const Case& c : cases) {
+        TKTCheckBox box(nullptr, &report);
+        box.SetAlignment(c.alignment);
+        QImage im = White(110, 30);
+        {
+            QPainter painter(&im);
+            Canvas canvas(&painter);
+            box.PaintTo(&canvas, c.checked, box.GetBoundsRect());
+        }
+        EXPECT_EQ(Rgb(im, c.boxLeft, top), 0x808080u) << c.alignment;
+        EXPECT_EQ(Rgb(im, c.boxLeft - 1, top + 6), 0xFFFFFFu) << c.alignment;
+        EXPECT_EQ(Dark(im, c.boxLeft + 5, top + 8), c.checked) << c.alignment;
+        EXPECT_EQ(Rgb(im, c.boxLeft + 6, top + 2), 0xFFFFFFu) << c.alignment;
+    }
+
+    TKTCheckBox box(nullptr, &report); // its own Paint uses Checked, which a bound box never stores
+    box.SetCaption("已付");
+    box.SetChecked(true);
+    QImage im = Paint(box, 110, 30);
+    EXPECT_TRUE(Dark(im, 3 + 5, top + 8));
+    EXPECT_LT(InkBox(im, TRect(18, 2, 97, 17)).Left, 25); // the caption beside the box
+}
+
+TEST_F(ControlPaint, RectangleFillsAndFrames) {
+    TKTRectangle rect(nullptr, &report); // 25 by 25 mm, no fill, black frame one unit wide
+    QImage im = Paint(rect, 110, 110);
+    EXPECT_EQ(Rgb(im, 0, 0), 0u);
+    EXPECT_EQ(Rgb(im, 100, 100), 0u);
+    EXPECT_EQ(Rgb(im, 50, 50), 0xFFFFFFu);
+
+    rect.SetBackGround(bsSolid);
+    im = Paint(rect, 110, 110);
+    EXPECT_EQ(Rgb(im, 50, 50), 0u);
+    EXPECT_EQ(Rgb(im, 100, 50), 0u); // the frame
+    EXPECT_EQ(Rgb(im, 101, 50), 0xFFFFFFu);
+
+    rect.SetBackGround(bsDiagCross);
+    im = Paint(rect, 110, 110);
+    int inked = 0;
+    for (int y = 10; y < 90; ++y)
+        for (int x = 10; x < 90; ++x)
+            inked += Dark(im, x, y);
+    EXPECT_GT(inked, 80 * 80 / 8);
+    EXPECT_LT(inked, 80 * 80 / 2);
+
+    rect.SetBackGround(bsClear);
+    rect.SetSpecialEffect(3);
+    im = Paint(rect, 110, 110);
+    EXPECT_EQ(Rgb(im, 0, 0), 0x808080u);
+    EXPECT_EQ(Rgb(im, 1, 1), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(im, 100, 100), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(im, 99, 99), 0x808080u);
+
+    rect.SetSpecialEffect(0);
+    rect.SetFrameStyle(psDash);
+    rect.SetFrameWidth(2);
+    rect.SetFrameColor(0x0000FF);
+    im = Paint(rect, 110, 110);
+    std::string row;
+    for (int x = 0; x < 20; ++x)
+        row += Rgb(im, x, 0) == 0xFF0000u ? '#' : '.';
+    EXPECT_EQ(row, "######....######....");
+}
+
+TEST_F(ControlPaint, PicturesClippedCentredOrStretched) {
+    // A 100 by 60 picture whose red and green channels give its x and y; the image is 20 by
+    // 10 mm with a frame of 1, so the area inside the frame is 78 by 38 units from (1, 1).
+    QImage source(100, 60, QImage::Format_RGB32);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            source.setPixel(x, y, qRgb(x, y, 200));
+    struct Case {
+        bool stretch, center;
+        int x0, y0; // picture pixel shown at (1, 1)
+        int x1, y1; // and at (78, 38)
+        int tolerance;
+    };
+    const Case cases[] = {
+        {false, false, 0, 0, 77, 37, 0},
+        {false, true, 11, 11, 88, 48, 0},
+        {true, false, 0, 0, 99, 59, 2},
+    };
+    for (const Case& c : cases) {
+        TKTImage image(nullptr, &report);
+        image.SetBoundsRect(TRect(0, 0, 20, 10));
+        image.SetStretch(c.stretch);
+        image.SetCenter(c.center);
+        image.Picture.SetImage(source);
+        QImage im = Paint(image, 90, 50);
+        EXPECT_NEAR(qRed(im.pixel(1, 1)), c.x0, c.tolerance);
+        EXPECT_NEAR(qGreen(im.pixel(1, 1)), c.y0, c.tolerance);
+        EXPECT_NEAR(qRed(im.pixel(78, 38)), c.x1, c.tolerance);
+        EXPECT_NEAR(qGreen(im.pixel(78, 38)), c.y1, c.tolerance);
+        EXPECT_EQ(Rgb(im, 0, 0), 0u); // the frame after the picture
+    }
+
+    // A small picture is not stretched: it sits at the top-left on the background.
+    TKTImage image(nullptr, &report);
+    image.SetBoundsRect(TRect(0, 0, 20, 10));
+    image.Picture.SetImage(source.copy(0, 0, 10, 10));
+    QImage im = Paint(image, 90, 50);
+    EXPECT_EQ(qBlue(im.pixel(10, 10)), 200);
+    EXPECT_EQ(Rgb(im, 11, 11), 0xFFFFFFu);
+}
+
+TEST_F(ControlPaint, LineFollowsItsBias) {
+    struct Case {
+        int bias;
+        std::vector<std::pair<int, int>> dark, light;
+    };
+    // 25 by 5 mm: from (0, 0) to (100, 20).
+    const Case cases[] = {
+        {0, {{0, 0}, {50, 10}, {100, 20}}, {{100, 0}, {0, 20}}},
+        {1, {{100, 0}, {50, 10}, {0, 20}}, {{0, 0}, {100, 20}}},
+        {2, {{0, 0}, {100, 0}}, {{50, 10}, {0, 20}}},
+        {3, {{0, 0}, {0, 20}}, {{50, 10}, {100, 0}}},
+        {4, {}, {{0, 0}, {50, 10}}},
+    };
+    for (const Case& c : cases) {
+        TKTLine line(nullptr, &report);
+        line.SetBias(c.bias);
+        QImage im = Paint(line, 110, 30);
+        for (auto [x, y] : c.dark)
+            EXPECT_TRUE(Dark(im, x, y)) << "bias " << c.bias << " at " << x << "," << y;
+        for (auto [x, y] : c.light)
+            EXPECT_FALSE(Dark(im, x, y)) << "bias " << c.bias << " at " << x << "," << y;
+    }
+    TKTLine line(nullptr, &report);
+    line.SetLineStyle(psClear);
+    QImage im = Paint(line, 110, 30);
+    EXPECT_EQ(InkBox(im, TRect(0, 0, 109, 29)).Left, INT_MAX);
+}

@@ -1,0 +1,213 @@
+// The drawing surface of report objects: a small canvas over QPainter in logical units of a
+// quarter millimetre, with the pen, brush and font state that the report objects expect
+// (stored colours 0x00BBGGRR, six pen styles, hatch brushes, fonts from font text), text
+// measured with one reference metric, check marks and pictures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QImage;
+class QFont;
+class QColor;
+
+// Points and rectangles in the caller's measure (millimetres for bounds, units for drawing).
+struct TPoint {
+    int X = 0;
+    int Y = 0;
+    constexpr TPoint() = default;
+    constexpr TPoint(int x, int y) : X(x), Y(y) {}
+    friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    constexpr TRect() = default;
+    constexpr TRect(int l, int t, int r, int b) : Left(l), Top(t), Right(r), Bottom(b) {}
+    constexpr int Width() const { return Right - Left; }
+    constexpr int Height() const { return Bottom - Top; }
+    friend constexpr bool operator==(const TRect&, const TRect&) = default;
+};
+
+// A stored colour: 0x00BBGGRR, or a system colour 0x80000000 + index.
+using TColor = int32_t;
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clInactiveCaption = static_cast<TColor>(0x80000003u);
+constexpr TColor clWindow = static_cast<TColor>(0x80000005u);
+constexpr TColor clWindowText = static_cast<TColor>(0x80000008u);
+constexpr TColor clBtnFace = static_cast<TColor>(0x8000000Fu);
+constexpr TColor clBtnShadow = static_cast<TColor>(0x80000010u);
+constexpr TColor clBtnHighlight = static_cast<TColor>(0x80000014u);
+constexpr TColor cl3DDkShadow = static_cast<TColor>(0x80000015u);
+
+// 0xRRGGBB of a stored colour; system colours come from a fixed table so that printing does
+// not depend on the desktop theme.
+uint32_t ColorToRgb(TColor color) noexcept;
+
+enum TPenStyle : int { psSolid = 0, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TPenMode : int { pmCopy = 4, pmNot = 3, pmXor = 14, pmNotXor = 15 };
+enum TBrushStyle : int {
+    bsSolid = 0,
+    bsClear,
+    bsHorizontal,
+    bsVertical,
+    bsFDiagonal, // lines falling to the right
+    bsBDiagonal, // lines rising to the right
+    bsCross,
+    bsDiagCross
+};
+
+enum TFontStyleBits : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// A pen whose dash lengths scale with its width, so dashes keep their proportions at any
+// width: 1 dash (3w on, 2w off), 2 dot (w, 2w; round caps), 3 dash-dot (3w, 2w, w, 2w),
+// 4 dash-dot-dot (5w, 2w, w, 2w, w, 2w); 0 and 6 solid. Style 5 and a width of 0 (the "no
+// line" width) draw nothing.
+struct StyledPen {
+    TColor Color = clBlack;
+    int Style = psSolid;
+    int Width = 1;
+    bool Visible = true;
+    std::vector<int> Pattern; // on, off, ... in units; empty for a solid line
+    bool RoundCaps = false;
+};
+StyledPen CreateStyledPen(TColor color, int style, int width);
+
+// A font as font text stores it. Height < 0: character height; > 0: cell height (units).
+struct FontSpec {
+    std::string Name = "宋体";
+    TColor Color = clWindowText;
+    int Height = -12;
+    int Style = 0; // TFontStyleBits
+    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+};
+
+// "name;colour;height;style;".
+std::string WriteFontText(const FontSpec& font);
+// Reads a font text into font. Never raises. An empty text changes nothing and succeeds.
+// A text with fewer than four semicolons or a field that is not an integer fails with a
+// message and leaves font exactly as it was. Text after the fourth semicolon is ignored.
+bool ReadFontText(const std::string& text, FontSpec& font, std::string& error);
+
+// The installed family that stands in for a font name of the legacy platform (宋体, 黑体 ...).
+std::string ResolveFontFamily(const std::string& name);
+
+// A Qt font for a font spec, sized in logical units; the colour is not part of it.
+QFont MakeQFont(const FontSpec& font);
+QColor MakeQColor(TColor color);
+
+// A picture: a bitmap decoded by Qt, keeping the original file bytes for storage.
+class Bitmap {
+public:
+    Bitmap();
+    Bitmap(const Bitmap& other);
+    Bitmap& operator=(const Bitmap& other);
+    ~Bitmap();
+
+    bool Empty() const noexcept;
+    int Width() const noexcept;
+    int Height() const noexcept;
+    void Clear();
+
+    // BMP data only ("BM" file header); on failure the picture is unchanged.
+    bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error);
+    // Only regular files of at most MaxFileSize bytes are read.
+    bool LoadFromFile(const std::string& path, std::string& error);
+    // The BMP file bytes: the original bytes when it was loaded, else a fresh encoding;
+    // empty for an empty picture.
+    bool SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const;
+
+    const QImage& Image() const;
+    void SetImage(const QImage& image); // drops any original bytes
+
+    static constexpr uint64_t MaxFileSize = 64ull * 1024 * 1024;
+
+private:
+    std::unique_ptr<QImage> image_;
+    std::vector<uint8_t> bytes_;
+};
+
+// The canvas borrows a painter for the duration of a paint; its own state (pen, brush,
+// font, current position) starts as a fresh platform canvas: black solid pen of width 1 in
+// copy mode, white solid brush, the default font.
+class Canvas {
+public:
+    explicit Canvas(QPainter* painter);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    QPainter* Painter() const noexcept { return painter_; }
+
+    // The shared canvas that text layout measures with (a small raster image), so screen,
+    // preview, PDF and printer lay text out the same way.
+    static Canvas& Measuring();
+
+    TColor PenColor() const noexcept { return penColor_; }
+    void SetPenColor(TColor c) noexcept { penColor_ = c; }
+    int PenStyle() const noexcept { return penStyle_; }
+    void SetPenStyle(int s) noexcept { penStyle_ = s; }
+    int PenWidth() const noexcept { return penWidth_; }
+    void SetPenWidth(int w) noexcept { penWidth_ = w; }
+    int PenMode() const noexcept { return penMode_; }
+    void SetPenMode(int m) noexcept { penMode_ = m; }
+    TColor BrushColor() const noexcept { return brushColor_; }
+    void SetBrushColor(TColor c) noexcept { brushColor_ = c; }
+    int BrushStyle() const noexcept { return brushStyle_; }
+    void SetBrushStyle(int s) noexcept { brushStyle_ = s; }
+
+    const FontSpec& Font() const noexcept { return font_; }
+    void SetFont(const FontSpec& font);
+    std::string FontText() const { return WriteFontText(font_); }
+    // Never raises: a bad text records an error through the error channel and keeps the font.
+    bool SetFontText(const std::string& text);
+
+    // Lines with the canvas pen; like the platform's LineTo the end point is not drawn for
+    // horizontal and vertical lines.
+    void MoveTo(int x, int y) noexcept;
+    void LineTo(int x, int y);
+    TPoint PenPos() const noexcept { return pos_; }
+
+    // Fills with the brush from Left, Top up to, not including, Right, Bottom.
+    void FillRect(const TRect& r);
+    // A path through the points (closed when asked) drawn with a pen of its own; the
+    // canvas pen is neither used nor changed, its mode applies.
+    void DrawStyledPath(const TPoint* points, int count, bool closed, const StyledPen& pen);
+
+    int TextWidth(const std::string& text);
+    int TextHeight(const std::string& text);
+    TPoint TextExtent(const std::string& text);
+    // The text with its cell's top-left corner at (x, y), clipped to clip; unless the brush
+    // is clear, the clip rectangle is filled with the brush colour first.
+    void TextRect(const TRect& clip, int x, int y, const std::string& text);
+
+    // A 13 by 13 unit check box at box's top-left corner, with the mark when checked.
+    void DrawCheckBox(const TRect& box, bool checked);
+    // Copies src of the picture onto dest, stretching when their sizes differ.
+    void CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src);
+
+private:
+    void applyMode();
+    void fillSpan(int left, int top, int right, int bottom, const QColor& color);
+
+    QPainter* painter_;
+    TColor penColor_ = clBlack;
+    int penStyle_ = psSolid;
+    int penWidth_ = 1;
+    int penMode_ = pmCopy;
+    TColor brushColor_ = clWhite;
+    int brushStyle_ = bsSolid;
+    FontSpec font_;
+    TPoint pos_;
+};

@@ -1,0 +1,71 @@
+// A forward-only source of rows with named, typed columns: what a record set is loaded from.
+// No member throws; a failed read answers false and leaves its message in LastError.
+#pragma once
+
+#include "platform/Variant.h"
+
+#include <string>
+
+// The platform's field types; the numbers are the ordinals stored data-type mappings rely on.
+enum TFieldType : int {
+    ftUnknown = 0,
+    ftString = 1,
+    ftSmallint = 2,
+    ftInteger = 3,
+    ftWord = 4,
+    ftBoolean = 5,
+    ftFloat = 6,
+    ftCurrency = 7,
+    ftBCD = 8,
+    ftDate = 9,
+    ftTime = 10,
+    ftDateTime = 11,
+    ftBytes = 12,
+    ftVarBytes = 13,
+    ftAutoInc = 14,
+    ftBlob = 15,
+    ftMemo = 16,
+    ftGraphic = 17,
+    ftFmtMemo = 18,
+    ftParadoxOle = 19,
+    ftDBaseOle = 20,
+    ftTypedBinary = 21,
+    ftCursor = 22,
+    ftFixedChar = 23,
+    ftWideString = 24,
+    ftLargeint = 25,
+    ftADT = 26,
+    ftArray = 27,
+    ftReference = 28,
+    ftDataSet = 29,
+    ftOraBlob = 30,
+    ftOraClob = 31,
+    ftVariant = 32,
+    ftInterface = 33,
+    ftIDispatch = 34,
+    ftGuid = 35,
+};
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+
+    virtual int FieldCount() const = 0;
+    virtual std::string FieldName(int index) const = 0;
+    virtual TFieldType FieldType(int index) const = 0;
+    // The number of rows, or -1 when the source cannot tell before it is read.
+    virtual int RecordCount() const = 0;
+
+    // Cursor: First moves to the first row, Next to the following one; Eof is true past the
+    // last row (at once when there is none). False when the move itself failed.
+    virtual bool First() = 0;
+    virtual bool Next() = 0;
+    virtual bool Eof() const = 0;
+
+    // The value of a column in the current row, moved into out: Null for SQL NULL, dates as date
+    // values, binary data as byte arrays.
+    virtual bool Value(int index, Variant& out) = 0;
+
+    // The message of the last failure.
+    virtual std::string LastError() const = 0;
+};

@@ -1,0 +1,284 @@
+// The canvas over QPainter: font text reading, colours, styled pens, pictures and the pixels of
+// its primitives on a QImage.
+#include "platform/Canvas.h"
+#include "platform/ErrorChannel.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+QImage White(int w, int h) {
+    QImage im(w, h, QImage::Format_RGB32);
+    im.fill(Qt::white);
+    return im;
+}
+
+// A white image with a painter and a canvas on it.
+struct Surface {
+    QImage image;
+    QPainter painter;
+    Canvas canvas;
+    explicit Surface(int w = 40, int h = 40) : image(White(w, h)), painter(&image), canvas(&painter) {}
+    QImage done() {
+        painter.end();
+        return image;
+    }
+};
+
+bool Dark(const QImage& im, int x, int y) {
+    return qGray(im.pixel(x, y)) < 128;
+}
+
+std::vector<uint8_t> BmpBytes(int w, int h, QColor color) {
+    QImage im(w, h, QImage::Format_RGB32);
+    im.fill(color);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    im.save(&buffer, "BMP");
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+} // namespace
+
+TEST(CanvasFontText, ReadsAndWritesTheFourFields) {
+    struct Case {
+        const char* text;
+        FontSpec expected;
+    };
+    const Case cases[] = {
+        {"Arial;255;-16;3;", {"Arial", 255, -16, 3}},
+        {"宋体;-2147483640;-12;0;", {"宋体", clWindowText, -12, 0}},
+        {"Arial;0;10;31;", {"Arial", 0, 10, 15}},           // only the four style bits count
+        {"Arial;0;10;1;ignored;more", {"Arial", 0, 10, 1}}, // text after the fourth semicolon
+        {"Arial;$FF;-9;0;", {"Arial", 255, -9, 0}},
+    };
+    for (const Case& c : cases) {
+        FontSpec font{"x", 1, 2, 4};
+        std::string error;
+        EXPECT_TRUE(ReadFontText(c.text, font, error)) << c.text;
+        EXPECT_EQ(font, c.expected) << c.text;
+    }
+    EXPECT_EQ(WriteFontText({"Arial", 255, -16, 3}), "Arial;255;-16;3;");
+    EXPECT_EQ(WriteFontText(FontSpec()), "宋体;-2147483640;-12;0;");
+}
+
+TEST(CanvasFontText, BadTextNeverRaisesAndKeepsTheFont) {
+    const FontSpec before{"Arial", 255, -16, 3};
+    for (const char* text : {"", "Arial;255;-16;", "Arial;red;-16;0;", "Arial;0;big;0;", "Arial;0;-16;x;",
+                             "Arial;0;99999999999;0;"}) {
+        FontSpec font = before;
+        std::string error;
+        const bool ok = ReadFontText(text, font, error);
+        EXPECT_EQ(ok, std::string(text).empty()) << text;
+        EXPECT_EQ(font, before) << text;
+    }
+
+    ErrorChannel::clear();
+    QImage image(4, 4, QImage::Format_RGB32);
+    QPainter painter(&image);
+    Canvas canvas(&painter);
+    canvas.SetFont(before);
+    EXPECT_FALSE(canvas.SetFontText("Arial;0;oops;0;"));
+    EXPECT_EQ(canvas.Font(), before);
+    ASSERT_EQ(ErrorChannel::records().size(), 1u);
+    EXPECT_NE(ErrorChannel::records()[0].message.find("Arial;0;oops;0;"), std::string::npos);
+    ErrorChannel::clear();
+}
+
+TEST(CanvasColors, StoredFormAndSystemColours) {
+    EXPECT_EQ(ColorToRgb(0x0000FF), 0xFF0000u); // 0x00BBGGRR
+    EXPECT_EQ(ColorToRgb(0xFF0000), 0x0000FFu);
+    EXPECT_EQ(ColorToRgb(0x123456), 0x563412u);
+    EXPECT_EQ(ColorToRgb(clWindowText), 0x000000u);
+    EXPECT_EQ(ColorToRgb(clBtnFace), 0xC0C0C0u);
+    EXPECT_EQ(ColorToRgb(static_cast<TColor>(0x800000FFu)), 0x000000u); // unknown index
+}
+
+TEST(CanvasStyledPen, PatternsScaleWithTheWidth) {
+    struct Case {
+        int style, width;
+        bool visible;
+        std::vector<int> pattern;
+        bool round;
+    };
+    const Case cases[] = {
+        {psSolid, 3, true, {}, false},
+        {psDash, 0, false, {}, false}, // width 0 takes the pass-through row and draws nothing
+        {psDash, 1, true, {3, 2}, false},
+        {psDot, 2, true, {2, 4}, true},
+        {psDashDot, 1, true, {3, 2, 1, 2}, false},
+        {psDashDotDot, 2, true, {10, 4, 2, 4, 2, 4}, false},
+        {psClear, 3, false, {}, false},
+        {psInsideFrame, 2, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        StyledPen pen = CreateStyledPen(clRed, c.style, c.width);
+        EXPECT_EQ(pen.Visible, c.visible) << c.style << "/" << c.width;
+        EXPECT_EQ(pen.Pattern, c.pattern) << c.style << "/" << c.width;
+        EXPECT_EQ(pen.RoundCaps, c.round) << c.style << "/" << c.width;
+    }
+}
+
+TEST(CanvasPixels, LinesLeaveOutTheirEndPixel) {
+    Surface s;
+    s.canvas.MoveTo(2, 2);
+    s.canvas.LineTo(10, 2);
+    s.canvas.MoveTo(20, 10);
+    s.canvas.LineTo(20, 4);
+    QImage im = s.done();
+    EXPECT_TRUE(Dark(im, 2, 2));
+    EXPECT_TRUE(Dark(im, 9, 2));
+    EXPECT_FALSE(Dark(im, 10, 2));
+    EXPECT_TRUE(Dark(im, 20, 10));
+    EXPECT_TRUE(Dark(im, 20, 5));
+    EXPECT_FALSE(Dark(im, 20, 4));
+}
+
+TEST(CanvasPixels, DashedPathFollowsItsPattern) {
+    Surface s(40, 8);
+    TPoint points[2] = {TPoint(0, 3), TPoint(29, 3)};
+    s.canvas.DrawStyledPath(points, 2, false, CreateStyledPen(clBlack, psDash, 1));
+    QImage im = s.done();
+    std::string row;
+    for (int x = 0; x < 15; ++x)
+        row += Dark(im, x, 3) ? '#' : '.';
+    EXPECT_EQ(row, "###..###..###..");
+}
+
+TEST(CanvasPixels, HatchBrushesDrawOnlyTheirLines) {
+    // Which pixels of a hatch are inked, up to the pattern's phase: lines 8 units apart.
+    using Rule = bool (*)(int x, int y, int phase);
+    struct Case {
+        int style;
+        Rule inked;
+    };
+    const Case cases[] = {
+        {bsClear, [](int, int, int) { return false; }},
+        {bsSolid, [](int, int, int) { return true; }},
+        {bsHorizontal, [](int, int y, int p) { return y % 8 == p; }},
+        {bsVertical, [](int x, int, int p) { return x % 8 == p; }},
+        {bsFDiagonal, [](int x, int y, int p) { return (x - y + 64) % 8 == p; }}, // falls to the right
+        {bsBDiagonal, [](int x, int y, int p) { return (x + y) % 8 == p; }},      // rises to the right
+    };
+    for (const Case& c : cases) {
+        Surface s(16, 16);
+        s.canvas.SetBrushColor(clBlack);
+        s.canvas.SetBrushStyle(c.style);
+        s.canvas.FillRect(TRect(0, 0, 16, 16));
+        QImage im = s.done();
+        bool matched = false;
+        for (int phase = 0; phase < 8 && !matched; ++phase) {
+            matched = true;
+            for (int y = 0; y < 16 && matched; ++y)
+                for (int x = 0; x < 16 && matched; ++x)
+                    matched = Dark(im, x, y) == c.inked(x, y, phase);
+        }
+        EXPECT_TRUE(matched) << "brush style " << c.style;
+    }
+}
+
+TEST(CanvasPixels, TextIsClippedAndBoxMarkFollowsState) {
+    Surface s(80, 40);
+    s.canvas.SetBrushStyle(bsClear);
+    s.canvas.SetFont(FontSpec{"宋体", clBlack, -16, 0});
+    s.canvas.TextRect(TRect(0, 0, 10, 40), 0, 0, "中文中文中文");
+    s.canvas.DrawCheckBox(TRect(40, 5, 53, 18), false);
+    s.canvas.DrawCheckBox(TRect(60, 5, 73, 18), true);
+    QImage im = s.done();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 38; ++x)
+            (x < 10 ? inside : outside) += Dark(im, x, y);
+    EXPECT_GT(inside, 5);
+    EXPECT_EQ(outside, 0);
+    // Interior of the box is white unless checked; the mark's lowest pixel sits at (x+5, y+8).
+    EXPECT_FALSE(Dark(im, 40 + 5, 5 + 8));
+    EXPECT_TRUE(Dark(im, 60 + 5, 5 + 8));
+    EXPECT_TRUE(Dark(im, 60 + 9, 5 + 4));
+    EXPECT_FALSE(Dark(im, 60 + 3, 5 + 3));
+    EXPECT_EQ(QColor(im.pixel(40, 5)).rgb() & 0xFFFFFF, 0x808080u); // shadow edge
+}
+
+TEST(CanvasMeasure, OneMetricForChineseAndLatin) {
+    Canvas& c = Canvas::Measuring();
+    c.SetFont(FontSpec{"宋体", clBlack, -12, 0});
+    EXPECT_EQ(c.TextWidth("中"), 12);
+    EXPECT_EQ(c.TextWidth("中文"), 24);
+    EXPECT_GT(c.TextHeight("ABC"), 12);
+    const int regular = c.TextWidth("Report");
+    c.SetFont(FontSpec{"宋体", clBlack, -24, 0});
+    EXPECT_GT(c.TextWidth("Report"), regular);
+    // A positive height is the cell height.
+    c.SetFont(FontSpec{"黑体", clBlack, 20, 0});
+    EXPECT_NEAR(c.TextHeight("ABC"), 20, 1);
+    c.SetFont(FontSpec());
+}
+
+TEST(CanvasBitmap, KeepsTheOriginalBytesAndRefusesOtherFormats) {
+    const std::vector<uint8_t> bmp = BmpBytes(5, 3, Qt::red);
+    Bitmap picture;
+    std::string error;
+    ASSERT_TRUE(picture.LoadFromBytes(bmp, error));
+    EXPECT_EQ(picture.Width(), 5);
+    EXPECT_EQ(picture.Height(), 3);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(picture.SaveToBytes(out, error));
+    EXPECT_EQ(out, bmp);
+
+    QImage png(2, 2, QImage::Format_RGB32);
+    png.fill(Qt::blue);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    EXPECT_FALSE(picture.LoadFromBytes(std::vector<uint8_t>(data.begin(), data.end()), error));
+    EXPECT_FALSE(picture.LoadFromBytes({'B', 'M', 1, 2, 3}, error));
+    EXPECT_EQ(picture.Width(), 5); // unchanged after a failure
+
+    Bitmap empty;
+    ASSERT_TRUE(empty.SaveToBytes(out, error));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(CanvasBitmap, ReadsOnlyRegularFilesOfBoundedSize) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv_canvas_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<uint8_t> bmp = BmpBytes(4, 4, Qt::green);
+    {
+        std::ofstream(dir / "ok.bmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+        std::ofstream(dir / "text.bmp") << "not a picture";
+        std::ofstream huge(dir / "huge.bmp", std::ios::binary);
+        huge.write("BM", 2);
+    }
+    fs::resize_file(dir / "huge.bmp", Bitmap::MaxFileSize + 1);
+    ::mkfifo((dir / "pipe.bmp").c_str(), 0600);
+
+    struct Case {
+        fs::path path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {dir / "ok.bmp", true},    {dir / "missing.bmp", false}, {dir, false},
+        {dir / "pipe.bmp", false}, {dir / "huge.bmp", false},    {dir / "text.bmp", false},
+        {fs::path(), false},
+    };
+    for (const Case& c : cases) {
+        Bitmap picture;
+        std::string error;
+        EXPECT_EQ(picture.LoadFromFile(c.path.string(), error), c.ok) << c.path;
+        EXPECT_EQ(error.empty(), c.ok) << c.path;
+    }
+    fs::remove_all(dir);
+}

@@ -1,0 +1,844 @@
+#include "utility/NVMsgFields.h"
+
+#include "platform/DateTime.h"
+#include "platform/ErrorChannel.h"
+#include "platform/Format.h"
+#include "platform/LegacyText.h"
+#include "utility/FieldPool.h"
+#include "utility/NVCompileExp.h"
+#include "utility/NVFieldString.h"
+#include "utility/NVFileStream.h"
+#include "utility/TextUtil.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kSource = "NVMsgField";
+
+std::string IntText(int value) {
+    return std::to_string(value);
+}
+std::string DWordText(unsigned long value) {
+    return std::to_string(value);
+}
+std::string BoolText(bool value) {
+    return value ? "true" : "false";
+}
+std::string DoubleText(double value) {
+    return FloatToStr(value);
+}
+
+// "yyyy-mm-dd hh:nn:ss"; false for a value no calendar date stands for.
+bool DateTimeText(TDateTime value, std::string& text) {
+    try {
+        text = FormatDateTime("yyyy-mm-dd hh:nn:ss", value);
+        return true;
+    } catch (const std::exception& e) {
+        NVError(std::string("日期时间值无效：") + e.what(), kSource, 60);
+        return false;
+    }
+}
+
+std::string FieldText(const std::string& name, const std::string& body) {
+    std::string text;
+    text.reserve(name.size() + body.size() + 4);
+    text += '<';
+    text += name;
+    text += '=';
+    text += body;
+    text += "/>";
+    return text;
+}
+
+std::string Trimmed(std::string text) {
+    size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    size_t start = 0;
+    while (start < end && static_cast<unsigned char>(text[start]) <= 32)
+        ++start;
+    text.resize(end);
+    text.erase(0, start);
+    return text;
+}
+
+// Texts that pass a reader's check but do not convert ("12 ", an int beyond the range): the
+// plain readers give 0 for them and the readers with a default give the default.
+bool IntUnconvertible(const std::string& text) {
+    int value = 0;
+    return NVIsInt(text) && !NVText::ParseInt(text, value);
+}
+
+bool DWordUnconvertible(const std::string& text) {
+    double value = 0;
+    return NVIsInt(text) &&
+           (!NVText::ParseDouble(text, value) || std::fabs(std::trunc(value)) >= 9223372036854775808.0);
+}
+
+bool DoubleUnconvertible(const std::string& text) {
+    double value = 0;
+    return NVIsDouble(text) && !NVText::ParseDouble(text, value);
+}
+
+bool WideEqual(const wchar_t* a, const wchar_t* b) {
+    return std::wcscmp(a ? a : L"", b ? b : L"") == 0;
+}
+
+void CopyWide(const std::wstring& text, wchar_t* buffer, int length) {
+    if (!buffer || length <= 0)
+        return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(length) - 1);
+    std::wmemcpy(buffer, text.data(), n);
+    buffer[n] = L'\0';
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Quoting
+
+namespace {
+
+// Appends the quoted form of value to out.
+void AppendQuoted(std::string& out, const std::string& value) {
+    out += '\'';
+    const char* p = value.data();
+    const char* const end = p + value.size();
+    while (p < end) {
+        // Copy the run of ordinary bytes in one go.
+        const char* run = p;
+        while (run < end && *run != '\'' && *run != '\r' && *run != '\n' && *run != '\0')
+            ++run;
+        out.append(p, static_cast<size_t>(run - p));
+        p = run;
+        if (p == end || *p == '\0')
+            break;
+        if (*p == '\'') {
+            out += "'#39'";
+        } else {
+            // CR LF, a lone CR and a lone LF are each one line break.
+            if (*p == '\r' && p + 1 < end && p[1] == '\n')
+                ++p;
+            out += "'\r\n'";
+        }
+        ++p;
+    }
+    out += '\'';
+}
+
+} // namespace
+
+std::string QuoteFieldValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    AppendQuoted(out, value);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNVMsgField
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep every field on the general heap, where misuse is caught.
+constexpr bool kUsePool = false;
+#else
+constexpr bool kUsePool = true;
+#endif
+
+void* TNVMsgField::operator new(size_t size) {
+    if (kUsePool && size <= sizeof(TNVMsgField))
+        return TFieldPool::ForThread(sizeof(TNVMsgField)).Allocate();
+    return ::operator new(size);
+}
+
+void TNVMsgField::operator delete(void* p, size_t size) noexcept {
+    if (kUsePool && size <= sizeof(TNVMsgField))
+        TFieldPool::Release(p);
+    else
+        ::operator delete(p);
+}
+
+void* TNVMsgField::operator new(size_t size, TFieldPool& pool) {
+    return kUsePool && size <= sizeof(TNVMsgField) ? pool.Allocate() : ::operator new(size);
+}
+
+void TNVMsgField::operator delete(void* p, TFieldPool&) noexcept {
+    if (kUsePool)
+        TFieldPool::Release(p);
+    else
+        ::operator delete(p);
+}
+
+TNVMsgField::TNVMsgField() = default;
+
+TNVMsgField::TNVMsgField(TNVMsgFields* owner) : FOwner(owner) {}
+
+TNVMsgField::TNVMsgField(const TNVMsgField& source) {
+    *this = source;
+}
+
+TNVMsgField::TNVMsgField(const std::string& name, const std::string& value)
+    : FFieldName(name), FFieldValue(value) {}
+
+TNVMsgField::TNVMsgField(const std::string& name, TNVMsgFields list) : FFieldName(name) {
+    FChildFields = new TNVMsgFields(this);
+    AssignChildText(list.GetMsgFieldsStr());
+}
+
+TNVMsgField::~TNVMsgField() {
+    delete FChildFields;
+}
+
+void TNVMsgField::AssignChildText(const std::string& text) {
+    FChildFields->ClearFieldList();
+    FChildFields->FText = text;
+    FChildFields->FState = TNVMsgFields::StateText;
+}
+
+TNVMsgField& TNVMsgField::operator=(const TNVMsgField& source) {
+    if (this == &source)
+        return *this;
+    FFieldName = source.FFieldName;
+    if (source.FChildFields) {
+        std::string text = source.FChildFields->GetMsgFieldsStr();
+        if (!FChildFields)
+            FChildFields = new TNVMsgFields(this);
+        AssignChildText(text);
+        FFieldValue.clear();
+    } else {
+        delete FChildFields;
+        FChildFields = nullptr;
+        FFieldValue = source.FFieldValue;
+    }
+    Changed();
+    return *this;
+}
+
+void TNVMsgField::Changed() {
+    if (FOwner)
+        FOwner->TextChanged();
+}
+
+void TNVMsgField::SetFieldName(const std::string& name) {
+    FFieldName = name;
+    Changed();
+}
+
+void TNVMsgField::SetFieldValue(const std::string& value) {
+    delete FChildFields;
+    FChildFields = nullptr;
+    FFieldValue = value;
+    Changed();
+}
+
+std::string TNVMsgField::GetFieldValue() const {
+    if (FChildFields) {
+        NVManageAssert("!HasChildField", kSource, 93);
+        return {};
+    }
+    return FFieldValue;
+}
+
+void TNVMsgField::AppendMsgFieldStr(std::string& out) const {
+    out += '<';
+    out += FFieldName;
+    out += '=';
+    if (FChildFields)
+        FChildFields->AppendMsgFieldsStr(out);
+    else
+        AppendQuoted(out, FFieldValue);
+    out += "/>";
+}
+
+std::string TNVMsgField::GetMsgFieldStr() const {
+    std::string out;
+    AppendMsgFieldStr(out);
+    return out;
+}
+
+bool TNVMsgField::SaveToFile(TNVFileStream* stream, int level) const {
+    try {
+        const std::string indent(static_cast<size_t>(std::max(level, 0)) * 4, ' ');
+        const std::string head = indent + "<" + FFieldName + "=";
+        if (FChildFields) {
+            stream->WriteLine(head);
+            if (!FChildFields->SaveToFile(stream, level + 1))
+                return false;
+            stream->WriteLine(indent + "/>");
+            return true;
+        }
+        // The quoted value, one line per line break, the further lines under the first.
+        std::string text = head;
+        bool first = true;
+        for (const auto& line : NVText::SplitLines(QuoteFieldValue(FFieldValue))) {
+            if (line.empty())
+                continue;
+            if (!first) {
+                text += "\r\n";
+                text.append(head.size(), ' ');
+            }
+            text += line;
+            first = false;
+        }
+        text += "/>";
+        stream->WriteLine(text);
+        return true;
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 177);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNVMsgFields: construction, text and fields
+
+TNVMsgFields::TNVMsgFields() = default;
+
+TNVMsgFields::TNVMsgFields(TNVMsgField* parent) : FParent(parent) {}
+
+TNVMsgFields::TNVMsgFields(const std::string& text) {
+    SetMsgFieldsStr(text);
+}
+
+TNVMsgFields::TNVMsgFields(const TNVMsgFields& source) : FText(source.GetMsgFieldsStr()), FState(StateText) {}
+
+TNVMsgFields& TNVMsgFields::operator=(const std::string& text) {
+    SetMsgFieldsStr(text);
+    return *this;
+}
+
+TNVMsgFields& TNVMsgFields::operator=(const TNVMsgFields& source) {
+    if (this != &source) {
+        std::string text = source.GetMsgFieldsStr();
+        ClearFieldList();
+        FText = std::move(text);
+        FState = StateText;
+        if (FParent)
+            FParent->Changed();
+    }
+    return *this;
+}
+
+TNVMsgFields::~TNVMsgFields() {
+    DeleteAllFields();
+}
+
+void TNVMsgFields::DeleteAllFields() {
+    for (TNVMsgField* field : FFieldList) {
+        field->FOwner = nullptr;
+        delete field;
+    }
+    FFieldList.clear();
+}
+
+void TNVMsgFields::TextChanged() {
+    // Without field objects the text is the content and must stay.
+    for (TNVMsgFields* list = this; list; list = list->FParent ? list->FParent->FOwner : nullptr) {
+        if (list->FState & StateList) {
+            list->FState &= static_cast<uint8_t>(~StateText);
+            list->FText.clear();
+        }
+    }
+}
+
+void TNVMsgFields::SetMsgFieldsStr(const std::string& text) {
+    ClearFieldList();
+    FText = Trimmed(NVText::IsUtf8(text) ? text : LegacyText::DecodeInput(text));
+    FState = StateText;
+    if (FParent)
+        FParent->Changed();
+}
+
+std::string TNVMsgFields::GetMsgFieldsStr() const {
+    if (FState & StateText)
+        return FText;
+    if (FState & StateList) {
+        FText.clear();
+        AppendMsgFieldsStr(FText);
+        FState |= StateText;
+        return FText;
+    }
+    return {};
+}
+
+void TNVMsgFields::AppendMsgFieldsStr(std::string& out) const {
+    if (FState & StateText) {
+        out += FText;
+    } else if (FState & StateList) {
+        for (const TNVMsgField* field : FFieldList)
+            field->AppendMsgFieldStr(out);
+    }
+}
+
+void TNVMsgFields::Analyze() {
+    if (FState & StateList)
+        return;
+    FState |= StateList;
+    if (FState & StateText) {
+        FState &= static_cast<uint8_t>(~StateText);
+        const std::string text = std::move(FText);
+        FText.clear();
+        TNVFieldString parser(text);
+        parser.ParseFieldList(this);
+    }
+}
+
+void TNVMsgFields::ClearFieldList() {
+    if (!(FState & StateList))
+        return;
+    DeleteAllFields();
+    FState &= static_cast<uint8_t>(~StateList);
+}
+
+bool TNVMsgFields::AppendFieldText(const std::string& fieldText) {
+    if (!(FState & StateText)) {
+        FText.clear();
+        AppendMsgFieldsStr(FText);
+    }
+    ClearFieldList();
+    FText += fieldText;
+    FState = StateText;
+    if (FParent)
+        FParent->Changed();
+    return true;
+}
+
+int TNVMsgFields::GetFieldCount() {
+    Analyze();
+    return static_cast<int>(FFieldList.size());
+}
+
+int TNVMsgFields::GetTheFieldCount(const std::string& name) {
+    Analyze();
+    int count = 0;
+    for (const TNVMsgField* field : FFieldList)
+        count += field->FFieldName == name;
+    return count;
+}
+
+TNVMsgField* TNVMsgFields::GetFields(int index) {
+    Analyze();
+    if (index < 0 || index >= static_cast<int>(FFieldList.size())) {
+        NVManageAssert("Index >= 0 && Index < FFieldList->Count", kSource, 248);
+        return nullptr;
+    }
+    return FFieldList[static_cast<size_t>(index)];
+}
+
+int TNVMsgFields::IndexOfFieldName(const std::string& name) {
+    Analyze();
+    for (size_t i = 0; i < FFieldList.size(); ++i)
+        if (FFieldList[i]->FFieldName == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TNVMsgFields::IndexOfField(const std::string& name, const std::string& value) {
+    Analyze();
+    for (size_t i = 0; i < FFieldList.size(); ++i)
+        if (FFieldList[i]->FFieldName == name && FFieldList[i]->GetFieldValue() == value)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TNVMsgField* TNVMsgFields::FindByFieldName(const std::string& name) {
+    const int index = IndexOfFieldName(name);
+    return index < 0 ? nullptr : FFieldList[static_cast<size_t>(index)];
+}
+
+TNVMsgField* TNVMsgFields::FindByField(const std::string& name, const std::string& value) {
+    const int index = IndexOfField(name, value);
+    return index < 0 ? nullptr : FFieldList[static_cast<size_t>(index)];
+}
+
+bool TNVMsgFields::AddField(TNVMsgField* field) {
+    Analyze();
+    if (!field) {
+        NVManageAssert("Field != NULL", kSource, 270);
+        return false;
+    }
+    FFieldList.push_back(field);
+    field->FOwner = this;
+    TextChanged();
+    return true;
+}
+
+bool TNVMsgFields::DeleteField(TNVMsgField* field) {
+    if (!(FState & StateList))
+        return true;
+    for (auto it = FFieldList.begin(); it != FFieldList.end(); ++it) {
+        if (*it == field) {
+            FFieldList.erase(it);
+            field->FOwner = nullptr; // the caller owns it now
+            TextChanged();
+            break;
+        }
+    }
+    return true;
+}
+
+bool TNVMsgFields::DeleteField(const std::string& name) {
+    Analyze();
+    for (auto it = FFieldList.begin(); it != FFieldList.end(); ++it) {
+        if ((*it)->FFieldName == name) {
+            TNVMsgField* field = *it;
+            FFieldList.erase(it);
+            field->FOwner = nullptr;
+            delete field;
+            break;
+        }
+    }
+    TextChanged();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The virtual operations
+
+bool TNVMsgFields::ExistField(const std::string& name) {
+    return IndexOfFieldName(name) >= 0;
+}
+
+bool TNVMsgFields::ExistField(const std::string& name, const std::string& value) {
+    return IndexOfField(name, value) >= 0;
+}
+
+bool TNVMsgFields::AppendField(const TNVMsgField& field) {
+    return AppendFieldText(field.GetMsgFieldStr());
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, TNVMsgFields list) {
+    std::string text;
+    text += '<';
+    text += name;
+    text += '=';
+    list.AppendMsgFieldsStr(text);
+    text += "/>";
+    return AppendFieldText(text);
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, const std::string& value) {
+    return AppendFieldText(FieldText(name, QuoteFieldValue(value)));
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, TStrings* lines) {
+    return AppendField(name, lines ? NVText::JoinLines(*lines) : std::string());
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, const wchar_t* value) {
+    return AppendField(name, NVText::WideToUtf8(value));
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, int value) {
+    return AppendField(name, IntText(value));
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, unsigned long value) {
+    return AppendField(name, DWordText(value));
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, bool value) {
+    return AppendField(name, BoolText(value));
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, double value) {
+    return AppendField(name, DoubleText(value));
+}
+
+bool TNVMsgFields::AppendField(const std::string& name, TDateTime value) {
+    std::string text;
+    if (!DateTimeText(value, text))
+        return false;
+    return AppendField(name, text);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, TNVMsgFields list) {
+    if (list.GetFieldCount() == 0)
+        return true;
+    return AppendField(name, list);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, const std::string& value, const std::string& def) {
+    return value == def ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, TStrings* lines, TStrings* def) {
+    static const TStrings none;
+    return (lines ? *lines : none) == (def ? *def : none) ? true : AppendField(name, lines);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, const wchar_t* value, const wchar_t* def) {
+    return WideEqual(value, def) ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, int value, const int def) {
+    return value == def ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, unsigned long value, const unsigned long def) {
+    return value == def ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, bool value, const bool def) {
+    return value == def ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, double value, const double def) {
+    return value == def ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::AppendFieldEx(const std::string& name, TDateTime value, TDateTime def) {
+    return value.Val == def.Val ? true : AppendField(name, value);
+}
+
+bool TNVMsgFields::SetField(const std::string& name, const std::string& value) {
+    Analyze();
+    for (TNVMsgField* field : FFieldList) {
+        if (field->FFieldName == name) {
+            field->SetFieldValue(value);
+            break;
+        }
+    }
+    TextChanged();
+    return true;
+}
+
+bool TNVMsgFields::SetField(const std::string& name, int value) {
+    return SetField(name, IntText(value));
+}
+
+bool TNVMsgFields::SetField(const std::string& name, unsigned long value) {
+    return SetField(name, DWordText(value));
+}
+
+bool TNVMsgFields::SetField(const std::string& name, bool value) {
+    return SetField(name, BoolText(value));
+}
+
+bool TNVMsgFields::SetField(const std::string& name, double value) {
+    return SetField(name, DoubleText(value));
+}
+
+bool TNVMsgFields::SetField(const std::string& name, TDateTime value) {
+    std::string text;
+    if (!DateTimeText(value, text))
+        return false;
+    return SetField(name, text);
+}
+
+std::string TNVMsgFields::FieldAsString(const std::string& name) {
+    Analyze();
+    for (const TNVMsgField* field : FFieldList)
+        if (!field->FChildFields && field->FFieldName == name)
+            return field->FFieldValue;
+    return {};
+}
+
+void TNVMsgFields::FieldAsStrings(const std::string& name, TStrings* lines) {
+    if (lines)
+        *lines = NVText::SplitLines(FieldAsString(name));
+}
+
+void TNVMsgFields::FieldAsWchar(const std::string& name, wchar_t* buffer, int length) {
+    CopyWide(NVText::Utf8ToWide(FieldAsString(name)), buffer, length);
+}
+
+int TNVMsgFields::FieldAsInt(const std::string& name) {
+    const std::string text = FieldAsString(name);
+    int value = 0;
+    if (!NVIsInt(text) || !NVText::ParseInt(text, value))
+        return 0;
+    return value;
+}
+
+unsigned long TNVMsgFields::FieldAsDWORD(const std::string& name) {
+    const std::string text = FieldAsString(name);
+    double value = 0;
+    if (!NVIsInt(text) || !NVText::ParseDouble(text, value))
+        return 0;
+    value = std::trunc(value);
+    if (value >= 9223372036854775808.0 || value < -9223372036854775808.0)
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
+}
+
+bool TNVMsgFields::FieldAsBool(const std::string& name) {
+    return FieldAsString(name) == "true";
+}
+
+double TNVMsgFields::FieldAsDouble(const std::string& name) {
+    const std::string text = FieldAsString(name);
+    double value = 0;
+    if (!NVIsDouble(text) || !NVText::ParseDouble(text, value))
+        return 0;
+    return value;
+}
+
+TDateTime TNVMsgFields::FieldAsDateTime(const std::string& name) {
+    TDateTime value;
+    if (!TryStrToDateTime(FieldAsString(name), value))
+        return TDateTime(0);
+    return value;
+}
+
+std::string TNVMsgFields::FieldAsStringEx(const std::string& name, const std::string& def) {
+    return ExistField(name) ? FieldAsString(name) : def;
+}
+
+void TNVMsgFields::FieldAsStringsEx(const std::string& name, TStrings* lines, TStrings* def) {
+    if (ExistField(name))
+        FieldAsStrings(name, lines);
+    else if (lines)
+        *lines = def ? *def : TStrings();
+}
+
+void TNVMsgFields::FieldAsWcharEx(const std::string& name, wchar_t* buffer, int length, const wchar_t* def) {
+    if (ExistField(name))
+        FieldAsWchar(name, buffer, length);
+    else
+        CopyWide(def ? std::wstring(def) : std::wstring(), buffer, length);
+}
+
+int TNVMsgFields::FieldAsIntEx(const std::string& name, const int def) {
+    if (!ExistField(name) || IntUnconvertible(FieldAsString(name)))
+        return def;
+    return FieldAsInt(name);
+}
+
+unsigned long TNVMsgFields::FieldAsDWORDEx(const std::string& name, const unsigned long def) {
+    if (!ExistField(name) || DWordUnconvertible(FieldAsString(name)))
+        return def;
+    return FieldAsDWORD(name);
+}
+
+bool TNVMsgFields::FieldAsBoolEx(const std::string& name, const bool def) {
+    return ExistField(name) ? FieldAsBool(name) : def;
+}
+
+double TNVMsgFields::FieldAsDoubleEx(const std::string& name, const double def) {
+    if (!ExistField(name) || DoubleUnconvertible(FieldAsString(name)))
+        return def;
+    return FieldAsDouble(name);
+}
+
+TDateTime TNVMsgFields::FieldAsDateTimeEx(const std::string& name, const TDateTime def) {
+    TDateTime value;
+    if (!ExistField(name) || !TryStrToDateTime(FieldAsString(name), value))
+        return def;
+    return FieldAsDateTime(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file form
+
+bool TNVMsgFields::SaveToFile(TNVFileStream* stream, int level) {
+    try {
+        Analyze();
+        for (const TNVMsgField* field : FFieldList)
+            if (!field->SaveToFile(stream, level))
+                return false;
+        return true;
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 788);
+        return false;
+    }
+}
+
+bool TNVMsgFields::SaveToFile(const std::string& fileName, TStrings* header) {
+    namespace fs = std::filesystem;
+    // Write a new file beside the target and rename it over the target only when every byte is
+    // on disk, so a failed write leaves the old file as it was.
+    std::string tempName;
+    try {
+        std::error_code ec;
+        fs::path target(fileName);
+        if (fs::is_symlink(fs::symlink_status(target, ec)))
+            target = fs::canonical(target);
+        struct stat old {};
+        const bool exists = ::stat(target.c_str(), &old) == 0;
+
+        std::unique_ptr<TNVFileStream> stream;
+        static unsigned counter = 0;
+        for (int attempt = 0; !stream; ++attempt) {
+            char suffix[48];
+            std::snprintf(suffix, sizeof suffix, ".~%ld.%u", static_cast<long>(::getpid()), ++counter);
+            tempName = target.string() + suffix;
+            try {
+                stream = std::make_unique<TNVFileStream>(tempName, TNVFileStream::fmCreateNew);
+            } catch (const EFileStreamError& e) {
+                if (e.Code != EEXIST || attempt > 100) {
+                    tempName.clear();
+                    throw;
+                }
+            }
+        }
+        if (exists)
+            stream->SetMode(old.st_mode & 07777);
+        if (header)
+            for (const auto& line : *header)
+                stream->WriteLine(line);
+        if (!SaveToFile(stream.get(), 0)) {
+            stream.reset();
+            ::unlink(tempName.c_str());
+            return false;
+        }
+        stream->Close(true);
+        if (::rename(tempName.c_str(), target.c_str()) != 0)
+            throw EFileStreamError("无法写入文件\"" + fileName + "\": " + std::strerror(errno));
+        return true;
+    } catch (const std::exception& e) {
+        if (!tempName.empty())
+            ::unlink(tempName.c_str());
+        NVError(e.what(), kSource, 740);
+        return false;
+    }
+}
+
+bool TNVMsgFields::LoadFromFile(const std::string& fileName) {
+    std::string data;
+    {
+        std::ifstream in(fileName, std::ios::binary);
+        if (in) {
+            in.seekg(0, std::ios::end);
+            const std::streamoff size = in.tellg();
+            in.seekg(0, std::ios::beg);
+            if (size > 0) {
+                data.resize(static_cast<size_t>(size));
+                in.read(data.data(), size);
+            }
+        }
+        if (!in || std::filesystem::is_directory(fileName)) {
+            NVError("无法读取文件\"" + fileName + "\": " + std::strerror(errno ? errno : EIO), kSource, 759);
+            return false;
+        }
+    }
+    // A zero byte ends the text; every line ends in CR LF.
+    const size_t zero = data.find('\0');
+    if (zero != std::string::npos)
+        data.resize(zero);
+    std::string text;
+    text.reserve(data.size() + data.size() / 32 + 2);
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = data.size();
+        text.append(data, start, end - start);
+        text += "\r\n";
+        if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    SetMsgFieldsStr(text);
+    return true;
+}
