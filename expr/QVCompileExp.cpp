@@ -48,27 +48,23 @@ LexCache& Cache()
     return cache;
 }
 
+// The module's pair of lists, made when the module starts and never freed.
+TStrings g_Errors;
+TStrings g_Warnings;
+
 } // namespace
 
 TQVCompileExp::TQVCompileExp() : m_pTokens(&m_Own) {}
 
 TQVCompileExp::~TQVCompileExp() = default;
 
-TStrings& TQVCompileExp::GetErrors()
-{
-    static TStrings errors;
-    return errors;
-}
+TStrings& TQVCompileExp::GetErrors() { return g_Errors; }
 
-TStrings& TQVCompileExp::GetWarnings()
-{
-    static TStrings warnings;
-    return warnings;
-}
+TStrings& TQVCompileExp::GetWarnings() { return g_Warnings; }
 
-int TQVCompileExp::ErrorCount() { return static_cast<int>(GetErrors().size()); }
+int TQVCompileExp::ErrorCount() { return static_cast<int>(g_Errors.size()); }
 
-int TQVCompileExp::WarningCount() { return static_cast<int>(GetWarnings().size()); }
+int TQVCompileExp::WarningCount() { return static_cast<int>(g_Warnings.size()); }
 
 void TQVCompileExp::ClearMessages()
 {

@@ -396,15 +396,23 @@ ELEMENT_STRUNCT TQVExpresstion::CheckName()
 // ---------------------------------------------------------------------------------------------
 // Evaluate
 
-// After an operand: true when the level must stop (a marker, or an error already recorded).
-bool TQVExpresstion::Stop(const Variant& value) const { return value.isMarker() || ErrorCount() > 0; }
+// After an operand: true when the level must stop, with the value turned into what the level
+// returns (pending stays pending; an error recorded or an error value gives varExpError). Every
+// level returns one named value on all paths, so nothing is copied on the way up.
+bool TQVExpresstion::Stop(Variant& value) const
+{
+    if (!value.isMarker() && ErrorCount() == 0)
+        return false;
+    if (!value.isPending())
+        value = Variant::error();
+    return true;
+}
 
-static Variant Stopped(const Variant& value) { return value.isPending() ? Variant::pending() : Variant::error(); }
-
-Variant TQVExpresstion::Fail(const std::exception& e)
+bool TQVExpresstion::Fail(Variant& value, const std::exception& e)
 {
     Error(e.what());
-    return Variant::error();
+    value = Variant::error();
+    return true;
 }
 
 Variant TQVExpresstion::Evaluate(const std::string& text)
@@ -441,20 +449,24 @@ Variant TQVExpresstion::EvalConcat()
 {
     Variant result = EvalConcatOperand();
     if (Stop(result))
-        return Stopped(result);
+        return result;
     while (CurWord().Type == tkAmpersand) {
         NextWord();
         if (m_nWordIndex == -1) {
             Error("多余的字符串合并运算符\"&\"");
-            return Variant::error();
+            result = Variant::error();
+            return result;
         }
         Variant right = EvalConcatOperand();
-        if (Stop(right))
-            return Stopped(right);
+        if (Stop(right)) {
+            result = std::move(right);
+            return result;
+        }
         try {
             result = Variant(QVVarToStr(result) + QVVarToStr(right));
         } catch (const std::exception& e) {
-            return Fail(e);
+            Fail(result, e);
+            return result;
         }
     }
     return result;
@@ -470,67 +482,45 @@ Variant TQVExpresstion::EvalConcatOperand()
     return EvalOr();
 }
 
-Variant TQVExpresstion::EvalOr()
+// The loop of "or", "and" and "xor": both sides always evaluated, then combined as booleans.
+template <class Next, class Combine>
+Variant TQVExpresstion::EvalLogic(const char* keyword, Next next, Combine combine)
 {
-    Variant result = EvalAnd();
+    Variant result = (this->*next)();
     if (Stop(result))
-        return Stopped(result);
-    while (IsKeyword("or")) {
+        return result;
+    while (IsKeyword(keyword)) {
         NextWord();
-        Variant right = EvalAnd();
-        if (Stop(right))
-            return Stopped(right);
+        Variant right = (this->*next)();
+        if (Stop(right)) {
+            result = std::move(right);
+            return result;
+        }
         try {
             const bool a = result.toBool();
             const bool b = right.toBool();
-            result = Variant(a || b);
+            result = Variant(combine(a, b));
         } catch (const std::exception& e) {
-            return Fail(e);
+            Fail(result, e);
+            return result;
         }
     }
     return result;
+}
+
+Variant TQVExpresstion::EvalOr()
+{
+    return EvalLogic("or", &TQVExpresstion::EvalAnd, [](bool a, bool b) { return a || b; });
 }
 
 Variant TQVExpresstion::EvalAnd()
 {
-    Variant result = EvalXor();
-    if (Stop(result))
-        return Stopped(result);
-    while (IsKeyword("and")) {
-        NextWord();
-        Variant right = EvalXor();
-        if (Stop(right))
-            return Stopped(right);
-        try {
-            const bool a = result.toBool();
-            const bool b = right.toBool();
-            result = Variant(a && b);
-        } catch (const std::exception& e) {
-            return Fail(e);
-        }
-    }
-    return result;
+    return EvalLogic("and", &TQVExpresstion::EvalXor, [](bool a, bool b) { return a && b; });
 }
 
 Variant TQVExpresstion::EvalXor()
 {
-    Variant result = EvalNot();
-    if (Stop(result))
-        return Stopped(result);
-    while (IsKeyword("xor")) {
-        NextWord();
-        Variant right = EvalNot();
-        if (Stop(right))
-            return Stopped(right);
-        try {
-            const bool a = result.toBool();
-            const bool b = right.toBool();
-            result = Variant(a != b);
-        } catch (const std::exception& e) {
-            return Fail(e);
-        }
-    }
-    return result;
+    return EvalLogic("xor", &TQVExpresstion::EvalNot, [](bool a, bool b) { return a != b; });
 }
 
 Variant TQVExpresstion::EvalNot()
@@ -540,64 +530,79 @@ Variant TQVExpresstion::EvalNot()
     NextWord();
     Variant value = EvalCompare();
     if (Stop(value))
-        return Stopped(value);
+        return value;
     try {
-        return Variant(!value.toBool());
+        value = Variant(!value.toBool());
     } catch (const std::exception& e) {
-        return Fail(e);
+        Fail(value, e);
     }
+    return value;
 }
 
 Variant TQVExpresstion::EvalCompare()
 {
-    Variant left = EvalAdditive();
-    if (Stop(left))
-        return Stopped(left);
+    Variant result = EvalAdditive();
+    if (Stop(result))
+        return result;
     const int kind = CurWord().Type;
     if (!IsCompareKind(kind))
-        return left;
+        return result;
     NextWord();
     Variant right = EvalAdditive();
-    if (Stop(right))
-        return Stopped(right);
+    if (Stop(right)) {
+        result = std::move(right);
+        return result;
+    }
     try {
-        const int order = varCompare(left, right);
+        const int order = varCompare(result, right);
+        bool holds;
         switch (kind) {
         case tkGreater:
-            return Variant(order > 0);
+            holds = order > 0;
+            break;
         case tkGreaterEqual:
-            return Variant(order >= 0);
+            holds = order >= 0;
+            break;
         case tkEqual:
-            return Variant(order == 0);
+            holds = order == 0;
+            break;
         case tkLess:
-            return Variant(order < 0);
+            holds = order < 0;
+            break;
         case tkLessEqual:
-            return Variant(order <= 0);
+            holds = order <= 0;
+            break;
         default:
-            return Variant(order != 0);
+            holds = order != 0;
+            break;
         }
+        result = Variant(holds);
     } catch (const std::exception& e) {
-        return Fail(e);
+        Fail(result, e);
     }
+    return result;
 }
 
 Variant TQVExpresstion::EvalAdditive()
 {
     Variant result = EvalMultiplicative();
     if (Stop(result))
-        return Stopped(result);
+        return result;
     while (CurWord().Type == tkPlus || CurWord().Type == tkMinus) {
         const int kind = CurWord().Type;
         NextWord();
         Variant right = EvalMultiplicative();
-        if (Stop(right))
-            return Stopped(right);
+        if (Stop(right)) {
+            result = std::move(right);
+            return result;
+        }
         try {
             const Variant a(result.toDouble());
             const Variant b(right.toDouble());
             result = kind == tkPlus ? varAdd(a, b) : varSub(a, b);
         } catch (const std::exception& e) {
-            return Fail(e);
+            Fail(result, e);
+            return result;
         }
     }
     return result;
@@ -607,7 +612,7 @@ Variant TQVExpresstion::EvalMultiplicative()
 {
     Variant result = EvalUnary();
     if (Stop(result))
-        return Stopped(result);
+        return result;
     for (;;) {
         const int kind = CurWord().Type;
         const bool isMod = IsKeyword("mod");
@@ -615,8 +620,10 @@ Variant TQVExpresstion::EvalMultiplicative()
             break;
         NextWord();
         Variant right = EvalUnary();
-        if (Stop(right))
-            return Stopped(right);
+        if (Stop(right)) {
+            result = std::move(right);
+            return result;
+        }
         try {
             if (kind == tkStar)
                 result = varMul(Variant(QVVarToDouble(result)), Variant(QVVarToDouble(right)));
@@ -627,7 +634,8 @@ Variant TQVExpresstion::EvalMultiplicative()
             else
                 result = varMod(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
         } catch (const std::exception& e) {
-            return Fail(e);
+            Fail(result, e);
+            return result;
         }
     }
     return result;
@@ -641,13 +649,14 @@ Variant TQVExpresstion::EvalUnary()
     NextWord();
     Variant value = EvalParens();
     if (Stop(value))
-        return Stopped(value);
+        return value;
     try {
-        const Variant number(value.toDouble());
-        return kind == tkMinus ? varMul(number, Variant(-1)) : number;
+        Variant number(value.toDouble());
+        value = kind == tkMinus ? varMul(number, Variant(-1)) : std::move(number);
     } catch (const std::exception& e) {
-        return Fail(e);
+        Fail(value, e);
     }
+    return value;
 }
 
 Variant TQVExpresstion::EvalParens()
@@ -657,48 +666,73 @@ Variant TQVExpresstion::EvalParens()
     NextWord();
     Variant value = EvalConcat();
     if (Stop(value))
-        return Stopped(value);
+        return value;
     if (CurWord().Type != tkRightParen) {
         Error("缺少')'");
-        return Variant::error();
+        value = Variant::error();
+        return value;
     }
     NextWord();
     return value;
 }
 
+// An integer literal of up to nine digits always fits; longer ones go through the platform's
+// conversion, which reports an overflow.
+static bool SmallInteger(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
 Variant TQVExpresstion::EvalPrimary()
 {
     const ELEMENT_STRUNCT& word = CurWord();
-    try {
-        switch (word.Type) {
-        case tkInteger: {
-            Variant value(Variant(word.Text).toInt());
-            NextWord();
+    switch (word.Type) {
+    case tkInteger:
+    case tkReal:
+    case tkString: {
+        Variant value;
+        try {
+            int small = 0;
+            if (word.Type == tkInteger && SmallInteger(word.Text, small))
+                value = Variant(small);
+            else if (word.Type == tkInteger)
+                value = Variant(Variant(word.Text).toInt());
+            else if (word.Type == tkReal)
+                value = Variant(Variant(word.Text).toDouble());
+            else
+                value = Variant(word.Text);
+        } catch (const std::exception& e) {
+            Fail(value, e);
             return value;
         }
-        case tkReal: {
-            Variant value(Variant(word.Text).toDouble());
-            NextWord();
-            return value;
-        }
-        case tkString: {
-            Variant value(word.Text);
-            NextWord();
-            return value;
-        }
-        case tkName:
-        case tkBracketName:
-            return EvalName();
-        default:
-            Error("非法符号\"" + word.Text + "\"");
-            return Variant::error();
-        }
-    } catch (const std::exception& e) {
-        return Fail(e);
+        NextWord();
+        return value;
+    }
+    case tkName:
+    case tkBracketName:
+        return EvalName();
+    default: {
+        Error("非法符号\"" + word.Text + "\"");
+        return Variant::error();
+    }
     }
 }
 
 Variant TQVExpresstion::EvalName()
 {
-    return QVResolveName(*m_pExpManager, CurWord())->Evaluate(*this);
+    try {
+        return QVResolveName(*m_pExpManager, CurWord())->Evaluate(*this);
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return Variant::error();
+    }
 }

@@ -70,8 +70,10 @@ private:
     Variant EvalName();
 
     bool IsKeyword(const char* lowerKeyword) const;
-    bool Stop(const Variant& value) const;
-    Variant Fail(const std::exception& e);
+    bool Stop(Variant& value) const;
+    bool Fail(Variant& value, const std::exception& e);
+    template <class Next, class Combine>
+    Variant EvalLogic(const char* keyword, Next next, Combine combine);
 
     const ELEMENT_STRUNCT* m_pCurWord;
 };

@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config make
       qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpugixml-dev libmuparser-dev
-      fonts-noto-cjk poppler-utils postgresql)
+      fonts-noto-cjk adwaita-icon-theme poppler-utils postgresql)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -72,24 +72,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// Texts that pass a reader's check but do not convert ("12 ", an int beyond the range): the
-// plain readers give 0 for them and the readers with a default give the default.
-bool IntUnconvertible(const std::string& text) {
-    int value = 0;
-    return NVIsInt(text) && !NVText::ParseInt(text, value);
-}
-
-bool DWordUnconvertible(const std::string& text) {
-    double value = 0;
-    return NVIsInt(text) &&
-           (!NVText::ParseDouble(text, value) || std::fabs(std::trunc(value)) >= 9223372036854775808.0);
-}
-
-bool DoubleUnconvertible(const std::string& text) {
-    double value = 0;
-    return NVIsDouble(text) && !NVText::ParseDouble(text, value);
-}
-
 bool WideEqual(const wchar_t* a, const wchar_t* b) {
     return std::wcscmp(a ? a : L"", b ? b : L"") == 0;
 }
@@ -710,15 +692,11 @@ void TNVMsgFields::FieldAsWcharEx(const std::string& name, wchar_t* buffer, int 
 }
 
 int TNVMsgFields::FieldAsIntEx(const std::string& name, const int def) {
-    if (!ExistField(name) || IntUnconvertible(FieldAsString(name)))
-        return def;
-    return FieldAsInt(name);
+    return ExistField(name) ? FieldAsInt(name) : def;
 }
 
 unsigned long TNVMsgFields::FieldAsDWORDEx(const std::string& name, const unsigned long def) {
-    if (!ExistField(name) || DWordUnconvertible(FieldAsString(name)))
-        return def;
-    return FieldAsDWORD(name);
+    return ExistField(name) ? FieldAsDWORD(name) : def;
 }
 
 bool TNVMsgFields::FieldAsBoolEx(const std::string& name, const bool def) {
@@ -726,16 +704,11 @@ bool TNVMsgFields::FieldAsBoolEx(const std::string& name, const bool def) {
 }
 
 double TNVMsgFields::FieldAsDoubleEx(const std::string& name, const double def) {
-    if (!ExistField(name) || DoubleUnconvertible(FieldAsString(name)))
-        return def;
-    return FieldAsDouble(name);
+    return ExistField(name) ? FieldAsDouble(name) : def;
 }
 
 TDateTime TNVMsgFields::FieldAsDateTimeEx(const std::string& name, const TDateTime def) {
-    TDateTime value;
-    if (!ExistField(name) || !TryStrToDateTime(FieldAsString(name), value))
-        return def;
-    return FieldAsDateTime(name);
+    return ExistField(name) ? FieldAsDateTime(name) : def;
 }
 
 // ---------------------------------------------------------------------------------------------

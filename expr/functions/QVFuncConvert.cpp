@@ -1,5 +1,10 @@
 #include "expr/functions/QVFuncConvert.h"
 
+#include "expr/QVFunctions.h"
+#include "expr/functions/QVFuncFamilies.h"
+#include "expr/functions/QVFuncProtocol.h"
+#include "platform/Format.h"
+
 namespace QVConvertRules {
 
 const char* TypeNameOf(uint16_t typeCode) noexcept {
@@ -30,11 +35,6 @@ const char* TypeNameOf(uint16_t typeCode) noexcept {
 
 // ---------------------------------------------------------------------------------------------
 // Closures
-
-#include "expr/QVFunctions.h"
-#include "expr/functions/QVFuncFamilies.h"
-#include "expr/functions/QVFuncProtocol.h"
-#include "platform/Format.h"
 
 namespace {
 

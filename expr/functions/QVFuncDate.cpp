@@ -1,6 +1,10 @@
 #include "expr/functions/QVFuncDate.h"
 
+#include "expr/QVFunctions.h"
+#include "expr/functions/QVFuncFamilies.h"
+#include "expr/functions/QVFuncProtocol.h"
 #include "platform/DateTime.h"
+#include "platform/Format.h"
 #include "platform/LegacyText.h"
 
 #include <cmath>
@@ -100,16 +104,11 @@ int Quarter(TDateTime value) {
 // ---------------------------------------------------------------------------------------------
 // Closures
 
-#include "expr/QVFunctions.h"
-#include "expr/functions/QVFuncFamilies.h"
-#include "expr/functions/QVFuncProtocol.h"
-#include "platform/Format.h"
-
 namespace {
 
 // A function of one date argument (strict cast) taken apart.
 template <class Part>
-Variant DatePartCall(TQVExpresstion& parser, Part&& part) {
+Variant DateCall(TQVExpresstion& parser, Part&& part) {
     return QVEvalCall(parser, 1, [&](const Variant* a) { return part(a[0].toDate()); });
 }
 
@@ -159,7 +158,7 @@ Variant QVEval_TimeSerial(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT QVCheck_DateValue(TQVExpresstion& parser) { return QVCheckCall(parser, "DateValue", 1, etDate); }
 Variant QVEval_DateValue(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant(d); });
+    return DateCall(parser, [](TDateTime d) { return Variant(d); });
 }
 
 ELEMENT_STRUNCT QVCheck_CDate(TQVExpresstion& parser) { return QVCheckCall(parser, "CDate", 1, etDate); }
@@ -177,22 +176,22 @@ Variant QVEval_TimePart(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT QVCheck_Year(TQVExpresstion& parser) { return QVCheckCall(parser, "Year", 1, etInteger); }
 Variant QVEval_Year(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).year)); });
+    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).year)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Quarter(TQVExpresstion& parser) { return QVCheckCall(parser, "Quarter", 1, etInteger); }
 Variant QVEval_Quarter(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant(QVDateRules::Quarter(d)); });
+    return DateCall(parser, [](TDateTime d) { return Variant(QVDateRules::Quarter(d)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Month(TQVExpresstion& parser) { return QVCheckCall(parser, "Month", 1, etInteger); }
 Variant QVEval_Month(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).month)); });
+    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).month)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Weekday(TQVExpresstion& parser) { return QVCheckCall(parser, "Weekday", 1, etInteger); }
 Variant QVEval_Weekday(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) {
+    return DateCall(parser, [](TDateTime d) {
         DecodeDateTime(d); // the same range as the other parts
         return Variant(DayOfWeek(d));
     });
@@ -200,22 +199,22 @@ Variant QVEval_Weekday(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT QVCheck_Day(TQVExpresstion& parser) { return QVCheckCall(parser, "Day", 1, etInteger); }
 Variant QVEval_Day(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).day)); });
+    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).day)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Hour(TQVExpresstion& parser) { return QVCheckCall(parser, "Hour", 1, etInteger); }
 Variant QVEval_Hour(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).hour)); });
+    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).hour)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Minute(TQVExpresstion& parser) { return QVCheckCall(parser, "Minute", 1, etInteger); }
 Variant QVEval_Minute(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).minute)); });
+    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).minute)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Second(TQVExpresstion& parser) { return QVCheckCall(parser, "Second", 1, etInteger); }
 Variant QVEval_Second(TQVExpresstion& parser) {
-    return DatePartCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).second)); });
+    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).second)); });
 }
 
 ELEMENT_STRUNCT QVCheck_Date(TQVExpresstion& parser) { return QVCheckCall(parser, "Date", 0, etDate); }

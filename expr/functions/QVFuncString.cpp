@@ -1,11 +1,13 @@
 #include "expr/functions/QVFuncString.h"
 
+#include "expr/QVFunctions.h"
+#include "expr/functions/QVFuncFamilies.h"
+#include "expr/functions/QVFuncProtocol.h"
 #include "platform/LegacyText.h"
 #include "platform/Variant.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 
 namespace QVStringRules {
 namespace {
@@ -117,10 +119,6 @@ int StrComp(const std::string& a, const std::string& b, int mode) {
 
 // ---------------------------------------------------------------------------------------------
 // Closures
-
-#include "expr/QVFunctions.h"
-#include "expr/functions/QVFuncFamilies.h"
-#include "expr/functions/QVFuncProtocol.h"
 
 using namespace QVStringRules;
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/GuiTestEnvironment.h"
+
 #include <climits>
 
 namespace {
@@ -97,10 +99,11 @@ TEST_F(ControlPaint, TextAlignmentAndLayout) {
         TRect ink = InkBox(im, inside);
         EXPECT_NEAR(ink.Left, c.left, 2) << c.alignment;
         EXPECT_NEAR(ink.Right, c.right, 2) << c.alignment;
-        if (c.top)
+        if (c.top) {
             EXPECT_LT(ink.Bottom, 30) << c.alignment;
-        else
+        } else {
             EXPECT_GT(ink.Top, 30) << c.alignment;
+        }
         EXPECT_EQ(Rgb(im, 0, 0), 0u); // solid black frame, one unit
         EXPECT_EQ(Rgb(im, 160, 60), 0u);
         EXPECT_EQ(Rgb(im, 161, 61), 0xFFFFFFu);
@@ -255,6 +258,40 @@ TEST_F(ControlPaint, PicturesClippedCentredOrStretched) {
     QImage im = Paint(image, 90, 50);
     EXPECT_EQ(qBlue(im.pixel(10, 10)), 200);
     EXPECT_EQ(Rgb(im, 11, 11), 0xFFFFFFu);
+}
+
+TEST_F(ControlPaint, GripsAndDragFrame)
+{
+    TKTRectangle rect(nullptr, &report);
+    rect.SetBoundsRect(TRect(5, 5, 15, 10)); // units 20..60 by 20..40
+    QImage im = White(80, 60);
+    {
+        QPainter painter(&im);
+        Canvas canvas(&painter);
+        rect.DrawGrips(&canvas, false);
+    }
+    EXPECT_EQ(Rgb(im, 17, 17), 0xFFFFFFu); // white rim
+    EXPECT_EQ(Rgb(im, 19, 19), 0x0000FFu); // blue centre, 0xFF0000 in the stored form
+    EXPECT_EQ(Rgb(im, 41, 19), 0x0000FFu); // top middle grip at (40, 20)
+
+    im = White(80, 60);
+    {
+        QPainter painter(&im);
+        Canvas canvas(&painter);
+        rect.DrawGrips(&canvas, true); // corners only, grey centre
+    }
+    EXPECT_EQ(Rgb(im, 19, 19), 0x808080u);
+    EXPECT_EQ(Rgb(im, 41, 19), 0xFFFFFFu);
+
+    QImage before = White(80, 60);
+    im = before;
+    QPainter painter(&im);
+    Canvas canvas(&painter);
+    rect.DrawDragFrame(&canvas, TPoint(3, 4));
+    EXPECT_EQ(Rgb(im, 23, 24), 0u); // white XOR white
+    rect.DrawDragFrame(&canvas, TPoint(3, 4));
+    painter.end();
+    EXPECT_EQ(im, before);
 }
 
 TEST_F(ControlPaint, LineFollowsItsBias) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/GuiTestEnvironment.h"
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,8 +214,9 @@ TEST_F(Controls, SaveLoadSaveIsByteIdenticalForEveryKind) {
         TNVMsgFields fields(saved);
         EXPECT_TRUE(second->Load(&fields)) << first->ClassName();
         EXPECT_EQ(Record(*second), saved) << first->ClassName();
-        if (auto* image = dynamic_cast<TKTImage*>(second.get()))
+        if (auto* image = dynamic_cast<TKTImage*>(second.get())) {
             EXPECT_EQ(image->Picture.Image().convertToFormat(QImage::Format_RGB32), picture);
+        }
     }
     EXPECT_TRUE(ErrorChannel::records().empty());
 }

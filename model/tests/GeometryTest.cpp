@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/GuiTestEnvironment.h"
+
 namespace {
 
 QImage White(int w, int h) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -24,8 +25,31 @@
 
 namespace {
 
+// Fonts and their metrics are built once per font spec; painting asks for them often.
+struct FontEntry {
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+// What the canvas keeps for the whole process: the font cache and the measuring canvas, and
+// the GUI application when the canvas had to make one itself. Held on the heap so that nothing
+// of Qt is destroyed after the application by static destruction.
+struct ProcessState {
+    std::map<std::tuple<std::string, int, int>, FontEntry> fonts;
+    QImage* measureImage = nullptr;
+    QPainter* measurePainter = nullptr;
+    Canvas* measureCanvas = nullptr;
+    QGuiApplication* ownApp = nullptr;
+};
+
+ProcessState& State() {
+    static ProcessState* state = new ProcessState;
+    return *state;
+}
+
 // Fonts need a GUI application object; programs make their own first, a headless test or
-// library user gets one on demand (offscreen when there is no display).
+// library user gets one on demand (offscreen when there is no display), which is torn down
+// with everything Qt that the canvas holds when the process exits.
 void EnsureGuiApplication() {
     if (QCoreApplication::instance())
         return;
@@ -35,8 +59,17 @@ void EnsureGuiApplication() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication* app = new QGuiApplication(argc, argv); // lives to the end of the process
-    (void)app;
+    State().ownApp = new QGuiApplication(argc, argv);
+    std::atexit([] {
+        ProcessState& st = State();
+        delete st.measureCanvas;
+        delete st.measurePainter;
+        delete st.measureImage;
+        st.measureCanvas = nullptr;
+        st.measurePainter = nullptr;
+        st.measureImage = nullptr;
+        st.fonts.clear();
+    });
 }
 
 // The classic desktop scheme, as 0xRRGGBB, indexed by system colour number.
@@ -115,14 +148,8 @@ bool ParseInt32(std::string_view text, int& out) {
     return true;
 }
 
-// Fonts and their metrics are built once per font spec; painting asks for them often.
-struct FontEntry {
-    QFont font;
-    QFontMetricsF metrics;
-};
-
 const FontEntry& FontFor(const FontSpec& spec) {
-    static std::map<std::tuple<std::string, int, int>, FontEntry> cache;
+    auto& cache = State().fonts;
     auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
     auto it = cache.find(key);
     if (it != cache.end())
@@ -398,10 +425,13 @@ Canvas::~Canvas() = default;
 
 Canvas& Canvas::Measuring() {
     EnsureGuiApplication();
-    static QImage* image = new QImage(8, 8, QImage::Format_RGB32);
-    static QPainter* painter = new QPainter(image);
-    static Canvas* canvas = new Canvas(painter);
-    return *canvas;
+    ProcessState& st = State();
+    if (!st.measureCanvas) {
+        st.measureImage = new QImage(8, 8, QImage::Format_RGB32);
+        st.measurePainter = new QPainter(st.measureImage);
+        st.measureCanvas = new Canvas(st.measurePainter);
+    }
+    return *st.measureCanvas;
 }
 
 void Canvas::SetFont(const FontSpec& font) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/GuiTestEnvironment.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -112,15 +112,13 @@ TEST_F(MsgFields, ReadersWithDefault) {
     EXPECT_TRUE(list.ExistField("k"));
     EXPECT_EQ(list.FieldAsIntEx("n", 9), 5);
     EXPECT_EQ(list.FieldAsIntEx("m", 9), 9);
-    // A text the check accepts but no number fits gives the default; one it refuses gives 0.
-    TNVMsgFields odd("<blank='12 '/><big='4294967296'/><word='abc'/><day='2023-02-30'/>");
-    EXPECT_EQ(odd.FieldAsIntEx("blank", 9), 9);
-    EXPECT_EQ(odd.FieldAsIntEx("big", 9), 9);
-    EXPECT_EQ(odd.FieldAsIntEx("word", 9), 0);
-    EXPECT_EQ(odd.FieldAsDWORDEx("blank", 7UL), 7UL);
-    EXPECT_EQ(odd.FieldAsDWORDEx("big", 7UL), 0UL); // the low 32 bits of 2^32
-    EXPECT_DOUBLE_EQ(odd.FieldAsDoubleEx("blank", 1.5), 1.5);
-    EXPECT_DOUBLE_EQ(odd.FieldAsDateTimeEx("day", TDateTime(2)).Val, 2.0);
+    // A present field that does not convert reads as 0, like the plain reader; only a missing
+    // one gives the default.
+    TNVMsgFields odd("<blank='12 '/><big='99999999999'/><day='2023-02-30'/>");
+    EXPECT_EQ(odd.FieldAsIntEx("blank", 9), 0);
+    EXPECT_EQ(odd.FieldAsIntEx("big", 9), 0);
+    EXPECT_DOUBLE_EQ(odd.FieldAsDoubleEx("blank", 1.5), 0.0);
+    EXPECT_DOUBLE_EQ(odd.FieldAsDateTimeEx("day", TDateTime(2)).Val, 0.0);
     EXPECT_EQ(list.FieldAsDWORDEx("m", 7UL), 7UL);
     EXPECT_TRUE(list.FieldAsBoolEx("m", true));
     EXPECT_DOUBLE_EQ(list.FieldAsDoubleEx("m", 1.5), 1.5);

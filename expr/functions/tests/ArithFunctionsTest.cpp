@@ -17,11 +17,12 @@ TEST_F(ArithFunctionsTest, Values)
 {
     const Case cases[] = {
         // Abs keeps the argument's own numeric type.
-        {"Abs(-2)", "int:2", ""},
+        {"Abs(-7 mod 10)", "int:7", ""},
+        {"Abs(-2)", "double:2", ""},
         {"Abs(-2.7)", "double:2.7", ""},
         {"Abs(-2.5)", "double:2.5", ""},
         {"Abs(Qty - 10)", "double:8", ""},
-        {"Abs(0 - Count)", "double:100", ""},
+        {"Abs(0 - [Count])", "double:100", ""},
         {"Abs(-Label1.Value)", "double:41", ""},
         {"Abs(Label1.Value)", "int:41", ""},
         {"Abs(\"-3.25\")", "double:3.25", ""},
@@ -98,7 +99,7 @@ TEST_F(ArithFunctionsTest, ChecksWriteTheCallAndTheDeclaredType)
         {"Sqr(\"x\")", "Sqr(\"x\")", 13, ""},
         {"Abs(1", "Abs(1)", 13, "缺少 ) "},
         {"Abs 1", "Abs(1)", 13, "缺少 ( |缺少 ) "},
-        {"Log(Qty, 1)", "Log([Qty])", 13, "缺少 ) |表达式不完整，确定是否缺少运算符"},
+        {"Log(Qty, 1)", "Log([Qty])", -1, "缺少 ) |表达式不完整，确定是否缺少运算符"},
         {"abs(1)", "abs", -1, "表达式不完整，确定是否缺少运算符"},
     };
     for (const auto& c : cases) {

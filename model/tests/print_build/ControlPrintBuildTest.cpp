@@ -2,6 +2,8 @@
 // no design-time reactions, and every text change lays the text out.
 #include <gtest/gtest.h>
 
+#include "platform/tests/GuiTestEnvironment.h"
+
 #include <QImage>
 #include <QPainter>
 
