@@ -64,7 +64,6 @@ int main()
     TQVExpresstion parser(report->ExpManager.get());
     parser.Evaluate(text); // warm the caches as a real run's first row does
     const auto ourStart = std::chrono::steady_clock::now();
-    for (int rep = 0; rep < 40; ++rep)
     for (int row = 0; row < kRows; ++row) {
         records.SetCursor(row);
         ours[static_cast<size_t>(row)] = parser.Evaluate(text).asDouble();

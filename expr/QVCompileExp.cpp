@@ -48,23 +48,14 @@ LexCache& Cache()
     return cache;
 }
 
-// The module's pair of lists, made when the module starts and never freed.
-TStrings g_Errors;
-TStrings g_Warnings;
-
 } // namespace
 
 TQVCompileExp::TQVCompileExp() : m_pTokens(&m_Own) {}
 
 TQVCompileExp::~TQVCompileExp() = default;
 
-TStrings& TQVCompileExp::GetErrors() { return g_Errors; }
-
-TStrings& TQVCompileExp::GetWarnings() { return g_Warnings; }
-
-int TQVCompileExp::ErrorCount() { return static_cast<int>(g_Errors.size()); }
-
-int TQVCompileExp::WarningCount() { return static_cast<int>(g_Warnings.size()); }
+TStrings TQVCompileExp::s_Errors;
+TStrings TQVCompileExp::s_Warnings;
 
 void TQVCompileExp::ClearMessages()
 {
@@ -80,6 +71,7 @@ const ELEMENT_STRUNCT& TQVCompileExp::EndElement()
 
 void TQVCompileExp::ClearTokens()
 {
+    ++m_nGeneration;
     m_pShared.reset();
     m_Own.clear();
     m_pTokens = &m_Own;
@@ -113,6 +105,7 @@ TStrings TQVCompileExp::Kinds() const
 
 void TQVCompileExp::WordAnalyse(const std::string& text)
 {
+    ++m_nGeneration;
     if (IsBlankOnly(text))
         return;
     LexCache& cache = Cache();

@@ -68,6 +68,8 @@ public:
     // The tokens in order (text and kind).
     const TQVTokenList& Tokens() const { return *m_pTokens; }
     int TokenCount() const { return static_cast<int>(m_pTokens->size()); }
+    // Changes whenever the token lists change.
+    unsigned Generation() const { return m_nGeneration; }
     // The two parallel lists of the lexer: token texts, and kinds as decimal text.
     TStrings Words() const;
     TStrings Kinds() const;
@@ -82,10 +84,10 @@ public:
     void AddWarning(const std::string& message);
 
     // The class-wide lists: one pair for the module, shared by every lexer and parser.
-    static TStrings& GetErrors();
-    static TStrings& GetWarnings();
-    static int ErrorCount();
-    static int WarningCount();
+    static TStrings& GetErrors() { return s_Errors; }
+    static TStrings& GetWarnings() { return s_Warnings; }
+    static int ErrorCount() { return static_cast<int>(s_Errors.size()); }
+    static int WarningCount() { return static_cast<int>(s_Warnings.size()); }
     static void ClearMessages();
 
     // The token at the index without copying it; the end element outside the list.
@@ -95,6 +97,10 @@ public:
 protected:
 
 private:
+    // The module's pair of lists, made when the module starts and never freed.
+    static TStrings s_Errors;
+    static TStrings s_Warnings;
+
     void LexText(const std::string& text);
     void procChar(unsigned char c);
     void procChar32();
@@ -130,4 +136,5 @@ private:
     unsigned char m_cChar = 0;
     std::string m_strWord;
     int m_nCharPos = 1;
+    unsigned m_nGeneration = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class TKTReport;
 class TQVFuncManager;
@@ -14,6 +15,7 @@ class TQVResManager;
 class TQVParaManager;
 class TQVRunTime;
 class TQVExpressionBuilder;
+struct TQVFastPlan;
 
 class TQVExpManager {
 public:
@@ -46,6 +48,9 @@ public:
     std::unique_ptr<TQVVariManager> VariManager;
     std::unique_ptr<TQVResManager> ResManager;
     std::unique_ptr<TQVParaManager> ParaManager;
+
+    // Evaluation plans of the texts evaluated on this report (null: the text has none).
+    std::unordered_map<std::string, std::shared_ptr<const TQVFastPlan>> Plans;
 
 private:
     void CreateManagers();

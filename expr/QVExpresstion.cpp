@@ -8,9 +8,13 @@
 #include "expr/functions/QVFuncManager.h"
 #include "expr/QVConsManager.h"
 #include "expr/QVVariManager.h"
+#include "model/QVExchange.h"
+
+#include <functional>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -105,22 +109,66 @@ void TQVExpresstion::NextWord()
 // Lexes the text for a new check or evaluation; false after a lexer error or too deep nesting.
 bool TQVExpresstion::Begin(const std::string& text)
 {
-    ClearTokens();
     m_nWordIndex = 0;
     m_pCurWord = &EndElement();
+    // The same text again (a row loop): its tokens and flags are those of the last pass.
+    if (m_bReusable && Generation() == m_nLexedGeneration && text == m_strLastText)
+        return true;
+    m_bReusable = false;
+    ClearTokens();
     WordAnalyse(text);
     if (ErrorCount() > 0)
         return false;
     int depth = 0;
+    m_bLowLevels = false;
     for (const ELEMENT_STRUNCT& token : Tokens()) {
-        if (token.Type == tkLeftParen && ++depth > kMaxNesting) {
-            Error("表达式嵌套层数太多");
-            return false;
+        switch (token.Type) {
+        case tkLeftParen:
+            if (++depth > kMaxNesting) {
+                Error("表达式嵌套层数太多");
+                return false;
+            }
+            break;
+        case tkRightParen:
+            if (depth > 0)
+                --depth;
+            break;
+        case tkAmpersand:
+        case tkOr:
+        case tkAnd:
+        case tkGreater:
+        case tkGreaterEqual:
+        case tkEqual:
+        case tkLess:
+        case tkLessEqual:
+        case tkNotEqual:
+            m_bLowLevels = true;
+            break;
+        case tkName:
+            if (IsLowKeyword(token.Text))
+                m_bLowLevels = true;
+            break;
+        default:
+            break;
         }
-        if (token.Type == tkRightParen && depth > 0)
-            --depth;
     }
+    m_strLastText = text;
+    m_bReusable = true;
+    m_bPlanChecked = false;
+    m_pPlan.reset();
+    m_nLexedGeneration = Generation();
     return true;
+}
+
+// "or", "and", "xor" and "not" in any case: the operators below the additive level.
+bool TQVExpresstion::IsLowKeyword(const std::string& text)
+{
+    if (text.size() < 2 || text.size() > 3)
+        return false;
+    std::string lower;
+    for (char c : text)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower == "or" || lower == "and" || lower == "xor" || lower == "not";
 }
 
 // Keywords are names in any case; a bracketed name or a string never is one.
@@ -396,6 +444,247 @@ ELEMENT_STRUNCT TQVExpresstion::CheckName()
 // ---------------------------------------------------------------------------------------------
 // Evaluate
 
+// An integer literal of up to nine digits always fits; longer ones go through the platform's
+// conversion, which reports an overflow.
+static bool SmallInteger(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
+struct TQVFastPlan {
+    enum Code : uint8_t { opInteger, opReal, opField, opSign, opAdditive, opMultiplicative };
+    struct Op {
+        Code code;
+        int arg;   // token index of an operand, or the operator's token kind
+        int value; // an integer literal's value
+    };
+    std::vector<Op> ops;
+    int fields = 0;
+};
+
+namespace {
+
+constexpr size_t kMaxPlans = 1024;
+constexpr size_t kMaxPlanStack = 64;
+
+// Builds a plan by the grammar of the additive level and below; fails on anything else.
+class PlanBuilder {
+public:
+    PlanBuilder(const TQVTokenList& tokens, std::function<bool(int)> isField)
+        : FTokens(tokens), FIsField(std::move(isField))
+    {
+    }
+
+    bool Build(TQVFastPlan& plan)
+    {
+        FPlan = &plan;
+        return Additive() && FIndex == static_cast<int>(FTokens.size()) && FDepth <= static_cast<int>(kMaxPlanStack);
+    }
+
+private:
+    int Kind() const { return FIndex < static_cast<int>(FTokens.size()) ? FTokens[FIndex].Type : 0; }
+    void Emit(TQVFastPlan::Code code, int arg, int value = 0)
+    {
+        FPlan->ops.push_back({code, arg, value});
+        if (code == TQVFastPlan::opInteger || code == TQVFastPlan::opReal || code == TQVFastPlan::opField)
+            FDepth = std::max(FDepth, ++FStack);
+        else if (code != TQVFastPlan::opSign)
+            --FStack;
+        if (code == TQVFastPlan::opField)
+            ++FPlan->fields;
+    }
+    bool IsMod() const
+    {
+        if (Kind() != tkName)
+            return false;
+        const std::string& t = FTokens[FIndex].Text;
+        return t.size() == 3 && std::tolower(static_cast<unsigned char>(t[0])) == 'm'
+            && std::tolower(static_cast<unsigned char>(t[1])) == 'o'
+            && std::tolower(static_cast<unsigned char>(t[2])) == 'd';
+    }
+    bool Additive()
+    {
+        if (!Multiplicative())
+            return false;
+        while (Kind() == tkPlus || Kind() == tkMinus) {
+            const int kind = Kind();
+            ++FIndex;
+            if (!Multiplicative())
+                return false;
+            Emit(TQVFastPlan::opAdditive, kind);
+        }
+        return true;
+    }
+    bool Multiplicative()
+    {
+        if (!Unary())
+            return false;
+        while (Kind() == tkStar || Kind() == tkSlash || Kind() == tkBackslash || IsMod()) {
+            const int kind = Kind();
+            ++FIndex;
+            if (!Unary())
+                return false;
+            Emit(TQVFastPlan::opMultiplicative, kind);
+        }
+        return true;
+    }
+    bool Unary()
+    {
+        const int kind = Kind();
+        if (kind != tkPlus && kind != tkMinus)
+            return Parens();
+        ++FIndex;
+        if (!Parens())
+            return false;
+        Emit(TQVFastPlan::opSign, kind);
+        return true;
+    }
+    bool Parens()
+    {
+        if (Kind() != tkLeftParen)
+            return Primary();
+        ++FIndex;
+        if (!Additive() || Kind() != tkRightParen)
+            return false;
+        ++FIndex;
+        return true;
+    }
+    bool Primary()
+    {
+        const int kind = Kind();
+        if (kind == tkInteger) {
+            int value = 0;
+            if (!SmallInteger(FTokens[FIndex].Text, value))
+                return false;
+            Emit(TQVFastPlan::opInteger, FIndex++, value);
+            return true;
+        }
+        if (kind == tkReal) {
+            Emit(TQVFastPlan::opReal, FIndex++);
+            return true;
+        }
+        if ((kind == tkName || kind == tkBracketName) && FIsField(FIndex)) {
+            Emit(TQVFastPlan::opField, FIndex++);
+            return true;
+        }
+        return false;
+    }
+
+    const TQVTokenList& FTokens;
+    std::function<bool(int)> FIsField;
+    TQVFastPlan* FPlan = nullptr;
+    int FIndex = 0;
+    int FStack = 0;
+    int FDepth = 0;
+};
+
+} // namespace
+
+// A name that the walk would read as a data-source field: a bracketed name or one that no
+// function, constant or variable claims, that names a field, and that no "." follows.
+bool TQVExpresstion::PlanName(int index) const
+{
+    const ELEMENT_STRUNCT& word = TokenAt(index);
+    TQVExpManager& manager = *m_pExpManager;
+    if (word.Type != tkBracketName
+        && (manager.FuncExists(word.Text) || manager.ConsExists(word.Text) || manager.VariExists(word.Text)))
+        return false;
+    if (TokenAt(index + 1).Type == tkDot)
+        return false;
+    return manager.ResManager->FindReportField(word.Text) != nullptr;
+}
+
+std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan()
+{
+    if (m_bLowLevels || !m_pExpManager)
+        return nullptr;
+    auto& plans = m_pExpManager->Plans;
+    auto found = plans.find(m_strLastText);
+    if (found != plans.end())
+        return found->second;
+    auto plan = std::make_shared<TQVFastPlan>();
+    PlanBuilder builder(Tokens(), [this](int index) { return PlanName(index); });
+    std::shared_ptr<const TQVFastPlan> result;
+    if (builder.Build(*plan))
+        result = std::move(plan);
+    if (plans.size() >= kMaxPlans)
+        plans.clear();
+    plans.emplace(m_strLastText, result);
+    return result;
+}
+
+// Runs a plan: operands in the walk's order, each field's value checked for a marker as the walk
+// checks every operand, operations by the walk's own routines. False when a name is no longer
+// a field; nothing has been read then, and the walk takes over.
+bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result)
+{
+    TQVResManager& res = *m_pExpManager->ResManager;
+    _QVFieldXch* fields[kMaxPlanStack * 2];
+    size_t count = 0;
+    for (const TQVFastPlan::Op& op : plan.ops) {
+        if (op.code != TQVFastPlan::opField)
+            continue;
+        _QVFieldXch* field = count < kMaxPlanStack * 2 ? res.FindReportField(TokenAt(op.arg).Text) : nullptr;
+        if (!field)
+            return false;
+        fields[count++] = field;
+    }
+    m_Stack.clear();
+    size_t next = 0;
+    for (const TQVFastPlan::Op& op : plan.ops) {
+        switch (op.code) {
+        case TQVFastPlan::opInteger:
+            m_Stack.emplace_back(op.value);
+            break;
+        case TQVFastPlan::opReal:
+            m_Stack.emplace_back();
+            try {
+                m_Stack.back() = Variant(Variant(TokenAt(op.arg).Text).toDouble());
+            } catch (const std::exception& e) {
+                Fail(result, e);
+                return true;
+            }
+            break;
+        case TQVFastPlan::opField:
+            m_Stack.push_back(res.FieldValue(fields[next++]));
+            if (Stop(m_Stack.back())) {
+                result = std::move(m_Stack.back());
+                return true;
+            }
+            break;
+        case TQVFastPlan::opSign:
+            if (!ApplySign(m_Stack.back(), op.arg)) {
+                result = Variant::error();
+                return true;
+            }
+            break;
+        case TQVFastPlan::opAdditive:
+        case TQVFastPlan::opMultiplicative: {
+            Variant& left = m_Stack[m_Stack.size() - 2];
+            const bool ok = op.code == TQVFastPlan::opAdditive ? ApplyAdditive(left, m_Stack.back(), op.arg)
+                                                                : ApplyMultiplicative(left, m_Stack.back(), op.arg);
+            if (!ok) {
+                result = Variant::error();
+                return true;
+            }
+            m_Stack.pop_back();
+            break;
+        }
+        }
+    }
+    result = std::move(m_Stack.back());
+    return true;
+}
+
 // After an operand: true when the level must stop, with the value turned into what the level
 // returns (pending stays pending; an error recorded or an error value gives varExpError). Every
 // level returns one named value on all paths, so nothing is copied on the way up.
@@ -428,6 +717,20 @@ Variant TQVExpresstion::Evaluate(const std::string& text)
     MessageScope scope;
     if (!Begin(text))
         return Variant::error();
+    if (!m_bPlanChecked) {
+        m_pPlan = MakePlan();
+        m_bPlanChecked = true;
+    }
+    if (m_pPlan) {
+        Variant planned;
+        if (RunPlan(*m_pPlan, planned)) {
+            if (planned.isPending())
+                return planned;
+            if (ErrorCount() > 0 || planned.isError())
+                return Variant::error();
+            return planned;
+        }
+    }
     NextWord();
     if (CurWord().Type == tkEqual) {
         NextWord();
@@ -447,6 +750,10 @@ Variant TQVExpresstion::Evaluate(const std::string& text)
 
 Variant TQVExpresstion::EvalConcat()
 {
+    // Without "&", logic or comparison anywhere in the text those levels would only pass the
+    // value through; a string literal still takes the concatenation rule.
+    if (!m_bLowLevels && CurWord().Type != tkString)
+        return EvalAdditive();
     Variant result = EvalConcatOperand();
     if (Stop(result))
         return result;
@@ -583,6 +890,64 @@ Variant TQVExpresstion::EvalCompare()
     return result;
 }
 
+// The operations of the additive, multiplicative and sign levels. False, with the value turned
+// into varExpError and the platform's message recorded, when the operation fails.
+bool TQVExpresstion::ApplyAdditive(Variant& result, const Variant& right, int kind)
+{
+    try {
+        const double a = result.toDouble();
+        const double b = right.toDouble();
+        const double sum = kind == tkPlus ? a + b : a - b;
+        // A finite sum is what the platform gives; anything else goes to it for its error.
+        if (std::isfinite(sum))
+            result = Variant(sum);
+        else
+            result = kind == tkPlus ? varAdd(Variant(a), Variant(b)) : varSub(Variant(a), Variant(b));
+        return true;
+    } catch (const std::exception& e) {
+        return !Fail(result, e);
+    }
+}
+
+bool TQVExpresstion::ApplyMultiplicative(Variant& result, const Variant& right, int kind)
+{
+    try {
+        if (kind == tkStar || kind == tkSlash) {
+            const double a = QVVarToDouble(result);
+            const double b = QVVarToDouble(right);
+            const double value = kind == tkStar ? a * b : (b != 0.0 ? a / b : NAN);
+            if (std::isfinite(value))
+                result = Variant(value);
+            else
+                result = kind == tkStar ? varMul(Variant(a), Variant(b)) : varDiv(Variant(a), Variant(b));
+        } else if (kind == tkBackslash) {
+            result = varIntDiv(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+        } else {
+            result = varMod(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        return !Fail(result, e);
+    }
+}
+
+bool TQVExpresstion::ApplySign(Variant& value, int kind)
+{
+    try {
+        Variant number(value.toDouble());
+        value = kind == tkMinus ? varMul(number, Variant(-1)) : std::move(number);
+        return true;
+    } catch (const std::exception& e) {
+        return !Fail(value, e);
+    }
+}
+
+bool TQVExpresstion::IsMultiplicativeOperator() const
+{
+    const int kind = CurWord().Type;
+    return kind == tkStar || kind == tkSlash || kind == tkBackslash || IsKeyword("mod");
+}
+
 Variant TQVExpresstion::EvalAdditive()
 {
     Variant result = EvalMultiplicative();
@@ -596,14 +961,8 @@ Variant TQVExpresstion::EvalAdditive()
             result = std::move(right);
             return result;
         }
-        try {
-            const Variant a(result.toDouble());
-            const Variant b(right.toDouble());
-            result = kind == tkPlus ? varAdd(a, b) : varSub(a, b);
-        } catch (const std::exception& e) {
-            Fail(result, e);
+        if (!ApplyAdditive(result, right, kind))
             return result;
-        }
     }
     return result;
 }
@@ -613,30 +972,16 @@ Variant TQVExpresstion::EvalMultiplicative()
     Variant result = EvalUnary();
     if (Stop(result))
         return result;
-    for (;;) {
+    while (IsMultiplicativeOperator()) {
         const int kind = CurWord().Type;
-        const bool isMod = IsKeyword("mod");
-        if (kind != tkStar && kind != tkSlash && kind != tkBackslash && !isMod)
-            break;
         NextWord();
         Variant right = EvalUnary();
         if (Stop(right)) {
             result = std::move(right);
             return result;
         }
-        try {
-            if (kind == tkStar)
-                result = varMul(Variant(QVVarToDouble(result)), Variant(QVVarToDouble(right)));
-            else if (kind == tkSlash)
-                result = varDiv(Variant(QVVarToDouble(result)), Variant(QVVarToDouble(right)));
-            else if (kind == tkBackslash)
-                result = varIntDiv(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
-            else
-                result = varMod(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
-        } catch (const std::exception& e) {
-            Fail(result, e);
+        if (!ApplyMultiplicative(result, right, kind))
             return result;
-        }
     }
     return result;
 }
@@ -650,12 +995,7 @@ Variant TQVExpresstion::EvalUnary()
     Variant value = EvalParens();
     if (Stop(value))
         return value;
-    try {
-        Variant number(value.toDouble());
-        value = kind == tkMinus ? varMul(number, Variant(-1)) : std::move(number);
-    } catch (const std::exception& e) {
-        Fail(value, e);
-    }
+    ApplySign(value, kind);
     return value;
 }
 
@@ -676,22 +1016,6 @@ Variant TQVExpresstion::EvalParens()
     return value;
 }
 
-// An integer literal of up to nine digits always fits; longer ones go through the platform's
-// conversion, which reports an overflow.
-static bool SmallInteger(const std::string& text, int& value)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    value = v;
-    return true;
-}
-
 Variant TQVExpresstion::EvalPrimary()
 {
     const ELEMENT_STRUNCT& word = CurWord();
@@ -699,12 +1023,15 @@ Variant TQVExpresstion::EvalPrimary()
     case tkInteger:
     case tkReal:
     case tkString: {
+        int small = 0;
+        if (word.Type == tkInteger && SmallInteger(word.Text, small)) {
+            Variant value(small);
+            NextWord();
+            return value;
+        }
         Variant value;
         try {
-            int small = 0;
-            if (word.Type == tkInteger && SmallInteger(word.Text, small))
-                value = Variant(small);
-            else if (word.Type == tkInteger)
+            if (word.Type == tkInteger)
                 value = Variant(Variant(word.Text).toInt());
             else if (word.Type == tkReal)
                 value = Variant(Variant(word.Text).toDouble());
@@ -720,10 +1047,9 @@ Variant TQVExpresstion::EvalPrimary()
     case tkName:
     case tkBracketName:
         return EvalName();
-    default: {
+    default:
         Error("非法符号\"" + word.Text + "\"");
         return Variant::error();
-    }
     }
 }
 

@@ -5,7 +5,11 @@
 #include "expr/QVCompileExp.h"
 #include "platform/Variant.h"
 
+#include <memory>
+#include <vector>
+
 class TQVExpManager;
+struct TQVFastPlan;
 
 // Static value types of a check.
 enum TQVExpType : int {
@@ -70,10 +74,28 @@ private:
     Variant EvalName();
 
     bool IsKeyword(const char* lowerKeyword) const;
+    static bool IsLowKeyword(const std::string& text);
     bool Stop(Variant& value) const;
+    bool ApplyAdditive(Variant& result, const Variant& right, int kind);
+    bool ApplyMultiplicative(Variant& result, const Variant& right, int kind);
+    bool ApplySign(Variant& value, int kind);
+    bool IsMultiplicativeOperator() const;
+
+    // Texts of fields, numbers and arithmetic only are walked once into a plan that evaluates
+    // the same steps in the same order without descending through every level.
+    std::shared_ptr<const TQVFastPlan> MakePlan();
+    bool PlanName(int index) const;
+    bool RunPlan(const TQVFastPlan& plan, Variant& result);
     bool Fail(Variant& value, const std::exception& e);
     template <class Next, class Combine>
     Variant EvalLogic(const char* keyword, Next next, Combine combine);
 
     const ELEMENT_STRUNCT* m_pCurWord;
+    bool m_bLowLevels = true;   // the text has "&", logic or comparison operators
+    bool m_bReusable = false;   // the tokens are those of m_strLastText, lexed without error
+    std::string m_strLastText;
+    unsigned m_nLexedGeneration = 0;
+    std::shared_ptr<const TQVFastPlan> m_pPlan; // for m_strLastText; null when it has none
+    bool m_bPlanChecked = false;
+    std::vector<Variant> m_Stack;
 };

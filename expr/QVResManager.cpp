@@ -130,18 +130,14 @@ _QVFieldXch* TQVResManager::FindReportField(const std::string& word)
         FReport->LoadFields();
 #endif
     TNVList<_QVFieldXch>& fields = *FReport->Fields;
-    auto hit = FFieldHits.find(word);
-    if (hit != FFieldHits.end()) {
-        const int index = hit->second;
-        if (index < fields.Count() && QVSameName(fields[index]->Name, word))
-            return fields[index];
-        FFieldHits.erase(hit);
-    }
+    for (const FieldHit& hit : FFieldHits)
+        if (hit.Word == word && hit.Index < fields.Count() && QVSameName(fields[hit.Index]->Name, word))
+            return fields[hit.Index];
     for (int i = 0; i < fields.Count(); ++i) {
         if (QVSameName(fields[i]->Name, word)) {
-            if (FFieldHits.size() > 1024)
+            if (FFieldHits.size() >= 16)
                 FFieldHits.clear();
-            FFieldHits.emplace(word, i);
+            FFieldHits.push_back({word, i});
             return fields[i];
         }
     }
@@ -361,15 +357,15 @@ Variant TQVResManager::FieldValue(const _QVFieldXch* field)
         FColumnHits.clear();
         FColumnStore = records->Fields();
     }
-    auto hit = FColumnHits.find(field->Name);
-    if (hit != FColumnHits.end() && hit->second < records->FieldCount()
-        && records->Fields()[hit->second].Name == field->Name)
-        return records->GetValue(hit->second);
+    for (const ColumnHit& hit : FColumnHits)
+        if (hit.Field == field && hit.Column < records->FieldCount()
+            && records->Fields()[hit.Column].Name == field->Name)
+            return records->GetValue(hit.Column);
     const int column = records->FieldIndex(field->Name);
     if (column >= 0) {
-        if (FColumnHits.size() > 1024)
+        if (FColumnHits.size() >= 16)
             FColumnHits.clear();
-        FColumnHits[field->Name] = column;
+        FColumnHits.push_back({field, column});
     }
     return records->GetValue(column);
 }

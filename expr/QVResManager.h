@@ -5,7 +5,7 @@
 #include "expr/QVPartManager.h"
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class TKTReport;
 class TKTControl;
@@ -40,6 +40,8 @@ public:
     TKTControl* FindReportControl(const std::string& word);
     TKTBand* FindReportBand(const std::string& word);
     bool IsReportName(const std::string& word);
+    // The field's value in the current row of the report's record set.
+    Variant FieldValue(const _QVFieldXch* field);
 
 private:
     ELEMENT_STRUNCT CheckProperty(TQVExpresstion& parser, TQVProperty* property);
@@ -49,13 +51,20 @@ private:
     Variant EvalObjectProperty(TQVExpresstion& parser, TKTObject* object, bool isBand);
     Variant EvalControlProperty(TQVExpresstion& parser, TKTControl* control);
     Variant EvalReportReference(TQVExpresstion& parser);
-    Variant FieldValue(const _QVFieldXch* field);
 
     TKTReport* FReport;   // not owned
     TQVRunTime* FRunTime; // not owned; the print engine's, null in the designer
-    // Names seen before and where they were found; every hit is checked against the live list.
-    std::unordered_map<std::string, int> FFieldHits;
-    std::unordered_map<std::string, int> FColumnHits;
+    // Names seen lately and where they were found; every hit is checked against the live list.
+    struct FieldHit {
+        std::string Word;
+        int Index;
+    };
+    struct ColumnHit {
+        const _QVFieldXch* Field;
+        int Column;
+    };
+    std::vector<FieldHit> FFieldHits;
+    std::vector<ColumnHit> FColumnHits;
     const void* FColumnStore = nullptr;
 };
 

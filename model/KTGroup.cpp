@@ -1,27 +1,13 @@
 #include "model/KTGroup.h"
 
-#include <exception>
-
 #include "utility/NVMsgFields.h"
-
-namespace {
-
-int readInt(TNVMsgFields* fields, const char* key, int def) {
-    try {
-        return fields->FieldAsIntEx(key, def);
-    } catch (const std::exception&) {
-        return 0; // beyond the int range: unreadable like any other non-number
-    }
-}
-
-} // namespace
 
 bool TKTGroup::Load(TNVMsgFields* fields) {
     Field = fields->FieldAsStringEx("Field", std::string());
-    GroupType = static_cast<uint8_t>(readInt(fields, "GroupType", 0));
-    GroupInterval = readInt(fields, "GroupInterval", 1);
-    SortOrder = static_cast<uint8_t>(readInt(fields, "SortOrder", 0));
-    KeepTogether = static_cast<uint8_t>(readInt(fields, "KeepTogether", 0));
+    GroupType = static_cast<uint8_t>(fields->FieldAsIntEx("GroupType", 0));
+    GroupInterval = fields->FieldAsIntEx("GroupInterval", 1);
+    SortOrder = static_cast<uint8_t>(fields->FieldAsIntEx("SortOrder", 0));
+    KeepTogether = static_cast<uint8_t>(fields->FieldAsIntEx("KeepTogether", 0));
     return true;
 }
 

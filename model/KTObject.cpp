@@ -111,32 +111,36 @@ TNVMsgFields TKTObject::GetMsgFields() {
     return fields;
 }
 
+namespace {
+
+// Creates a property of class P (with its attribute in the designer's build) and appends it.
+template <class P, class D>
+P* addProperty(TQVPropertyList& list, const D& defaultValue, const std::string& key,
+               const std::string& displayName, typename P::Setter setter, typename P::Getter getter,
+               [[maybe_unused]] TQVAttributePtr attribute) {
+#ifdef QV_PRINT_BUILD
+    auto* property = new P(defaultValue, key, displayName, std::move(setter), std::move(getter));
+#else
+    auto* property = new P(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
+#endif
+    list.Add(property);
+    return property;
+}
+
+} // namespace
+
 TQVProperty_Int* TKTObject::AddIntProperty(int defaultValue, const std::string& key,
                                            const std::string& displayName, TQVProperty_Int::Setter setter,
                                            TQVProperty_Int::Getter getter, TQVAttributePtr attribute) {
-#ifdef QV_PRINT_BUILD
-    auto* property =
-        new TQVProperty_Int(defaultValue, key, displayName, std::move(setter), std::move(getter));
-#else
-    auto* property =
-        new TQVProperty_Int(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
-#endif
-    Properties->Add(property);
-    return property;
+    return addProperty<TQVProperty_Int>(*Properties, defaultValue, key, displayName, std::move(setter),
+                                        std::move(getter), attribute);
 }
 
 TQVProperty_Bool* TKTObject::AddBoolProperty(bool defaultValue, const std::string& key,
                                              const std::string& displayName, TQVProperty_Bool::Setter setter,
                                              TQVProperty_Bool::Getter getter, TQVAttributePtr attribute) {
-#ifdef QV_PRINT_BUILD
-    auto* property =
-        new TQVProperty_Bool(defaultValue, key, displayName, std::move(setter), std::move(getter));
-#else
-    auto* property =
-        new TQVProperty_Bool(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
-#endif
-    Properties->Add(property);
-    return property;
+    return addProperty<TQVProperty_Bool>(*Properties, defaultValue, key, displayName, std::move(setter),
+                                         std::move(getter), attribute);
 }
 
 TQVProperty_String* TKTObject::AddStringProperty(const std::string& defaultValue, const std::string& key,
@@ -144,15 +148,8 @@ TQVProperty_String* TKTObject::AddStringProperty(const std::string& defaultValue
                                                  TQVProperty_String::Setter setter,
                                                  TQVProperty_String::Getter getter,
                                                  TQVAttributePtr attribute) {
-#ifdef QV_PRINT_BUILD
-    auto* property =
-        new TQVProperty_String(defaultValue, key, displayName, std::move(setter), std::move(getter));
-#else
-    auto* property = new TQVProperty_String(defaultValue, key, displayName, std::move(setter),
-                                            std::move(getter), attribute);
-#endif
-    Properties->Add(property);
-    return property;
+    return addProperty<TQVProperty_String>(*Properties, defaultValue, key, displayName, std::move(setter),
+                                           std::move(getter), attribute);
 }
 
 bool TKTObject::ChangeFlags(const std::string& key, int include, int exclude, const char* source, int line) {

@@ -1,22 +1,6 @@
 #include "model/KTPapeSet.h"
 
-#include <exception>
-
 #include "utility/NVMsgFields.h"
-
-namespace {
-
-// The container's integer reader; a number beyond the int range reads as 0 like any other
-// unreadable number instead of raising out of a report load.
-int readInt(TNVMsgFields* fields, const char* key, int def) {
-    try {
-        return fields->FieldAsIntEx(key, def);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-} // namespace
 
 TRect _KTPapeSet::GetPaperRect() const {
     return TRect(0, 0, PapeSize.cx / 1000, PapeSize.cy / 1000);
@@ -34,14 +18,14 @@ TRect _KTPapeSet::GetPrintRect() const {
 bool _KTPapeSet::Load(TNVMsgFields* fields) {
     PrinterName = fields->FieldAsStringEx("PrinterName", std::string());
     PaperType = fields->FieldAsStringEx("PaperType", "A4");
-    Cols = readInt(fields, "Cols", 1);
-    Layout = static_cast<int8_t>(readInt(fields, "Layout", 0));
-    PapeSize.cx = readInt(fields, "PapeSize_cx", 210000);
-    PapeSize.cy = readInt(fields, "PapeSize_cy", 297000);
-    PapeGap.Left = readInt(fields, "PapeGap_Left", 25000);
-    PapeGap.Right = readInt(fields, "PapeGap_Right", 25000);
-    PapeGap.Top = readInt(fields, "PapeGap_Top", 25000);
-    PapeGap.Bottom = readInt(fields, "PapeGap_Bottom", 25000);
+    Cols = fields->FieldAsIntEx("Cols", 1);
+    Layout = static_cast<int8_t>(fields->FieldAsIntEx("Layout", 0));
+    PapeSize.cx = fields->FieldAsIntEx("PapeSize_cx", 210000);
+    PapeSize.cy = fields->FieldAsIntEx("PapeSize_cy", 297000);
+    PapeGap.Left = fields->FieldAsIntEx("PapeGap_Left", 25000);
+    PapeGap.Right = fields->FieldAsIntEx("PapeGap_Right", 25000);
+    PapeGap.Top = fields->FieldAsIntEx("PapeGap_Top", 25000);
+    PapeGap.Bottom = fields->FieldAsIntEx("PapeGap_Bottom", 25000);
     return true;
 }
 

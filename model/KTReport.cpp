@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "model/KTBand.h"
+#include "model/KTControl.h"
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
@@ -11,14 +12,7 @@
 #include "model/QVPropertyContain.h"
 #endif
 
-// Until the control base exists no control can be listed.
-#if __has_include("model/KTControl.h")
-#include "model/KTControl.h"
-#define QV_HAVE_CONTROLS 1
-#endif
-
 using LegacyText::LowerCase;
-using LegacyText::Trim;
 
 namespace {
 
@@ -64,9 +58,7 @@ TKTReport::TKTReport() : TKTObject(nullptr, this) {
 }
 
 TKTReport::~TKTReport() {
-#ifdef QV_HAVE_CONTROLS
-    Controls->FreeAll();
-#endif
+    Controls->FreeAll(); // each control leaves the list as it goes
     Controls.reset();
     Bands->FreeAll(); // each band leaves the list as it goes
     Bands.reset();
@@ -189,11 +181,9 @@ bool TKTReport::NameExists(const std::string& name, TKTObject* except) {
     auto matches = [&](TKTObject* object) {
         return object && object != except && LowerCase(object->GetName()) == wanted;
     };
-#ifdef QV_HAVE_CONTROLS
     for (int i = 0; i < Controls->Count(); ++i)
         if (matches(Controls->Get(i)))
             return true;
-#endif
     for (int i = 0; i < Bands->Count(); ++i)
         if (matches(Bands->Get(i)))
             return true;

@@ -32,17 +32,8 @@ void _QVObjectXch::SetDescriptionW(const std::u16string& value) {
 
 bool _QVObjectXch::Load(TNVMsgFields* fields) {
     Name = fields->FieldAsStringEx("Name", std::string());
-    // Unreadable numbers read as 0 (the container's rule); a number beyond the int range too.
-    try {
-        ID = fields->FieldAsIntEx("ID", -1);
-    } catch (const std::exception&) {
-        ID = 0;
-    }
-    try {
-        Type = fields->FieldAsIntEx("Type", 0);
-    } catch (const std::exception&) {
-        Type = 0;
-    }
+    ID = fields->FieldAsIntEx("ID", -1);
+    Type = fields->FieldAsIntEx("Type", 0);
     Description = fields->FieldAsStringEx("Description", std::string());
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
+#include "utility/NVCompileExp.h"
 #include "utility/NVMsgFields.h"
 #ifndef QV_PRINT_BUILD
 #include "model/QVPropertyContain.h"
@@ -24,6 +25,10 @@ void failedCheck(int line) {
 } // namespace
 
 bool QVTextToInt(const std::string& text, int& value) {
+    // The number check first; the conversion then refuses what it lets through but cannot read
+    // (blanks between sign and digits, numbers beyond the int range).
+    if (!NVIsInt(text))
+        return false;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+')
@@ -95,14 +100,7 @@ bool TQVProperty_Int::Save(TNVMsgFields* fields) {
 }
 
 bool TQVProperty_Int::Load(TNVMsgFields* fields) {
-    int value = 0;
-    try {
-        value = fields->FieldAsIntEx(Key, Default);
-    } catch (const std::exception&) {
-        // A number beyond the int range: report it and load 0 like any unreadable number.
-        NVError("非数字数据\"" + fields->FieldAsStringEx(Key, std::string()) + "\"", kSource, 133);
-    }
-    SetAsInteger(value);
+    SetAsInteger(fields->FieldAsIntEx(Key, Default));
     return true;
 }
 

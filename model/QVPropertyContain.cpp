@@ -283,64 +283,62 @@ void TQVColorProPickBox::ApplyText(TQVProperty* property, const std::string& tex
 
 // ---- buttons ----
 
-bool TQVFontProButton::CustomClick(TQVProperty* property) {
+namespace {
+
+// Opens a dialog on the property's text; when it is confirmed, writes the edited text to the
+// property alone or to it and every linked same-key property.
+template <class Dialog> bool editText(TQVProperty* property, bool linked, Dialog&& dialog) {
     if (!property)
         return false;
-    std::string font = property->GetAsText();
-    if (!uiService().FontDialog(font))
+    std::string text = property->GetAsText();
+    if (!dialog(text))
         return false;
-    ForEachLinked(property, [&](TQVProperty* p) { p->SetAsText(font); });
+    if (linked)
+        TQVPropertyAttribute::ForEachLinked(property, [&](TQVProperty* p) { p->SetAsText(text); });
+    else
+        property->SetAsText(text);
     return true;
+}
+
+// The data-source fields, loaded first under an hour-glass, each between the two texts.
+void fieldItems(TKTReport* report, TStrings& items, const char* before, const char* after) {
+    if (!report)
+        return;
+    TNVCursorHourGlass busy;
+    report->LoadFields();
+    for (int i = 0; i < report->Fields->Count(); ++i)
+        if (const _QVFieldXch* field = report->Fields->Get(i))
+            items.push_back(before + field->Name + after);
+}
+
+} // namespace
+
+bool TQVFontProButton::CustomClick(TQVProperty* property) {
+    return editText(property, true, [](std::string& font) { return uiService().FontDialog(font); });
 }
 
 bool TQVPicFileProButton::CustomClick(TQVProperty* property) {
-    if (!property)
-        return false;
-    std::string fileName = property->GetAsText();
-    if (!uiService().OpenPictureDialog(fileName))
-        return false;
-    ForEachLinked(property, [&](TQVProperty* p) { p->SetAsText(fileName); });
-    return true;
+    return editText(property, true, [](std::string& file) { return uiService().OpenPictureDialog(file); });
 }
 
 void TQVFieldProPickBoxAndButton::GetItems(TStrings& items) {
-    if (!FReport)
-        return;
-    TNVCursorHourGlass busy;
-    FReport->LoadFields();
-    for (int i = 0; i < FReport->Fields->Count(); ++i)
-        if (const _QVFieldXch* field = FReport->Fields->Get(i))
-            items.push_back("[" + field->Name + "]");
+    fieldItems(FReport, items, "[", "]");
 }
 
 bool TQVFieldProPickBoxAndButton::CustomClick(TQVProperty* property) {
-    if (!property || !FReport)
+    if (!FReport)
         return false;
-    std::string text = property->GetAsText();
-    if (!FReport->EditExpression(text))
-        return false;
-    property->SetAsText(text);
-    return true;
+    return editText(property, false, [this](std::string& text) { return FReport->EditExpression(text); });
 }
 
 void TQVCaptionProPickBox::GetItems(TStrings& items) {
-    if (!FReport)
-        return;
-    TNVCursorHourGlass busy;
-    FReport->LoadFields();
-    for (int i = 0; i < FReport->Fields->Count(); ++i)
-        if (const _QVFieldXch* field = FReport->Fields->Get(i))
-            items.push_back(field->Name);
+    fieldItems(FReport, items, "", "");
 }
 
 bool TQVStringsProButton::CustomClick(TQVProperty* property) {
-    if (!property)
-        return false;
-    std::string text = property->GetAsText();
-    if (!uiService().TextDialog(property->DisplayName, text))
-        return false;
-    property->SetAsText(text);
-    return true;
+    return editText(property, false, [property](std::string& text) {
+        return uiService().TextDialog(property->DisplayName, text);
+    });
 }
 
 bool TQVDataSourceProButton::CustomClick(TQVProperty*) {

@@ -46,11 +46,12 @@ public:
     // Paints one item of an owner-drawn list into the rectangle.
     virtual void DrawItem(Canvas& canvas, const TRect& rect, int index);
 
+    // Calls fn on the property and every property linked to it.
+    template <class Fn> static void ForEachLinked(TQVProperty* property, Fn&& fn);
+
 protected:
     // Applies the value of a valid text to one property; SetText calls it along the link chain.
     virtual void ApplyText(TQVProperty* property, const std::string& text);
-    // Calls fn on the property and every property linked to it.
-    template <class Fn> static void ForEachLinked(TQVProperty* property, Fn&& fn);
 };
 
 class TQVProPickBox : public TQVPropertyAttribute {

@@ -24,7 +24,11 @@ void ReportException(const std::exception& e, int line) {
 
 } // namespace
 
-TQVRecordSet::TQVRecordSet() = default;
+// A new record set takes a generation of its own, so results remembered for an earlier record
+// set at the same address never pass for its own.
+TQVRecordSet::TQVRecordSet() {
+    Changed();
+}
 
 TQVRecordSet::~TQVRecordSet() {
     Clear();
@@ -433,14 +437,7 @@ int QVAdoTypeToDataType(int adoType) {
 }
 
 int QVDataTypeToCtrType(int dataType) {
-    switch (dataType) {
-    case fdtBoolean:
-        return 3; // check box
-    case fdtBlob:
-        return 4; // database image
-    default:
-        return 1; // edit
-    }
+    return _QVFieldXch::DefaultCtrTypeFor(dataType);
 }
 
 bool QVVariantToStream(const Variant& value, std::vector<uint8_t>& stream) {

@@ -389,11 +389,15 @@ void DrawEffectFrame(const TRect& r, Canvas* canvas, TEffectCode effect) {
     }
 }
 
-void DrawRaisedFrame(const TRect& r, Canvas* canvas) {
+namespace {
+
+// Raised and sunken frames: the same eight lines, outer top-left, inner top-left, inner
+// bottom-right and outer bottom-right, in their own colours.
+void DrawBevel(const TRect& r, Canvas* canvas, const TColor (&colors)[4]) {
     if (!canvas)
         return;
     const int L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
-    DrawFrameLines(canvas, {clWhite, clBtnFace, clInactiveCaption, clBlack},
+    DrawFrameLines(canvas, colors,
                    {{L, T, L, B},
                     {L, T, R, T},
                     {L + 1, T + 1, L + 1, B - 1},
@@ -404,19 +408,14 @@ void DrawRaisedFrame(const TRect& r, Canvas* canvas) {
                     {R, B, R, T - 1}});
 }
 
+} // namespace
+
+void DrawRaisedFrame(const TRect& r, Canvas* canvas) {
+    DrawBevel(r, canvas, {clWhite, clBtnFace, clInactiveCaption, clBlack});
+}
+
 void DrawSunkenFrame(const TRect& r, Canvas* canvas) {
-    if (!canvas)
-        return;
-    const int L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
-    DrawFrameLines(canvas, {clInactiveCaption, clBlack, clBtnFace, clWhite},
-                   {{L, T, L, B},
-                    {L, T, R, T},
-                    {L + 1, T + 1, L + 1, B - 1},
-                    {L + 1, T + 1, R - 1, T + 1},
-                    {R - 1, B - 1, L, B - 1},
-                    {R - 1, B - 1, R - 1, T},
-                    {R, B, L - 1, B},
-                    {R, B, R, T - 1}});
+    DrawBevel(r, canvas, {clInactiveCaption, clBlack, clBtnFace, clWhite});
 }
 
 void DrawEtchedFrame(const TRect& r, Canvas* canvas) {

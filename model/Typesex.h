@@ -5,6 +5,8 @@
 
 #include "platform/Canvas.h"
 
+#include <QPoint>
+
 #include <cstdint>
 #include <string>
 
@@ -50,6 +52,34 @@ void ClearRect(TRect& r);
 void DeflateRect(TRect& r, int d);
 void DeflateRect(TRect& r, int dx, int dy);
 void DeflateRect(TRect& r, int left, int top, int right, int bottom);
+
+// Window coordinates, for any window type that maps points to and from the screen the way
+// QWidget and QWindow do (mapToGlobal, mapFromGlobal); a null window stands for the screen.
+template <class Window> TPoint ScreenToClientPoint(const TPoint& p, const Window* window) {
+    if (!window)
+        return p;
+    const auto q = window->mapFromGlobal(QPoint(p.X, p.Y));
+    return TPoint(q.x(), q.y());
+}
+template <class Window> TPoint ClientToScreenPoint(const TPoint& p, const Window* window) {
+    if (!window)
+        return p;
+    const auto q = window->mapToGlobal(QPoint(p.X, p.Y));
+    return TPoint(q.x(), q.y());
+}
+template <class Window> TPoint MapClientPoint(const TPoint& p, const Window* from, const Window* to) {
+    return ScreenToClientPoint(ClientToScreenPoint(p, from), to);
+}
+template <class Window> TRect ClientToScreenRect(const TRect& r, const Window* window) {
+    TRect moved = r;
+    MoveRect(moved, ClientToScreenPoint(TPoint(), window));
+    return moved;
+}
+template <class Window> TRect MapClientRect(const TRect& r, const Window* from, const Window* to) {
+    TRect moved = r;
+    MoveRect(moved, MapClientPoint(TPoint(), from, to));
+    return moved;
+}
 
 // Grips.
 TRect GripRect(const TPoint& centre, int half);

@@ -28,7 +28,7 @@ TDateTime TimeOf(TDateTime value) noexcept;      // the time of day alone
 // Texts under the locale profile: short date "yyyy-mm-dd", long time "hh:nn:ss".
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
-std::string DateTimeToStr(TDateTime value); // the time left out at midnight
+std::string DateTimeToStr(TDateTime value); // the time left out at midnight, the date on day 0
 // Year-month-day with "-" or "/", optional h:nn[:ss]; raises EVariantError on bad text.
 TDateTime StrToDateTime(const std::string& text);
 bool TryStrToDateTime(const std::string& text, TDateTime& out) noexcept;

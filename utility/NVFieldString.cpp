@@ -1,6 +1,7 @@
 #include "utility/NVFieldString.h"
 
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
 #include "utility/FieldPool.h"
 #include "utility/NVMsgFields.h"
 #include "utility/TextUtil.h"
@@ -66,7 +67,9 @@ bool TNVFieldString::FailEnd(int line) {
 }
 
 bool TNVFieldString::FailAt(int line, const std::string& what) {
-    NVError("字段流" + QuotedText() + "在位置" + std::to_string(FPos + 1) + what, kSource, line);
+    // Positions count legacy units, as the code page's bytes were counted.
+    const size_t position = LegacyText::UnitOfByteOffset(FText, FPos);
+    NVError("字段流" + QuotedText() + "在位置" + std::to_string(position) + what, kSource, line);
     return false;
 }
 

@@ -39,6 +39,6 @@ private:
     std::string QuotedText() const;
 
     std::string_view FText;
-    size_t FPos = 0; // 0-based; messages give it 1-based
+    size_t FPos = 0; // 0-based byte offset; messages give the 1-based legacy position
     TFieldPool& FPool;
 };

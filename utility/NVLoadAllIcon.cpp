@@ -1,4 +1,4 @@
-#include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
 #include "utility/CustomImageList.h"
 #include "utility/NVFunctions.h"
 
@@ -89,7 +89,7 @@ void NVLoadAllIcon(TStrings* names, TCustomImageList* images, int large) {
                 image = icon.pixmap(size).toImage();
         }
         if (image.isNull()) {
-            NVError("无法得到图标，\n请检查所传参数!", "NVFunctions", 320);
+            uiService().MessageBox("无法得到图标，\n请检查所传参数!", "", UiService::mbOK);
             continue;
         }
         if (image.size() != size)

@@ -60,18 +60,6 @@ std::string FieldText(const std::string& name, const std::string& body) {
     return text;
 }
 
-std::string Trimmed(std::string text) {
-    size_t end = text.size();
-    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    size_t start = 0;
-    while (start < end && static_cast<unsigned char>(text[start]) <= 32)
-        ++start;
-    text.resize(end);
-    text.erase(0, start);
-    return text;
-}
-
 bool WideEqual(const wchar_t* a, const wchar_t* b) {
     return std::wcscmp(a ? a : L"", b ? b : L"") == 0;
 }
@@ -198,9 +186,11 @@ TNVMsgField& TNVMsgField::operator=(const TNVMsgField& source) {
         AssignChildText(text);
         FFieldValue.clear();
     } else {
+        // The source may live inside the child list that is deleted here.
+        std::string value = source.FFieldValue;
         delete FChildFields;
         FChildFields = nullptr;
-        FFieldValue = source.FFieldValue;
+        FFieldValue = std::move(value);
     }
     Changed();
     return *this;
@@ -335,7 +325,8 @@ void TNVMsgFields::TextChanged() {
 
 void TNVMsgFields::SetMsgFieldsStr(const std::string& text) {
     ClearFieldList();
-    FText = Trimmed(NVText::IsUtf8(text) ? text : LegacyText::DecodeInput(text));
+    // Text that is not UTF-8 was written by older versions in the GB2312 code page.
+    FText = NVText::IsUtf8(text) ? LegacyText::Trim(text) : LegacyText::Trim(LegacyText::FromGb18030(text));
     FState = StateText;
     if (FParent)
         FParent->Changed();
@@ -646,7 +637,7 @@ int TNVMsgFields::FieldAsInt(const std::string& name) {
 unsigned long TNVMsgFields::FieldAsDWORD(const std::string& name) {
     const std::string text = FieldAsString(name);
     double value = 0;
-    if (!NVIsInt(text) || !NVText::ParseDouble(text, value))
+    if (!NVIsInt(text) || !TryStrToFloat(text, value))
         return 0;
     value = std::trunc(value);
     if (value >= 9223372036854775808.0 || value < -9223372036854775808.0)
@@ -661,7 +652,7 @@ bool TNVMsgFields::FieldAsBool(const std::string& name) {
 double TNVMsgFields::FieldAsDouble(const std::string& name) {
     const std::string text = FieldAsString(name);
     double value = 0;
-    if (!NVIsDouble(text) || !NVText::ParseDouble(text, value))
+    if (!NVIsDouble(text) || !TryStrToFloat(text, value))
         return 0;
     return value;
 }
@@ -739,6 +730,9 @@ bool TNVMsgFields::SaveToFile(const std::string& fileName, TStrings* header) {
             target = fs::canonical(target);
         struct stat old {};
         const bool exists = ::stat(target.c_str(), &old) == 0;
+        // Renaming would replace a file we may not write; refuse it as opening it would.
+        if (exists && ::access(target.c_str(), W_OK) != 0)
+            throw EFileStreamError("无法打开文件\"" + fileName + "\": " + std::strerror(errno), errno);
 
         std::unique_ptr<TNVFileStream> stream;
         static unsigned counter = 0;

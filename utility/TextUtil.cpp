@@ -1,7 +1,6 @@
 #include "utility/TextUtil.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -164,6 +163,8 @@ std::string CharAt(std::string_view text, size_t offset) {
 }
 
 bool ParseInt(std::string_view text, int& out) {
+    while (!text.empty() && text[0] == ' ')
+        text.remove_prefix(1);
     bool negative = false;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         negative = text[0] == '-';
@@ -180,23 +181,6 @@ bool ParseInt(std::string_view text, int& out) {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return false;
     out = static_cast<int>(value);
-    return true;
-}
-
-bool ParseDouble(std::string_view text, double& out) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    // from_chars would also take "inf" and "nan"; a number starts with a digit or a point.
-    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.'))
-        return false;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return false;
-    out = negative ? -value : value;
     return true;
 }
 

@@ -25,8 +25,8 @@ std::string FirstChars(std::string_view text, size_t maxChars, bool* cut = nullp
 // The whole UTF-8 character that starts at the byte offset (one byte when it is no lead byte).
 std::string CharAt(std::string_view text, size_t offset);
 
-// Strict conversions: the whole text must be the number, optional sign included.
+// The platform's integer conversion: leading spaces, an optional sign and decimal digits that
+// fit an int, nothing after them.
 bool ParseInt(std::string_view text, int& out);
-bool ParseDouble(std::string_view text, double& out);
 
 } // namespace NVText

@@ -3,10 +3,12 @@
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
 #include "expr/QVFunctions.h"
+#include "expr/QVResManager.h"
 #include "expr/functions/QVFuncFamilies.h"
 #include "expr/functions/QVFuncManager.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
+#include "platform/ErrorChannel.h"
 
 #include <cctype>
 #include <cstring>
@@ -158,7 +160,8 @@ ELEMENT_STRUNCT CheckAggregate(TQVExpresstion& parser, Kind kind) {
 
 Variant Walk(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, bool formatted, const std::string& text) {
     Accumulator accumulator(kind);
-    if (rs) {
+    // Rows that are not ordered yet (a load in progress) are no rows to walk.
+    if (rs && rs->FirstRow() >= 0) {
         for (rs->First(); !rs->Eof(); rs->Next()) {
             TQVExpresstion row(parser.m_pExpManager);
             const Variant value = row.Evaluate(text);
@@ -199,13 +202,21 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
             return Variant::error();
 
         const bool formatted = report && report->State.Contains(rsFormatted);
+        // Asked on every call, since a name can change meaning between calls (a field list
+        // loaded again, a parameter that appears).
+        const bool rowAlone =
+            rs && QVAggregateRules::DependsOnRowAlone(*parser.m_pExpManager, *rs, argument.Text);
         std::string key;
         const Variant* known = nullptr;
-        if (rs) {
+        if (rowAlone) {
             key = MemoKey(kind, *rs, formatted, argument.Text);
             known = Remembered(*rs, key);
         }
+        // A walk that recorded on the error channel is walked again next time, so that every
+        // evaluation records what the plain walk records.
+        const int recorded = NVGetErrorCount();
         Variant result = known ? *known : Walk(parser, kind, rs, formatted, argument.Text);
+        const bool quiet = NVGetErrorCount() == recorded;
         if (result.isMarker())
             return result;
         if (parser.CurWord().Type != tkRightParen) {
@@ -213,7 +224,7 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
             return Variant::error();
         }
         parser.NextWord();
-        if (rs && !known && QVAggregateRules::DependsOnRowAlone(*parser.m_pExpManager, *rs, argument.Text))
+        if (rowAlone && !known && quiet)
             Remember(*rs, std::move(key), result);
         return result;
     } catch (const std::exception& e) {
@@ -223,7 +234,7 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
 }
 
 bool IsWordOperator(const std::string& text) {
-    static const char* const words[] = {"not", "mod", "xor"};
+    static const char* const words[] = {"not", "mod", "xor", "and", "or"};
     for (const char* word : words) {
         if (text.size() != std::strlen(word))
             continue;
@@ -241,10 +252,16 @@ bool IsWordOperator(const std::string& text) {
 namespace QVAggregateRules {
 
 bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
+    // Only a question: whatever the lexer records is taken back, the walk reports it itself.
+    TStrings& errors = TQVCompileExp::GetErrors();
+    TStrings& warnings = TQVCompileExp::GetWarnings();
+    const size_t errorCount = errors.size(), warningCount = warnings.size();
     TQVCompileExp lexer;
-    const int errors = TQVCompileExp::ErrorCount();
     lexer.WordAnalyse(text);
-    if (TQVCompileExp::ErrorCount() != errors)
+    const bool lexed = errors.size() == errorCount;
+    errors.resize(errorCount);
+    warnings.resize(warningCount);
+    if (!lexed)
         return false;
     const auto& tokens = lexer.Tokens();
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -255,7 +272,10 @@ bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, co
         if (token.Type != tkName && token.Type != tkBracketName)
             continue;
         const std::string& name = token.Text;
-        const bool field = recordSet.FieldIndex(name) >= 0 && manager.ResExists(name);
+        // A name is row data only where the report-name manager reads it as a data field: a
+        // report property or control that shares a record-set column's name is not.
+        const bool field = manager.ResManager && manager.ResManager->FindReportField(name)
+            && recordSet.FieldIndex(name) >= 0;
         if (token.Type == tkBracketName) {
             if (!field)
                 return false; // a parameter, or a name that is not a field

@@ -112,6 +112,13 @@ Variant DateCall(TQVExpresstion& parser, Part&& part) {
     return QVEvalCall(parser, 1, [&](const Variant* a) { return part(a[0].toDate()); });
 }
 
+// A part of a date as a 16-bit unsigned value.
+Variant WordPart(TQVExpresstion& parser, int DateParts::*part) {
+    return DateCall(parser, [part](TDateTime d) {
+        return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).*part));
+    });
+}
+
 // The variant count minus one, then a strict cast (counts of DateSerial and TimeSerial).
 int64_t CountLessOne(const Variant& count) {
     return varSub(count, Variant(1)).toInt64();
@@ -176,7 +183,7 @@ Variant QVEval_TimePart(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT QVCheck_Year(TQVExpresstion& parser) { return QVCheckCall(parser, "Year", 1, etInteger); }
 Variant QVEval_Year(TQVExpresstion& parser) {
-    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).year)); });
+    return WordPart(parser, &DateParts::year);
 }
 
 ELEMENT_STRUNCT QVCheck_Quarter(TQVExpresstion& parser) { return QVCheckCall(parser, "Quarter", 1, etInteger); }
@@ -186,7 +193,7 @@ Variant QVEval_Quarter(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT QVCheck_Month(TQVExpresstion& parser) { return QVCheckCall(parser, "Month", 1, etInteger); }
 Variant QVEval_Month(TQVExpresstion& parser) {
-    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).month)); });
+    return WordPart(parser, &DateParts::month);
 }
 
 ELEMENT_STRUNCT QVCheck_Weekday(TQVExpresstion& parser) { return QVCheckCall(parser, "Weekday", 1, etInteger); }
@@ -199,22 +206,22 @@ Variant QVEval_Weekday(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT QVCheck_Day(TQVExpresstion& parser) { return QVCheckCall(parser, "Day", 1, etInteger); }
 Variant QVEval_Day(TQVExpresstion& parser) {
-    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).day)); });
+    return WordPart(parser, &DateParts::day);
 }
 
 ELEMENT_STRUNCT QVCheck_Hour(TQVExpresstion& parser) { return QVCheckCall(parser, "Hour", 1, etInteger); }
 Variant QVEval_Hour(TQVExpresstion& parser) {
-    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).hour)); });
+    return WordPart(parser, &DateParts::hour);
 }
 
 ELEMENT_STRUNCT QVCheck_Minute(TQVExpresstion& parser) { return QVCheckCall(parser, "Minute", 1, etInteger); }
 Variant QVEval_Minute(TQVExpresstion& parser) {
-    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).minute)); });
+    return WordPart(parser, &DateParts::minute);
 }
 
 ELEMENT_STRUNCT QVCheck_Second(TQVExpresstion& parser) { return QVCheckCall(parser, "Second", 1, etInteger); }
 Variant QVEval_Second(TQVExpresstion& parser) {
-    return DateCall(parser, [](TDateTime d) { return Variant::fromWord(static_cast<uint16_t>(DecodeDateTime(d).second)); });
+    return WordPart(parser, &DateParts::second);
 }
 
 ELEMENT_STRUNCT QVCheck_Date(TQVExpresstion& parser) { return QVCheckCall(parser, "Date", 0, etDate); }

@@ -156,10 +156,12 @@ Variant QVEval_InStr(TQVExpresstion& parser) {
         if (a[1].isEmpty() || a[2].isEmpty())
             return Variant(-1);
         const std::string s1 = QVVarToStr(a[1]), s2 = QVVarToStr(a[2]);
-        const int start = varCompare(a[0], Variant(0)) <= 0 ? 1 : a[0].toInt();
-        if (start > Len(s1) || varCompare(a[3], Variant(0)) <= 0)
+        // Start and length are compared as they are, so a start far past the text is -1, not
+        // an overflow of the integer cast.
+        const bool fromFirst = varCompare(a[0], Variant(0)) <= 0;
+        if ((!fromFirst && varCompare(a[0], Variant(Len(s1))) > 0) || varCompare(a[3], Variant(0)) <= 0)
             return Variant(-1);
-        return Variant(InStr(s1, s2, start));
+        return Variant(InStr(s1, s2, fromFirst ? 1 : a[0].toInt()));
     });
 }
 

@@ -11,32 +11,19 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/GuiTestEnvironment.h"
+#include "platform/tests/PaintSurface.h"
 
 #include <climits>
 
 namespace {
 
-QImage White(int w, int h) {
-    QImage im(w, h, QImage::Format_RGB32);
-    im.fill(Qt::white);
-    return im;
-}
-
 // Paints one control on a white image of w by h units.
 QImage Paint(TKTControl& control, int w, int h) {
-    QImage im = White(w, h);
+    QImage im = WhiteImage(w, h);
     QPainter painter(&im);
     Canvas canvas(&painter);
     control.Paint(&canvas);
     return im;
-}
-
-uint32_t Rgb(const QImage& im, int x, int y) {
-    return im.pixel(x, y) & 0xFFFFFF;
-}
-bool Dark(const QImage& im, int x, int y) {
-    return qGray(im.pixel(x, y)) < 110;
 }
 
 // Bounding box of the dark pixels inside r (inclusive coordinates); Left > Right when none.
@@ -44,7 +31,7 @@ TRect InkBox(const QImage& im, TRect r) {
     TRect box(INT_MAX, INT_MAX, INT_MIN, INT_MIN);
     for (int y = r.Top; y <= r.Bottom; ++y)
         for (int x = r.Left; x <= r.Right; ++x)
-            if (Dark(im, x, y)) {
+            if (PixelDark(im, x, y)) {
                 box.Left = std::min(box.Left, x);
                 box.Top = std::min(box.Top, y);
                 box.Right = std::max(box.Right, x);
@@ -60,7 +47,7 @@ int InkBands(const QImage& im, TRect r) {
     for (int y = r.Top; y <= r.Bottom; ++y) {
         bool any = false;
         for (int x = r.Left; x <= r.Right && !any; ++x)
-            any = Dark(im, x, y);
+            any = PixelDark(im, x, y);
         bands += any && !previous;
         previous = any;
     }
@@ -104,9 +91,9 @@ TEST_F(ControlPaint, TextAlignmentAndLayout) {
         } else {
             EXPECT_GT(ink.Top, 30) << c.alignment;
         }
-        EXPECT_EQ(Rgb(im, 0, 0), 0u); // solid black frame, one unit
-        EXPECT_EQ(Rgb(im, 160, 60), 0u);
-        EXPECT_EQ(Rgb(im, 161, 61), 0xFFFFFFu);
+        EXPECT_EQ(PixelRgb(im, 0, 0), 0u); // solid black frame, one unit
+        EXPECT_EQ(PixelRgb(im, 160, 60), 0u);
+        EXPECT_EQ(PixelRgb(im, 161, 61), 0xFFFFFFu);
     }
 }
 
@@ -128,11 +115,11 @@ TEST_F(ControlPaint, TransparencyAndDesignerOutline) {
     label.SetColor(0x00FF00);
     label.SetFrameStyle(psClear);
     QImage im = Paint(label, 100, 30);
-    EXPECT_EQ(Rgb(im, 10, 10), 0x00FF00u);
-    EXPECT_EQ(Rgb(im, 0, 0), 0xC0DCC0u); // the designer's pale outline of a frameless control
+    EXPECT_EQ(PixelRgb(im, 10, 10), 0x00FF00u);
+    EXPECT_EQ(PixelRgb(im, 0, 0), 0xC0DCC0u); // the designer's pale outline of a frameless control
     label.SetTransparent(true);
     im = Paint(label, 100, 30);
-    EXPECT_EQ(Rgb(im, 10, 10), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 10, 10), 0xFFFFFFu);
 }
 
 TEST_F(ControlPaint, ShadowSurvivesTheClearedTextBrush) {
@@ -140,10 +127,10 @@ TEST_F(ControlPaint, ShadowSurvivesTheClearedTextBrush) {
     TKTLabel label(nullptr, &report); // 20 by 5 mm: outer 0..80 by 0..20
     label.SetSpecialEffect(4);
     QImage im = Paint(label, 100, 30);
-    EXPECT_EQ(Rgb(im, 82, 22), 0u);
-    EXPECT_EQ(Rgb(im, 81, 2), 0xFFFFFFu); // set off three units from the top
-    EXPECT_EQ(Rgb(im, 2, 21), 0xFFFFFFu); // and from the left
-    EXPECT_EQ(Rgb(im, 40, 21), 0u);
+    EXPECT_EQ(PixelRgb(im, 82, 22), 0u);
+    EXPECT_EQ(PixelRgb(im, 81, 2), 0xFFFFFFu); // set off three units from the top
+    EXPECT_EQ(PixelRgb(im, 2, 21), 0xFFFFFFu); // and from the left
+    EXPECT_EQ(PixelRgb(im, 40, 21), 0u);
 }
 
 TEST_F(ControlPaint, CheckBoxPlacesItsBoxAndMark) {
@@ -158,55 +145,55 @@ TEST_F(ControlPaint, CheckBoxPlacesItsBoxAndMark) {
     for (const Case& c : cases) {
         TKTCheckBox box(nullptr, &report);
         box.SetAlignment(c.alignment);
-        QImage im = White(110, 30);
+        QImage im = WhiteImage(110, 30);
         {
             QPainter painter(&im);
             Canvas canvas(&painter);
             box.PaintTo(&canvas, c.checked, box.GetBoundsRect());
         }
-        EXPECT_EQ(Rgb(im, c.boxLeft, top), 0x808080u) << c.alignment;
-        EXPECT_EQ(Rgb(im, c.boxLeft - 1, top + 6), 0xFFFFFFu) << c.alignment;
-        EXPECT_EQ(Dark(im, c.boxLeft + 5, top + 8), c.checked) << c.alignment;
-        EXPECT_EQ(Rgb(im, c.boxLeft + 6, top + 2), 0xFFFFFFu) << c.alignment;
+        EXPECT_EQ(PixelRgb(im, c.boxLeft, top), 0x808080u) << c.alignment;
+        EXPECT_EQ(PixelRgb(im, c.boxLeft - 1, top + 6), 0xFFFFFFu) << c.alignment;
+        EXPECT_EQ(PixelDark(im, c.boxLeft + 5, top + 8), c.checked) << c.alignment;
+        EXPECT_EQ(PixelRgb(im, c.boxLeft + 6, top + 2), 0xFFFFFFu) << c.alignment;
     }
 
     TKTCheckBox box(nullptr, &report); // its own Paint uses Checked, which a bound box never stores
     box.SetCaption("已付");
     box.SetChecked(true);
     QImage im = Paint(box, 110, 30);
-    EXPECT_TRUE(Dark(im, 3 + 5, top + 8));
+    EXPECT_TRUE(PixelDark(im, 3 + 5, top + 8));
     EXPECT_LT(InkBox(im, TRect(18, 2, 97, 17)).Left, 25); // the caption beside the box
 }
 
 TEST_F(ControlPaint, RectangleFillsAndFrames) {
     TKTRectangle rect(nullptr, &report); // 25 by 25 mm, no fill, black frame one unit wide
     QImage im = Paint(rect, 110, 110);
-    EXPECT_EQ(Rgb(im, 0, 0), 0u);
-    EXPECT_EQ(Rgb(im, 100, 100), 0u);
-    EXPECT_EQ(Rgb(im, 50, 50), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 0, 0), 0u);
+    EXPECT_EQ(PixelRgb(im, 100, 100), 0u);
+    EXPECT_EQ(PixelRgb(im, 50, 50), 0xFFFFFFu);
 
     rect.SetBackGround(bsSolid);
     im = Paint(rect, 110, 110);
-    EXPECT_EQ(Rgb(im, 50, 50), 0u);
-    EXPECT_EQ(Rgb(im, 100, 50), 0u); // the frame
-    EXPECT_EQ(Rgb(im, 101, 50), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 50, 50), 0u);
+    EXPECT_EQ(PixelRgb(im, 100, 50), 0u); // the frame
+    EXPECT_EQ(PixelRgb(im, 101, 50), 0xFFFFFFu);
 
     rect.SetBackGround(bsDiagCross);
     im = Paint(rect, 110, 110);
     int inked = 0;
     for (int y = 10; y < 90; ++y)
         for (int x = 10; x < 90; ++x)
-            inked += Dark(im, x, y);
+            inked += PixelDark(im, x, y);
     EXPECT_GT(inked, 80 * 80 / 8);
     EXPECT_LT(inked, 80 * 80 / 2);
 
     rect.SetBackGround(bsClear);
     rect.SetSpecialEffect(3);
     im = Paint(rect, 110, 110);
-    EXPECT_EQ(Rgb(im, 0, 0), 0x808080u);
-    EXPECT_EQ(Rgb(im, 1, 1), 0xFFFFFFu);
-    EXPECT_EQ(Rgb(im, 100, 100), 0xFFFFFFu);
-    EXPECT_EQ(Rgb(im, 99, 99), 0x808080u);
+    EXPECT_EQ(PixelRgb(im, 0, 0), 0x808080u);
+    EXPECT_EQ(PixelRgb(im, 1, 1), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 100, 100), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 99, 99), 0x808080u);
 
     rect.SetSpecialEffect(0);
     rect.SetFrameStyle(psDash);
@@ -215,7 +202,7 @@ TEST_F(ControlPaint, RectangleFillsAndFrames) {
     im = Paint(rect, 110, 110);
     std::string row;
     for (int x = 0; x < 20; ++x)
-        row += Rgb(im, x, 0) == 0xFF0000u ? '#' : '.';
+        row += PixelRgb(im, x, 0) == 0xFF0000u ? '#' : '.';
     EXPECT_EQ(row, "######....######....");
 }
 
@@ -248,7 +235,7 @@ TEST_F(ControlPaint, PicturesClippedCentredOrStretched) {
         EXPECT_NEAR(qGreen(im.pixel(1, 1)), c.y0, c.tolerance);
         EXPECT_NEAR(qRed(im.pixel(78, 38)), c.x1, c.tolerance);
         EXPECT_NEAR(qGreen(im.pixel(78, 38)), c.y1, c.tolerance);
-        EXPECT_EQ(Rgb(im, 0, 0), 0u); // the frame after the picture
+        EXPECT_EQ(PixelRgb(im, 0, 0), 0u); // the frame after the picture
     }
 
     // A small picture is not stretched: it sits at the top-left on the background.
@@ -257,38 +244,37 @@ TEST_F(ControlPaint, PicturesClippedCentredOrStretched) {
     image.Picture.SetImage(source.copy(0, 0, 10, 10));
     QImage im = Paint(image, 90, 50);
     EXPECT_EQ(qBlue(im.pixel(10, 10)), 200);
-    EXPECT_EQ(Rgb(im, 11, 11), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 11, 11), 0xFFFFFFu);
 }
 
-TEST_F(ControlPaint, GripsAndDragFrame)
-{
+TEST_F(ControlPaint, GripsAndDragFrame) {
     TKTRectangle rect(nullptr, &report);
     rect.SetBoundsRect(TRect(5, 5, 15, 10)); // units 20..60 by 20..40
-    QImage im = White(80, 60);
+    QImage im = WhiteImage(80, 60);
     {
         QPainter painter(&im);
         Canvas canvas(&painter);
         rect.DrawGrips(&canvas, false);
     }
-    EXPECT_EQ(Rgb(im, 17, 17), 0xFFFFFFu); // white rim
-    EXPECT_EQ(Rgb(im, 19, 19), 0x0000FFu); // blue centre, 0xFF0000 in the stored form
-    EXPECT_EQ(Rgb(im, 41, 19), 0x0000FFu); // top middle grip at (40, 20)
+    EXPECT_EQ(PixelRgb(im, 17, 17), 0xFFFFFFu); // white rim
+    EXPECT_EQ(PixelRgb(im, 19, 19), 0x0000FFu); // blue centre, 0xFF0000 in the stored form
+    EXPECT_EQ(PixelRgb(im, 41, 19), 0x0000FFu); // top middle grip at (40, 20)
 
-    im = White(80, 60);
+    im = WhiteImage(80, 60);
     {
         QPainter painter(&im);
         Canvas canvas(&painter);
         rect.DrawGrips(&canvas, true); // corners only, grey centre
     }
-    EXPECT_EQ(Rgb(im, 19, 19), 0x808080u);
-    EXPECT_EQ(Rgb(im, 41, 19), 0xFFFFFFu);
+    EXPECT_EQ(PixelRgb(im, 19, 19), 0x808080u);
+    EXPECT_EQ(PixelRgb(im, 41, 19), 0xFFFFFFu);
 
-    QImage before = White(80, 60);
+    QImage before = WhiteImage(80, 60);
     im = before;
     QPainter painter(&im);
     Canvas canvas(&painter);
     rect.DrawDragFrame(&canvas, TPoint(3, 4));
-    EXPECT_EQ(Rgb(im, 23, 24), 0u); // white XOR white
+    EXPECT_EQ(PixelRgb(im, 23, 24), 0u); // white XOR white
     rect.DrawDragFrame(&canvas, TPoint(3, 4));
     painter.end();
     EXPECT_EQ(im, before);
@@ -312,9 +298,9 @@ TEST_F(ControlPaint, LineFollowsItsBias) {
         line.SetBias(c.bias);
         QImage im = Paint(line, 110, 30);
         for (auto [x, y] : c.dark)
-            EXPECT_TRUE(Dark(im, x, y)) << "bias " << c.bias << " at " << x << "," << y;
+            EXPECT_TRUE(PixelDark(im, x, y)) << "bias " << c.bias << " at " << x << "," << y;
         for (auto [x, y] : c.light)
-            EXPECT_FALSE(Dark(im, x, y)) << "bias " << c.bias << " at " << x << "," << y;
+            EXPECT_FALSE(PixelDark(im, x, y)) << "bias " << c.bias << " at " << x << "," << y;
     }
     TKTLine line(nullptr, &report);
     line.SetLineStyle(psClear);

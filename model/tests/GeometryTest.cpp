@@ -6,40 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/GuiTestEnvironment.h"
+#include "platform/tests/PaintSurface.h"
 
 namespace {
-
-QImage White(int w, int h) {
-    QImage im(w, h, QImage::Format_RGB32);
-    im.fill(Qt::white);
-    return im;
-}
-
-struct Surface {
-    QImage image;
-    QPainter painter;
-    Canvas canvas;
-    explicit Surface(int w = 40, int h = 40) : image(White(w, h)), painter(&image), canvas(&painter) {}
-    QImage done() {
-        painter.end();
-        return image;
-    }
-};
-
-uint32_t Rgb(const QImage& im, int x, int y) {
-    return im.pixel(x, y) & 0xFFFFFF;
-}
-bool Dark(const QImage& im, int x, int y) {
-    return qGray(im.pixel(x, y)) < 128;
-}
 
 // The pixels in [x0, x1] x [y0, y1] that differ from white.
 int Inked(const QImage& im, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
-            n += Rgb(im, x, y) != 0xFFFFFF;
+            n += PixelRgb(im, x, y) != 0xFFFFFF;
     return n;
 }
 
@@ -130,21 +106,21 @@ TEST(Geometry, RectanglesTestsAndTransforms) {
 }
 
 TEST(GeometryPixels, FillIsExclusiveFrameIsInclusive) {
-    Surface s;
+    PaintSurface s;
     FillRectColor(TRect(2, 2, 6, 6), &s.canvas, clBlack);
     FrameRectColor(TRect(10, 10, 20, 15), &s.canvas, clBlack);
     QImage im = s.done();
     EXPECT_EQ(Inked(im, 0, 0, 9, 9), 16);
-    EXPECT_TRUE(Dark(im, 5, 5));
-    EXPECT_FALSE(Dark(im, 6, 5));
+    EXPECT_TRUE(PixelDark(im, 5, 5));
+    EXPECT_FALSE(PixelDark(im, 6, 5));
     EXPECT_EQ(Inked(im, 10, 10, 39, 39), 2 * 11 + 2 * 4); // columns 10..20, rows 10..15
-    EXPECT_TRUE(Dark(im, 20, 15));
+    EXPECT_TRUE(PixelDark(im, 20, 15));
     EXPECT_EQ(s.canvas.PenColor(), clBlack);
     EXPECT_EQ(s.canvas.BrushColor(), clWhite);
 }
 
 TEST(GeometryPixels, XorFrameTwiceRestoresTheCanvas) {
-    Surface s;
+    PaintSurface s;
     FillRectColor(TRect(0, 0, 20, 40), &s.canvas, clRed);
     const QImage before = s.image.copy();
     s.canvas.SetPenMode(pmNotXor);
@@ -156,7 +132,7 @@ TEST(GeometryPixels, XorFrameTwiceRestoresTheCanvas) {
 }
 
 TEST(GeometryPixels, ClearFillsAndUnknownEffectsDrawNothing) {
-    Surface s;
+    PaintSurface s;
     s.canvas.SetBrushColor(clRed);
     FillRectStyled(TRect(0, 0, 40, 40), &s.canvas, clBlack, bsClear);
     DrawEffectFrame(TRect(2, 2, 30, 30), &s.canvas, 5);
@@ -181,65 +157,84 @@ TEST(GeometryPixels, EffectFrames) {
         {3, 0x808080, 0xFFFFFF, 0x808080, 0xFFFFFF}, // etched
     };
     for (const Case& c : cases) {
-        Surface s;
+        PaintSurface s;
         FillRectColor(TRect(0, 0, 40, 40), &s.canvas, clBlue);
         DrawEffectFrame(TRect(5, 5, 30, 25), &s.canvas, static_cast<TEffectCode>(c.effect));
         EXPECT_EQ(s.canvas.PenWidth(), 1);
         QImage im = s.done();
-        EXPECT_EQ(Rgb(im, 5, 5), c.topLeft) << c.effect;
-        EXPECT_EQ(Rgb(im, 6, 6), c.innerTopLeft) << c.effect;
-        EXPECT_EQ(Rgb(im, 29, 24), c.innerBottomRight) << c.effect;
-        EXPECT_EQ(Rgb(im, 30, 25), c.bottomRight) << c.effect;
-        EXPECT_EQ(Rgb(im, 31, 26), 0x0000FFu) << c.effect; // nothing outside
-        EXPECT_EQ(Rgb(im, 15, 15), 0x0000FFu) << c.effect; // nor inside the ring
+        EXPECT_EQ(PixelRgb(im, 5, 5), c.topLeft) << c.effect;
+        EXPECT_EQ(PixelRgb(im, 6, 6), c.innerTopLeft) << c.effect;
+        EXPECT_EQ(PixelRgb(im, 29, 24), c.innerBottomRight) << c.effect;
+        EXPECT_EQ(PixelRgb(im, 30, 25), c.bottomRight) << c.effect;
+        EXPECT_EQ(PixelRgb(im, 31, 26), 0x0000FFu) << c.effect; // nothing outside
+        EXPECT_EQ(PixelRgb(im, 15, 15), 0x0000FFu) << c.effect; // nor inside the ring
     }
 
-    Surface s; // shadow: outline in the pen colour, right and bottom three units thick
+    PaintSurface s; // shadow: outline in the pen colour, right and bottom three units thick
     s.canvas.SetPenColor(clRed);
     DrawEffectFrame(TRect(5, 5, 30, 25), &s.canvas, 4);
     QImage im = s.done();
-    EXPECT_EQ(Rgb(im, 5, 5), 0xFF0000u);
-    EXPECT_EQ(Rgb(im, 32, 27), 0xFF0000u);
-    EXPECT_EQ(Rgb(im, 32, 7), 0xFFFFFFu); // set off from the top
-    EXPECT_EQ(Rgb(im, 32, 8), 0xFF0000u);
-    EXPECT_EQ(Rgb(im, 7, 27), 0xFFFFFFu); // and from the left
-    EXPECT_EQ(Rgb(im, 8, 27), 0xFF0000u);
+    EXPECT_EQ(PixelRgb(im, 5, 5), 0xFF0000u);
+    EXPECT_EQ(PixelRgb(im, 32, 27), 0xFF0000u);
+    EXPECT_EQ(PixelRgb(im, 32, 7), 0xFFFFFFu); // set off from the top
+    EXPECT_EQ(PixelRgb(im, 32, 8), 0xFF0000u);
+    EXPECT_EQ(PixelRgb(im, 7, 27), 0xFFFFFFu); // and from the left
+    EXPECT_EQ(PixelRgb(im, 8, 27), 0xFF0000u);
 }
 
 TEST(GeometryPixels, StyledFramesAndLines) {
-    Surface s(60, 60);
+    PaintSurface s(60, 60);
     FrameRectStyled(TRect(2, 2, 40, 20), &s.canvas, clBlack, psSolid, 1);
     FrameRectStyled(TRect(10, 30, 50, 50), &s.canvas, clBlack, psSolid, 3);
     DrawStyledLine(&s.canvas, 0, 55, 30, 55, clBlack, psDot, 1);
     QImage im = s.done();
-    EXPECT_TRUE(Dark(im, 2, 2));
-    EXPECT_TRUE(Dark(im, 40, 20));
-    EXPECT_FALSE(Dark(im, 41, 20));
-    EXPECT_FALSE(Dark(im, 3, 3));
+    EXPECT_TRUE(PixelDark(im, 2, 2));
+    EXPECT_TRUE(PixelDark(im, 40, 20));
+    EXPECT_FALSE(PixelDark(im, 41, 20));
+    EXPECT_FALSE(PixelDark(im, 3, 3));
     for (int y : {29, 30, 31})
-        EXPECT_TRUE(Dark(im, 30, y)) << y; // a width of 3 is centred on the edge
-    EXPECT_FALSE(Dark(im, 30, 32));
+        EXPECT_TRUE(PixelDark(im, 30, y)) << y; // a width of 3 is centred on the edge
+    EXPECT_FALSE(PixelDark(im, 30, 32));
     std::string dots;
     for (int x = 0; x < 9; ++x)
-        dots += Dark(im, x, 55) ? '#' : '.';
+        dots += PixelDark(im, x, 55) ? '#' : '.';
     EXPECT_EQ(dots, "#..#..#..");
 }
 
 TEST(GeometryPixels, GripsAndOutsideFill) {
-    Surface s(60, 60);
+    PaintSurface s(60, 60);
     DrawGrips(TRect(10, 10, 50, 30), &s.canvas, clBlack, 3);
     QImage im = s.done();
     // Eight 6 by 6 squares starting at (c.X - 3, c.Y - 3).
     EXPECT_EQ(Inked(im, 0, 0, 59, 59), 8 * 36);
-    EXPECT_TRUE(Dark(im, 7, 7));
-    EXPECT_TRUE(Dark(im, 12, 12));
-    EXPECT_FALSE(Dark(im, 13, 13));
-    EXPECT_TRUE(Dark(im, 27, 7)); // top middle at (30, 10)
+    EXPECT_TRUE(PixelDark(im, 7, 7));
+    EXPECT_TRUE(PixelDark(im, 12, 12));
+    EXPECT_FALSE(PixelDark(im, 13, 13));
+    EXPECT_TRUE(PixelDark(im, 27, 7)); // top middle at (30, 10)
 
-    Surface t(30, 30);
+    PaintSurface t(30, 30);
     FillRectOutside(TRect(0, 0, 30, 30), &t.canvas, clBlack, TRect(5, 5, 20, 25));
     QImage o = t.done();
     EXPECT_EQ(Inked(o, 0, 0, 29, 29), 900 - 15 * 20);
-    EXPECT_FALSE(Dark(o, 5, 5));
-    EXPECT_TRUE(Dark(o, 20, 5));
+    EXPECT_FALSE(PixelDark(o, 5, 5));
+    EXPECT_TRUE(PixelDark(o, 20, 5));
+}
+
+namespace {
+// A window whose client origin sits at a fixed screen position.
+struct FakeWindow {
+    QPoint origin;
+    QPoint mapToGlobal(const QPoint& p) const { return p + origin; }
+    QPoint mapFromGlobal(const QPoint& p) const { return p - origin; }
+};
+} // namespace
+
+TEST(Geometry, WindowCoordinates) {
+    const FakeWindow a{QPoint(100, 50)}, b{QPoint(30, 20)};
+    EXPECT_EQ(ScreenToClientPoint(TPoint(110, 55), &a), TPoint(10, 5));
+    EXPECT_EQ(MapClientPoint(TPoint(10, 5), &a, &b), TPoint(80, 35));
+    EXPECT_EQ(ClientToScreenRect(TRect(1, 2, 3, 4), &a), TRect(101, 52, 103, 54));
+    EXPECT_EQ(MapClientRect(TRect(1, 2, 3, 4), &a, &b), TRect(71, 32, 73, 34));
+    EXPECT_EQ(MapClientRect(TRect(1, 2, 3, 4), &a, static_cast<const FakeWindow*>(nullptr)),
+              TRect(101, 52, 103, 54));
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,19 @@ TEST_F(RecordSetTest, StoredRowCountNeverChangesTheLayout) {
     rs.SetCursor(5);
     EXPECT_EQ(rs.GetValue(0).toString(), "");
     EXPECT_FALSE(Messages().empty());
+}
+
+// Results remembered over a record set are keyed by its address and generation: a record set
+// made where another one lived must not share the other's generation.
+TEST(RecordSetGeneration, ANewRecordSetAtTheSameAddressIsANewGeneration) {
+    std::optional<TQVRecordSet> slot;
+    slot.emplace();
+    const TQVRecordSet* first = &*slot;
+    const uint64_t before = slot->Generation();
+    slot.reset();
+    slot.emplace();
+    ASSERT_EQ(&*slot, first);
+    EXPECT_NE(slot->Generation(), before);
 }
 
 TEST_F(RecordSetTest, FailedValueReadsAreRecordedAndTheRestLoads) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/GuiTestEnvironment.h"
+#include "platform/tests/PaintSurface.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,28 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QImage White(int w, int h) {
-    QImage im(w, h, QImage::Format_RGB32);
-    im.fill(Qt::white);
-    return im;
-}
-
-// A white image with a painter and a canvas on it.
-struct Surface {
-    QImage image;
-    QPainter painter;
-    Canvas canvas;
-    explicit Surface(int w = 40, int h = 40) : image(White(w, h)), painter(&image), canvas(&painter) {}
-    QImage done() {
-        painter.end();
-        return image;
-    }
-};
-
-bool Dark(const QImage& im, int x, int y) {
-    return qGray(im.pixel(x, y)) < 128;
-}
 
 std::vector<uint8_t> BmpBytes(int w, int h, QColor color) {
     QImage im(w, h, QImage::Format_RGB32);
@@ -132,28 +110,28 @@ TEST(CanvasStyledPen, PatternsScaleWithTheWidth) {
 }
 
 TEST(CanvasPixels, LinesLeaveOutTheirEndPixel) {
-    Surface s;
+    PaintSurface s;
     s.canvas.MoveTo(2, 2);
     s.canvas.LineTo(10, 2);
     s.canvas.MoveTo(20, 10);
     s.canvas.LineTo(20, 4);
     QImage im = s.done();
-    EXPECT_TRUE(Dark(im, 2, 2));
-    EXPECT_TRUE(Dark(im, 9, 2));
-    EXPECT_FALSE(Dark(im, 10, 2));
-    EXPECT_TRUE(Dark(im, 20, 10));
-    EXPECT_TRUE(Dark(im, 20, 5));
-    EXPECT_FALSE(Dark(im, 20, 4));
+    EXPECT_TRUE(PixelDark(im, 2, 2));
+    EXPECT_TRUE(PixelDark(im, 9, 2));
+    EXPECT_FALSE(PixelDark(im, 10, 2));
+    EXPECT_TRUE(PixelDark(im, 20, 10));
+    EXPECT_TRUE(PixelDark(im, 20, 5));
+    EXPECT_FALSE(PixelDark(im, 20, 4));
 }
 
 TEST(CanvasPixels, DashedPathFollowsItsPattern) {
-    Surface s(40, 8);
+    PaintSurface s(40, 8);
     TPoint points[2] = {TPoint(0, 3), TPoint(29, 3)};
     s.canvas.DrawStyledPath(points, 2, false, CreateStyledPen(clBlack, psDash, 1));
     QImage im = s.done();
     std::string row;
     for (int x = 0; x < 15; ++x)
-        row += Dark(im, x, 3) ? '#' : '.';
+        row += PixelDark(im, x, 3) ? '#' : '.';
     EXPECT_EQ(row, "###..###..###..");
 }
 
@@ -173,7 +151,7 @@ TEST(CanvasPixels, HatchBrushesDrawOnlyTheirLines) {
         {bsBDiagonal, [](int x, int y, int p) { return (x + y) % 8 == p; }},      // rises to the right
     };
     for (const Case& c : cases) {
-        Surface s(16, 16);
+        PaintSurface s(16, 16);
         s.canvas.SetBrushColor(clBlack);
         s.canvas.SetBrushStyle(c.style);
         s.canvas.FillRect(TRect(0, 0, 16, 16));
@@ -183,14 +161,14 @@ TEST(CanvasPixels, HatchBrushesDrawOnlyTheirLines) {
             matched = true;
             for (int y = 0; y < 16 && matched; ++y)
                 for (int x = 0; x < 16 && matched; ++x)
-                    matched = Dark(im, x, y) == c.inked(x, y, phase);
+                    matched = PixelDark(im, x, y) == c.inked(x, y, phase);
         }
         EXPECT_TRUE(matched) << "brush style " << c.style;
     }
 }
 
 TEST(CanvasPixels, TextIsClippedAndBoxMarkFollowsState) {
-    Surface s(80, 40);
+    PaintSurface s(80, 40);
     s.canvas.SetBrushStyle(bsClear);
     s.canvas.SetFont(FontSpec{"宋体", clBlack, -16, 0});
     s.canvas.TextRect(TRect(0, 0, 10, 40), 0, 0, "中文中文中文");
@@ -200,14 +178,14 @@ TEST(CanvasPixels, TextIsClippedAndBoxMarkFollowsState) {
     int inside = 0, outside = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 38; ++x)
-            (x < 10 ? inside : outside) += Dark(im, x, y);
+            (x < 10 ? inside : outside) += PixelDark(im, x, y);
     EXPECT_GT(inside, 5);
     EXPECT_EQ(outside, 0);
     // Interior of the box is white unless checked; the mark's lowest pixel sits at (x+5, y+8).
-    EXPECT_FALSE(Dark(im, 40 + 5, 5 + 8));
-    EXPECT_TRUE(Dark(im, 60 + 5, 5 + 8));
-    EXPECT_TRUE(Dark(im, 60 + 9, 5 + 4));
-    EXPECT_FALSE(Dark(im, 60 + 3, 5 + 3));
+    EXPECT_FALSE(PixelDark(im, 40 + 5, 5 + 8));
+    EXPECT_TRUE(PixelDark(im, 60 + 5, 5 + 8));
+    EXPECT_TRUE(PixelDark(im, 60 + 9, 5 + 4));
+    EXPECT_FALSE(PixelDark(im, 60 + 3, 5 + 3));
     EXPECT_EQ(QColor(im.pixel(40, 5)).rgb() & 0xFFFFFF, 0x808080u); // shadow edge
 }
 

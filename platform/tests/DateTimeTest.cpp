@@ -85,7 +85,8 @@ TEST(DateTimeTest, TextForms) {
     EXPECT_EQ(TimeToStr(t), "14:07:09");
     EXPECT_EQ(DateTimeToStr(t), "2024-03-05 14:07:09");
     EXPECT_EQ(DateTimeToStr(DateOf(t)), "2024-03-05"); // midnight: no time
-    EXPECT_EQ(DateTimeToStr(TDateTime(0.5)), "1899-12-30 12:00:00");
+    EXPECT_EQ(DateTimeToStr(TDateTime(0.5)), "12:00:00"); // day 0: a time of day
+    EXPECT_EQ(DateTimeToStr(TDateTime(1.5)), "1899-12-31 12:00:00");
 
     const struct {
         const char* text;
@@ -118,6 +119,7 @@ TEST(DateTimeTest, TextForms) {
     EXPECT_THROW(StrToDateTime("abc"), EVariantError);
     // The stored form reads back.
     EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(t)).Val, t.Val);
+    EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(TDateTime(0.5))).Val, 0.5);
 }
 
 TEST(DateTimeTest, ClockCanBeSetByTests) {

@@ -11,8 +11,7 @@
 
 class GuiTestEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (QCoreApplication::instance())
             return;
         static int argc = 1;

@@ -90,8 +90,8 @@ TEST(ValueTest, StrictCastsToOtherTypes) {
     EXPECT_EQ(Variant().toDate().Val, 0.0);
     EXPECT_EQ(Variant(36526).toDate().Val, 36526.0);
     EXPECT_EQ(Variant("2000-01-01").toDate().Val, 36526.0);
-    EXPECT_EQ(Variant("36526.5").toDate().Val, 36526.5);
-    EXPECT_THROW(Variant("abc").toDate(), EVariantError);
+    for (const char* text : {"abc", "12", "36526.5", ""}) // text is read as a date only
+        EXPECT_THROW(Variant(text).toDate(), EVariantError) << text;
     EXPECT_THROW(Variant(1e7).toDate(), EVariantError);
     EXPECT_THROW(Variant::null().toDate(), EVariantError);
 
@@ -137,6 +137,8 @@ TEST(ValueTest, TextForms) {
         {Variant::fromCurrency(12345), "1.2345"},
         {Variant(TDateTime(36526.0)), "2000-01-01"},
         {Variant(TDateTime(36526.75)), "2000-01-01 18:00:00"},
+        {Variant(TDateTime(0.5)), "12:00:00"},             // day 0: a time of day
+        {Variant(TDateTime(-0.25)), "06:00:00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.value.toString(), c.text);

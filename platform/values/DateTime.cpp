@@ -224,7 +224,10 @@ TDateTime TimeOf(TDateTime value) noexcept { return TDateTime(std::fabs(value.Va
 
 std::string DateToStr(TDateTime value) { return FormatDateTime(Locale::ShortDateFormat, value); }
 std::string TimeToStr(TDateTime value) { return FormatDateTime(Locale::LongTimeFormat, value); }
-std::string DateTimeToStr(TDateTime value) { return FormatDateTime("c", value); }
+// A value on day 0 is a time of day (TimeSerial, PrintTime): its date is left out.
+std::string DateTimeToStr(TDateTime value) {
+    return std::trunc(value.Val) == 0.0 ? TimeToStr(value) : FormatDateTime("c", value);
+}
 
 bool TryStrToDateTime(const std::string& text, TDateTime& out) noexcept {
     size_t i = 0;

@@ -389,21 +389,14 @@ std::string Variant::toString() const {
 }
 
 TDateTime Variant::toDate() const {
-    double d = 0.0;
-    switch (type_) {
-    case varEmpty: return TDateTime();
-    case varString:
-    case varOleStr: {
+    if (isText()) {
+        // Text is read as a date under the locale profile only: "12" is no date.
         TDateTime out;
-        if (TryStrToDateTime(Impl::S(*this), out))
-            return out;
-        // A plain number in text is a day count.
-        if (!TryStrToFloat(Impl::S(*this), d))
+        if (!TryStrToDateTime(Impl::S(*this), out))
             TextError(Impl::S(*this), varDate);
-        break;
+        return out;
     }
-    default: d = Impl::NumberValue(*this); break;
-    }
+    const double d = Impl::NumberValue(*this); // Empty is day 0
     // Only days that the calendar can show (years 100 to 9999).
     if (!std::isfinite(d) || d <= -657435.0 || d >= 2958466.0)
         RangeError();

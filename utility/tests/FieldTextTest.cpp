@@ -107,6 +107,7 @@ TEST_F(FieldText, ParseErrors) {
         {"<a='1'", 231, "非法结束了", ""},
         {"<a='1'x/>", 239, "在位置7出现非法字符x", ""},
         {"<a='1'中/>", 239, "在位置7出现非法字符中", ""},
+        {"<名='值'x/>", 239, "在位置9出现非法字符x", ""}, // legacy units: two per character
         {"<a='1'/x", 249, "在位置8缺少'>'", ""},
         {"<a='1'#x", 257, "在位置8出现非法字符'#'", ""},
         {"<a='1'#3x", 267, "在位置9出现非法字符'#3'", ""},
@@ -227,6 +228,15 @@ TEST_F(FieldText, FailedSaveKeepsTheOldFile) {
     records = ErrorChannel::records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].line, 740);
+
+    // A file we may not write is not replaced (root may write anything).
+    if (::geteuid() != 0) {
+        ErrorChannel::clear();
+        ::chmod(file.c_str(), 0440);
+        EXPECT_FALSE(TNVMsgFields("<b='2'/>").SaveToFile(file.string(), nullptr));
+        EXPECT_EQ(ReadFile(file), "<a='1'/>\r\n");
+        EXPECT_EQ(ErrorChannel::records().size(), 1u);
+    }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename(), "keep.qvx"); // no temporary file left behind
 }

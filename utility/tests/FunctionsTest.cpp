@@ -1,4 +1,5 @@
 #include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
 #include "utility/CustomImageList.h"
 #include "utility/IFunctions.h"
 #include "utility/NVFunctions.h"
@@ -135,7 +136,19 @@ TEST_F(Functions, ComputerName) {
     EXPECT_EQ(name, host);
 }
 
+// Answers every message box at once and keeps its text.
+class RecordingUi : public UiService {
+public:
+    int MessageBox(const std::string& text, const std::string&, int, int) override {
+        messages.push_back(text);
+        return idOK;
+    }
+    TStrings messages;
+};
+
 TEST_F(Functions, FileTypeIcons) {
+    RecordingUi ui;
+    UiService* previous = setUiService(&ui);
     TCustomImageList images;
     TStrings names{".txt", ".png"};
     {
@@ -143,17 +156,18 @@ TEST_F(Functions, FileTypeIcons) {
         NVLoadAllIcon(&names, &images, 1);
         EXPECT_EQ(images.Width, 32);
         EXPECT_EQ(images.Count(), 0);
-        EXPECT_EQ(ErrorChannel::records().size(), 2u);
-        EXPECT_EQ(ErrorChannel::records()[0].message, "无法得到图标，\n请检查所传参数!");
+        EXPECT_EQ(ui.messages, (TStrings(2, "无法得到图标，\n请检查所传参数!")));
+        EXPECT_TRUE(ErrorChannel::records().empty());
     }
-    ErrorChannel::clear();
+    ui.messages.clear();
     int argc = 1;
     char arg0[] = "test_utility";
     char* argv[] = {arg0, nullptr};
     QGuiApplication app(argc, argv);
     NVLoadAllIcon(&names, &images, 0);
+    setUiService(previous);
     EXPECT_EQ(images.Width, 16);
-    EXPECT_EQ(images.Count() + static_cast<int>(ErrorChannel::records().size()), 2);
+    EXPECT_EQ(images.Count() + static_cast<int>(ui.messages.size()), 2);
     if (fs::exists("/usr/share/icons/Adwaita/index.theme")) {
         EXPECT_EQ(images.Count(), 2); // found in the installed theme without a desktop session
     }

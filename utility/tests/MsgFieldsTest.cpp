@@ -82,7 +82,10 @@ TEST_F(MsgFields, TypedReadersNeverRaise) {
         {"42", 42, 42, 42, false},
         {"-1", -1, 4294967295UL, -1, false},
         {"4294967295", 0, 4294967295UL, 4294967295.0, false}, // beyond int
-        {"12 ", 0, 0, 0, false},                              // accepted by the check, not a number
+        // Accepted by the check: the integer conversion takes leading blanks only, the floating
+        // one blanks on both sides, and neither a blank after the sign.
+        {"12 ", 0, 12, 12, false},
+        {" 12", 12, 12, 12, false},
         {"+ 42", 0, 0, 0, false},
         {"2.5E-3", 0, 0, 0.0025, false},
         {"abc", 0, 0, 0, false},
@@ -114,10 +117,11 @@ TEST_F(MsgFields, ReadersWithDefault) {
     EXPECT_EQ(list.FieldAsIntEx("m", 9), 9);
     // A present field that does not convert reads as 0, like the plain reader; only a missing
     // one gives the default.
-    TNVMsgFields odd("<blank='12 '/><big='99999999999'/><day='2023-02-30'/>");
+    TNVMsgFields odd("<blank='12 '/><big='99999999999'/><sign='- 1'/><day='2023-02-30'/>");
     EXPECT_EQ(odd.FieldAsIntEx("blank", 9), 0);
     EXPECT_EQ(odd.FieldAsIntEx("big", 9), 0);
-    EXPECT_DOUBLE_EQ(odd.FieldAsDoubleEx("blank", 1.5), 0.0);
+    EXPECT_DOUBLE_EQ(odd.FieldAsDoubleEx("sign", 1.5), 0.0);
+    EXPECT_EQ(odd.FieldAsDWORDEx("sign", 7UL), 0UL);
     EXPECT_DOUBLE_EQ(odd.FieldAsDateTimeEx("day", TDateTime(2)).Val, 0.0);
     EXPECT_EQ(list.FieldAsDWORDEx("m", 7UL), 7UL);
     EXPECT_TRUE(list.FieldAsBoolEx("m", true));
@@ -221,6 +225,12 @@ TEST_F(MsgFields, FieldObjectsAndCopies) {
     EXPECT_EQ(copyOfChild.GetParent(), nullptr);
     copyOfChild.AppendField("y", 2);
     EXPECT_EQ(withList.GetMsgFieldStr(), "<k=<x='1'/>/>"); // no shared objects
+
+    // Assigned from a field inside its own child list, which the assignment deletes.
+    TNVMsgFields nest("<k=<x='a value longer than any short-string buffer'/>/>");
+    TNVMsgField* k = nest.FindByFieldName("k");
+    *k = *k->GetChildFields()->FindByFieldName("x");
+    EXPECT_EQ(nest.GetMsgFieldsStr(), "<x='a value longer than any short-string buffer'/>");
 
     TNVMsgField simple("s", "v");
     TNVMsgField assigned(withList);

@@ -29,6 +29,10 @@ TEST_F(AggregateFunctions, EmptyRecordSet) {
     EXPECT_EVAL_CASES(cases);
     SetRows({});
     EXPECT_EVAL_CASES(cases);
+    // Rows stored but not ordered yet (a load in progress) are no rows either.
+    report->RecordSet->SetSize(4, 3);
+    EXPECT_EVAL_CASES(cases);
+    EXPECT_TRUE(ErrorChannel::records().empty());
 }
 
 TEST_F(AggregateFunctions, WholeWindow) {
@@ -115,12 +119,7 @@ TEST_F(AggregateFunctions, PendingRowsWhileAndAfterFormatting) {
 }
 
 TEST_F(AggregateFunctions, ChecksKeepTheDeclaredType) {
-    const struct {
-        const char* text;
-        const char* normalised;
-        int type;
-        const char* errors;
-    } cases[] = {
+    const CheckCase cases[] = {
         {"Sum( [Amt] )", "Sum([Amt])", 13, ""},
         {"Sum(\"a\")", "Sum(\"a\")", 13, ""},
         {"Avg(1)", "Avg(1)", 13, ""},
@@ -131,12 +130,7 @@ TEST_F(AggregateFunctions, ChecksKeepTheDeclaredType) {
         {"Sum([Amt]", "Sum([Amt])", 13, "缺少 ) "},
         {"Avg 1", "Avg(1)", 13, "缺少 ( |缺少 ) "},
     };
-    for (const auto& c : cases) {
-        const ELEMENT_STRUNCT result = Check(c.text);
-        EXPECT_EQ(result.Text, c.normalised) << c.text;
-        EXPECT_EQ(result.Type, c.type) << c.text;
-        EXPECT_EQ(Errors(), c.errors) << c.text;
-    }
+    EXPECT_CHECK_CASES(cases);
 }
 
 // Remembered results must follow every change a walk would see.
@@ -157,6 +151,27 @@ TEST_F(AggregateFunctions, RememberedResultsFollowTheRows) {
     EXPECT_EQ(Eval("Sum(Page)"), "double:2");
     runTime->PendingRows = {0};
     EXPECT_EQ(Eval("Sum(Page)"), "double:1");
+}
+
+// A remembered result must not drop what the walk records on the error channel, nor outlive a
+// report property that reads like a field.
+TEST_F(AggregateFunctions, RememberingChangesNothingAWalkWouldShow) {
+    ThreeRows();
+    for (int pass = 0; pass < 2; ++pass) {
+        ErrorChannel::clear();
+        EXPECT_EQ(Eval("Sum([Name])"), "double:0") << pass; // texts that are no numbers
+        EXPECT_EQ(ErrorChannel::records().size(), 3u) << pass;
+    }
+    // A record-set column named like a report property that is no report field reads the property.
+    report->RecordSet->Fields()[3].Name = "Caption";
+    report->SetCaption("5");
+    EXPECT_EQ(Eval("Sum([Caption])"), "double:15");
+    report->SetCaption("6");
+    EXPECT_EQ(Eval("Sum([Caption])"), "double:18");
+    // A report field renamed: the name is a parameter now (7 in this fixture).
+    EXPECT_EQ(Eval("Sum(Amt)"), "double:20");
+    report->Fields->Get(0)->Name = "Amount";
+    EXPECT_EQ(Eval("Sum(Amt)"), "double:21");
 }
 
 TEST_F(AggregateFunctions, OnlyRowDataIsRemembered) {

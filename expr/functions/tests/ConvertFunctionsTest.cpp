@@ -73,11 +73,7 @@ TEST_F(ConvertFunctions, StrictCastsFailLenientOnesRecordOnTheChannel) {
 }
 
 TEST_F(ConvertFunctions, ChecksWriteTheirOwnNameAndType) {
-    struct {
-        const char* text;
-        const char* normalised;
-        int type;
-    } const cases[] = {
+    const CheckCase cases[] = {
         {"CDbl( 2 )", "CDbl(2)", 13},
         {"CDec(1)", "CDec(1)", 13},
         {"CLng(1)", "CLng(1)", 11},
@@ -85,15 +81,7 @@ TEST_F(ConvertFunctions, ChecksWriteTheirOwnNameAndType) {
         {"FormatNumber( \"0\" , 1 )", "FormatNumber(\"0\",1)", 21},
         {"IsNumeric(1)", "IsNumeric(1)", 23},
         {"TypeName(1)", "TypeName(1)", 21},
+        {"CDbl(1", "CDbl(1)", 13, "缺少 ) "},
     };
-    for (const auto& c : cases) {
-        const ELEMENT_STRUNCT result = Check(c.text);
-        EXPECT_EQ(result.Text, c.normalised) << c.text;
-        EXPECT_EQ(result.Type, c.type) << c.text;
-        EXPECT_EQ(Errors(), "") << c.text;
-    }
-    const ELEMENT_STRUNCT broken = Check("CDbl(1");
-    EXPECT_EQ(broken.Text, "CDbl(1)");
-    EXPECT_EQ(broken.Type, 13);
-    EXPECT_EQ(Errors(), "缺少 ) ");
+    EXPECT_CHECK_CASES(cases);
 }

@@ -14,6 +14,19 @@ protected:
     }
 };
 
+// A case whose value is computed (a date's shown form).
+struct DateCase {
+    const char* text;
+    std::string value;
+    std::string errors = "";
+};
+
+#define EXPECT_DATE_CASES(cases)                                                                   \
+    for (const DateCase& c : cases) {                                                              \
+        EXPECT_EQ(Eval(c.text), c.value) << c.text;                                                \
+        EXPECT_EQ(Errors(), c.errors) << c.text;                                                   \
+    }
+
 // The shown form of a date value.
 static std::string D(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
     return Show(Variant(EncodeDateTime(DateParts{y, m, d, h, n, s, 0})));
@@ -21,11 +34,7 @@ static std::string D(int y, int m, int d, int h = 0, int n = 0, int s = 0) {
 
 TEST_F(DateFunctions, SerialsRollOverAndCheckTheYear) {
     const std::string year = "函数DateSerial中的年份应在100 ~ 9999之间";
-    const struct {
-        const char* text;
-        std::string value;
-        std::string errors;
-    } cases[] = {
+    const DateCase cases[] = {
         {"DateSerial(2001, 2, 3)", D(2001, 2, 3), ""},
         {"DateSerial(100, 1, 1)", D(100, 1, 1), ""},
         {"DateSerial(99, 1, 1)", "error", year},
@@ -44,21 +53,14 @@ TEST_F(DateFunctions, SerialsRollOverAndCheckTheYear) {
         {"TimeSerial(0, 0, -1)", D(1899, 12, 29, 23, 59, 59), ""}, // back across day 0
         {"TimeSerial(1, 2)", "error", "缺少 , "},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Eval(c.text), c.value) << c.text;
-        EXPECT_EQ(Errors(), c.errors) << c.text;
-    }
+    EXPECT_DATE_CASES(cases);
     EXPECT_EQ(Eval("DateSerial(9999, 13, 1)"), "error"); // beyond the last day
     EXPECT_FALSE(Errors().empty());
 }
 
 TEST_F(DateFunctions, DateAddWorksOnBothSidesOfDayZero) {
     const std::string interval = "函数DateAdd中参数1的内容没有指定";
-    const struct {
-        const char* text;
-        std::string value;
-        std::string errors;
-    } cases[] = {
+    const DateCase cases[] = {
         {"DateAdd(\" M \", 1, DateSerial(2001, 1, 31))", D(2001, 2, 28), ""},
         {"DateAdd(\"m\", -1, DateSerial(2001, 3, 31))", D(2001, 2, 28), ""},
         {"DateAdd(\"yyyy\", 1, DateSerial(2000, 2, 29))", D(2001, 2, 28), ""},
@@ -81,10 +83,7 @@ TEST_F(DateFunctions, DateAddWorksOnBothSidesOfDayZero) {
         {"DateAdd(\"d\", -2, \"1899-12-30 06:00\")", D(1899, 12, 28, 6), ""},
         {"DateAdd(\"m\", 1, \"1899-11-29 06:00\")", D(1899, 12, 29, 6), ""},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Eval(c.text), c.value) << c.text;
-        EXPECT_EQ(Errors(), c.errors) << c.text;
-    }
+    EXPECT_DATE_CASES(cases);
     for (const char* text : {"DateAdd(\"yyyy\", 9000, DateSerial(2001, 1, 1))", "DateAdd(\"d\", 1, [Name])",
              "DateAdd(\"m\", 2147483647, DateSerial(2001, 1, 1))"}) {
         EXPECT_EQ(Eval(text), "error") << text;
@@ -93,10 +92,7 @@ TEST_F(DateFunctions, DateAddWorksOnBothSidesOfDayZero) {
 }
 
 TEST_F(DateFunctions, PartsOfADate) {
-    const struct {
-        const char* text;
-        std::string value;
-    } cases[] = {
+    const DateCase cases[] = {
         {"Year(DateSerial(2001, 2, 3))", "word:2001"},
         {"Month(DateSerial(2001, 2, 3))", "word:2"},
         {"Day(DateSerial(2001, 2, 3))", "word:3"},
@@ -118,10 +114,7 @@ TEST_F(DateFunctions, PartsOfADate) {
         {"CDate([Day])", "date:0"},
         {"FormatDate(\"yyyy-mm-dd hh:nn\", DateSerial(2001, 2, 3))", "str:2001-02-03 00:00"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Eval(c.text), c.value) << c.text;
-        EXPECT_EQ(Errors(), "") << c.text;
-    }
+    EXPECT_DATE_CASES(cases);
 }
 
 TEST_F(DateFunctions, StrictAndLenientFailures) {

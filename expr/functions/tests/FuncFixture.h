@@ -133,3 +133,19 @@ struct EvalCase {
         EXPECT_EQ(Eval(c.text), c.value) << c.text;                                                \
         EXPECT_EQ(Errors(), c.errors) << c.text;                                                   \
     }
+
+// One check: the normalised text, the declared type and the error list it leaves.
+struct CheckCase {
+    const char* text;
+    const char* normalised;
+    int type;
+    const char* errors = "";
+};
+
+#define EXPECT_CHECK_CASES(cases)                                                                  \
+    for (const CheckCase& c : cases) {                                                             \
+        const ELEMENT_STRUNCT result = Check(c.text);                                              \
+        EXPECT_EQ(result.Text, c.normalised) << c.text;                                            \
+        EXPECT_EQ(result.Type, c.type) << c.text;                                                  \
+        EXPECT_EQ(Errors(), c.errors) << c.text;                                                   \
+    }

@@ -88,6 +88,8 @@ TEST_F(StringFunctions, InStrSearchesFromItsStart) {
         {"InStr(-5, \"abcabc\", \"c\", 9)", "int:3"},
         {"InStr(6, \"abcabc\", \"c\", 1)", "int:6"},
         {"InStr(7, \"abcabc\", \"c\", 1)", "int:-1"},
+        {"InStr(6.4, \"abcabc\", \"c\", 1)", "int:-1"}, // compared before any rounding
+        {"InStr(1e12, \"abcabc\", \"c\", 1)", "int:-1"},
         {"InStr(1, \"abcabc\", \"c\", 0)", "int:-1"},
         {"InStr(1, \"abcabc\", \"z\", 1)", "int:0"},
         {"InStr(1, \"abcabc\", \"\", 1)", "int:0"},
@@ -137,23 +139,14 @@ TEST_F(StringFunctions, CaseAndTrim) {
 }
 
 TEST_F(StringFunctions, ChecksNormaliseAndDeclareTheirTypes) {
-    struct {
-        const char* text;
-        const char* normalised;
-        int type;
-    } const cases[] = {
+    const CheckCase cases[] = {
         {"Left( 12 , 1 )", "Left(12,1)", 21},
         {"InStr(1, \"a\", \"b\", 1)", "InStr(1,\"a\",\"b\",1)", 11},
         {"Chr(65)", "Chr(65)", 21},
         {"Asc(\"A\")", "Asc(\"A\")", 11},
         {"String(3, 65)", "String(3,65)", 21},
     };
-    for (const auto& c : cases) {
-        const ELEMENT_STRUNCT result = Check(c.text);
-        EXPECT_EQ(result.Text, c.normalised) << c.text;
-        EXPECT_EQ(result.Type, c.type) << c.text;
-        EXPECT_EQ(Errors(), "") << c.text;
-    }
+    EXPECT_CHECK_CASES(cases);
     const ELEMENT_STRUNCT three = Check("String(3, 65, 1)");
     EXPECT_EQ(three.Text, "String(3,65)");
     EXPECT_EQ(Errors().rfind("缺少 ) ", 0), 0u) << Errors();
