@@ -306,7 +306,8 @@ void TQVCompileExp::Error(const std::string& message)
 {
     m_nState = sIdle;
     m_strWord.clear();
-    GetErrors().push_back(message);
+    if (!m_bHalted)
+        GetErrors().push_back(message);
 }
 
 void TQVCompileExp::AddWarning(const std::string& message) { GetWarnings().push_back(message); }

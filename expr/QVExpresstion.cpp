@@ -27,6 +27,19 @@ constexpr int kMaxNesting = 256;
 // Evaluations and checks in progress (an aggregate evaluates its argument inside another one).
 int g_nActive = 0;
 
+// Levels of the walk in progress, nested walks included; the stack stays far from its end.
+int g_nDepth = 0;
+constexpr int kMaxDepth = 600;
+
+class DepthGuard {
+public:
+    DepthGuard() { ++g_nDepth; }
+    ~DepthGuard() { --g_nDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool TooDeep() const { return g_nDepth > kMaxDepth; }
+};
+
 // A nested check or evaluation must not lose what the outer one recorded: the outer messages
 // are put aside and come back in front of the inner ones.
 class MessageScope {
@@ -109,6 +122,7 @@ void TQVExpresstion::NextWord()
 // Lexes the text for a new check or evaluation; false after a lexer error or too deep nesting.
 bool TQVExpresstion::Begin(const std::string& text)
 {
+    m_bHalted = false;
     m_nWordIndex = 0;
     m_pCurWord = &EndElement();
     // The same text again (a row loop): its tokens and flags are those of the last pass.
@@ -210,11 +224,28 @@ ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text)
         Error("表达式不完整，确定是否缺少运算符");
         result.Type = etError;
     }
+    if (m_bHalted)
+        result.Type = etError;
     return result;
+}
+
+// Records that the nesting is too deep and gives up the rest of the text.
+void TQVExpresstion::Halt()
+{
+    Error("表达式嵌套层数太多");
+    m_bHalted = true;
+    m_nWordIndex = -1;
+    m_pCurWord = &EndElement();
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckConcat()
 {
+    DepthGuard guard;
+    if (guard.TooDeep() || m_bHalted) {
+        if (!m_bHalted)
+            Halt();
+        return ELEMENT_STRUNCT(etError);
+    }
     ELEMENT_STRUNCT result = CheckConcatOperand();
     while (CurWord().Type == tkAmpersand) {
         NextWord();
@@ -324,6 +355,12 @@ ELEMENT_STRUNCT TQVExpresstion::CheckCompare()
 
 ELEMENT_STRUNCT TQVExpresstion::CheckAdditive()
 {
+    DepthGuard guard;
+    if (guard.TooDeep() || m_bHalted) {
+        if (!m_bHalted)
+            Halt();
+        return ELEMENT_STRUNCT(etError);
+    }
     ELEMENT_STRUNCT result = CheckMultiplicative();
     while (CurWord().Type == tkPlus || CurWord().Type == tkMinus) {
         const std::string op = CurWord().Text;
@@ -622,9 +659,23 @@ std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan()
     return result;
 }
 
+namespace {
+
+// A value on the plan's stack: a field's value as read, or a number that the walk would hold
+// as a double or an integer variant.
+struct PlanSlot {
+    enum Tag : uint8_t { Value, Double, Integer } tag;
+    double number;
+    int integer;
+    size_t value; // index into the stack of field values
+};
+
+} // namespace
+
 // Runs a plan: operands in the walk's order, each field's value checked for a marker as the walk
-// checks every operand, operations by the walk's own routines. False when a name is no longer
-// a field; nothing has been read then, and the walk takes over.
+// checks every operand, every operation converting as the walk's routines do (and handing
+// anything unusual to them). False when a name is no longer a field; nothing has been read
+// then, and the walk takes over.
 bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result)
 {
     TQVResManager& res = *m_pExpManager->ResManager;
@@ -638,50 +689,124 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result)
             return false;
         fields[count++] = field;
     }
-    m_Stack.clear();
+    if (m_Stack.size() < count)
+        m_Stack.resize(count);
+    PlanSlot slots[kMaxPlanStack];
+    size_t top = 0;
     size_t next = 0;
+    // The variant the walk would hold for a slot.
+    auto materialise = [&](const PlanSlot& slot) -> Variant {
+        switch (slot.tag) {
+        case PlanSlot::Double:
+            return Variant(slot.number);
+        case PlanSlot::Integer:
+            return Variant(slot.integer);
+        default:
+            return m_Stack[slot.value];
+        }
+    };
+    auto fail = [&](const std::exception& e) {
+        Fail(result, e);
+        return true;
+    };
     for (const TQVFastPlan::Op& op : plan.ops) {
         switch (op.code) {
         case TQVFastPlan::opInteger:
-            m_Stack.emplace_back(op.value);
+            slots[top++] = {PlanSlot::Integer, 0.0, op.value, 0};
             break;
         case TQVFastPlan::opReal:
-            m_Stack.emplace_back();
             try {
-                m_Stack.back() = Variant(Variant(TokenAt(op.arg).Text).toDouble());
+                slots[top++] = {PlanSlot::Double, Variant(TokenAt(op.arg).Text).toDouble(), 0, 0};
             } catch (const std::exception& e) {
-                Fail(result, e);
-                return true;
+                return fail(e);
             }
             break;
-        case TQVFastPlan::opField:
-            m_Stack.push_back(res.FieldValue(fields[next++]));
-            if (Stop(m_Stack.back())) {
-                result = std::move(m_Stack.back());
+        case TQVFastPlan::opField: {
+            Variant& value = m_Stack[next];
+            value = res.FieldValue(fields[next]);
+            if (Stop(value)) {
+                result = std::move(value);
                 return true;
             }
+            slots[top++] = {PlanSlot::Value, 0.0, 0, next++};
             break;
-        case TQVFastPlan::opSign:
-            if (!ApplySign(m_Stack.back(), op.arg)) {
-                result = Variant::error();
-                return true;
+        }
+        case TQVFastPlan::opSign: {
+            PlanSlot& slot = slots[top - 1];
+            try {
+                const double a = slot.tag == PlanSlot::Value ? m_Stack[slot.value].toDouble()
+                    : slot.tag == PlanSlot::Double          ? slot.number
+                                                            : static_cast<double>(slot.integer);
+                if (!std::isfinite(a)) {
+                    Variant value = materialise(slot);
+                    if (!ApplySign(value, op.arg)) {
+                        result = Variant::error();
+                        return true;
+                    }
+                    m_Stack.push_back(std::move(value));
+                    slot = {PlanSlot::Value, 0.0, 0, m_Stack.size() - 1};
+                    break;
+                }
+                slot = {PlanSlot::Double, op.arg == tkMinus ? -a : a, 0, 0};
+            } catch (const std::exception& e) {
+                return fail(e);
             }
             break;
+        }
         case TQVFastPlan::opAdditive:
         case TQVFastPlan::opMultiplicative: {
-            Variant& left = m_Stack[m_Stack.size() - 2];
-            const bool ok = op.code == TQVFastPlan::opAdditive ? ApplyAdditive(left, m_Stack.back(), op.arg)
-                                                                : ApplyMultiplicative(left, m_Stack.back(), op.arg);
-            if (!ok) {
-                result = Variant::error();
-                return true;
+            PlanSlot& left = slots[top - 2];
+            const PlanSlot& right = slots[top - 1];
+            const int kind = op.arg;
+            const bool additive = op.code == TQVFastPlan::opAdditive;
+            if (!additive && kind != tkStar && kind != tkSlash) {
+                // "\" and mod: integers, by the walk's routine.
+                Variant value = materialise(left);
+                if (!ApplyMultiplicative(value, materialise(right), kind)) {
+                    result = Variant::error();
+                    return true;
+                }
+                m_Stack.push_back(std::move(value));
+                left = {PlanSlot::Value, 0.0, 0, m_Stack.size() - 1};
+                --top;
+                break;
             }
-            m_Stack.pop_back();
+            // "+" and "-" convert strictly, "*" and "/" leniently, as the walk does.
+            auto number = [&](const PlanSlot& slot) {
+                if (slot.tag == PlanSlot::Double)
+                    return slot.number;
+                if (slot.tag == PlanSlot::Integer)
+                    return static_cast<double>(slot.integer);
+                return additive ? m_Stack[slot.value].toDouble() : QVVarToDouble(m_Stack[slot.value]);
+            };
+            try {
+                const double a = number(left);
+                const double b = number(right);
+                double value;
+                if (additive)
+                    value = kind == tkPlus ? a + b : a - b;
+                else
+                    value = kind == tkStar ? a * b : (b != 0.0 ? a / b : NAN);
+                if (!std::isfinite(value)) {
+                    // The platform's operation gives its own error for the same doubles.
+                    const Variant va(a);
+                    const Variant vb(b);
+                    Variant platform = additive ? (kind == tkPlus ? varAdd(va, vb) : varSub(va, vb))
+                                                : (kind == tkStar ? varMul(va, vb) : varDiv(va, vb));
+                    m_Stack.push_back(std::move(platform));
+                    left = {PlanSlot::Value, 0.0, 0, m_Stack.size() - 1};
+                } else {
+                    left = {PlanSlot::Double, value, 0, 0};
+                }
+            } catch (const std::exception& e) {
+                return fail(e);
+            }
+            --top;
             break;
         }
         }
     }
-    result = std::move(m_Stack.back());
+    result = materialise(slots[0]);
     return true;
 }
 
@@ -721,7 +846,7 @@ Variant TQVExpresstion::Evaluate(const std::string& text)
         m_pPlan = MakePlan();
         m_bPlanChecked = true;
     }
-    if (m_pPlan) {
+    if (m_pPlan && UsePlans) {
         Variant planned;
         if (RunPlan(*m_pPlan, planned)) {
             if (planned.isPending())
@@ -750,6 +875,12 @@ Variant TQVExpresstion::Evaluate(const std::string& text)
 
 Variant TQVExpresstion::EvalConcat()
 {
+    DepthGuard guard;
+    if (guard.TooDeep() || m_bHalted) {
+        if (!m_bHalted)
+            Halt();
+        return Variant::error();
+    }
     // Without "&", logic or comparison anywhere in the text those levels would only pass the
     // value through; a string literal still takes the concatenation rule.
     if (!m_bLowLevels && CurWord().Type != tkString)
@@ -950,6 +1081,12 @@ bool TQVExpresstion::IsMultiplicativeOperator() const
 
 Variant TQVExpresstion::EvalAdditive()
 {
+    DepthGuard guard;
+    if (guard.TooDeep() || m_bHalted) {
+        if (!m_bHalted)
+            Halt();
+        return Variant::error();
+    }
     Variant result = EvalMultiplicative();
     if (Stop(result))
         return result;

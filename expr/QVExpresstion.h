@@ -43,11 +43,16 @@ public:
     ELEMENT_STRUNCT CheckAdditive();
     Variant EvalAdditive();
 
+    // Whether texts of fields, numbers and arithmetic evaluate through their cached plan (the
+    // same result as the full walk, faster); tests compare the two.
+    static inline bool UsePlans = true;
+
     TQVExpManager* m_pExpManager; // not owned
     int m_nWordIndex = 0;         // the next token to read; -1 past the end
 
 private:
     bool Begin(const std::string& text);
+    void Halt();
 
     ELEMENT_STRUNCT CheckConcatOperand();
     ELEMENT_STRUNCT CheckOr();

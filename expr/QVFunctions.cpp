@@ -13,7 +13,8 @@ constexpr const char* kSource = "QVFunctions";
 template <class T, class Convert>
 T Lenient(const Variant& value, T fallback, int line, Convert&& convert)
 {
-    if (value.isNull() || value.isEmpty())
+    const VarType type = value.type();
+    if (type == varNull || type == varEmpty)
         return fallback;
     try {
         return convert(value);

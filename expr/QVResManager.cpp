@@ -130,14 +130,16 @@ _QVFieldXch* TQVResManager::FindReportField(const std::string& word)
         FReport->LoadFields();
 #endif
     TNVList<_QVFieldXch>& fields = *FReport->Fields;
+    // A hit stands while the same record, under the same name, is at the same place.
     for (const FieldHit& hit : FFieldHits)
-        if (hit.Word == word && hit.Index < fields.Count() && QVSameName(fields[hit.Index]->Name, word))
+        if (hit.Word == word && hit.Index < fields.Count() && fields[hit.Index] == hit.Field
+            && hit.Field->Name == hit.Name)
             return fields[hit.Index];
     for (int i = 0; i < fields.Count(); ++i) {
         if (QVSameName(fields[i]->Name, word)) {
             if (FFieldHits.size() >= 16)
                 FFieldHits.clear();
-            FFieldHits.push_back({word, i});
+            FFieldHits.push_back({word, i, fields[i], fields[i]->Name});
             return fields[i];
         }
     }

@@ -58,6 +58,8 @@ private:
     struct FieldHit {
         std::string Word;
         int Index;
+        const _QVFieldXch* Field; // the record found, and its name then
+        std::string Name;
     };
     struct ColumnHit {
         const _QVFieldXch* Field;

@@ -26,31 +26,36 @@ enum TKTObjectStateItem : uint8_t {
     osPrinting = 5,
 };
 
-// A set of TKTObjectStateItem held in one byte; other values are ignored.
-class TKTObjectState {
+// A set of the small integers Low to High held in one word; including or excluding any other
+// value does nothing.
+template <class Word, int Low, int High> class TSmallSet {
 public:
-    constexpr TKTObjectState() = default;
-    constexpr TKTObjectState(std::initializer_list<TKTObjectStateItem> items) {
-        for (auto item : items)
+    constexpr TSmallSet() = default;
+    constexpr TSmallSet(std::initializer_list<int> items) {
+        for (int item : items)
             Include(item);
     }
     constexpr bool Contains(int item) const { return Valid(item) && (FBits & (1u << item)) != 0; }
     constexpr void Include(int item) {
         if (Valid(item))
-            FBits = static_cast<uint8_t>(FBits | (1u << item));
+            FBits = static_cast<Word>(FBits | (1u << item));
     }
     constexpr void Exclude(int item) {
         if (Valid(item))
-            FBits = static_cast<uint8_t>(FBits & ~(1u << item));
+            FBits = static_cast<Word>(FBits & ~(1u << item));
     }
-    constexpr uint8_t Bits() const { return FBits; }
+    constexpr Word Bits() const { return FBits; }
     constexpr bool Empty() const { return FBits == 0; }
-    friend constexpr bool operator==(TKTObjectState, TKTObjectState) = default;
+    friend constexpr bool operator==(TSmallSet, TSmallSet) = default;
 
 private:
-    static constexpr bool Valid(int item) { return item >= osLoading && item <= osPrinting; }
-    uint8_t FBits = 0;
+    static_assert(Low >= 0 && High < static_cast<int>(8 * sizeof(Word)), "the members must fit the word");
+    static constexpr bool Valid(int item) { return item >= Low && item <= High; }
+    Word FBits = 0;
 };
+
+// A set of TKTObjectStateItem held in one byte.
+using TKTObjectState = TSmallSet<uint8_t, osLoading, osPrinting>;
 
 class TKTObject : public TQVObject {
 public:

@@ -29,24 +29,7 @@ enum TKTReportStateItem : int {
     rsPrinting = 8,
 };
 
-class TKTReportState {
-public:
-    constexpr bool Contains(int item) const { return Valid(item) && (FBits & (1u << item)) != 0; }
-    constexpr void Include(int item) {
-        if (Valid(item))
-            FBits = static_cast<uint16_t>(FBits | (1u << item));
-    }
-    constexpr void Exclude(int item) {
-        if (Valid(item))
-            FBits = static_cast<uint16_t>(FBits & ~(1u << item));
-    }
-    constexpr bool Empty() const { return FBits == 0; }
-    friend constexpr bool operator==(TKTReportState, TKTReportState) = default;
-
-private:
-    static constexpr bool Valid(int item) { return item >= 1 && item <= 8; }
-    uint16_t FBits = 0;
-};
+using TKTReportState = TSmallSet<uint16_t, rsCancelled, rsPrinting>;
 
 class TKTReport : public TKTObject {
 public:

@@ -287,10 +287,16 @@ void DrawGrips(const TRect& r, Canvas* canvas, TColor color, int half) {
 void FillRectColor(const TRect& r, Canvas* canvas, TColor color) {
     if (!canvas)
         return;
-    TColor old = canvas->BrushColor();
+    // Giving a clear brush a colour makes it solid, as on the platform the painting code was
+    // written for: grips and shadows drawn after a text with a clear brush still show.
+    const TColor oldColor = canvas->BrushColor();
+    const int oldStyle = canvas->BrushStyle();
     canvas->SetBrushColor(color);
+    if (oldStyle == bsClear)
+        canvas->SetBrushStyle(bsSolid);
     canvas->FillRect(r);
-    canvas->SetBrushColor(old);
+    canvas->SetBrushColor(oldColor);
+    canvas->SetBrushStyle(oldStyle);
 }
 
 void FillRectStyled(const TRect& r, Canvas* canvas, TColor color, int brushStyle) {
@@ -434,9 +440,8 @@ void DrawEtchedFrame(const TRect& r, Canvas* canvas) {
 }
 
 void DrawShadow(const TRect& r, Canvas* canvas, TColor color, int size) {
-    // Solid whatever the brush: controls clear the brush for their text before the frame.
-    FillRectStyled(TRect(r.Right, r.Top + size, r.Right + size, r.Bottom + size), canvas, color, bsSolid);
-    FillRectStyled(TRect(r.Left + size, r.Bottom, r.Right, r.Bottom + size), canvas, color, bsSolid);
+    FillRectColor(TRect(r.Right, r.Top + size, r.Right + size, r.Bottom + size), canvas, color);
+    FillRectColor(TRect(r.Left + size, r.Bottom, r.Right, r.Bottom + size), canvas, color);
 }
 
 void DrawControlFrame(const TRect& r, Canvas* canvas, int effect, TColor frameColor, int frameStyle,

@@ -234,6 +234,16 @@ TEST_F(ParserTest, DeepNestingIsRefused)
     EXPECT_EQ(Errors(), "表达式嵌套层数太多");
     const std::string fine = std::string(200, '(') + "1" + std::string(200, ')');
     EXPECT_EQ(Eval(fine), "int:1");
+
+    // Names that read an argument without brackets nest without parentheses.
+    std::string chain;
+    for (int i = 0; i < 100000; ++i)
+        chain += "IndexNum ";
+    chain += "1";
+    EXPECT_EQ(Check(chain).Type, -1);
+    EXPECT_EQ(TQVCompileExp::GetErrors().back(), "表达式嵌套层数太多");
+    EXPECT_EQ(Eval(chain), "error");
+    EXPECT_EQ(Errors(), "缺少 ( ");
 }
 
 TEST_F(ParserTest, NestedEvaluationKeepsTheOuterMessages)

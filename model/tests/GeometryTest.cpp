@@ -117,6 +117,14 @@ TEST(GeometryPixels, FillIsExclusiveFrameIsInclusive) {
     EXPECT_TRUE(PixelDark(im, 20, 15));
     EXPECT_EQ(s.canvas.PenColor(), clBlack);
     EXPECT_EQ(s.canvas.BrushColor(), clWhite);
+
+    // A coloured fill shows on a cleared brush too, and the brush stays clear afterwards.
+    PaintSurface t;
+    t.canvas.SetBrushStyle(bsClear);
+    DrawGrips(TRect(10, 10, 30, 30), &t.canvas, clBlack, 2);
+    EXPECT_EQ(t.canvas.BrushStyle(), bsClear);
+    EXPECT_EQ(t.canvas.BrushColor(), clWhite);
+    EXPECT_EQ(Inked(t.done(), 0, 0, 39, 39), 8 * 16);
 }
 
 TEST(GeometryPixels, XorFrameTwiceRestoresTheCanvas) {

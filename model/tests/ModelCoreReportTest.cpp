@@ -2,6 +2,9 @@
 // hour-glass.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "model/QVExchange.h"
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
+#include "platform/tests/GuiTestEnvironment.h"
 #include "utility/NVMsgFields.h"
 
 namespace {
@@ -416,7 +420,11 @@ TEST_F(ModelCoreReport, HourGlassesNest) {
         }
         EXPECT_EQ(ui.ScreenCursor(), crHourGlass);
         EXPECT_EQ(TNVCursorHourGlass::Depth(), 1);
+        // On screen: the application's override cursor, once however deep the nesting.
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(ui.ScreenCursor(), crDefault);
     EXPECT_EQ(TNVCursorHourGlass::Depth(), 0);
     EXPECT_EQ(ui.log, (std::vector<int>{crHourGlass, crHourGlass, crDefault, crHourGlass, crDefault}));

@@ -17,11 +17,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,26 +361,37 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
 }
 
 bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path p(path);
-    fs::file_status st = fs::status(p, ec);
-    if (path.empty() || ec || !fs::exists(st)) {
+    // The checks are made on the opened file itself, so that nothing can be swapped in between
+    // the check and the read; opening without blocking keeps a named pipe from stalling us.
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error = "图片文件不存在: \"" + path + "\"";
         return false;
     }
-    if (!fs::is_regular_file(st)) {
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "不是普通文件: \"" + path + "\"";
         return false;
     }
-    uintmax_t size = fs::file_size(p, ec);
-    if (ec || size > MaxFileSize) {
+    if (static_cast<uint64_t>(st.st_size) > MaxFileSize) {
         error = "图片文件太大: \"" + path + "\"";
         return false;
     }
-    std::ifstream in(p, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (done != bytes.size()) {
         error = "无法读取图片文件: \"" + path + "\"";
         return false;
     }

@@ -1,5 +1,8 @@
 #include "platform/UiService.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+
 int UiService::MessageBox(const std::string&, const std::string&, int, int) {
     return idCancelled;
 }
@@ -22,8 +25,23 @@ bool UiService::TextDialog(const std::string&, std::string&) {
     return false;
 }
 
+namespace {
+bool busyCursorShown = false; // whether the override cursor on top is the one set below
+} // namespace
+
 void UiService::SetScreenCursor(int cursor) {
     FCursor = cursor;
+    // The screen cursor is the application's override cursor, where there is a GUI application.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    const bool busy = cursor == -11; // crHourGlass
+    if (busy && !busyCursorShown) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        busyCursorShown = true;
+    } else if (!busy && busyCursorShown) {
+        QGuiApplication::restoreOverrideCursor();
+        busyCursorShown = false;
+    }
 }
 
 namespace {

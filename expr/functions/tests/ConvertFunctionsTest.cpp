@@ -1,12 +1,6 @@
 #include "expr/functions/tests/FuncFixture.h"
 
-class ConvertFunctions : public FuncFixture {
-protected:
-    void SetUp() override {
-        FuncFixture::SetUp();
-        SetRows({{Variant(1.5), Variant(1), Variant::null(), Variant()}}); // [Name] Null, [Day] Empty
-    }
-};
+class ConvertFunctions : public OneRowFixture {};
 
 TEST_F(ConvertFunctions, ConvertAndTest) {
     const EvalCase cases[] = {

@@ -2,15 +2,11 @@
 
 #include "platform/DateTime.h"
 
-class DateFunctions : public FuncFixture {
+class DateFunctions : public OneRowFixture {
 protected:
-    void SetUp() override {
-        FuncFixture::SetUp();
-        SetRows({{Variant(1.5), Variant(1), Variant::null(), Variant()}}); // [Name] Null, [Day] Empty
-    }
     void TearDown() override {
         SetClock({});
-        FuncFixture::TearDown();
+        OneRowFixture::TearDown();
     }
 };
 

@@ -120,6 +120,15 @@ protected:
     std::unique_ptr<TQVExpManager> manager;
 };
 
+// One row whose [Name] is Null and whose [Day] is Empty.
+class OneRowFixture : public FuncFixture {
+protected:
+    void SetUp() override {
+        FuncFixture::SetUp();
+        SetRows({{Variant(1.5), Variant(1), Variant::null(), Variant()}});
+    }
+};
+
 // One expression, the value it shows, and the error list it leaves ("" for none).
 struct EvalCase {
     const char* text;

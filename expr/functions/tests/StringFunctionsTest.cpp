@@ -1,12 +1,6 @@
 #include "expr/functions/tests/FuncFixture.h"
 
-class StringFunctions : public FuncFixture {
-protected:
-    void SetUp() override {
-        FuncFixture::SetUp();
-        SetRows({{Variant(1.5), Variant(1), Variant::null(), Variant()}}); // [Name] Null, [Day] Empty
-    }
-};
+class StringFunctions : public OneRowFixture {};
 
 TEST_F(StringFunctions, LengthsAndCutsCountLegacyUnits) {
     const EvalCase cases[] = {

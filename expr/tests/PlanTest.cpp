@@ -1,0 +1,103 @@
+#include "ExprFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The cached plans must give exactly what the full walk gives: value, messages and reports.
+class PlanTest : public ExprFixture {
+protected:
+    struct Outcome {
+        std::string value;
+        std::string errors;
+        int reports;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    Outcome Run(const std::string& text, bool plans)
+    {
+        TQVExpresstion::UsePlans = plans;
+        ErrorChannel::clear();
+        TQVExpresstion parser(&Manager());
+        parser.Evaluate(text); // a second pass runs the plan of the first
+        ErrorChannel::clear();
+        Outcome outcome{Show(parser.Evaluate(text)), Errors(), NVGetErrorCount()};
+        TQVExpresstion::UsePlans = true;
+        return outcome;
+    }
+
+    void ExpectSame(const std::string& text)
+    {
+        const Outcome walked = Run(text, false);
+        const Outcome planned = Run(text, true);
+        EXPECT_EQ(planned.value, walked.value) << text;
+        EXPECT_EQ(planned.errors, walked.errors) << text;
+        EXPECT_EQ(planned.reports, walked.reports) << text;
+    }
+};
+
+const char* const kTexts[] = {
+    "[Qty] * [Price] + 1",
+    "Qty",
+    "[Qty]",
+    "-[Qty]",
+    "+Qty",
+    "-(Qty - 10) * 2",
+    "Qty \\ 3",
+    "Qty mod 3 + Price",
+    "Qty MOD 0",
+    "Qty / 0",
+    "Price / (Qty - Qty)",
+    "1.5 * Qty",
+    "12% + Qty",
+    "Name * 2",
+    "Name + 2",
+    "-Name",
+    "Flag * 3",
+    "[Date] + 1",
+    "[单价] - Price * 2",
+    "Odd + 1",
+    "1E308 * 10 + Qty",
+    "Qty * 1E308 * 1E308",
+    "((Qty))",
+    "Qty - 1 - 2 - 3",
+    "Qty + 999999999",
+};
+
+TEST_F(PlanTest, PlansEvaluateLikeTheWalk)
+{
+    for (int row = 0; row < 3; ++row) {
+        report->RecordSet->SetCursor(row);
+        for (const char* text : kTexts)
+            ExpectSame(text);
+    }
+}
+
+TEST_F(PlanTest, MarkersAndMissingRowsInFields)
+{
+    report->RecordSet->SetValue(0, Variant::pending());
+    report->RecordSet->SetValue(1, Variant::error());
+    for (const char* text : {"Qty * 2", "Price * Qty", "Qty + Price", "1 + Price"})
+        ExpectSame(text);
+    EXPECT_EQ(Run("Qty * 2", true).value, "pending");
+    report->RecordSet->SetValue(0, Variant::null());
+    ExpectSame("Qty * 2 + 1");
+    ExpectSame("Qty + 1");
+    report->RecordSet->SetCursor(99); // no current row: the record set reports, the value is ""
+    ExpectSame("Qty * Price");
+    ExpectSame("Qty + Price");
+}
+
+TEST_F(PlanTest, ANameThatStopsBeingAFieldIsWalked)
+{
+    TQVExpresstion parser(&Manager());
+    EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
+    EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
+    report->Fields->Get(0)->Name = "Quantity";
+    EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "error");
+    EXPECT_EQ(Errors(), "未知参数\"Qty\"");
+    report->Fields->Get(0)->Name = "Qty";
+    EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
+}
+
+} // namespace
