@@ -27,12 +27,13 @@ constexpr int kFields = 50;
 constexpr int kControls = 200;
 constexpr int kRows = 100000;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 } // namespace
 
-int main()
-{
+int main() {
     auto report = std::make_unique<TKTReport>();
     for (int f = 0; f < kFields; ++f) {
         auto* field = new _QVFieldXch;

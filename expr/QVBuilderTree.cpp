@@ -3,8 +3,7 @@
 namespace {
 
 TQVTreeNode* Search(const std::vector<std::unique_ptr<TQVTreeNode>>& nodes, const std::string* text,
-    const void* data)
-{
+                    const void* data) {
     for (const auto& node : nodes) {
         if (text ? node->Text == *text : node->Data == data)
             return node.get();
@@ -16,13 +15,11 @@ TQVTreeNode* Search(const std::vector<std::unique_ptr<TQVTreeNode>>& nodes, cons
 
 } // namespace
 
-const std::vector<std::unique_ptr<TQVTreeNode>>& TQVTree::Siblings(const TQVTreeNode* parent) const
-{
+const std::vector<std::unique_ptr<TQVTreeNode>>& TQVTree::Siblings(const TQVTreeNode* parent) const {
     return parent ? parent->Children : Roots;
 }
 
-TQVTreeNode* TQVTree::Add(TQVTreeNode* parent, const std::string& text, void* data)
-{
+TQVTreeNode* TQVTree::Add(TQVTreeNode* parent, const std::string& text, void* data) {
     auto node = std::make_unique<TQVTreeNode>();
     node->Text = text;
     node->Data = data;
@@ -32,8 +29,7 @@ TQVTreeNode* TQVTree::Add(TQVTreeNode* parent, const std::string& text, void* da
     return list.back().get();
 }
 
-TQVTreeNode* TQVTree::AddFirst(TQVTreeNode* parent, const std::string& text, void* data)
-{
+TQVTreeNode* TQVTree::AddFirst(TQVTreeNode* parent, const std::string& text, void* data) {
     auto node = std::make_unique<TQVTreeNode>();
     node->Text = text;
     node->Data = data;
@@ -43,24 +39,20 @@ TQVTreeNode* TQVTree::AddFirst(TQVTreeNode* parent, const std::string& text, voi
     return list.front().get();
 }
 
-void TQVTree::DeleteChildren(TQVTreeNode* node)
-{
+void TQVTree::DeleteChildren(TQVTreeNode* node) {
     if (node)
         node->Children.clear();
 }
 
-TQVTreeNode* FindTreeNodeByText(const TQVTree& tree, const TQVTreeNode* parent, const std::string& text)
-{
+TQVTreeNode* FindTreeNodeByText(const TQVTree& tree, const TQVTreeNode* parent, const std::string& text) {
     return Search(tree.Siblings(parent), &text, nullptr);
 }
 
-TQVTreeNode* FindTreeNodeByData(const TQVTree& tree, const TQVTreeNode* parent, const void* data)
-{
+TQVTreeNode* FindTreeNodeByData(const TQVTree& tree, const TQVTreeNode* parent, const void* data) {
     return Search(tree.Siblings(parent), nullptr, data);
 }
 
-int TQVListItems::IndexOf(const std::string& text) const
-{
+int TQVListItems::IndexOf(const std::string& text) const {
     for (size_t i = 0; i < Items.size(); ++i)
         if (Items[i].Text == text)
             return static_cast<int>(i);

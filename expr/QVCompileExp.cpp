@@ -26,8 +26,7 @@ enum : int {
     sIllegal = 150,
 };
 
-bool IsBlankOnly(const std::string& text)
-{
+bool IsBlankOnly(const std::string& text) {
     for (unsigned char c : text)
         if (c > 32)
             return false;
@@ -42,8 +41,7 @@ struct LexCache {
     static constexpr size_t MaxTextLength = 2048;
 };
 
-LexCache& Cache()
-{
+LexCache& Cache() {
     static LexCache cache;
     return cache;
 }
@@ -57,28 +55,24 @@ TQVCompileExp::~TQVCompileExp() = default;
 TStrings TQVCompileExp::s_Errors;
 TStrings TQVCompileExp::s_Warnings;
 
-void TQVCompileExp::ClearMessages()
-{
+void TQVCompileExp::ClearMessages() {
     GetErrors().clear();
     GetWarnings().clear();
 }
 
-const ELEMENT_STRUNCT& TQVCompileExp::EndElement()
-{
+const ELEMENT_STRUNCT& TQVCompileExp::EndElement() {
     static const ELEMENT_STRUNCT end;
     return end;
 }
 
-void TQVCompileExp::ClearTokens()
-{
+void TQVCompileExp::ClearTokens() {
     ++m_nGeneration;
     m_pShared.reset();
     m_Own.clear();
     m_pTokens = &m_Own;
 }
 
-TQVTokenList& TQVCompileExp::Own()
-{
+TQVTokenList& TQVCompileExp::Own() {
     if (m_pShared) {
         m_Own = *m_pShared;
         m_pShared.reset();
@@ -87,24 +81,21 @@ TQVTokenList& TQVCompileExp::Own()
     return m_Own;
 }
 
-TStrings TQVCompileExp::Words() const
-{
+TStrings TQVCompileExp::Words() const {
     TStrings words;
     for (const ELEMENT_STRUNCT& token : *m_pTokens)
         words.push_back(token.Text);
     return words;
 }
 
-TStrings TQVCompileExp::Kinds() const
-{
+TStrings TQVCompileExp::Kinds() const {
     TStrings kinds;
     for (const ELEMENT_STRUNCT& token : *m_pTokens)
         kinds.push_back(std::to_string(token.Type));
     return kinds;
 }
 
-void TQVCompileExp::WordAnalyse(const std::string& text)
-{
+void TQVCompileExp::WordAnalyse(const std::string& text) {
     ++m_nGeneration;
     if (IsBlankOnly(text))
         return;
@@ -131,8 +122,7 @@ void TQVCompileExp::WordAnalyse(const std::string& text)
     }
 }
 
-void TQVCompileExp::LexText(const std::string& text)
-{
+void TQVCompileExp::LexText(const std::string& text) {
     Own();
     m_nState = sIdle;
     m_strWord.clear();
@@ -150,8 +140,7 @@ void TQVCompileExp::LexText(const std::string& text)
     m_nCharPos = 1;
 }
 
-void TQVCompileExp::procChar(unsigned char c)
-{
+void TQVCompileExp::procChar(unsigned char c) {
     m_cChar = c;
     switch (c) {
     case 32:
@@ -232,16 +221,16 @@ void TQVCompileExp::procChar(unsigned char c)
     }
 }
 
-void TQVCompileExp::AddChar() { m_strWord.push_back(static_cast<char>(m_cChar)); }
+void TQVCompileExp::AddChar() {
+    m_strWord.push_back(static_cast<char>(m_cChar));
+}
 
-void TQVCompileExp::PushAs(int kind)
-{
+void TQVCompileExp::PushAs(int kind) {
     m_nState = kind;
     PushWord();
 }
 
-void TQVCompileExp::PushWord()
-{
+void TQVCompileExp::PushWord() {
     int kind = m_nState;
     if (kind == tkName) {
         if (m_strWord == "or")
@@ -259,8 +248,7 @@ void TQVCompileExp::PushWord()
 }
 
 // Emits the word with the pending kind of the current state.
-void TQVCompileExp::EndWord()
-{
+void TQVCompileExp::EndWord() {
     switch (m_nState) {
     case sIdle:
         break;
@@ -292,28 +280,31 @@ void TQVCompileExp::EndWord()
     }
 }
 
-void TQVCompileExp::Illegal()
-{
+void TQVCompileExp::Illegal() {
     m_nState = sIllegal;
     AddChar();
 }
 
-void TQVCompileExp::ExpError() { Error(kExpError); }
+void TQVCompileExp::ExpError() {
+    Error(kExpError);
+}
 
-void TQVCompileExp::Fault(int line) { NVManageAssert("0", kSource, line); }
+void TQVCompileExp::Fault(int line) {
+    NVManageAssert("0", kSource, line);
+}
 
-void TQVCompileExp::Error(const std::string& message)
-{
+void TQVCompileExp::Error(const std::string& message) {
     m_nState = sIdle;
     m_strWord.clear();
     if (!m_bHalted)
         GetErrors().push_back(message);
 }
 
-void TQVCompileExp::AddWarning(const std::string& message) { GetWarnings().push_back(message); }
+void TQVCompileExp::AddWarning(const std::string& message) {
+    GetWarnings().push_back(message);
+}
 
-void TQVCompileExp::procChar32()
-{
+void TQVCompileExp::procChar32() {
     switch (m_nState) {
     case sIdle:
         break;
@@ -341,8 +332,7 @@ void TQVCompileExp::procChar32()
     }
 }
 
-void TQVCompileExp::procCharLetter()
-{
+void TQVCompileExp::procCharLetter() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -370,8 +360,7 @@ void TQVCompileExp::procCharLetter()
     }
 }
 
-void TQVCompileExp::procCharE()
-{
+void TQVCompileExp::procCharE() {
     if (m_nState == sInteger || m_nState == sFraction) {
         AddChar();
         m_nState = sExpMark;
@@ -380,8 +369,7 @@ void TQVCompileExp::procCharE()
     procCharLetter();
 }
 
-void TQVCompileExp::procCharDigit()
-{
+void TQVCompileExp::procCharDigit() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -414,8 +402,7 @@ void TQVCompileExp::procCharDigit()
     }
 }
 
-void TQVCompileExp::procCharQuote()
-{
+void TQVCompileExp::procCharQuote() {
     switch (m_nState) {
     case sIdle:
         m_nState = sString;
@@ -454,8 +441,7 @@ void TQVCompileExp::procCharQuote()
     }
 }
 
-void TQVCompileExp::procCharLeftBracket()
-{
+void TQVCompileExp::procCharLeftBracket() {
     switch (m_nState) {
     case sIdle:
         m_nState = sBracket;
@@ -489,8 +475,7 @@ void TQVCompileExp::procCharLeftBracket()
     }
 }
 
-void TQVCompileExp::procCharRightBracket()
-{
+void TQVCompileExp::procCharRightBracket() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -535,8 +520,7 @@ void TQVCompileExp::procCharRightBracket()
 }
 
 // "(", ")", "*", "/", "+", "-", ";", backslash and "&": one-character tokens that end a word.
-void TQVCompileExp::procCharSimple(int kind)
-{
+void TQVCompileExp::procCharSimple(int kind) {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -590,8 +574,7 @@ void TQVCompileExp::procCharSimple(int kind)
     }
 }
 
-void TQVCompileExp::procCharDot()
-{
+void TQVCompileExp::procCharDot() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -628,8 +611,7 @@ void TQVCompileExp::procCharDot()
     }
 }
 
-void TQVCompileExp::procCharComma()
-{
+void TQVCompileExp::procCharComma() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -663,8 +645,7 @@ void TQVCompileExp::procCharComma()
     }
 }
 
-void TQVCompileExp::procCharPercent()
-{
+void TQVCompileExp::procCharPercent() {
     switch (m_nState) {
     case sIdle:
         Error("非法符号\"%\"");
@@ -693,8 +674,7 @@ void TQVCompileExp::procCharPercent()
     }
 }
 
-void TQVCompileExp::procCharLess()
-{
+void TQVCompileExp::procCharLess() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -733,8 +713,7 @@ void TQVCompileExp::procCharLess()
     }
 }
 
-void TQVCompileExp::procCharEqual()
-{
+void TQVCompileExp::procCharEqual() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -775,8 +754,7 @@ void TQVCompileExp::procCharEqual()
     }
 }
 
-void TQVCompileExp::procCharGreater()
-{
+void TQVCompileExp::procCharGreater() {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -816,8 +794,7 @@ void TQVCompileExp::procCharGreater()
     }
 }
 
-void TQVCompileExp::procCharBrace(int kind)
-{
+void TQVCompileExp::procCharBrace(int kind) {
     switch (m_nState) {
     case sIdle:
         AddChar();
@@ -834,8 +811,7 @@ void TQVCompileExp::procCharBrace(int kind)
     }
 }
 
-void TQVCompileExp::procChardefault()
-{
+void TQVCompileExp::procChardefault() {
     switch (m_nState) {
     case sString:
     case sBracket:
@@ -848,8 +824,7 @@ void TQVCompileExp::procChardefault()
     }
 }
 
-void TQVCompileExp::procCharEnd()
-{
+void TQVCompileExp::procCharEnd() {
     switch (m_nState) {
     case sIdle:
         break;
@@ -879,15 +854,13 @@ void TQVCompileExp::procCharEnd()
     }
 }
 
-const ELEMENT_STRUNCT& TQVCompileExp::TokenAt(int index) const
-{
+const ELEMENT_STRUNCT& TQVCompileExp::TokenAt(int index) const {
     if (index >= 0 && index < static_cast<int>(m_pTokens->size()))
         return (*m_pTokens)[static_cast<size_t>(index)];
     return EndElement();
 }
 
-ELEMENT_STRUNCT TQVCompileExp::ReadWord(int& index)
-{
+ELEMENT_STRUNCT TQVCompileExp::ReadWord(int& index) {
     const int count = static_cast<int>(m_pTokens->size());
     if (index >= 0 && index < count)
         return (*m_pTokens)[static_cast<size_t>(index++)];
@@ -899,8 +872,7 @@ ELEMENT_STRUNCT TQVCompileExp::ReadWord(int& index)
     return EndElement();
 }
 
-ELEMENT_STRUNCT TQVCompileExp::PeekWord(int index) const
-{
+ELEMENT_STRUNCT TQVCompileExp::PeekWord(int index) const {
     if (m_pTokens->empty())
         return EndElement();
     if (index < 0)

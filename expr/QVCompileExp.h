@@ -98,7 +98,6 @@ protected:
     // Set when a walk gave up (too deep): later messages of that walk add nothing.
     bool m_bHalted = false;
 
-
 private:
     // The module's pair of lists, made when the module starts and never freed.
     static TStrings s_Errors;

@@ -5,8 +5,7 @@
 namespace {
 
 void AddConstant(TQVConsManager& manager, const std::string& name, const std::string& caption,
-    const std::string& insert, bool value)
-{
+                 const std::string& insert, bool value) {
     manager.Register(
         name, caption, insert, caption,
         [name](TQVExpresstion& parser) {
@@ -21,8 +20,7 @@ void AddConstant(TQVConsManager& manager, const std::string& name, const std::st
 
 } // namespace
 
-TQVConsManager::TQVConsManager()
-{
+TQVConsManager::TQVConsManager() {
     AddConstant(*this, "True", "真", "1", true);
     AddConstant(*this, "False", "假", "0", false);
 }

@@ -8,15 +8,15 @@
 #include "expr/QVVariManager.h"
 #include "expr/functions/QVFuncManager.h"
 
-TQVExpManager::TQVExpManager(TKTReport* report) : FReport(report) { CreateManagers(); }
-
-TQVExpManager::TQVExpManager(TKTReport* report, TQVRunTime* runTime) : FReport(report), FRunTime(runTime)
-{
+TQVExpManager::TQVExpManager(TKTReport* report) : FReport(report) {
     CreateManagers();
 }
 
-void TQVExpManager::CreateManagers()
-{
+TQVExpManager::TQVExpManager(TKTReport* report, TQVRunTime* runTime) : FReport(report), FRunTime(runTime) {
+    CreateManagers();
+}
+
+void TQVExpManager::CreateManagers() {
     FuncManager = std::make_unique<TQVFuncManager>(FReport);
     ConsManager = std::make_unique<TQVConsManager>();
     OperManager = std::make_unique<TQVOperManager>();
@@ -25,8 +25,7 @@ void TQVExpManager::CreateManagers()
     ParaManager = std::make_unique<TQVParaManager>(FRunTime);
 }
 
-TQVExpManager::~TQVExpManager()
-{
+TQVExpManager::~TQVExpManager() {
     FuncManager.reset();
     ConsManager.reset();
     OperManager.reset();
@@ -35,19 +34,28 @@ TQVExpManager::~TQVExpManager()
     ParaManager.reset();
 }
 
-bool TQVExpManager::FuncExists(const std::string& name) const { return FuncManager->Exists(name); }
+bool TQVExpManager::FuncExists(const std::string& name) const {
+    return FuncManager->Exists(name);
+}
 
-bool TQVExpManager::ConsExists(const std::string& name) const { return ConsManager->Exists(name); }
+bool TQVExpManager::ConsExists(const std::string& name) const {
+    return ConsManager->Exists(name);
+}
 
-bool TQVExpManager::VariExists(const std::string& name) const { return VariManager->Exists(name); }
+bool TQVExpManager::VariExists(const std::string& name) const {
+    return VariManager->Exists(name);
+}
 
-bool TQVExpManager::ResExists(const std::string& name) const { return ResManager->Exists(name); }
+bool TQVExpManager::ResExists(const std::string& name) const {
+    return ResManager->Exists(name);
+}
 
 #ifndef QV_PRINT_BUILD
-bool TQVExpManager::OperExists(const std::string& name) const { return OperManager->Exists(name); }
+bool TQVExpManager::OperExists(const std::string& name) const {
+    return OperManager->Exists(name);
+}
 
-bool TQVExpManager::EditExpression(std::string& text)
-{
+bool TQVExpManager::EditExpression(std::string& text) {
     const TQVBuilderFactory& factory = QVExpressionBuilderFactory();
     if (!factory)
         return false;

@@ -2,6 +2,8 @@
 // expressions, in their fixed order.
 #pragma once
 
+#include "expr/QVCompileExp.h"
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -37,9 +39,14 @@ public:
     bool ResExists(const std::string& name) const;
 #ifndef QV_PRINT_BUILD
     bool OperExists(const std::string& name) const;
+    bool OperExists(const ELEMENT_STRUNCT& token) const {
+        return OperExists(token.Text);
+    }
     // Opens the expression builder on the text; true, with the text replaced, when confirmed.
     bool EditExpression(std::string& text);
-    TQVExpressionBuilder* BuilderForm() const { return FBuilderForm; }
+    TQVExpressionBuilder* BuilderForm() const {
+        return FBuilderForm;
+    }
 #endif
 
     std::unique_ptr<TQVFuncManager> FuncManager;

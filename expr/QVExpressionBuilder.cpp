@@ -10,33 +10,31 @@
 
 namespace {
 
-TQVBuilderFactory& Factory()
-{
+TQVBuilderFactory& Factory() {
     static TQVBuilderFactory factory;
     return factory;
 }
 
 } // namespace
 
-TQVBuilderFactory QVSetExpressionBuilderFactory(TQVBuilderFactory factory)
-{
+TQVBuilderFactory QVSetExpressionBuilderFactory(TQVBuilderFactory factory) {
     TQVBuilderFactory previous = std::move(Factory());
     Factory() = std::move(factory);
     return previous;
 }
 
-const TQVBuilderFactory& QVExpressionBuilderFactory() { return Factory(); }
+const TQVBuilderFactory& QVExpressionBuilderFactory() {
+    return Factory();
+}
 
-void QVFillBuilderTree(TQVExpManager& manager, TQVTree& tree)
-{
+void QVFillBuilderTree(TQVExpManager& manager, TQVTree& tree) {
     manager.FuncManager->FillTree(tree, nullptr);
     manager.OperManager->FillTree(tree, nullptr);
     manager.ConsManager->FillTree(tree, nullptr);
     manager.VariManager->FillTree(tree, nullptr);
 }
 
-bool QVConfirmExpression(TQVExpManager& manager, std::string& editorText)
-{
+bool QVConfirmExpression(TQVExpManager& manager, std::string& editorText) {
     TQVExpresstion parser(&manager);
     const ELEMENT_STRUNCT checked = parser.CheckExpression(editorText);
     const bool clean = checked.Type != etError && TQVCompileExp::ErrorCount() == 0;

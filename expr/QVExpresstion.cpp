@@ -1,21 +1,20 @@
 #include "expr/QVExpresstion.h"
 
+#include "expr/QVConsManager.h"
 #include "expr/QVExpManager.h"
 #include "expr/QVFunctions.h"
 #include "expr/QVParaManager.h"
 #include "expr/QVPartManager.h"
 #include "expr/QVResManager.h"
-#include "expr/functions/QVFuncManager.h"
-#include "expr/QVConsManager.h"
 #include "expr/QVVariManager.h"
+#include "expr/functions/QVFuncManager.h"
 #include "model/QVExchange.h"
-
-#include <functional>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -44,8 +43,7 @@ public:
 // are put aside and come back in front of the inner ones.
 class MessageScope {
 public:
-    MessageScope() : FNested(g_nActive > 0)
-    {
+    MessageScope() : FNested(g_nActive > 0) {
         ++g_nActive;
         if (FNested) {
             FErrors.swap(TQVCompileExp::GetErrors());
@@ -54,14 +52,14 @@ public:
             TQVCompileExp::ClearMessages();
         }
     }
-    ~MessageScope()
-    {
+    ~MessageScope() {
         --g_nActive;
         if (!FNested)
             return;
         TStrings& errors = TQVCompileExp::GetErrors();
         TStrings& warnings = TQVCompileExp::GetWarnings();
-        FErrors.insert(FErrors.end(), std::make_move_iterator(errors.begin()), std::make_move_iterator(errors.end()));
+        FErrors.insert(FErrors.end(), std::make_move_iterator(errors.begin()),
+                       std::make_move_iterator(errors.end()));
         for (std::string& w : warnings)
             if (std::find(FWarnings.begin(), FWarnings.end(), w) == FWarnings.end())
                 FWarnings.push_back(std::move(w));
@@ -77,8 +75,7 @@ private:
     TStrings FWarnings;
 };
 
-std::string QuoteString(const std::string& text)
-{
+std::string QuoteString(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
@@ -91,10 +88,9 @@ std::string QuoteString(const std::string& text)
     return out;
 }
 
-bool IsCompareKind(int kind)
-{
-    return kind == tkGreater || kind == tkLess || kind == tkGreaterEqual || kind == tkLessEqual || kind == tkEqual
-        || kind == tkNotEqual;
+bool IsCompareKind(int kind) {
+    return kind == tkGreater || kind == tkLess || kind == tkGreaterEqual || kind == tkLessEqual ||
+           kind == tkEqual || kind == tkNotEqual;
 }
 
 } // namespace
@@ -103,8 +99,7 @@ TQVExpresstion::TQVExpresstion(TQVExpManager* manager) : m_pExpManager(manager),
 
 TQVExpresstion::~TQVExpresstion() = default;
 
-void TQVExpresstion::NextWord()
-{
+void TQVExpresstion::NextWord() {
     const int count = TokenCount();
     if (m_nWordIndex >= 0 && m_nWordIndex < count) {
         m_pCurWord = &TokenAt(m_nWordIndex++);
@@ -120,8 +115,7 @@ void TQVExpresstion::NextWord()
 }
 
 // Lexes the text for a new check or evaluation; false after a lexer error or too deep nesting.
-bool TQVExpresstion::Begin(const std::string& text)
-{
+bool TQVExpresstion::Begin(const std::string& text) {
     m_bHalted = false;
     m_nWordIndex = 0;
     m_pCurWord = &EndElement();
@@ -175,8 +169,7 @@ bool TQVExpresstion::Begin(const std::string& text)
 }
 
 // "or", "and", "xor" and "not" in any case: the operators below the additive level.
-bool TQVExpresstion::IsLowKeyword(const std::string& text)
-{
+bool TQVExpresstion::IsLowKeyword(const std::string& text) {
     if (text.size() < 2 || text.size() > 3)
         return false;
     std::string lower;
@@ -186,8 +179,7 @@ bool TQVExpresstion::IsLowKeyword(const std::string& text)
 }
 
 // Keywords are names in any case; a bracketed name or a string never is one.
-bool TQVExpresstion::IsKeyword(const char* lowerKeyword) const
-{
+bool TQVExpresstion::IsKeyword(const char* lowerKeyword) const {
     const ELEMENT_STRUNCT& word = CurWord();
     if (word.Type != tkName && word.Type != tkOr && word.Type != tkAnd)
         return false;
@@ -203,8 +195,7 @@ bool TQVExpresstion::IsKeyword(const char* lowerKeyword) const
 // ---------------------------------------------------------------------------------------------
 // Check
 
-ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text)
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text) {
     bool blank = true;
     for (unsigned char c : text)
         if (c > 32) {
@@ -230,16 +221,14 @@ ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text)
 }
 
 // Records that the nesting is too deep and gives up the rest of the text.
-void TQVExpresstion::Halt()
-{
+void TQVExpresstion::Halt() {
     Error("表达式嵌套层数太多");
     m_bHalted = true;
     m_nWordIndex = -1;
     m_pCurWord = &EndElement();
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckConcat()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckConcat() {
     DepthGuard guard;
     if (guard.TooDeep() || m_bHalted) {
         if (!m_bHalted)
@@ -265,8 +254,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckConcat()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand() {
     if (CurWord().Type == tkString) {
         ELEMENT_STRUNCT result(QuoteString(CurWord().Text), etString);
         NextWord();
@@ -275,8 +263,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand()
     return CheckOr();
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckOr()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckOr() {
     ELEMENT_STRUNCT result = CheckAnd();
     while (IsKeyword("or")) {
         NextWord();
@@ -291,8 +278,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckOr()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckAnd()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckAnd() {
     ELEMENT_STRUNCT result = CheckXor();
     while (IsKeyword("and")) {
         NextWord();
@@ -307,8 +293,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckAnd()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckXor()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckXor() {
     ELEMENT_STRUNCT result = CheckNot();
     while (IsKeyword("xor")) {
         NextWord();
@@ -323,8 +308,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckXor()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckNot()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckNot() {
     if (!IsKeyword("not"))
         return CheckCompare();
     NextWord();
@@ -336,8 +320,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckNot()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckCompare()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckCompare() {
     ELEMENT_STRUNCT result = CheckAdditive();
     if (!IsCompareKind(CurWord().Type))
         return result;
@@ -353,8 +336,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckCompare()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckAdditive()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckAdditive() {
     DepthGuard guard;
     if (guard.TooDeep() || m_bHalted) {
         if (!m_bHalted)
@@ -376,11 +358,10 @@ ELEMENT_STRUNCT TQVExpresstion::CheckAdditive()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckMultiplicative()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckMultiplicative() {
     ELEMENT_STRUNCT result = CheckUnary();
-    while (CurWord().Type == tkStar || CurWord().Type == tkSlash || CurWord().Type == tkBackslash
-        || IsKeyword("mod")) {
+    while (CurWord().Type == tkStar || CurWord().Type == tkSlash || CurWord().Type == tkBackslash ||
+           IsKeyword("mod")) {
         const std::string op = CurWord().Text;
         NextWord();
         ELEMENT_STRUNCT right = CheckUnary();
@@ -394,8 +375,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckMultiplicative()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckUnary()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckUnary() {
     if (CurWord().Type != tkPlus && CurWord().Type != tkMinus)
         return CheckParens();
     const std::string sign = CurWord().Text;
@@ -408,8 +388,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckUnary()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckParens()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckParens() {
     if (CurWord().Type != tkLeftParen)
         return CheckPrimary();
     NextWord();
@@ -426,8 +405,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckParens()
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckPrimary()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckPrimary() {
     const ELEMENT_STRUNCT& word = CurWord();
     switch (word.Type) {
     case tkInteger:
@@ -456,8 +434,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckPrimary()
 // constants, variables and report names in that order; a bracketed name is the report's own
 // name first and never a function, so a field called Date or Count stays a field, and a
 // bracketed name nothing claims is a parameter.
-static TQVPartManager* QVResolveName(TQVExpManager& manager, const ELEMENT_STRUNCT& word)
-{
+static TQVPartManager* QVResolveName(TQVExpManager& manager, const ELEMENT_STRUNCT& word) {
     const std::string& name = word.Text;
     const bool bracketed = word.Type == tkBracketName;
     if (bracketed && manager.ResExists(name))
@@ -473,8 +450,7 @@ static TQVPartManager* QVResolveName(TQVExpManager& manager, const ELEMENT_STRUN
     return manager.ParaManager.get();
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckName()
-{
+ELEMENT_STRUNCT TQVExpresstion::CheckName() {
     return QVResolveName(*m_pExpManager, CurWord())->Check(*this);
 }
 
@@ -483,8 +459,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckName()
 
 // An integer literal of up to nine digits always fits; longer ones go through the platform's
 // conversion, which reports an overflow.
-static bool SmallInteger(const std::string& text, int& value)
-{
+static bool SmallInteger(const std::string& text, int& value) {
     if (text.empty() || text.size() > 9)
         return false;
     int v = 0;
@@ -517,20 +492,17 @@ constexpr size_t kMaxPlanStack = 64;
 class PlanBuilder {
 public:
     PlanBuilder(const TQVTokenList& tokens, std::function<bool(int)> isField)
-        : FTokens(tokens), FIsField(std::move(isField))
-    {
-    }
+        : FTokens(tokens), FIsField(std::move(isField)) {}
 
-    bool Build(TQVFastPlan& plan)
-    {
+    bool Build(TQVFastPlan& plan) {
         FPlan = &plan;
-        return Additive() && FIndex == static_cast<int>(FTokens.size()) && FDepth <= static_cast<int>(kMaxPlanStack);
+        return Additive() && FIndex == static_cast<int>(FTokens.size()) &&
+               FDepth <= static_cast<int>(kMaxPlanStack);
     }
 
 private:
     int Kind() const { return FIndex < static_cast<int>(FTokens.size()) ? FTokens[FIndex].Type : 0; }
-    void Emit(TQVFastPlan::Code code, int arg, int value = 0)
-    {
+    void Emit(TQVFastPlan::Code code, int arg, int value = 0) {
         FPlan->ops.push_back({code, arg, value});
         if (code == TQVFastPlan::opInteger || code == TQVFastPlan::opReal || code == TQVFastPlan::opField)
             FDepth = std::max(FDepth, ++FStack);
@@ -539,17 +511,15 @@ private:
         if (code == TQVFastPlan::opField)
             ++FPlan->fields;
     }
-    bool IsMod() const
-    {
+    bool IsMod() const {
         if (Kind() != tkName)
             return false;
         const std::string& t = FTokens[FIndex].Text;
-        return t.size() == 3 && std::tolower(static_cast<unsigned char>(t[0])) == 'm'
-            && std::tolower(static_cast<unsigned char>(t[1])) == 'o'
-            && std::tolower(static_cast<unsigned char>(t[2])) == 'd';
+        return t.size() == 3 && std::tolower(static_cast<unsigned char>(t[0])) == 'm' &&
+               std::tolower(static_cast<unsigned char>(t[1])) == 'o' &&
+               std::tolower(static_cast<unsigned char>(t[2])) == 'd';
     }
-    bool Additive()
-    {
+    bool Additive() {
         if (!Multiplicative())
             return false;
         while (Kind() == tkPlus || Kind() == tkMinus) {
@@ -561,8 +531,7 @@ private:
         }
         return true;
     }
-    bool Multiplicative()
-    {
+    bool Multiplicative() {
         if (!Unary())
             return false;
         while (Kind() == tkStar || Kind() == tkSlash || Kind() == tkBackslash || IsMod()) {
@@ -574,8 +543,7 @@ private:
         }
         return true;
     }
-    bool Unary()
-    {
+    bool Unary() {
         const int kind = Kind();
         if (kind != tkPlus && kind != tkMinus)
             return Parens();
@@ -585,8 +553,7 @@ private:
         Emit(TQVFastPlan::opSign, kind);
         return true;
     }
-    bool Parens()
-    {
+    bool Parens() {
         if (Kind() != tkLeftParen)
             return Primary();
         ++FIndex;
@@ -595,8 +562,7 @@ private:
         ++FIndex;
         return true;
     }
-    bool Primary()
-    {
+    bool Primary() {
         const int kind = Kind();
         if (kind == tkInteger) {
             int value = 0;
@@ -628,20 +594,18 @@ private:
 
 // A name that the walk would read as a data-source field: a bracketed name or one that no
 // function, constant or variable claims, that names a field, and that no "." follows.
-bool TQVExpresstion::PlanName(int index) const
-{
+bool TQVExpresstion::PlanName(int index) const {
     const ELEMENT_STRUNCT& word = TokenAt(index);
     TQVExpManager& manager = *m_pExpManager;
-    if (word.Type != tkBracketName
-        && (manager.FuncExists(word.Text) || manager.ConsExists(word.Text) || manager.VariExists(word.Text)))
+    if (word.Type != tkBracketName &&
+        (manager.FuncExists(word.Text) || manager.ConsExists(word.Text) || manager.VariExists(word.Text)))
         return false;
     if (TokenAt(index + 1).Type == tkDot)
         return false;
     return manager.ResManager->FindReportField(word.Text) != nullptr;
 }
 
-std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan()
-{
+std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan() {
     if (m_bLowLevels || !m_pExpManager)
         return nullptr;
     auto& plans = m_pExpManager->Plans;
@@ -676,8 +640,7 @@ struct PlanSlot {
 // checks every operand, every operation converting as the walk's routines do (and handing
 // anything unusual to them). False when a name is no longer a field; nothing has been read
 // then, and the walk takes over.
-bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result)
-{
+bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
     TQVResManager& res = *m_pExpManager->ResManager;
     _QVFieldXch* fields[kMaxPlanStack * 2];
     size_t count = 0;
@@ -734,9 +697,9 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result)
         case TQVFastPlan::opSign: {
             PlanSlot& slot = slots[top - 1];
             try {
-                const double a = slot.tag == PlanSlot::Value ? m_Stack[slot.value].toDouble()
-                    : slot.tag == PlanSlot::Double          ? slot.number
-                                                            : static_cast<double>(slot.integer);
+                const double a = slot.tag == PlanSlot::Value    ? m_Stack[slot.value].toDouble()
+                                 : slot.tag == PlanSlot::Double ? slot.number
+                                                                : static_cast<double>(slot.integer);
                 if (!std::isfinite(a)) {
                     Variant value = materialise(slot);
                     if (!ApplySign(value, op.arg)) {
@@ -813,8 +776,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result)
 // After an operand: true when the level must stop, with the value turned into what the level
 // returns (pending stays pending; an error recorded or an error value gives varExpError). Every
 // level returns one named value on all paths, so nothing is copied on the way up.
-bool TQVExpresstion::Stop(Variant& value) const
-{
+bool TQVExpresstion::Stop(Variant& value) const {
     if (!value.isMarker() && ErrorCount() == 0)
         return false;
     if (!value.isPending())
@@ -822,15 +784,13 @@ bool TQVExpresstion::Stop(Variant& value) const
     return true;
 }
 
-bool TQVExpresstion::Fail(Variant& value, const std::exception& e)
-{
+bool TQVExpresstion::Fail(Variant& value, const std::exception& e) {
     Error(e.what());
     value = Variant::error();
     return true;
 }
 
-Variant TQVExpresstion::Evaluate(const std::string& text)
-{
+Variant TQVExpresstion::Evaluate(const std::string& text) {
     bool blank = true;
     for (unsigned char c : text)
         if (c > 32) {
@@ -873,8 +833,7 @@ Variant TQVExpresstion::Evaluate(const std::string& text)
     return Variant::error();
 }
 
-Variant TQVExpresstion::EvalConcat()
-{
+Variant TQVExpresstion::EvalConcat() {
     DepthGuard guard;
     if (guard.TooDeep() || m_bHalted) {
         if (!m_bHalted)
@@ -910,8 +869,7 @@ Variant TQVExpresstion::EvalConcat()
     return result;
 }
 
-Variant TQVExpresstion::EvalConcatOperand()
-{
+Variant TQVExpresstion::EvalConcatOperand() {
     if (CurWord().Type == tkString) {
         Variant result(CurWord().Text);
         NextWord();
@@ -922,8 +880,7 @@ Variant TQVExpresstion::EvalConcatOperand()
 
 // The loop of "or", "and" and "xor": both sides always evaluated, then combined as booleans.
 template <class Next, class Combine>
-Variant TQVExpresstion::EvalLogic(const char* keyword, Next next, Combine combine)
-{
+Variant TQVExpresstion::EvalLogic(const char* keyword, Next next, Combine combine) {
     Variant result = (this->*next)();
     if (Stop(result))
         return result;
@@ -946,23 +903,19 @@ Variant TQVExpresstion::EvalLogic(const char* keyword, Next next, Combine combin
     return result;
 }
 
-Variant TQVExpresstion::EvalOr()
-{
+Variant TQVExpresstion::EvalOr() {
     return EvalLogic("or", &TQVExpresstion::EvalAnd, [](bool a, bool b) { return a || b; });
 }
 
-Variant TQVExpresstion::EvalAnd()
-{
+Variant TQVExpresstion::EvalAnd() {
     return EvalLogic("and", &TQVExpresstion::EvalXor, [](bool a, bool b) { return a && b; });
 }
 
-Variant TQVExpresstion::EvalXor()
-{
+Variant TQVExpresstion::EvalXor() {
     return EvalLogic("xor", &TQVExpresstion::EvalNot, [](bool a, bool b) { return a != b; });
 }
 
-Variant TQVExpresstion::EvalNot()
-{
+Variant TQVExpresstion::EvalNot() {
     if (!IsKeyword("not"))
         return EvalCompare();
     NextWord();
@@ -977,8 +930,7 @@ Variant TQVExpresstion::EvalNot()
     return value;
 }
 
-Variant TQVExpresstion::EvalCompare()
-{
+Variant TQVExpresstion::EvalCompare() {
     Variant result = EvalAdditive();
     if (Stop(result))
         return result;
@@ -1023,8 +975,7 @@ Variant TQVExpresstion::EvalCompare()
 
 // The operations of the additive, multiplicative and sign levels. False, with the value turned
 // into varExpError and the platform's message recorded, when the operation fails.
-bool TQVExpresstion::ApplyAdditive(Variant& result, const Variant& right, int kind)
-{
+bool TQVExpresstion::ApplyAdditive(Variant& result, const Variant& right, int kind) {
     try {
         const double a = result.toDouble();
         const double b = right.toDouble();
@@ -1040,8 +991,7 @@ bool TQVExpresstion::ApplyAdditive(Variant& result, const Variant& right, int ki
     }
 }
 
-bool TQVExpresstion::ApplyMultiplicative(Variant& result, const Variant& right, int kind)
-{
+bool TQVExpresstion::ApplyMultiplicative(Variant& result, const Variant& right, int kind) {
     try {
         if (kind == tkStar || kind == tkSlash) {
             const double a = QVVarToDouble(result);
@@ -1062,8 +1012,7 @@ bool TQVExpresstion::ApplyMultiplicative(Variant& result, const Variant& right, 
     }
 }
 
-bool TQVExpresstion::ApplySign(Variant& value, int kind)
-{
+bool TQVExpresstion::ApplySign(Variant& value, int kind) {
     try {
         Variant number(value.toDouble());
         value = kind == tkMinus ? varMul(number, Variant(-1)) : std::move(number);
@@ -1073,14 +1022,12 @@ bool TQVExpresstion::ApplySign(Variant& value, int kind)
     }
 }
 
-bool TQVExpresstion::IsMultiplicativeOperator() const
-{
+bool TQVExpresstion::IsMultiplicativeOperator() const {
     const int kind = CurWord().Type;
     return kind == tkStar || kind == tkSlash || kind == tkBackslash || IsKeyword("mod");
 }
 
-Variant TQVExpresstion::EvalAdditive()
-{
+Variant TQVExpresstion::EvalAdditive() {
     DepthGuard guard;
     if (guard.TooDeep() || m_bHalted) {
         if (!m_bHalted)
@@ -1104,8 +1051,7 @@ Variant TQVExpresstion::EvalAdditive()
     return result;
 }
 
-Variant TQVExpresstion::EvalMultiplicative()
-{
+Variant TQVExpresstion::EvalMultiplicative() {
     Variant result = EvalUnary();
     if (Stop(result))
         return result;
@@ -1123,8 +1069,7 @@ Variant TQVExpresstion::EvalMultiplicative()
     return result;
 }
 
-Variant TQVExpresstion::EvalUnary()
-{
+Variant TQVExpresstion::EvalUnary() {
     const int kind = CurWord().Type;
     if (kind != tkPlus && kind != tkMinus)
         return EvalParens();
@@ -1136,8 +1081,7 @@ Variant TQVExpresstion::EvalUnary()
     return value;
 }
 
-Variant TQVExpresstion::EvalParens()
-{
+Variant TQVExpresstion::EvalParens() {
     if (CurWord().Type != tkLeftParen)
         return EvalPrimary();
     NextWord();
@@ -1153,8 +1097,7 @@ Variant TQVExpresstion::EvalParens()
     return value;
 }
 
-Variant TQVExpresstion::EvalPrimary()
-{
+Variant TQVExpresstion::EvalPrimary() {
     const ELEMENT_STRUNCT& word = CurWord();
     switch (word.Type) {
     case tkInteger:
@@ -1190,8 +1133,7 @@ Variant TQVExpresstion::EvalPrimary()
     }
 }
 
-Variant TQVExpresstion::EvalName()
-{
+Variant TQVExpresstion::EvalName() {
     try {
         return QVResolveName(*m_pExpManager, CurWord())->Evaluate(*this);
     } catch (const std::exception& e) {

@@ -92,12 +92,11 @@ private:
     bool PlanName(int index) const;
     bool RunPlan(const TQVFastPlan& plan, Variant& result);
     bool Fail(Variant& value, const std::exception& e);
-    template <class Next, class Combine>
-    Variant EvalLogic(const char* keyword, Next next, Combine combine);
+    template <class Next, class Combine> Variant EvalLogic(const char* keyword, Next next, Combine combine);
 
     const ELEMENT_STRUNCT* m_pCurWord;
-    bool m_bLowLevels = true;   // the text has "&", logic or comparison operators
-    bool m_bReusable = false;   // the tokens are those of m_strLastText, lexed without error
+    bool m_bLowLevels = true; // the text has "&", logic or comparison operators
+    bool m_bReusable = false; // the tokens are those of m_strLastText, lexed without error
     std::string m_strLastText;
     unsigned m_nLexedGeneration = 0;
     std::shared_ptr<const TQVFastPlan> m_pPlan; // for m_strLastText; null when it has none

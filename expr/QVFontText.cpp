@@ -2,10 +2,11 @@
 
 #include "platform/ErrorChannel.h"
 
-std::string QVFontToStr(const FontSpec& font) { return WriteFontText(font); }
+std::string QVFontToStr(const FontSpec& font) {
+    return WriteFontText(font);
+}
 
-bool QVStrToFont(const std::string& text, FontSpec& font)
-{
+bool QVStrToFont(const std::string& text, FontSpec& font) {
     std::string error;
     if (ReadFontText(text, font, error))
         return true;

@@ -5,10 +5,11 @@
 
 TQVParaManager::TQVParaManager(TQVRunTime* runTime) : FRunTime(runTime) {}
 
-TQVParaManager::~TQVParaManager() { FParams.FreeAll(); }
+TQVParaManager::~TQVParaManager() {
+    FParams.FreeAll();
+}
 
-bool TQVParaManager::GetParaValue(const std::string& name, Variant& value)
-{
+bool TQVParaManager::GetParaValue(const std::string& name, Variant& value) {
     if (!FRunTime)
         return false;
     _QVPara* para = nullptr;
@@ -26,8 +27,7 @@ bool TQVParaManager::GetParaValue(const std::string& name, Variant& value)
     return !para->Value.isError();
 }
 
-ELEMENT_STRUNCT TQVParaManager::Check(TQVExpresstion& parser)
-{
+ELEMENT_STRUNCT TQVParaManager::Check(TQVExpresstion& parser) {
     const ELEMENT_STRUNCT& word = parser.CurWord();
     // A name written in brackets stays in brackets, so the normalised text resolves the same.
     ELEMENT_STRUNCT result(word.Type == tkBracketName ? "[" + word.Text + "]" : word.Text, etAny);
@@ -36,8 +36,7 @@ ELEMENT_STRUNCT TQVParaManager::Check(TQVExpresstion& parser)
     return result;
 }
 
-Variant TQVParaManager::Evaluate(TQVExpresstion& parser)
-{
+Variant TQVParaManager::Evaluate(TQVExpresstion& parser) {
     Variant value = Variant::error();
     const std::string name = parser.CurWord().Text;
     if (GetParaValue(name, value)) {

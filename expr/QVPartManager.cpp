@@ -4,11 +4,13 @@
 
 TQVPartManager::TQVPartManager() = default;
 
-TQVPartManager::~TQVPartManager() { FParts.FreeAll(); }
+TQVPartManager::~TQVPartManager() {
+    FParts.FreeAll();
+}
 
-TQVPart* TQVPartManager::Register(const std::string& name, const std::string& category, const std::string& syntax,
-    const std::string& description, TQVCheckProc check, TQVEvaluateProc evaluate)
-{
+TQVPart* TQVPartManager::Register(const std::string& name, const std::string& category,
+                                  const std::string& syntax, const std::string& description,
+                                  TQVCheckProc check, TQVEvaluateProc evaluate) {
     auto* part = new TQVPart;
     part->Name = name;
     part->Category = category;
@@ -21,8 +23,7 @@ TQVPart* TQVPartManager::Register(const std::string& name, const std::string& ca
     return part;
 }
 
-void TQVPartManager::FillTree(TQVTree& tree, TQVTreeNode* parent)
-{
+void TQVPartManager::FillTree(TQVTree& tree, TQVTreeNode* parent) {
     TQVTreeNode* node = tree.Add(parent, KindName(), this);
     for (int i = 0; i < FParts.Count(); ++i) {
         const std::string& category = FParts[i]->Category;
@@ -32,8 +33,7 @@ void TQVPartManager::FillTree(TQVTree& tree, TQVTreeNode* parent)
     }
 }
 
-void TQVPartManager::FillList(TQVListItems& list, const TQVTreeNode* node)
-{
+void TQVPartManager::FillList(TQVListItems& list, const TQVTreeNode* node) {
     list.Clear();
     if (!node)
         return;
@@ -47,37 +47,37 @@ void TQVPartManager::FillList(TQVListItems& list, const TQVTreeNode* node)
     }
 }
 
-std::string TQVPartManager::GetDescription(const std::string&, const void*, const std::string&, const void* item)
-{
+std::string TQVPartManager::GetDescription(const std::string&, const void*, const std::string&,
+                                           const void* item) {
     return item ? static_cast<const TQVPart*>(item)->Description : std::string();
 }
 
 std::string TQVPartManager::GetInsertText(const std::string&, const void*, const std::string& itemText,
-    const void* item)
-{
+                                          const void* item) {
     return item ? static_cast<const TQVPart*>(item)->Syntax : itemText;
 }
 
-bool TQVPartManager::Exists(const std::string& name) { return FIndex.find(name) != FIndex.end(); }
+bool TQVPartManager::Exists(const std::string& name) {
+    return FIndex.find(name) != FIndex.end();
+}
 
-TQVPart* TQVPartManager::Find(const std::string& name) { return FindByName(name); }
+TQVPart* TQVPartManager::Find(const std::string& name) {
+    return FindByName(name);
+}
 
-TQVPart* TQVPartManager::FindByName(const std::string& name)
-{
+TQVPart* TQVPartManager::FindByName(const std::string& name) {
     auto found = FIndex.find(name);
     return found == FIndex.end() ? nullptr : found->second;
 }
 
-ELEMENT_STRUNCT TQVPartManager::Check(TQVExpresstion& parser)
-{
+ELEMENT_STRUNCT TQVPartManager::Check(TQVExpresstion& parser) {
     if (TQVPart* part = Find(parser.CurWord().Text))
         return part->CallCheck(parser);
     parser.Error("没有定义的" + KindName() + "符号" + parser.CurWord().Text);
     return ELEMENT_STRUNCT(etError);
 }
 
-Variant TQVPartManager::Evaluate(TQVExpresstion& parser)
-{
+Variant TQVPartManager::Evaluate(TQVExpresstion& parser) {
     if (TQVPart* part = Find(parser.CurWord().Text))
         return part->CallEvaluate(parser);
     parser.Error("没有定义的" + KindName() + "符号" + parser.CurWord().Text);

@@ -21,10 +21,10 @@ public:
 
     virtual void FillTree(TQVTree& tree, TQVTreeNode* parent);
     virtual void FillList(TQVListItems& list, const TQVTreeNode* node);
-    virtual std::string GetDescription(const std::string& nodeText, const void* nodeData, const std::string& itemText,
-        const void* item);
+    virtual std::string GetDescription(const std::string& nodeText, const void* nodeData,
+                                       const std::string& itemText, const void* item);
     virtual std::string GetInsertText(const std::string& nodeText, const void* nodeData,
-        const std::string& itemText, const void* item);
+                                      const std::string& itemText, const void* item);
     virtual bool Exists(const std::string& name);
     virtual TQVPart* Find(const std::string& name);
     virtual TQVPart* FindByName(const std::string& name);
@@ -34,7 +34,7 @@ public:
 
     // Appends a part; the manager owns it from then on.
     TQVPart* Register(const std::string& name, const std::string& category, const std::string& syntax,
-        const std::string& description, TQVCheckProc check, TQVEvaluateProc evaluate);
+                      const std::string& description, TQVCheckProc check, TQVEvaluateProc evaluate);
 
     const TQVPartList& Parts() const { return FParts; }
 

@@ -16,8 +16,7 @@ const char* const kFieldNode = "<字段列表>";
 const char* const kControlNode = "<控件>";
 const char* const kBandNode = "<节>";
 
-std::string_view TrimView(std::string_view text)
-{
+std::string_view TrimView(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
@@ -27,18 +26,18 @@ std::string_view TrimView(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
-bool IsAscii(std::string_view text)
-{
+bool IsAscii(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80)
             return false;
     return true;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-int ExpTypeOfProperty(TQVProperty* property)
-{
+int ExpTypeOfProperty(TQVProperty* property) {
     switch (property->GetType()) {
     case ptInteger:
         return etInteger;
@@ -53,8 +52,7 @@ int ExpTypeOfProperty(TQVProperty* property)
     }
 }
 
-int ExpTypeOfField(int dataType)
-{
+int ExpTypeOfField(int dataType) {
     switch (dataType) {
     case fdtInteger:
         return etInteger;
@@ -72,24 +70,23 @@ int ExpTypeOfField(int dataType)
     }
 }
 
-std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+std::string Quoted(const std::string& word) {
+    return "\"" + word + "\"";
+}
 
 // Moves on unless the tokens are already passed.
-void Skip(TQVExpresstion& parser)
-{
+void Skip(TQVExpresstion& parser) {
     if (!parser.AtEnd())
         parser.NextWord();
 }
 
-bool NextIsDot(const TQVExpresstion& parser)
-{
+bool NextIsDot(const TQVExpresstion& parser) {
     return parser.TokenAt(parser.m_nWordIndex).Type == tkDot;
 }
 
 } // namespace
 
-bool QVSameName(const std::string& a, const std::string& b)
-{
+bool QVSameName(const std::string& a, const std::string& b) {
     const std::string_view x = TrimView(a);
     const std::string_view y = TrimView(b);
     if (x == y)
@@ -105,8 +102,7 @@ bool QVSameName(const std::string& a, const std::string& b)
     return LegacyText::LowerCase(x) == LegacyText::LowerCase(y);
 }
 
-TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& name)
-{
+TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& name) {
     if (!properties)
         return nullptr;
     for (int i = 0; i < properties->Count(); ++i) {
@@ -119,10 +115,11 @@ TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& 
 
 TQVResManager::TQVResManager(TKTReport* report, TQVRunTime* runTime) : FReport(report), FRunTime(runTime) {}
 
-std::string TQVResManager::KindName() { return "报表[" + (FReport ? FReport->GetCaption() : std::string()) + "]"; }
+std::string TQVResManager::KindName() {
+    return "报表[" + (FReport ? FReport->GetCaption() : std::string()) + "]";
+}
 
-_QVFieldXch* TQVResManager::FindReportField(const std::string& word)
-{
+_QVFieldXch* TQVResManager::FindReportField(const std::string& word) {
     if (!FReport || !FReport->Fields)
         return nullptr;
 #ifndef QV_PRINT_BUILD
@@ -132,8 +129,8 @@ _QVFieldXch* TQVResManager::FindReportField(const std::string& word)
     TNVList<_QVFieldXch>& fields = *FReport->Fields;
     // A hit stands while the same record, under the same name, is at the same place.
     for (const FieldHit& hit : FFieldHits)
-        if (hit.Word == word && hit.Index < fields.Count() && fields[hit.Index] == hit.Field
-            && hit.Field->Name == hit.Name)
+        if (hit.Word == word && hit.Index < fields.Count() && fields[hit.Index] == hit.Field &&
+            hit.Field->Name == hit.Name)
             return fields[hit.Index];
     for (int i = 0; i < fields.Count(); ++i) {
         if (QVSameName(fields[i]->Name, word)) {
@@ -146,8 +143,7 @@ _QVFieldXch* TQVResManager::FindReportField(const std::string& word)
     return nullptr;
 }
 
-TKTControl* TQVResManager::FindReportControl(const std::string& word)
-{
+TKTControl* TQVResManager::FindReportControl(const std::string& word) {
     if (!FReport || !FReport->Controls)
         return nullptr;
     for (int i = 0; i < FReport->Controls->Count(); ++i) {
@@ -158,8 +154,7 @@ TKTControl* TQVResManager::FindReportControl(const std::string& word)
     return nullptr;
 }
 
-TKTBand* TQVResManager::FindReportBand(const std::string& word)
-{
+TKTBand* TQVResManager::FindReportBand(const std::string& word) {
     if (!FReport || !FReport->Bands)
         return nullptr;
     for (int i = 0; i < FReport->Bands->Count(); ++i) {
@@ -170,21 +165,21 @@ TKTBand* TQVResManager::FindReportBand(const std::string& word)
     return nullptr;
 }
 
-bool TQVResManager::IsReportName(const std::string& word) { return FReport && QVSameName(FReport->GetName(), word); }
+bool TQVResManager::IsReportName(const std::string& word) {
+    return FReport && QVSameName(FReport->GetName(), word);
+}
 
-bool TQVResManager::Exists(const std::string& name)
-{
+bool TQVResManager::Exists(const std::string& name) {
     if (!FReport)
         return false;
-    return FindReportField(name) || FindPropertyByName(FReport->Properties.get(), name) || IsReportName(name)
-        || FindReportBand(name) || FindReportControl(name);
+    return FindReportField(name) || FindPropertyByName(FReport->Properties.get(), name) ||
+           IsReportName(name) || FindReportBand(name) || FindReportControl(name);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Check
 
-ELEMENT_STRUNCT TQVResManager::CheckProperty(TQVExpresstion& parser, TQVProperty* property)
-{
+ELEMENT_STRUNCT TQVResManager::CheckProperty(TQVExpresstion& parser, TQVProperty* property) {
     ELEMENT_STRUNCT result("[" + property->Key + "]", ExpTypeOfProperty(property));
     if (result.Type == etError)
         parser.Error("非法属性类型" + Quoted(property->Key));
@@ -192,8 +187,7 @@ ELEMENT_STRUNCT TQVResManager::CheckProperty(TQVExpresstion& parser, TQVProperty
     return result;
 }
 
-ELEMENT_STRUNCT TQVResManager::CheckObjectProperty(TQVExpresstion& parser, TKTObject* object)
-{
+ELEMENT_STRUNCT TQVResManager::CheckObjectProperty(TQVExpresstion& parser, TKTObject* object) {
     ELEMENT_STRUNCT result("[" + object->GetName() + "]", 0);
     bool failed = false;
     parser.NextWord();
@@ -220,8 +214,7 @@ ELEMENT_STRUNCT TQVResManager::CheckObjectProperty(TQVExpresstion& parser, TKTOb
     return result;
 }
 
-ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser)
-{
+ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser) {
     ELEMENT_STRUNCT result("[" + FReport->GetName() + "]", 0);
     bool failed = false;
     parser.NextWord();
@@ -255,8 +248,7 @@ ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser)
     return result;
 }
 
-ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser)
-{
+ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser) {
     const std::string word = parser.CurWord().Text;
     if (_QVFieldXch* field = FindReportField(word); field && !NextIsDot(parser)) {
         ELEMENT_STRUNCT result("[" + field->Name + "]", ExpTypeOfField(field->DataType));
@@ -281,8 +273,7 @@ ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser)
 // ---------------------------------------------------------------------------------------------
 // Evaluate
 
-Variant TQVResManager::EvalProperty(TQVExpresstion& parser, TQVProperty* property)
-{
+Variant TQVResManager::EvalProperty(TQVExpresstion& parser, TQVProperty* property) {
     Variant value;
     switch (property->GetType()) {
     case ptInteger:
@@ -306,8 +297,7 @@ Variant TQVResManager::EvalProperty(TQVExpresstion& parser, TQVProperty* propert
 }
 
 // A band qualifies with any property; a control only with one that expressions may read.
-Variant TQVResManager::EvalObjectProperty(TQVExpresstion& parser, TKTObject* object, bool isBand)
-{
+Variant TQVResManager::EvalObjectProperty(TQVExpresstion& parser, TKTObject* object, bool isBand) {
     parser.NextWord();
     if (parser.CurWord().Type == tkDot)
         parser.NextWord();
@@ -322,15 +312,13 @@ Variant TQVResManager::EvalObjectProperty(TQVExpresstion& parser, TKTObject* obj
     return Variant::error();
 }
 
-Variant TQVResManager::EvalControlProperty(TQVExpresstion& parser, TKTControl* control)
-{
+Variant TQVResManager::EvalControlProperty(TQVExpresstion& parser, TKTControl* control) {
     if (FRunTime)
         return FRunTime->EvalControlProperty(control, parser);
     return EvalObjectProperty(parser, control, false);
 }
 
-Variant TQVResManager::EvalReportReference(TQVExpresstion& parser)
-{
+Variant TQVResManager::EvalReportReference(TQVExpresstion& parser) {
     parser.NextWord();
     if (parser.CurWord().Type == tkDot)
         parser.NextWord();
@@ -350,8 +338,7 @@ Variant TQVResManager::EvalReportReference(TQVExpresstion& parser)
 
 // The field's value in the current row, as the record set's lookup by name gives it; the
 // column found for a name is remembered while the record set keeps its fields.
-Variant TQVResManager::FieldValue(const _QVFieldXch* field)
-{
+Variant TQVResManager::FieldValue(const _QVFieldXch* field) {
     TQVRecordSet* records = FReport->RecordSet.get();
     if (!records)
         return Variant(std::string());
@@ -360,8 +347,8 @@ Variant TQVResManager::FieldValue(const _QVFieldXch* field)
         FColumnStore = records->Fields();
     }
     for (const ColumnHit& hit : FColumnHits)
-        if (hit.Field == field && hit.Column < records->FieldCount()
-            && records->Fields()[hit.Column].Name == field->Name)
+        if (hit.Field == field && hit.Column < records->FieldCount() &&
+            records->Fields()[hit.Column].Name == field->Name)
             return records->GetValue(hit.Column);
     const int column = records->FieldIndex(field->Name);
     if (column >= 0) {
@@ -372,8 +359,7 @@ Variant TQVResManager::FieldValue(const _QVFieldXch* field)
     return records->GetValue(column);
 }
 
-Variant TQVResManager::Evaluate(TQVExpresstion& parser)
-{
+Variant TQVResManager::Evaluate(TQVExpresstion& parser) {
     const std::string& word = parser.CurWord().Text;
     if (_QVFieldXch* field = FindReportField(word); field && !NextIsDot(parser)) {
         Variant value = FieldValue(field);
@@ -396,8 +382,7 @@ Variant TQVResManager::Evaluate(TQVExpresstion& parser)
 // ---------------------------------------------------------------------------------------------
 // Builder
 
-void TQVResManager::FillTree(TQVTree& tree, TQVTreeNode* parent)
-{
+void TQVResManager::FillTree(TQVTree& tree, TQVTreeNode* parent) {
     TQVTreeNode* node = FindTreeNodeByData(tree, parent, this);
     if (!node)
         node = tree.AddFirst(parent, "", this);
@@ -421,8 +406,7 @@ void TQVResManager::FillTree(TQVTree& tree, TQVTreeNode* parent)
 
 namespace {
 
-void ListExpressionProperties(TQVListItems& list, TQVPropertyList* properties)
-{
+void ListExpressionProperties(TQVListItems& list, TQVPropertyList* properties) {
     if (!properties)
         return;
     for (int i = 0; i < properties->Count(); ++i) {
@@ -434,8 +418,7 @@ void ListExpressionProperties(TQVListItems& list, TQVPropertyList* properties)
 
 } // namespace
 
-void TQVResManager::FillList(TQVListItems& list, const TQVTreeNode* node)
-{
+void TQVResManager::FillList(TQVListItems& list, const TQVTreeNode* node) {
     list.Clear();
     if (!node || !FReport)
         return;
@@ -448,15 +431,14 @@ void TQVResManager::FillList(TQVListItems& list, const TQVTreeNode* node)
         if (FReport->Fields)
             for (int i = 0; i < FReport->Fields->Count(); ++i)
                 list.Add(FReport->Fields->Get(i)->Name, FReport->Fields->Get(i));
-    } else if (node->Parent && (node->Parent->Text == kControlNode || node->Parent->Text == kBandNode)
-        && node->Data) {
+    } else if (node->Parent && (node->Parent->Text == kControlNode || node->Parent->Text == kBandNode) &&
+               node->Data) {
         ListExpressionProperties(list, static_cast<TKTObject*>(node->Data)->Properties.get());
     }
 }
 
-std::string TQVResManager::GetDescription(const std::string& nodeText, const void* nodeData, const std::string&,
-    const void* item)
-{
+std::string TQVResManager::GetDescription(const std::string& nodeText, const void* nodeData,
+                                          const std::string&, const void* item) {
     if (!item || !FReport)
         return std::string();
     const auto* property = static_cast<const TQVProperty*>(item);
@@ -464,7 +446,8 @@ std::string TQVResManager::GetDescription(const std::string& nodeText, const voi
         return "报表属性 - " + property->DisplayName;
     if (nodeText == kFieldNode)
         return "数据源字段 - [" + static_cast<const _QVFieldXch*>(item)->Name + "]";
-    if (FReport->Controls && FReport->Controls->IndexOf(static_cast<TKTControl*>(const_cast<void*>(nodeData))) >= 0)
+    if (FReport->Controls &&
+        FReport->Controls->IndexOf(static_cast<TKTControl*>(const_cast<void*>(nodeData))) >= 0)
         return "控件属性 - " + property->DisplayName;
     if (FReport->Bands && FReport->Bands->IndexOf(static_cast<TKTBand*>(const_cast<void*>(nodeData))) >= 0)
         return "节属性 - " + property->DisplayName;
@@ -472,8 +455,7 @@ std::string TQVResManager::GetDescription(const std::string& nodeText, const voi
 }
 
 std::string TQVResManager::GetInsertText(const std::string& nodeText, const void* nodeData,
-    const std::string& itemText, const void* item)
-{
+                                         const std::string& itemText, const void* item) {
     if (!item || !FReport)
         return itemText;
     const auto* property = static_cast<const TQVProperty*>(item);

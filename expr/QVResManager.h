@@ -23,9 +23,9 @@ public:
     void FillTree(TQVTree& tree, TQVTreeNode* parent) override;
     void FillList(TQVListItems& list, const TQVTreeNode* node) override;
     std::string GetDescription(const std::string& nodeText, const void* nodeData, const std::string& itemText,
-        const void* item) override;
+                               const void* item) override;
     std::string GetInsertText(const std::string& nodeText, const void* nodeData, const std::string& itemText,
-        const void* item) override;
+                              const void* item) override;
     bool Exists(const std::string& name) override;
     TQVPart* Find(const std::string& name) override { return nullptr; }
     TQVPart* FindByName(const std::string& name) override { return nullptr; }

@@ -10,8 +10,7 @@ namespace {
 
 enum class Counter { IndexNum, Index, GroupIndex };
 
-ELEMENT_STRUNCT CheckCounter(TQVExpresstion& parser, const std::string& name)
-{
+ELEMENT_STRUNCT CheckCounter(TQVExpresstion& parser, const std::string& name) {
     ELEMENT_STRUNCT result(name, etInteger);
     parser.NextWord();
     if (parser.CurWord().Type == tkLeftParen) {
@@ -38,8 +37,7 @@ ELEMENT_STRUNCT CheckCounter(TQVExpresstion& parser, const std::string& name)
     return result;
 }
 
-int CounterPosition(TQVRunTime& runTime, Counter counter)
-{
+int CounterPosition(TQVRunTime& runTime, Counter counter) {
     switch (counter) {
     case Counter::IndexNum:
         return runTime.RowCursor() - runTime.WindowFirstRow();
@@ -50,8 +48,7 @@ int CounterPosition(TQVRunTime& runTime, Counter counter)
     }
 }
 
-Variant EvalCounter(TQVExpresstion& parser, TQVRunTime* runTime, Counter counter)
-{
+Variant EvalCounter(TQVExpresstion& parser, TQVRunTime* runTime, Counter counter) {
     Variant value(1);
     parser.NextWord();
     if (parser.CurWord().Type != tkLeftParen) {
@@ -84,10 +81,9 @@ Variant EvalCounter(TQVExpresstion& parser, TQVRunTime* runTime, Counter counter
 
 } // namespace
 
-TQVVariManager::TQVVariManager(TQVRunTime* runTime) : FRunTime(runTime)
-{
+TQVVariManager::TQVVariManager(TQVRunTime* runTime) : FRunTime(runTime) {
     auto plain = [this](const std::string& name, const std::string& description, int type,
-                     std::function<Variant()> value) {
+                        std::function<Variant()> value) {
         Register(
             name, "", name, description,
             [name, type](TQVExpresstion& parser) {

@@ -54,17 +54,18 @@ void TKTControl::SetColor(int value) {
     ChangeProperty("Color", Variant(value), [&] { DoSetColor(value); });
 }
 
+// Bounds come from report text and may be anything: the sums saturate instead of overflowing.
 void TKTControl::SetRight(int value) {
-    SetWidth(value - GetLeft());
+    SetWidth(ClampToInt(int64_t(value) - GetLeft()));
 }
 int TKTControl::GetRight() {
-    return GetLeft() + GetWidth();
+    return ClampToInt(int64_t(GetLeft()) + GetWidth());
 }
 void TKTControl::SetBottom(int value) {
-    SetHeight(value - GetTop());
+    SetHeight(ClampToInt(int64_t(value) - GetTop()));
 }
 int TKTControl::GetBottom() {
-    return GetTop() + GetHeight();
+    return ClampToInt(int64_t(GetTop()) + GetHeight());
 }
 
 void TKTControl::SetBoundsRect(TRect r) {

@@ -49,8 +49,8 @@ void TKTCustomImage::SetCenter(bool value) {
 TPoint TKTCustomImage::GetPictureSize() {
     if (!GetAutoSize())
         return TPoint(GetWidth(), GetHeight());
-    const int frame = 2 * GetFrameWidth();
-    return TPoint((Picture.Width() + frame) / 4, (Picture.Height() + frame) / 4);
+    const int64_t frame = 2 * int64_t(GetFrameWidth());
+    return TPoint(ClampToInt((Picture.Width() + frame) / 4), ClampToInt((Picture.Height() + frame) / 4));
 }
 
 void TKTCustomImage::Paint(Canvas* canvas) {

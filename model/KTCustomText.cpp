@@ -147,19 +147,20 @@ void TKTCustomText::RebuildLines() {
 TPoint TKTCustomText::GetTextExtent() {
     Canvas& canvas = Canvas::Measuring();
     CanvasFontScope font(&canvas, GetFont());
-    int w = 2 * GetFrameWidth();
-    int h = w;
+    // In 64 bits: a frame width read from report text may be anything.
+    int64_t w = 2 * int64_t(GetFrameWidth());
+    int64_t h = w;
     if (!Lines.empty()) {
-        const int lineHeight = canvas.TextHeight("ABC");
-        const int n = static_cast<int>(Lines.size());
+        const int64_t lineHeight = canvas.TextHeight("ABC");
+        const int64_t n = static_cast<int64_t>(Lines.size());
         h = n * lineHeight + 2 * (n + 1);
         for (const std::string& line : Lines) {
-            int lw = canvas.TextWidth(line) + 4;
+            const int64_t lw = canvas.TextWidth(line) + int64_t(4);
             if (lw >= w)
                 w = lw;
         }
     }
-    return TPoint((w + 3) / 4, (h + 3) / 4);
+    return TPoint(ClampToInt((w + 3) / 4), ClampToInt((h + 3) / 4));
 }
 
 TPoint TKTCustomText::GetPreferredSize() {
@@ -184,12 +185,13 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
         FillRectColor(outer, canvas, GetColor());
     if (!Lines.empty()) {
         canvas->SetBrushStyle(bsClear);
-        const int h = canvas->TextHeight("ABC");
-        const int n = static_cast<int>(Lines.size());
-        int y;
+        // In 64 bits, so that a long text in a large font cannot overflow.
+        const int64_t h = canvas->TextHeight("ABC");
+        const int64_t n = static_cast<int64_t>(Lines.size());
+        int64_t y;
         switch (GetLayout()) {
         case 0:
-            y = inner.Top + 2;
+            y = inner.Top + int64_t(2);
             break;
         case 1:
             y = inner.Top + (inner.Height() - n * h - 2 * (n - 1)) / 2;
@@ -200,14 +202,14 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
         }
         const int alignment = GetAlignment();
         for (const std::string& line : Lines) {
-            int x;
+            int64_t x;
             if (alignment == 0)
-                x = inner.Left + 2;
+                x = inner.Left + int64_t(2);
             else if (alignment == 2)
-                x = inner.Left + (inner.Width() - canvas->TextWidth(line)) / 2;
+                x = inner.Left + (int64_t(inner.Width()) - canvas->TextWidth(line)) / 2;
             else
-                x = inner.Right - canvas->TextWidth(line) - 2;
-            canvas->TextRect(inner, x, y, line);
+                x = inner.Right - int64_t(canvas->TextWidth(line)) - 2;
+            canvas->TextRect(inner, ClampToInt(x), ClampToInt(y), line);
             y += h + 2;
         }
     }

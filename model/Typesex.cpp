@@ -17,6 +17,13 @@ int Trunc(double v) {
     return static_cast<int>(v);
 }
 
+// Drawing coordinates are kept within +-2^30 so that the small offsets frames and grips add to
+// them cannot overflow; nothing a page shows lies that far out.
+int Coord(int64_t v) {
+    constexpr int64_t limit = int64_t(1) << 30;
+    return static_cast<int>(std::clamp(v, -limit, limit));
+}
+
 int Div(int a, int b) {
     return b == 0 ? 0 : a / b;
 }
@@ -159,10 +166,8 @@ void NormalizeRect(TRect& r) {
         std::swap(r.Top, r.Bottom);
 }
 void MoveRect(TRect& r, const TPoint& d) {
-    r.Left += d.X;
-    r.Right += d.X;
-    r.Top += d.Y;
-    r.Bottom += d.Y;
+    r = TRect(Coord(int64_t(r.Left) + d.X), Coord(int64_t(r.Top) + d.Y), Coord(int64_t(r.Right) + d.X),
+              Coord(int64_t(r.Bottom) + d.Y));
 }
 TRect AddRectPoint(const TRect& r, const TPoint& d) {
     TRect c = r;
@@ -190,10 +195,8 @@ TRect DividedRect(const TRect& r, double k) {
     return c;
 }
 void MultiplyRect(TRect& r, int kx, int ky) {
-    r.Left *= kx;
-    r.Right *= kx;
-    r.Top *= ky;
-    r.Bottom *= ky;
+    r = TRect(Coord(int64_t(r.Left) * kx), Coord(int64_t(r.Top) * ky), Coord(int64_t(r.Right) * kx),
+              Coord(int64_t(r.Bottom) * ky));
 }
 TRect MultipliedRect(const TRect& r, int kx, int ky) {
     TRect c = r;
@@ -213,14 +216,13 @@ void DeflateRect(TRect& r, int dx, int dy) {
     DeflateRect(r, dx, dy, dx, dy);
 }
 void DeflateRect(TRect& r, int left, int top, int right, int bottom) {
-    r.Left += left;
-    r.Top += top;
-    r.Right -= right;
-    r.Bottom -= bottom;
+    r = TRect(Coord(int64_t(r.Left) + left), Coord(int64_t(r.Top) + top), Coord(int64_t(r.Right) - right),
+              Coord(int64_t(r.Bottom) - bottom));
 }
 
 TRect GripRect(const TPoint& c, int half) {
-    return TRect(c.X - half, c.Y - half, c.X + half, c.Y + half);
+    return TRect(Coord(int64_t(c.X) - half), Coord(int64_t(c.Y) - half), Coord(int64_t(c.X) + half),
+                 Coord(int64_t(c.Y) + half));
 }
 
 TGripCode GripHitTest(const TRect& r, const TPoint& p) {
@@ -231,37 +233,42 @@ TGripCode GripHitTest(const TRect& r, const TPoint& p) {
 }
 
 void ResizeRectByGrip(TRect& r, TGripCode grip, const TPoint& d) {
+    // Mouse offsets on bounds read from report text: saturate rather than overflow.
+    auto Add = [](int& edge, int delta) { edge = ClampToInt(int64_t(edge) + delta); };
     switch (grip) {
     case 1:
-        MoveRect(r, d);
+        Add(r.Left, d.X);
+        Add(r.Right, d.X);
+        Add(r.Top, d.Y);
+        Add(r.Bottom, d.Y);
         break;
     case 2:
-        r.Left += d.X;
+        Add(r.Left, d.X);
         break;
     case 3:
-        r.Left += d.X;
-        r.Top += d.Y;
+        Add(r.Left, d.X);
+        Add(r.Top, d.Y);
         break;
     case 4:
-        r.Left += d.X;
-        r.Bottom += d.Y;
+        Add(r.Left, d.X);
+        Add(r.Bottom, d.Y);
         break;
     case 5:
-        r.Top += d.Y;
+        Add(r.Top, d.Y);
         break;
     case 6:
-        r.Bottom += d.Y;
+        Add(r.Bottom, d.Y);
         break;
     case 7:
-        r.Right += d.X;
+        Add(r.Right, d.X);
         break;
     case 8:
-        r.Right += d.X;
-        r.Top += d.Y;
+        Add(r.Right, d.X);
+        Add(r.Top, d.Y);
         break;
     case 9:
-        r.Right += d.X;
-        r.Bottom += d.Y;
+        Add(r.Right, d.X);
+        Add(r.Bottom, d.Y);
         break;
     default:
         break;

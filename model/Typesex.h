@@ -38,6 +38,8 @@ bool RectIntersection(TRect& out, TRect a, TRect b);
 bool RectsIntersect(const TRect& a, const TRect& b);
 
 // Transformations: the in-place form changes its argument, the copy form returns a copy.
+// Moving, multiplying and deflating saturate at +-2^30, so that values read from report text
+// never overflow in the painting arithmetic after them.
 void NormalizeRect(TRect& r);
 void MoveRect(TRect& r, const TPoint& d);
 TRect AddRectPoint(const TRect& r, const TPoint& d);

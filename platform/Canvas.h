@@ -14,6 +14,12 @@ class QImage;
 class QFont;
 class QColor;
 
+// A wide result brought back into int, saturating: coordinates read from report text may be
+// anything, and arithmetic on them must not overflow.
+constexpr int ClampToInt(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
+}
+
 // Points and rectangles in the caller's measure (millimetres for bounds, units for drawing).
 struct TPoint {
     int X = 0;
@@ -30,8 +36,8 @@ struct TRect {
     int Bottom = 0;
     constexpr TRect() = default;
     constexpr TRect(int l, int t, int r, int b) : Left(l), Top(t), Right(r), Bottom(b) {}
-    constexpr int Width() const { return Right - Left; }
-    constexpr int Height() const { return Bottom - Top; }
+    constexpr int Width() const { return ClampToInt(int64_t(Right) - Left); }
+    constexpr int Height() const { return ClampToInt(int64_t(Bottom) - Top); }
     friend constexpr bool operator==(const TRect&, const TRect&) = default;
 };
 
@@ -82,6 +88,8 @@ struct StyledPen {
     std::vector<int> Pattern; // on, off, ... in units; empty for a solid line
     bool RoundCaps = false;
 };
+// Widths are taken between 0 and MaxPenWidth units.
+constexpr int MaxPenWidth = 1 << 16;
 StyledPen CreateStyledPen(TColor color, int style, int width);
 
 // A font as font text stores it. Height < 0: character height; > 0: cell height (units).

@@ -8,24 +8,21 @@
 
 namespace {
 
-double Finite(double value)
-{
+double Finite(double value) {
     if (!std::isfinite(value))
         throw EVariantError("浮点运算溢出");
     return value;
 }
 
 // A double with a fraction cut toward zero or rounded down, as a 32-bit integer.
-Variant WholeNumber(double value)
-{
+Variant WholeNumber(double value) {
     if (!std::isfinite(value) || value < INT_MIN || value > INT_MAX)
         throw EVariantError("整数溢出");
     return Variant(static_cast<int>(value));
 }
 
 // The absolute value in the argument's own numeric type; text and other kinds as a double.
-Variant Absolute(const Variant& x)
-{
+Variant Absolute(const Variant& x) {
     switch (x.type()) {
     case varEmpty:
         return Variant(0);
@@ -50,46 +47,75 @@ Variant Absolute(const Variant& x)
     }
 }
 
-template <class F>
-Variant EvalReal(TQVExpresstion& parser, F&& function)
-{
-    return QVEvalCall(parser, 1, [&](const Variant* a) { return Variant(Finite(function(a[0].toDouble()))); });
+template <class F> Variant EvalReal(TQVExpresstion& parser, F&& function) {
+    return QVEvalCall(parser, 1,
+                      [&](const Variant* a) { return Variant(Finite(function(a[0].toDouble()))); });
 }
 
 } // namespace
 
-ELEMENT_STRUNCT QVCheck_Abs(TQVExpresstion& parser) { return QVCheckCall(parser, "Abs", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Atn(TQVExpresstion& parser) { return QVCheckCall(parser, "Atn", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Cos(TQVExpresstion& parser) { return QVCheckCall(parser, "Cos", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Exp(TQVExpresstion& parser) { return QVCheckCall(parser, "Exp", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Fix(TQVExpresstion& parser) { return QVCheckCall(parser, "Fix", 1, etInteger); }
-ELEMENT_STRUNCT QVCheck_Int(TQVExpresstion& parser) { return QVCheckCall(parser, "Int", 1, etInteger); }
-ELEMENT_STRUNCT QVCheck_Log(TQVExpresstion& parser) { return QVCheckCall(parser, "Log", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Sgn(TQVExpresstion& parser) { return QVCheckCall(parser, "Sgn", 1, etInteger); }
-ELEMENT_STRUNCT QVCheck_Sin(TQVExpresstion& parser) { return QVCheckCall(parser, "Sin", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Sqr(TQVExpresstion& parser) { return QVCheckCall(parser, "Sqr", 1, etNumber); }
-ELEMENT_STRUNCT QVCheck_Tan(TQVExpresstion& parser) { return QVCheckCall(parser, "Tan", 1, etNumber); }
+ELEMENT_STRUNCT QVCheck_Abs(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Abs", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Atn(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Atn", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Cos(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Cos", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Exp(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Exp", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Fix(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Fix", 1, etInteger);
+}
+ELEMENT_STRUNCT QVCheck_Int(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Int", 1, etInteger);
+}
+ELEMENT_STRUNCT QVCheck_Log(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Log", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Sgn(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Sgn", 1, etInteger);
+}
+ELEMENT_STRUNCT QVCheck_Sin(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Sin", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Sqr(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Sqr", 1, etNumber);
+}
+ELEMENT_STRUNCT QVCheck_Tan(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Tan", 1, etNumber);
+}
 
-Variant QVEval_Abs(TQVExpresstion& parser)
-{
+Variant QVEval_Abs(TQVExpresstion& parser) {
     return QVEvalCall(parser, 1, [](const Variant* a) { return Absolute(a[0]); });
 }
 
-Variant QVEval_Atn(TQVExpresstion& parser) { return EvalReal(parser, [](double x) { return std::atan(x); }); }
-Variant QVEval_Cos(TQVExpresstion& parser) { return EvalReal(parser, [](double x) { return std::cos(x); }); }
-Variant QVEval_Exp(TQVExpresstion& parser) { return EvalReal(parser, [](double x) { return std::exp(x); }); }
-Variant QVEval_Sin(TQVExpresstion& parser) { return EvalReal(parser, [](double x) { return std::sin(x); }); }
-Variant QVEval_Tan(TQVExpresstion& parser) { return EvalReal(parser, [](double x) { return std::tan(x); }); }
+Variant QVEval_Atn(TQVExpresstion& parser) {
+    return EvalReal(parser, [](double x) { return std::atan(x); });
+}
+Variant QVEval_Cos(TQVExpresstion& parser) {
+    return EvalReal(parser, [](double x) { return std::cos(x); });
+}
+Variant QVEval_Exp(TQVExpresstion& parser) {
+    return EvalReal(parser, [](double x) { return std::exp(x); });
+}
+Variant QVEval_Sin(TQVExpresstion& parser) {
+    return EvalReal(parser, [](double x) { return std::sin(x); });
+}
+Variant QVEval_Tan(TQVExpresstion& parser) {
+    return EvalReal(parser, [](double x) { return std::tan(x); });
+}
 
 // Fix never fails: a value that does not convert counts as 0 (recorded through the error channel).
-Variant QVEval_Fix(TQVExpresstion& parser)
-{
-    return QVEvalCall(parser, 1, [](const Variant* a) { return WholeNumber(std::trunc(QVVarToDouble(a[0]))); });
+Variant QVEval_Fix(TQVExpresstion& parser) {
+    return QVEvalCall(parser, 1,
+                      [](const Variant* a) { return WholeNumber(std::trunc(QVVarToDouble(a[0]))); });
 }
 
 // The comparison with 0 comes right after the argument, as before: text that is no number fails there.
-Variant QVEval_Int(TQVExpresstion& parser)
-{
+Variant QVEval_Int(TQVExpresstion& parser) {
     return QVEvalCallDomain(
         parser, 1,
         [](Variant* a, Variant&) {
@@ -99,16 +125,14 @@ Variant QVEval_Int(TQVExpresstion& parser)
         [](const Variant* a) { return WholeNumber(std::floor(QVVarToDouble(a[0]))); });
 }
 
-Variant QVEval_Sgn(TQVExpresstion& parser)
-{
+Variant QVEval_Sgn(TQVExpresstion& parser) {
     return QVEvalCall(parser, 1, [](const Variant* a) {
         const int order = varCompare(a[0], Variant(0));
         return Variant(order == 0 ? 0 : (order > 0 ? 1 : -1));
     });
 }
 
-Variant QVEval_Log(TQVExpresstion& parser)
-{
+Variant QVEval_Log(TQVExpresstion& parser) {
     return QVEvalCallDomain(
         parser, 1,
         [&parser](Variant* a, Variant& result) {
@@ -121,8 +145,7 @@ Variant QVEval_Log(TQVExpresstion& parser)
         [](const Variant* a) { return Variant(Finite(std::log(a[0].toDouble()))); });
 }
 
-Variant QVEval_Sqr(TQVExpresstion& parser)
-{
+Variant QVEval_Sqr(TQVExpresstion& parser) {
     return QVEvalCallDomain(
         parser, 1,
         [&parser](Variant* a, Variant& result) {

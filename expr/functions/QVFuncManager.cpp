@@ -13,8 +13,8 @@ struct FunctionEntry {
     Variant (*Evaluate)(TQVExpresstion&);
 };
 
-#define QV_FN(name, category, syntax, description) \
-    {#name, category, syntax, description, &QVCheck_##name, &QVEval_##name}
+#define QV_FN(name, category, syntax, description)                                                           \
+    { #name, category, syntax, description, &QVCheck_##name, &QVEval_##name }
 
 // Registration order: the categories in the order the builder shows them; a function filed
 // under two categories has two entries with the same closures.
@@ -101,8 +101,7 @@ const FunctionEntry kFunctions[] = {
 
 } // namespace
 
-TQVFuncManager::TQVFuncManager(TKTReport* report) : Report(report)
-{
+TQVFuncManager::TQVFuncManager(TKTReport* report) : Report(report) {
     for (const FunctionEntry& f : kFunctions)
         Register(f.Name, f.Category, f.Syntax, f.Description, f.Check, f.Evaluate);
 }

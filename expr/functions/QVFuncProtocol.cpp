@@ -1,7 +1,6 @@
 #include "expr/functions/QVFuncProtocol.h"
 
-ELEMENT_STRUNCT QVCheckCall(TQVExpresstion& parser, const std::string& name, int argCount, int declaredType)
-{
+ELEMENT_STRUNCT QVCheckCall(TQVExpresstion& parser, const std::string& name, int argCount, int declaredType) {
     ELEMENT_STRUNCT result(name, declaredType);
     parser.NextWord();
     if (parser.CurWord().Type == tkLeftParen)
@@ -27,8 +26,7 @@ ELEMENT_STRUNCT QVCheckCall(TQVExpresstion& parser, const std::string& name, int
     return result;
 }
 
-bool QVReadArgs(TQVExpresstion& parser, int argCount, Variant* args, Variant& result)
-{
+bool QVReadArgs(TQVExpresstion& parser, int argCount, Variant* args, Variant& result) {
     parser.NextWord();
     if (parser.CurWord().Type != tkLeftParen) {
         parser.Error("缺少 ( ");
@@ -58,8 +56,7 @@ bool QVReadArgs(TQVExpresstion& parser, int argCount, Variant* args, Variant& re
     return true;
 }
 
-bool QVReadClose(TQVExpresstion& parser)
-{
+bool QVReadClose(TQVExpresstion& parser) {
     if (parser.CurWord().Type != tkRightParen) {
         parser.Error("缺少 ) ");
         return false;
@@ -68,8 +65,7 @@ bool QVReadClose(TQVExpresstion& parser)
     return true;
 }
 
-Variant QVCallFailed(TQVExpresstion& parser, const std::exception& e)
-{
+Variant QVCallFailed(TQVExpresstion& parser, const std::exception& e) {
     parser.Error(e.what());
     return Variant::error();
 }

@@ -24,9 +24,7 @@ Variant QVCallFailed(TQVExpresstion& parser, const std::exception& e);
 
 // The whole evaluate protocol for a function of argCount arguments whose computation comes
 // after ")": compute(const Variant* args) -> Variant runs inside the guard.
-template <class Compute>
-Variant QVEvalCall(TQVExpresstion& parser, int argCount, Compute&& compute)
-{
+template <class Compute> Variant QVEvalCall(TQVExpresstion& parser, int argCount, Compute&& compute) {
     try {
         Variant args[4];
         Variant result;
@@ -44,8 +42,7 @@ Variant QVEvalCall(TQVExpresstion& parser, int argCount, Compute&& compute)
 // before(const Variant* args, Variant& result) -> bool (false: stop with `result`),
 // then ")" is required and after(const Variant* args) gives the value.
 template <class Before, class After>
-Variant QVEvalCallDomain(TQVExpresstion& parser, int argCount, Before&& before, After&& after)
-{
+Variant QVEvalCallDomain(TQVExpresstion& parser, int argCount, Before&& before, After&& after) {
     try {
         Variant args[4];
         Variant result;

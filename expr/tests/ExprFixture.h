@@ -21,13 +21,14 @@
 // A control with one text and two integer properties; "Secret" is hidden from expressions.
 class TestControl : public TKTControl {
 public:
-    TestControl(TKTReport* report, const std::string& name) : TKTControl(nullptr, report)
-    {
+    TestControl(TKTReport* report, const std::string& name) : TKTControl(nullptr, report) {
         SetName(name);
-        AddStringProperty("", "Text", "文本", [this](const std::string& v) { FText = v; }, [this] { return FText; });
-        AddIntProperty(0, "Value", "值", [this](int v) { FValue = v; }, [this] { return FValue; });
-        TQVProperty_Int* secret =
-            AddIntProperty(0, "Secret", "秘密", [this](int v) { FSecret = v; }, [this] { return FSecret; });
+        AddStringProperty(
+            "", "Text", "文本", [this](const std::string& v) { FText = v; }, [this] { return FText; });
+        AddIntProperty(
+            0, "Value", "值", [this](int v) { FValue = v; }, [this] { return FValue; });
+        TQVProperty_Int* secret = AddIntProperty(
+            0, "Secret", "秘密", [this](int v) { FSecret = v; }, [this] { return FSecret; });
         secret->Flags &= ~pfInExpressions;
     }
     void Paint(Canvas*) override {}
@@ -37,20 +38,22 @@ public:
     int FSecret = 0;
 };
 
-inline std::string Messages(const TStrings& list)
-{
+inline std::string Messages(const TStrings& list) {
     std::string out;
     for (const std::string& m : list)
         out += (out.empty() ? "" : "|") + m;
     return out;
 }
 
-inline std::string Errors() { return Messages(TQVCompileExp::GetErrors()); }
-inline std::string Warnings() { return Messages(TQVCompileExp::GetWarnings()); }
+inline std::string Errors() {
+    return Messages(TQVCompileExp::GetErrors());
+}
+inline std::string Warnings() {
+    return Messages(TQVCompileExp::GetWarnings());
+}
 
 // "int:5", "double:2.5", "bool:true", "str:a", "date:1.5", "empty", "error", "pending".
-inline std::string Show(const Variant& v)
-{
+inline std::string Show(const Variant& v) {
     std::ostringstream out;
     switch (v.type()) {
     case varEmpty:
@@ -89,8 +92,7 @@ inline std::string Show(const Variant& v)
 
 class ExprFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ErrorChannel::clear();
         TQVCompileExp::ClearMessages();
         report = std::make_unique<TKTReport>();
@@ -129,16 +131,14 @@ protected:
         records.First();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         delete label; // leaves the report's control list
         label = nullptr;
         report.reset();
         ErrorChannel::clear();
     }
 
-    void AddField(const std::string& name, int dataType)
-    {
+    void AddField(const std::string& name, int dataType) {
         auto* field = new _QVFieldXch;
         field->Name = name;
         field->DataType = dataType;
@@ -147,14 +147,12 @@ protected:
 
     TQVExpManager& Manager() { return *report->ExpManager; }
 
-    ELEMENT_STRUNCT Check(const std::string& text)
-    {
+    ELEMENT_STRUNCT Check(const std::string& text) {
         TQVExpresstion parser(&Manager());
         return parser.CheckExpression(text);
     }
 
-    std::string Eval(const std::string& text)
-    {
+    std::string Eval(const std::string& text) {
         TQVExpresstion parser(&Manager());
         return Show(parser.Evaluate(text));
     }

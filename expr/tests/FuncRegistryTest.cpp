@@ -8,8 +8,7 @@ namespace {
 
 class FuncRegistryTest : public ExprFixture {};
 
-TEST_F(FuncRegistryTest, SeventySixEntriesOfSixtyThreeFunctions)
-{
+TEST_F(FuncRegistryTest, SeventySixEntriesOfSixtyThreeFunctions) {
     TQVFuncManager& functions = *Manager().FuncManager;
     EXPECT_EQ(functions.Parts().Count(), 76);
     EXPECT_EQ(functions.Report, report.get());
@@ -27,8 +26,8 @@ TEST_F(FuncRegistryTest, SeventySixEntriesOfSixtyThreeFunctions)
         int count;
         const char* first;
     } categories[] = {
-        {"算术", 11, "Abs"}, {"转换", 24, "CBool"}, {"日期/时间", 17, "Date"},
-        {"检查", 4, "IsDate"}, {"统计", 5, "Avg"}, {"字符串", 15, "Mid"},
+        {"算术", 11, "Abs"},   {"转换", 24, "CBool"}, {"日期/时间", 17, "Date"},
+        {"检查", 4, "IsDate"}, {"统计", 5, "Avg"},    {"字符串", 15, "Mid"},
     };
     ASSERT_EQ(root->Children.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
@@ -39,8 +38,7 @@ TEST_F(FuncRegistryTest, SeventySixEntriesOfSixtyThreeFunctions)
     }
 }
 
-TEST_F(FuncRegistryTest, EntriesCarryTheirTexts)
-{
+TEST_F(FuncRegistryTest, EntriesCarryTheirTexts) {
     TQVFuncManager& functions = *Manager().FuncManager;
     EXPECT_TRUE(functions.Exists("Abs"));
     EXPECT_FALSE(functions.Exists("abs"));
@@ -52,7 +50,8 @@ TEST_F(FuncRegistryTest, EntriesCarryTheirTexts)
     ASSERT_NE(typeName, nullptr);
     EXPECT_EQ(typeName->Syntax, "TypeName(<值>) ");
     EXPECT_EQ(functions.GetDescription("", nullptr, "", functions.Find("Abs")), "求绝对值");
-    EXPECT_EQ(functions.GetInsertText("", nullptr, "", functions.Find("String")), "String(<个数>,<重复个数>,<字符串>)");
+    EXPECT_EQ(functions.GetInsertText("", nullptr, "", functions.Find("String")),
+              "String(<个数>,<重复个数>,<字符串>)");
 
     // Every entry has both closures; the doubled entries share the first one's behaviour.
     int doubled = 0;
@@ -65,8 +64,7 @@ TEST_F(FuncRegistryTest, EntriesCarryTheirTexts)
     EXPECT_EQ(doubled, 13);
 }
 
-TEST_F(FuncRegistryTest, ChecksFollowTheProtocol)
-{
+TEST_F(FuncRegistryTest, ChecksFollowTheProtocol) {
     const struct {
         const char* text;
         const char* normalised;

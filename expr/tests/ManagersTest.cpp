@@ -17,16 +17,14 @@
 
 namespace {
 
-std::string Children(const TQVTreeNode* node)
-{
+std::string Children(const TQVTreeNode* node) {
     std::string out;
     for (const auto& child : node->Children)
         out += (out.empty() ? "" : ",") + child->Text;
     return out;
 }
 
-std::string ListTexts(const TQVListItems& list)
-{
+std::string ListTexts(const TQVListItems& list) {
     std::string out;
     for (const TQVListItem& item : list.Items)
         out += (out.empty() ? "" : ",") + item.Text;
@@ -35,8 +33,7 @@ std::string ListTexts(const TQVListItems& list)
 
 class ManagersTest : public ExprFixture {};
 
-TEST_F(ManagersTest, ExpressionManagerOwnsSixManagersInOrder)
-{
+TEST_F(ManagersTest, ExpressionManagerOwnsSixManagersInOrder) {
     TQVExpManager& m = Manager();
     EXPECT_EQ(m.FuncManager->KindName(), "函数");
     EXPECT_EQ(m.ConsManager->KindName(), "常量");
@@ -53,8 +50,7 @@ TEST_F(ManagersTest, ExpressionManagerOwnsSixManagersInOrder)
     EXPECT_FALSE(m.VariExists("pages"));
 }
 
-TEST_F(ManagersTest, PartsWithoutClosuresAndUnknownNamesReport)
-{
+TEST_F(ManagersTest, PartsWithoutClosuresAndUnknownNamesReport) {
     TQVPart* bare = Manager().ConsManager->Register("Bare", "", "", "", nullptr, nullptr);
     ASSERT_NE(bare, nullptr);
     TQVExpresstion parser(&Manager());
@@ -64,8 +60,7 @@ TEST_F(ManagersTest, PartsWithoutClosuresAndUnknownNamesReport)
     EXPECT_EQ(Errors(), "没有定义的Bare符号Bare");
 }
 
-TEST_F(ManagersTest, BuilderTreesAndLists)
-{
+TEST_F(ManagersTest, BuilderTreesAndLists) {
     TQVTree tree;
     QVFillBuilderTree(Manager(), tree);
     ASSERT_EQ(tree.Roots.size(), 4u);
@@ -90,8 +85,7 @@ TEST_F(ManagersTest, BuilderTreesAndLists)
     EXPECT_EQ(Manager().OperManager->GetDescription("", nullptr, "Mod", nullptr), "");
 }
 
-TEST_F(ManagersTest, ReportTreeListsAndInsertTexts)
-{
+TEST_F(ManagersTest, ReportTreeListsAndInsertTexts) {
     TQVTree tree;
     tree.Add(nullptr, "函数", nullptr);
     TQVResManager& res = *Manager().ResManager;
@@ -125,7 +119,8 @@ TEST_F(ManagersTest, ReportTreeListsAndInsertTexts)
     res.FillList(list, fields);
     EXPECT_EQ(list.Items[0].Text, "Qty");
     EXPECT_EQ(res.GetInsertText(fields->Text, fields->Data, "Qty", list.Items[0].Object), "[Qty]");
-    EXPECT_EQ(res.GetDescription(fields->Text, fields->Data, "Qty", list.Items[0].Object), "数据源字段 - [Qty]");
+    EXPECT_EQ(res.GetDescription(fields->Text, fields->Data, "Qty", list.Items[0].Object),
+              "数据源字段 - [Qty]");
 
     res.FillList(list, root);
     ASSERT_GE(list.IndexOf("Caption"), 0);
@@ -135,8 +130,7 @@ TEST_F(ManagersTest, ReportTreeListsAndInsertTexts)
     EXPECT_EQ(res.GetInsertText("x", nullptr, "item", nullptr), "item");
 }
 
-TEST_F(ManagersTest, ReportNamesCheckAndEvaluate)
-{
+TEST_F(ManagersTest, ReportNamesCheckAndEvaluate) {
     const struct {
         const char* text;
         const char* normalised;
@@ -174,8 +168,7 @@ TEST_F(ManagersTest, ReportNamesCheckAndEvaluate)
     EXPECT_EQ(NVGetErrorCount(), 1);
 }
 
-TEST_F(ManagersTest, FieldAndControlOfOneName)
-{
+TEST_F(ManagersTest, FieldAndControlOfOneName) {
     auto* twin = new TestControl(report.get(), "Qty");
     twin->FText = "control";
     EXPECT_EQ(Check("Qty").Text, "[Qty]");
@@ -185,8 +178,7 @@ TEST_F(ManagersTest, FieldAndControlOfOneName)
     delete twin;
 }
 
-TEST_F(ManagersTest, RenamedObjectsAreSeenAtOnce)
-{
+TEST_F(ManagersTest, RenamedObjectsAreSeenAtOnce) {
     EXPECT_EQ(Check("Label1.Text").Type, 21);
     label->SetName("Total");
     EXPECT_EQ(Check("Label1").Type, 24); // now an unknown name: a parameter
@@ -196,8 +188,7 @@ TEST_F(ManagersTest, RenamedObjectsAreSeenAtOnce)
     EXPECT_EQ(Check("quantity").Text, "[Quantity]");
 }
 
-TEST_F(ManagersTest, FieldsFollowTheRecordSetCursor)
-{
+TEST_F(ManagersTest, FieldsFollowTheRecordSetCursor) {
     TQVExpresstion parser(&Manager());
     std::string values;
     for (report->RecordSet->First(); !report->RecordSet->Eof(); report->RecordSet->Next())
@@ -205,8 +196,7 @@ TEST_F(ManagersTest, FieldsFollowTheRecordSetCursor)
     EXPECT_EQ(values, "double:4 double:11 double:3.5 ");
 }
 
-TEST_F(ManagersTest, DesignerVariables)
-{
+TEST_F(ManagersTest, DesignerVariables) {
     const Variant date = TQVExpresstion(&Manager()).Evaluate("PrintDate");
     ASSERT_EQ(date.type(), varDate);
     EXPECT_EQ(date.toDouble(), std::floor(date.toDouble()));
@@ -221,8 +211,7 @@ TEST_F(ManagersTest, DesignerVariables)
 // The print engine's answers.
 class FakeRunTime : public TQVRunTime {
 public:
-    bool CurrentPageIndex(int& index) override
-    {
+    bool CurrentPageIndex(int& index) override {
         index = page;
         return page >= 0;
     }
@@ -231,8 +220,7 @@ public:
     int RowCursor() override { return cursor; }
     int WindowFirstRow() override { return first; }
     int GroupCounter() override { return group; }
-    bool RequestParaValue(const std::string& name, Variant& value) override
-    {
+    bool RequestParaValue(const std::string& name, Variant& value) override {
         ++requests[name];
         auto found = answers.find(name);
         if (found == answers.end())
@@ -240,8 +228,7 @@ public:
         value = found->second;
         return true;
     }
-    Variant EvalControlProperty(TKTControl*, TQVExpresstion& parser) override
-    {
+    Variant EvalControlProperty(TKTControl*, TQVExpresstion& parser) override {
         parser.NextWord(); // "."
         parser.NextWord(); // the key
         parser.NextWord();
@@ -256,8 +243,7 @@ public:
 
 class PrintManagersTest : public ExprFixture {
 protected:
-    std::string PrintEval(const std::string& text)
-    {
+    std::string PrintEval(const std::string& text) {
         TQVExpresstion parser(&printManager);
         return Show(parser.Evaluate(text));
     }
@@ -265,8 +251,7 @@ protected:
     TQVExpManager printManager{nullptr, &runTime};
 };
 
-TEST_F(PrintManagersTest, VariablesReadTheRunTimeReport)
-{
+TEST_F(PrintManagersTest, VariablesReadTheRunTimeReport) {
     const struct {
         const char* text;
         const char* value;
@@ -296,8 +281,7 @@ TEST_F(PrintManagersTest, VariablesReadTheRunTimeReport)
     EXPECT_EQ(PrintEval("Page"), "pending");
 }
 
-TEST_F(PrintManagersTest, ParametersAreRequestedOncePerName)
-{
+TEST_F(PrintManagersTest, ParametersAreRequestedOncePerName) {
     runTime.answers["Rate"] = Variant(2.5);
     EXPECT_EQ(PrintEval("Rate * 2"), "double:5");
     EXPECT_EQ(PrintEval("Rate + [Rate]"), "double:5");
@@ -309,8 +293,7 @@ TEST_F(PrintManagersTest, ParametersAreRequestedOncePerName)
     EXPECT_EQ(printManager.ParaManager->Params().Count(), 2);
 }
 
-TEST_F(ManagersTest, ControlPropertiesGoToThePrintEngineWhenPrinting)
-{
+TEST_F(ManagersTest, ControlPropertiesGoToThePrintEngineWhenPrinting) {
     FakeRunTime runTime;
     TQVExpManager manager(report.get(), &runTime);
     TQVExpresstion parser(&manager);
@@ -321,8 +304,7 @@ TEST_F(ManagersTest, ControlPropertiesGoToThePrintEngineWhenPrinting)
 class FakeBuilder : public TQVExpressionBuilder {
 public:
     explicit FakeBuilder(int answer, std::string edited) : FAnswer(answer), FEdited(std::move(edited)) {}
-    int ShowModal() override
-    {
+    int ShowModal() override {
         seen = ExpressionText;
         ExpressionText = FEdited;
         return FAnswer;
@@ -334,13 +316,11 @@ private:
     std::string FEdited;
 };
 
-TEST_F(ManagersTest, EditExpressionShowsTheBuilder)
-{
+TEST_F(ManagersTest, EditExpressionShowsTheBuilder) {
     std::string text = "Qty";
     EXPECT_FALSE(Manager().EditExpression(text)); // no builder installed
-    auto previous = QVSetExpressionBuilderFactory([](TQVExpManager*) {
-        return std::make_unique<FakeBuilder>(1, "Qty * 2");
-    });
+    auto previous = QVSetExpressionBuilderFactory(
+        [](TQVExpManager*) { return std::make_unique<FakeBuilder>(1, "Qty * 2"); });
     EXPECT_TRUE(report->EditExpression(text));
     EXPECT_EQ(FakeBuilder::seen, "Qty");
     EXPECT_EQ(text, "Qty * 2");
@@ -351,8 +331,7 @@ TEST_F(ManagersTest, EditExpressionShowsTheBuilder)
     QVSetExpressionBuilderFactory(previous);
 }
 
-TEST_F(ManagersTest, BuilderConfirmation)
-{
+TEST_F(ManagersTest, BuilderConfirmation) {
     std::string text = " qty*2 ";
     EXPECT_TRUE(QVConfirmExpression(Manager(), text));
     EXPECT_EQ(text, "[Qty] * 2");

@@ -16,8 +16,7 @@ struct CheckCase {
 
 class ParserTest : public ExprFixture {};
 
-TEST_F(ParserTest, CheckGivesNormalisedTextAndType)
-{
+TEST_F(ParserTest, CheckGivesNormalisedTextAndType) {
     const CheckCase cases[] = {
         {"", "", 21, ""},
         {"   ", "", 21, ""},
@@ -62,8 +61,7 @@ TEST_F(ParserTest, CheckGivesNormalisedTextAndType)
     }
 }
 
-TEST_F(ParserTest, UnknownNamesAreParametersWithAWarning)
-{
+TEST_F(ParserTest, UnknownNamesAreParametersWithAWarning) {
     const ELEMENT_STRUNCT result = Check("Qty2 * 2");
     EXPECT_EQ(result.Text, "Qty2 * 2");
     EXPECT_EQ(result.Type, 13);
@@ -89,8 +87,7 @@ struct EvalCase {
     const char* errors;
 };
 
-TEST_F(ParserTest, EvaluateGivesValues)
-{
+TEST_F(ParserTest, EvaluateGivesValues) {
     const EvalCase cases[] = {
         {"", "str:", ""},
         {"5", "int:5", ""},
@@ -131,17 +128,25 @@ TEST_F(ParserTest, EvaluateGivesValues)
         {"IndexNum", "error", "缺少 ( "},
         {"Index(2", "error", "缺少 ) "},
         {"True", "bool:true", ""},
+        {"1.", "double:1", ""},
+        {"1.5E+3", "double:1500", ""},
+        {"2.5e-3 * 1000", "double:2.5", ""},
+        {"123456789012", "error", "*"},
     };
     for (const EvalCase& c : cases) {
+        if (std::string(c.errors) == "*") {
+            EXPECT_EQ(Eval(c.text), c.value) << "text: " << c.text;
+            EXPECT_EQ(TQVCompileExp::ErrorCount(), 1) << "text: " << c.text;
+            continue;
+        }
         EXPECT_EQ(Eval(c.text), c.value) << "text: " << c.text;
         EXPECT_EQ(Errors(), c.errors) << "text: " << c.text;
     }
 }
 
-TEST_F(ParserTest, PlatformFailuresBecomeExpressionErrors)
-{
-    for (const char* text : {"1 / 0", "1 \\ 0", "12%", "\"abc\" + 1", "not \"abc\"", "\"abc\" or 1", "1 = \"abc\"",
-             "99999999999"}) {
+TEST_F(ParserTest, PlatformFailuresBecomeExpressionErrors) {
+    for (const char* text : {"1 / 0", "1 \\ 0", "12%", "\"abc\" + 1", "not \"abc\"", "\"abc\" or 1",
+                             "1 = \"abc\"", "99999999999"}) {
         EXPECT_EQ(Eval(text), "error") << text;
         EXPECT_EQ(TQVCompileExp::ErrorCount(), 1) << text;
         EXPECT_FALSE(Errors().empty()) << text;
@@ -153,8 +158,7 @@ TEST_F(ParserTest, PlatformFailuresBecomeExpressionErrors)
     EXPECT_EQ(NVGetErrorCount(), 1);
 }
 
-TEST_F(ParserTest, NormalisedTextChecksAndEvaluatesTheSame)
-{
+TEST_F(ParserTest, NormalisedTextChecksAndEvaluatesTheSame) {
     const char* texts[] = {
         "Qty*Price+1",
         "\"a\\\"b\" & Name",
@@ -184,15 +188,13 @@ TEST_F(ParserTest, NormalisedTextChecksAndEvaluatesTheSame)
     }
 }
 
-TEST_F(ParserTest, StringsAreWrittenBackEscaped)
-{
+TEST_F(ParserTest, StringsAreWrittenBackEscaped) {
     const ELEMENT_STRUNCT checked = Check("\"a\\\"b\"");
     EXPECT_EQ(checked.Text, "\"a\\\"b\"");
     EXPECT_EQ(Eval(checked.Text), "str:a\"b");
 }
 
-TEST_F(ParserTest, BracketedNamesPreferTheReportsOwnNames)
-{
+TEST_F(ParserTest, BracketedNamesPreferTheReportsOwnNames) {
     // Fields called Date and Count: bracketed they are the fields, plain they stay functions.
     EXPECT_EQ(Check("[Date] + 1").Text, "[Date] + 1");
     EXPECT_EQ(Check("[Count]").Type, 11);
@@ -205,8 +207,7 @@ TEST_F(ParserTest, BracketedNamesPreferTheReportsOwnNames)
     EXPECT_EQ(Warnings(), "没有定义变量\"a b\"|没有定义变量\"Year\"");
 }
 
-TEST_F(ParserTest, OperatorsAreTokensNotTexts)
-{
+TEST_F(ParserTest, OperatorsAreTokensNotTexts) {
     const CheckCase cases[] = {
         {"2 \"*\" 3", "2", -1, "表达式不完整，确定是否缺少运算符"},
         {"2 \"+\" 3", "2", -1, "表达式不完整，确定是否缺少运算符"},
@@ -225,8 +226,7 @@ TEST_F(ParserTest, OperatorsAreTokensNotTexts)
     EXPECT_EQ(Eval("1 [or] 0"), "error");
 }
 
-TEST_F(ParserTest, DeepNestingIsRefused)
-{
+TEST_F(ParserTest, DeepNestingIsRefused) {
     const std::string deep = std::string(100000, '(') + "1" + std::string(100000, ')');
     EXPECT_EQ(Check(deep).Type, -1);
     EXPECT_EQ(Errors(), "表达式嵌套层数太多");
@@ -246,8 +246,7 @@ TEST_F(ParserTest, DeepNestingIsRefused)
     EXPECT_EQ(Errors(), "缺少 ( ");
 }
 
-TEST_F(ParserTest, NestedEvaluationKeepsTheOuterMessages)
-{
+TEST_F(ParserTest, NestedEvaluationKeepsTheOuterMessages) {
     Manager().FuncManager->Register(
         "Nest", "", "", "", [](TQVExpresstion& parser) { return ELEMENT_STRUNCT("Nest", 24); },
         [this](TQVExpresstion& parser) {
@@ -266,8 +265,7 @@ TEST_F(ParserTest, NestedEvaluationKeepsTheOuterMessages)
     EXPECT_EQ(Warnings(), "outer warning");
 }
 
-TEST_F(ParserTest, OneParserChecksAndEvaluatesManyTexts)
-{
+TEST_F(ParserTest, OneParserChecksAndEvaluatesManyTexts) {
     TQVExpresstion parser(&Manager());
     EXPECT_EQ(parser.CheckExpression("1+").Type, -1);
     EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");

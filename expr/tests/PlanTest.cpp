@@ -14,8 +14,7 @@ protected:
         bool operator==(const Outcome&) const = default;
     };
 
-    Outcome Run(const std::string& text, bool plans)
-    {
+    Outcome Run(const std::string& text, bool plans) {
         TQVExpresstion::UsePlans = plans;
         ErrorChannel::clear();
         TQVExpresstion parser(&Manager());
@@ -26,8 +25,7 @@ protected:
         return outcome;
     }
 
-    void ExpectSame(const std::string& text)
-    {
+    void ExpectSame(const std::string& text) {
         const Outcome walked = Run(text, false);
         const Outcome planned = Run(text, true);
         EXPECT_EQ(planned.value, walked.value) << text;
@@ -64,8 +62,7 @@ const char* const kTexts[] = {
     "Qty + 999999999",
 };
 
-TEST_F(PlanTest, PlansEvaluateLikeTheWalk)
-{
+TEST_F(PlanTest, PlansEvaluateLikeTheWalk) {
     for (int row = 0; row < 3; ++row) {
         report->RecordSet->SetCursor(row);
         for (const char* text : kTexts)
@@ -73,8 +70,7 @@ TEST_F(PlanTest, PlansEvaluateLikeTheWalk)
     }
 }
 
-TEST_F(PlanTest, MarkersAndMissingRowsInFields)
-{
+TEST_F(PlanTest, MarkersAndMissingRowsInFields) {
     report->RecordSet->SetValue(0, Variant::pending());
     report->RecordSet->SetValue(1, Variant::error());
     for (const char* text : {"Qty * 2", "Price * Qty", "Qty + Price", "1 + Price"})
@@ -88,8 +84,7 @@ TEST_F(PlanTest, MarkersAndMissingRowsInFields)
     ExpectSame("Qty + Price");
 }
 
-TEST_F(PlanTest, ANameThatStopsBeingAFieldIsWalked)
-{
+TEST_F(PlanTest, ANameThatStopsBeingAFieldIsWalked) {
     TQVExpresstion parser(&Manager());
     EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
     EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");

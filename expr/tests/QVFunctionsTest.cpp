@@ -1,5 +1,5 @@
-#include "expr/QVFontText.h"
 #include "expr/QVFunctions.h"
+#include "expr/QVFontText.h"
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
@@ -13,8 +13,7 @@ protected:
     void TearDown() override { ErrorChannel::clear(); }
 };
 
-TEST_F(QVFunctionsTest, LenientConversionsNeverRaise)
-{
+TEST_F(QVFunctionsTest, LenientConversionsNeverRaise) {
     for (const Variant& blank : {Variant(), Variant::null()}) {
         EXPECT_EQ(QVVarToStr(blank), "");
         EXPECT_EQ(QVVarToInt(blank), 0);
@@ -45,8 +44,7 @@ TEST_F(QVFunctionsTest, LenientConversionsNeverRaise)
     EXPECT_EQ(records[2].line, 491);
 }
 
-TEST_F(QVFunctionsTest, FontTextRoundTrip)
-{
+TEST_F(QVFunctionsTest, FontTextRoundTrip) {
     FontSpec font;
     font.Name = "Arial";
     font.Color = 255;
@@ -69,8 +67,7 @@ TEST_F(QVFunctionsTest, FontTextRoundTrip)
     EXPECT_EQ(NVGetErrorCount(), 0);
 }
 
-TEST_F(QVFunctionsTest, BadFontTextKeepsTheFont)
-{
+TEST_F(QVFunctionsTest, BadFontTextKeepsTheFont) {
     FontSpec font;
     font.Name = "Arial";
     const FontSpec before = font;
@@ -86,16 +83,14 @@ TEST_F(QVFunctionsTest, BadFontTextKeepsTheFont)
 
 class RecordingUi : public UiService {
 public:
-    int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) override
-    {
+    int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) override {
         seen = text + "/" + caption + "/" + std::to_string(buttons) + "/" + std::to_string(icon);
         return idYes;
     }
     std::string seen;
 };
 
-TEST_F(QVFunctionsTest, MessageBoxFallsBackToTheApplicationTitle)
-{
+TEST_F(QVFunctionsTest, MessageBoxFallsBackToTheApplicationTitle) {
     RecordingUi ui;
     UiService* previous = setUiService(&ui);
     EXPECT_EQ(QVMessageBox("保存吗?", "", 0x24), UiService::idYes);
@@ -105,8 +100,7 @@ TEST_F(QVFunctionsTest, MessageBoxFallsBackToTheApplicationTitle)
     setUiService(previous);
 }
 
-TEST_F(QVFunctionsTest, PrintersAreAppended)
-{
+TEST_F(QVFunctionsTest, PrintersAreAppended) {
     TStrings list{"first"};
     QVGetPrinters(list);
     ASSERT_FALSE(list.empty());

@@ -1,13 +1,12 @@
-#include "expr/QVCompileExp.h"
 #include "ExprFixture.h"
+#include "expr/QVCompileExp.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // Tokens as "text:kind" separated by blanks, then " ! " and the errors.
-std::string Lex(const std::string& text)
-{
+std::string Lex(const std::string& text) {
     TQVCompileExp::ClearMessages();
     TQVCompileExp lexer;
     lexer.WordAnalyse(text);
@@ -24,8 +23,7 @@ struct LexCase {
     const char* expected;
 };
 
-TEST(TokenizerTest, TokensAndErrors)
-{
+TEST(TokenizerTest, TokensAndErrors) {
     const LexCase cases[] = {
         {"", ""},
         {" \r\n ", ""},
@@ -86,8 +84,7 @@ TEST(TokenizerTest, TokensAndErrors)
         EXPECT_EQ(Lex(c.text), c.expected) << "text: " << c.text;
 }
 
-TEST(TokenizerTest, LexingAppendsAndTheListsAreClassWide)
-{
+TEST(TokenizerTest, LexingAppendsAndTheListsAreClassWide) {
     TQVCompileExp::ClearMessages();
     TQVCompileExp lexer;
     lexer.WordAnalyse("a");
@@ -102,8 +99,7 @@ TEST(TokenizerTest, LexingAppendsAndTheListsAreClassWide)
     EXPECT_EQ(TQVCompileExp::WarningCount(), 1);
 }
 
-TEST(TokenizerTest, ErrorsOfACachedTextAreReportedAgain)
-{
+TEST(TokenizerTest, ErrorsOfACachedTextAreReportedAgain) {
     // The second lexing of a text may come from the cache; its messages must not.
     EXPECT_EQ(Lex("a+1ab"), "a:2 +:70 b:2 ! 名称不应以数字开头");
     EXPECT_EQ(Lex("a+1ab"), "a:2 +:70 b:2 ! 名称不应以数字开头");
@@ -111,8 +107,7 @@ TEST(TokenizerTest, ErrorsOfACachedTextAreReportedAgain)
     EXPECT_EQ(Lex("q*2"), "q:2 *:90 2:11");
 }
 
-TEST(TokenizerTest, ReadWordAndPeekWord)
-{
+TEST(TokenizerTest, ReadWordAndPeekWord) {
     TQVCompileExp::ClearMessages();
     TQVCompileExp lexer;
     lexer.WordAnalyse("a+1");

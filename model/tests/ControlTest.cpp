@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,41 @@ TEST_F(Controls, BoundsUnderCreationAndVeto) {
     vetoing.SetBoundsRect(TRect(30, 20, 10, 5));
     EXPECT_EQ(vetoing.GetLeft(), 0);
     EXPECT_EQ(vetoing.GetWidth(), 10); // right minus the old left
+}
+
+TEST_F(Controls, ExtremeBoundsFromReportTextSaturate) {
+    // Any int may stand in report text; the sums and the painting arithmetic must not overflow
+    // (the sanitizer build checks the painting).
+    const Factory kinds[] = {Make<TKTLabel>(), Make<TKTCheckBox>(), Make<TKTImage>(), Make<TKTLine>(),
+                             Make<TKTRectangle>()};
+    const char* const records[] = {
+        "<Left='2000000000'/><Width='2000000000'/><FrameWidth='2147483647'/><LineWidth='2147483647'/>"
+        "<Caption='中文'/><Layout='1'/>",
+        "<Left='-2147483648'/><Top='2147483647'/><Width='-2147483648'/><Height='2147483647'/>"
+        "<SpecialEffect='4'/><Caption='x'/><Alignment='2'/><LineStyle='1'/>",
+    };
+    for (const char* record : records)
+        for (const Factory& make : kinds) {
+            auto control = make(&report);
+            TNVMsgFields fields(record);
+            control->Load(&fields);
+            const TRect bounds = control->GetBoundsRect();
+            EXPECT_EQ(TPoint(bounds.Right, bounds.Bottom),
+                      TPoint(ClampToInt(int64_t(control->GetLeft()) + control->GetWidth()),
+                             ClampToInt(int64_t(control->GetTop()) + control->GetHeight())));
+            QImage im(40, 40, QImage::Format_RGB32);
+            QPainter painter(&im);
+            Canvas canvas(&painter);
+            control->Paint(&canvas);
+            control->DrawGrips(&canvas, false);
+            control->ResizeByGrip(9, TPoint(INT32_MAX, INT32_MAX));
+            if (auto* text = dynamic_cast<TKTCustomText*>(control.get()))
+                EXPECT_GT(text->GetTextExtent().X, 0);
+        }
+    EXPECT_EQ(TKTLabel(nullptr, &report).GetRight(), 20);
+    TKTLabel far(nullptr, &report);
+    far.SetLeft(INT32_MAX);
+    EXPECT_EQ(far.GetRight(), INT32_MAX);
 }
 
 TEST_F(Controls, GripsWorkInUnitsAndResizeInMillimetres) {

@@ -103,6 +103,17 @@ TEST(Geometry, RectanglesTestsAndTransforms) {
     r = TRect(0, 0, 10, 10);
     DeflateRect(r, 1, 2, 3, 4);
     EXPECT_EQ(r, TRect(1, 2, 7, 6));
+
+    // Values from report text may be anything: results saturate instead of overflowing.
+    constexpr int limit = 1 << 30;
+    EXPECT_EQ(MultipliedRect(TRect(INT32_MIN, -5, INT32_MAX, 5), 4, 4), TRect(-limit, -20, limit, 20));
+    r = TRect(0, 0, 10, 10);
+    DeflateRect(r, INT32_MAX);
+    EXPECT_EQ(r, TRect(limit, limit, -limit, -limit));
+    EXPECT_EQ(TRect(INT32_MIN, 0, INT32_MAX, 0).Width(), INT32_MAX);
+    r = TRect(0, 0, INT32_MAX, 10);
+    ResizeRectByGrip(r, 9, TPoint(5, 5));
+    EXPECT_EQ(r, TRect(0, 0, INT32_MAX, 15));
 }
 
 TEST(GeometryPixels, FillIsExclusiveFrameIsInclusive) {

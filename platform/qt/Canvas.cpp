@@ -170,8 +170,9 @@ double PathOffset(int width) {
 }
 
 QRect ToQRect(const TRect& r) {
-    int l = std::min(r.Left, r.Right), t = std::min(r.Top, r.Bottom);
-    return QRect(l, t, std::abs(r.Right - r.Left), std::abs(r.Bottom - r.Top));
+    TRect n(std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+            std::max(r.Top, r.Bottom));
+    return QRect(n.Left, n.Top, n.Width(), n.Height());
 }
 
 } // namespace
@@ -292,7 +293,7 @@ StyledPen CreateStyledPen(TColor color, int style, int width) {
     StyledPen pen;
     pen.Color = color;
     pen.Style = style;
-    pen.Width = std::max(width, 0);
+    pen.Width = std::clamp(width, 0, MaxPenWidth);
     const int w = pen.Width;
     pen.Visible = style != psClear && w > 0;
     if (w == 0 || style == psSolid || style == psClear)
@@ -365,7 +366,9 @@ bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
     // the check and the read; opening without blocking keeps a named pipe from stalling us.
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = "图片文件不存在: \"" + path + "\"";
+        error = (path.empty() || errno == ENOENT || errno == ENOTDIR ? "图片文件不存在: \""
+                                                                     : "无法打开图片文件: \"") +
+                path + "\"";
         return false;
     }
     struct FdCloser {
@@ -531,7 +534,7 @@ void Canvas::FillRect(const TRect& r) {
                                              Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
                                              Qt::CrossPattern, Qt::DiagCrossPattern};
     Qt::BrushStyle style = brushStyle_ >= 0 && brushStyle_ <= 7 ? hatches[brushStyle_] : Qt::SolidPattern;
-    QRect rect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    QRect rect(r.Left, r.Top, r.Width(), r.Height());
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
     // Fills copy the brush whatever the pen mode, as the platform's FillRect does.

@@ -13,8 +13,7 @@ struct Case {
 
 class ArithFunctionsTest : public ExprFixture {};
 
-TEST_F(ArithFunctionsTest, Values)
-{
+TEST_F(ArithFunctionsTest, Values) {
     const Case cases[] = {
         // Abs keeps the argument's own numeric type.
         {"Abs(-7 mod 10)", "int:7", ""},
@@ -69,12 +68,11 @@ TEST_F(ArithFunctionsTest, Values)
     }
 }
 
-TEST_F(ArithFunctionsTest, PlatformErrorsOfTheArgument)
-{
+TEST_F(ArithFunctionsTest, PlatformErrorsOfTheArgument) {
     // Text that is no number: a strict cast or a comparison fails inside the function's guard.
-    for (const char* text : {"Abs(\"abc\")", "Atn(\"abc\")", "Cos(\"abc\")", "Exp(\"abc\")", "Log(\"abc\")",
-             "Sin(\"abc\")", "Sqr(\"abc\")", "Tan(\"abc\")", "Int(\"abc\")", "Sgn(\"abc\")", "Exp(1000)",
-             "Fix(1E20)"}) {
+    for (const char* text :
+         {"Abs(\"abc\")", "Atn(\"abc\")", "Cos(\"abc\")", "Exp(\"abc\")", "Log(\"abc\")", "Sin(\"abc\")",
+          "Sqr(\"abc\")", "Tan(\"abc\")", "Int(\"abc\")", "Sgn(\"abc\")", "Exp(1000)", "Fix(1E20)"}) {
         EXPECT_EQ(Eval(text), "error") << text;
         EXPECT_EQ(TQVCompileExp::ErrorCount(), 1) << text;
     }
@@ -84,8 +82,7 @@ TEST_F(ArithFunctionsTest, PlatformErrorsOfTheArgument)
     EXPECT_EQ(NVGetErrorCount(), 1);
 }
 
-TEST_F(ArithFunctionsTest, ChecksWriteTheCallAndTheDeclaredType)
-{
+TEST_F(ArithFunctionsTest, ChecksWriteTheCallAndTheDeclaredType) {
     const struct {
         const char* text;
         const char* normalised;
@@ -110,8 +107,7 @@ TEST_F(ArithFunctionsTest, ChecksWriteTheCallAndTheDeclaredType)
     }
 }
 
-TEST_F(ArithFunctionsTest, AnEarlierErrorFailsTheCall)
-{
+TEST_F(ArithFunctionsTest, AnEarlierErrorFailsTheCall) {
     Manager().FuncManager->Register(
         "Oops", "", "", "", [](TQVExpresstion&) { return ELEMENT_STRUNCT("Oops", 11); },
         [](TQVExpresstion& parser) {
