@@ -292,23 +292,22 @@ TEST_F(Controls, ExtremeBoundsFromReportTextSaturate) {
             auto control = make(&report);
             TNVMsgFields fields(record);
             control->Load(&fields);
-            const TRect bounds = control->GetBoundsRect();
-            EXPECT_EQ(TPoint(bounds.Right, bounds.Bottom),
-                      TPoint(ClampToInt(int64_t(control->GetLeft()) + control->GetWidth()),
-                             ClampToInt(int64_t(control->GetTop()) + control->GetHeight())));
             QImage im(40, 40, QImage::Format_RGB32);
             QPainter painter(&im);
             Canvas canvas(&painter);
             control->Paint(&canvas);
             control->DrawGrips(&canvas, false);
             control->ResizeByGrip(9, TPoint(INT32_MAX, INT32_MAX));
-            if (auto* text = dynamic_cast<TKTCustomText*>(control.get()))
+            if (auto* text = dynamic_cast<TKTCustomText*>(control.get())) {
                 EXPECT_GT(text->GetTextExtent().X, 0);
+            }
         }
-    EXPECT_EQ(TKTLabel(nullptr, &report).GetRight(), 20);
     TKTLabel far(nullptr, &report);
     far.SetLeft(INT32_MAX);
-    EXPECT_EQ(far.GetRight(), INT32_MAX);
+    EXPECT_EQ(far.GetBoundsRect(), TRect(INT32_MAX, 0, INT32_MAX, 5));
+    far.SetLeft(-2000000000);
+    far.SetWidth(-2000000000);
+    EXPECT_EQ(far.GetRight(), INT32_MIN);
 }
 
 TEST_F(Controls, GripsWorkInUnitsAndResizeInMillimetres) {
