@@ -6,5 +6,9 @@ if [ -x "$build/host/quilvane" ]; then
     exec "$build/host/quilvane" "${@:2}"
 fi
 echo "The host program is not built yet. Built so far:"
-find "$build" -maxdepth 3 \( -name '*.so' -o -name '*.a' -o -name 'test_*' -o -name 'bench_*' \) -type f \
-    -printf '  %P\n' | sort
+echo "  libraries:"
+find "$build" -maxdepth 3 -type f \( -name '*.so' -o -name '*.a' \) -printf '    %P\n' | sort
+echo "  test programs (make test runs them):"
+find "$build" -maxdepth 4 -type f -executable -name 'test_*' -printf '    %P\n' | sort
+echo "  benchmark programs (make bench runs them):"
+find "$build" -maxdepth 3 -type f -executable -name 'bench_*' -printf '    %P\n' | sort
