@@ -62,6 +62,8 @@ int main() {
     const std::string text = "[Qty] * [Price] + 1";
     std::vector<double> ours(kRows), theirs(kRows);
 
+    // The engine evaluates the rows while it formats.
+    report->State.Include(rsFormatting);
     TQVExpresstion parser(report->ExpManager.get());
     parser.Evaluate(text); // warm the caches as a real run's first row does
     const auto ourStart = std::chrono::steady_clock::now();

@@ -25,6 +25,8 @@ constexpr int kMaxNesting = 256;
 
 // Evaluations and checks in progress (an aggregate evaluates its argument inside another one).
 int g_nActive = 0;
+// Counts the top-level checks and evaluations; never 0 while one runs.
+unsigned g_nSerial = 0;
 
 // Levels of the walk in progress, nested walks included; the stack stays far from its end.
 int g_nDepth = 0;
@@ -50,6 +52,8 @@ public:
             FWarnings.swap(TQVCompileExp::GetWarnings());
         } else {
             TQVCompileExp::ClearMessages();
+            if (++g_nSerial == 0)
+                g_nSerial = 1;
         }
     }
     ~MessageScope() {
@@ -94,6 +98,10 @@ bool IsCompareKind(int kind) {
 }
 
 } // namespace
+
+unsigned TQVExpresstion::WalkSerial() {
+    return g_nActive > 0 ? g_nSerial : 0;
+}
 
 TQVExpresstion::TQVExpresstion(TQVExpManager* manager) : m_pExpManager(manager), m_pCurWord(&EndElement()) {}
 

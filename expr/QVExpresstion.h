@@ -47,6 +47,10 @@ public:
     // same result as the full walk, faster); tests compare the two.
     static inline bool UsePlans = true;
 
+    // Identifies the top-level check or evaluation in progress (nested ones share it); 0 when
+    // none runs. Names of the report are taken as stable for the length of one.
+    static unsigned WalkSerial();
+
     TQVExpManager* m_pExpManager; // not owned
     int m_nWordIndex = 0;         // the next token to read; -1 past the end
 

@@ -8,6 +8,7 @@
 #include "model/QVRecordSet.h"
 #include "platform/LegacyText.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -119,28 +120,101 @@ std::string TQVResManager::KindName() {
     return "报表[" + (FReport ? FReport->GetCaption() : std::string()) + "]";
 }
 
+namespace {
+
+constexpr int kNotRemembered = -2;
+constexpr size_t kMaxAnswers = 16;
+
+// Forgets the answers when a record or a name of the list differs from the remembered ones.
+// at(i) gives the record and its name.
+// held: the print engine is formatting, painting or printing, and keeps the field list and the
+// record set as they are until it ends; the names are then compared once, when that begins.
+template <class At> void QVRevalidate(TQVNameMemo& memo, int count, bool held, At at) {
+    const size_t n = static_cast<size_t>(count);
+    if (held && memo.Held && memo.Records.size() == n)
+        return;
+    memo.Held = held;
+    const unsigned serial = TQVExpresstion::WalkSerial();
+    if (serial != 0 && serial == memo.Serial)
+        return;
+    memo.Serial = serial;
+    bool same = memo.Records.size() == n;
+    const void* const* records = memo.Records.data();
+    const std::string* names = memo.Names.data();
+    for (size_t i = 0; same && i < n; ++i) {
+        const std::string* name = nullptr;
+        const void* record = at(static_cast<int>(i), name);
+        same = records[i] == record && names[i].size() == name->size() &&
+               std::memcmp(names[i].data(), name->data(), name->size()) == 0;
+    }
+    if (same)
+        return;
+    memo.Answers.clear();
+    memo.Records.resize(n);
+    memo.Names.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string* name = nullptr;
+        memo.Records[i] = at(static_cast<int>(i), name);
+        memo.Names[i] = *name;
+    }
+}
+
+int QVRecall(const TQVNameMemo& memo, const std::string& word) {
+    for (const auto& [remembered, index] : memo.Answers)
+        if (remembered == word)
+            return index;
+    return kNotRemembered;
+}
+
+void QVRemember(TQVNameMemo& memo, const std::string& word, int index) {
+    if (memo.Answers.size() >= kMaxAnswers)
+        memo.Answers.clear();
+    memo.Answers.emplace_back(word, index);
+}
+
+} // namespace
+
+void TQVResManager::NamesChanged() {
+    for (TQVNameMemo* memo : {&FFieldMemo, &FColumnMemo}) {
+        memo->Serial = 0;
+        memo->Held = false;
+        memo->Records.clear();
+        memo->Names.clear();
+        memo->Answers.clear();
+    }
+}
+
+bool TQVResManager::EngineHolds() const {
+    return FReport->State.Contains(rsFormatting) || FReport->State.Contains(rsPainting) ||
+           FReport->State.Contains(rsPrinting);
+}
+
 _QVFieldXch* TQVResManager::FindReportField(const std::string& word) {
     if (!FReport || !FReport->Fields)
         return nullptr;
 #ifndef QV_PRINT_BUILD
-    if (!FRunTime)
+    if (!FRunTime) {
+        // The host may fill or rename the fields now: compare the names again afterwards.
+        if (!FReport->State.Contains(rsFieldsLoaded) && FReport->OnGetFields)
+            FFieldMemo.Serial = 0;
         FReport->LoadFields();
+    }
 #endif
     TNVList<_QVFieldXch>& fields = *FReport->Fields;
-    // A hit stands while the same record, under the same name, is at the same place.
-    for (const FieldHit& hit : FFieldHits)
-        if (hit.Word == word && hit.Index < fields.Count() && fields[hit.Index] == hit.Field &&
-            hit.Field->Name == hit.Name)
-            return fields[hit.Index];
-    for (int i = 0; i < fields.Count(); ++i) {
-        if (QVSameName(fields[i]->Name, word)) {
-            if (FFieldHits.size() >= 16)
-                FFieldHits.clear();
-            FFieldHits.push_back({word, i, fields[i], fields[i]->Name});
-            return fields[i];
-        }
+    QVRevalidate(FFieldMemo, fields.Count(), EngineHolds(), [&fields](int i, const std::string*& name) {
+        const auto* field = static_cast<const _QVFieldXch*>(fields.Items(i));
+        name = &field->Name;
+        return static_cast<const void*>(field);
+    });
+    int index = QVRecall(FFieldMemo, word);
+    if (index == kNotRemembered) {
+        index = -1;
+        for (int i = 0; i < fields.Count() && index < 0; ++i)
+            if (QVSameName(fields[i]->Name, word))
+                index = i;
+        QVRemember(FFieldMemo, word, index);
     }
-    return nullptr;
+    return index >= 0 ? fields[index] : nullptr;
 }
 
 TKTControl* TQVResManager::FindReportControl(const std::string& word) {
@@ -336,25 +410,20 @@ Variant TQVResManager::EvalReportReference(TQVExpresstion& parser) {
     return Variant::error();
 }
 
-// The field's value in the current row, as the record set's lookup by name gives it; the
-// column found for a name is remembered while the record set keeps its fields.
+// The field's value in the current row, as the record set's lookup by name gives it.
 Variant TQVResManager::FieldValue(const _QVFieldXch* field) {
     TQVRecordSet* records = FReport->RecordSet.get();
     if (!records)
         return Variant(std::string());
-    if (FColumnStore != records->Fields()) {
-        FColumnHits.clear();
-        FColumnStore = records->Fields();
-    }
-    for (const ColumnHit& hit : FColumnHits)
-        if (hit.Field == field && hit.Column < records->FieldCount() &&
-            records->Fields()[hit.Column].Name == field->Name)
-            return records->GetValue(hit.Column);
-    const int column = records->FieldIndex(field->Name);
-    if (column >= 0) {
-        if (FColumnHits.size() >= 16)
-            FColumnHits.clear();
-        FColumnHits.push_back({field, column});
+    const _QVFieldXch* columns = records->Fields();
+    QVRevalidate(FColumnMemo, records->FieldCount(), EngineHolds(), [columns](int i, const std::string*& name) {
+        name = &columns[i].Name;
+        return static_cast<const void*>(&columns[i]);
+    });
+    int column = QVRecall(FColumnMemo, field->Name);
+    if (column == kNotRemembered) {
+        column = records->FieldIndex(field->Name);
+        QVRemember(FColumnMemo, field->Name, column);
     }
     return records->GetValue(column);
 }

@@ -5,6 +5,7 @@
 #include "expr/QVPartManager.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class TKTReport;
@@ -15,6 +16,19 @@ class TQVProperty;
 class TQVPropertyList;
 class TQVRunTime;
 struct _QVFieldXch;
+
+// Answers of a search by name over a list, remembered while the list holds the same records
+// under the same names. The names are compared again at every top-level check or evaluation
+// (and at every search outside one), so an answer is always the one the search would give;
+// while the print engine runs (formatting, painting, printing) it keeps its lists unchanged,
+// and the names are compared once when that begins or when it says it refilled them.
+struct TQVNameMemo {
+    std::vector<const void*> Records;
+    std::vector<std::string> Names;
+    unsigned Serial = 0; // the walk in which the names were last compared
+    bool Held = false;   // compared since the print engine began its run
+    std::vector<std::pair<std::string, int>> Answers;
+};
 
 class TQVResManager : public TQVPartManager {
 public:
@@ -42,8 +56,12 @@ public:
     bool IsReportName(const std::string& word);
     // The field's value in the current row of the report's record set.
     Variant FieldValue(const _QVFieldXch* field);
+    // Forgets the remembered lookups. The print engine calls it whenever it refills the field
+    // list or the record set, since while it runs the names are not compared again.
+    void NamesChanged();
 
 private:
+    bool EngineHolds() const;
     ELEMENT_STRUNCT CheckProperty(TQVExpresstion& parser, TQVProperty* property);
     ELEMENT_STRUNCT CheckObjectProperty(TQVExpresstion& parser, TKTObject* object);
     ELEMENT_STRUNCT CheckReportReference(TQVExpresstion& parser);
@@ -54,20 +72,8 @@ private:
 
     TKTReport* FReport;   // not owned
     TQVRunTime* FRunTime; // not owned; the print engine's, null in the designer
-    // Names seen lately and where they were found; every hit is checked against the live list.
-    struct FieldHit {
-        std::string Word;
-        int Index;
-        const _QVFieldXch* Field; // the record found, and its name then
-        std::string Name;
-    };
-    struct ColumnHit {
-        const _QVFieldXch* Field;
-        int Column;
-    };
-    std::vector<FieldHit> FFieldHits;
-    std::vector<ColumnHit> FColumnHits;
-    const void* FColumnStore = nullptr;
+    TQVNameMemo FFieldMemo;  // words -> index in the report's field list
+    TQVNameMemo FColumnMemo; // field names -> column of the record set
 };
 
 // The first property whose trimmed, lower-cased key equals the trimmed, lower-cased name.

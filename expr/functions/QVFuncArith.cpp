@@ -14,11 +14,10 @@ double Finite(double value) {
     return value;
 }
 
-// A double with a fraction cut toward zero or rounded down, as a 32-bit integer.
+// A whole double as a 32-bit integer, leniently: a value out of range is reported through the
+// error channel and counts as 0, so Fix and Int never fail on it.
 Variant WholeNumber(double value) {
-    if (!std::isfinite(value) || value < INT_MIN || value > INT_MAX)
-        throw EVariantError("整数溢出");
-    return Variant(static_cast<int>(value));
+    return Variant(QVVarToInt(Variant(value)));
 }
 
 // The absolute value in the argument's own numeric type; text and other kinds as a double.

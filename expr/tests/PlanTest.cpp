@@ -1,4 +1,5 @@
 #include "ExprFixture.h"
+#include "expr/QVResManager.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,43 @@ TEST_F(PlanTest, ANameThatStopsBeingAFieldIsWalked) {
     EXPECT_EQ(Errors(), "未知参数\"Qty\"");
     report->Fields->Get(0)->Name = "Qty";
     EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
+}
+
+// Remembered lookups must follow renames: an earlier field or column renamed to a name already
+// found takes over, as the plain search over the list would have it.
+TEST_F(PlanTest, AnEarlierFieldRenamedToAFoundNameWins) {
+    for (bool plans : {true, false}) {
+        SCOPED_TRACE(plans);
+        TQVExpresstion::UsePlans = plans;
+        TQVExpresstion parser(&Manager());
+        EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
+        EXPECT_EQ(Check("Price").Type, etNumber);
+        report->Fields->Get(0)->Name = "PRICE"; // the integer field Qty, before Price
+        EXPECT_EQ(Check("Price").Text, "[PRICE]");
+        EXPECT_EQ(Check("Price").Type, etInteger);
+        report->RecordSet->Fields()[0].Name = "price"; // its column, before Price's
+        EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:4");
+        report->Fields->Get(0)->Name = "Qty";
+        report->RecordSet->Fields()[0].Name = "Qty";
+        EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
+    }
+    TQVExpresstion::UsePlans = true;
+}
+
+// While the engine runs it keeps its lists; names set before the run, or refilled lists it
+// announces, are seen.
+TEST_F(PlanTest, WhileTheEngineRunsNamesAreComparedWhenItBeginsOrRefills) {
+    TQVExpresstion parser(&Manager());
+    EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
+    report->Fields->Get(0)->Name = "PRICE";
+    report->RecordSet->Fields()[0].Name = "PRICE";
+    report->State.Include(rsFormatting);
+    EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:4");
+    report->Fields->Get(0)->Name = "Qty";
+    report->RecordSet->Fields()[0].Name = "Qty";
+    Manager().ResManager->NamesChanged();
+    EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
+    report->State.Exclude(rsFormatting);
 }
 
 } // namespace

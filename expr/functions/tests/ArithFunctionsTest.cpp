@@ -72,14 +72,18 @@ TEST_F(ArithFunctionsTest, PlatformErrorsOfTheArgument) {
     // Text that is no number: a strict cast or a comparison fails inside the function's guard.
     for (const char* text :
          {"Abs(\"abc\")", "Atn(\"abc\")", "Cos(\"abc\")", "Exp(\"abc\")", "Log(\"abc\")", "Sin(\"abc\")",
-          "Sqr(\"abc\")", "Tan(\"abc\")", "Int(\"abc\")", "Sgn(\"abc\")", "Exp(1000)", "Fix(1E20)"}) {
+          "Sqr(\"abc\")", "Tan(\"abc\")", "Int(\"abc\")", "Sgn(\"abc\")", "Exp(1000)"}) {
         EXPECT_EQ(Eval(text), "error") << text;
         EXPECT_EQ(TQVCompileExp::ErrorCount(), 1) << text;
     }
-    // Fix converts leniently: no expression error, one report through the error channel.
-    ErrorChannel::clear();
-    EXPECT_EQ(Eval("Fix(\"abc\")"), "int:0");
-    EXPECT_EQ(NVGetErrorCount(), 1);
+    // Fix and Int convert to an integer leniently: no expression error, one report through the
+    // error channel, and 0.
+    for (const char* text : {"Fix(\"abc\")", "Fix(1E20)", "Int(-1E20)"}) {
+        ErrorChannel::clear();
+        EXPECT_EQ(Eval(text), "int:0") << text;
+        EXPECT_EQ(Errors(), "") << text;
+        EXPECT_EQ(NVGetErrorCount(), 1) << text;
+    }
 }
 
 TEST_F(ArithFunctionsTest, ChecksWriteTheCallAndTheDeclaredType) {
