@@ -245,8 +245,15 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         // server can say so.
         if (db.driver()->hasFeature(QSqlDriver::Transactions) && d->db.transaction()) {
             d->rollback = true;
-            if (db.driverName() == QLatin1String("QPSQL"))
-                QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION READ ONLY"));
+            if (db.driverName() == QLatin1String("QPSQL")) {
+                // Not everything is undone by the rollback (sequences are not): never run
+                // the statement without the read-only guard.
+                QSqlQuery readOnly(db);
+                if (!readOnly.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+                    d->Fail(Utf8(readOnly.lastError().text()));
+                    return;
+                }
+            }
         }
     }
     for (const Variant& p : params)
@@ -428,9 +435,15 @@ Variant SqlRowSource::ToVariant(const QVariant& value, TFieldType type) {
         v = IntegerVariant(value.toLongLong());
         break;
     case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        v = Variant(static_cast<double>(value.toULongLong()));
+    case QMetaType::ULong: {
+        // PostgreSQL's driver hands non-negative bigints over as unsigned: small ones are
+        // integers like their negative neighbours.
+        const unsigned long long u = value.toULongLong();
+        v = u <= static_cast<unsigned long long>(std::numeric_limits<int>::max())
+                ? Variant(static_cast<int>(u))
+                : Variant(static_cast<double>(u));
         break;
+    }
     case QMetaType::Double:
     case QMetaType::Float:
         v = Variant(value.toDouble());

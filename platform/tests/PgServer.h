@@ -1,0 +1,331 @@
+// A throw-away PostgreSQL server for tests: a fresh cluster in a new temporary directory,
+// reachable only through a Unix socket in that directory, stopped and removed at the end.
+// A watchdog process removes it too when the test program dies without cleaning up.
+// Tests derive their fixture from PgServerTest: the server starts once per test suite and every
+// test fails with the reason when it could not be started.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class PgServer {
+public:
+    static constexpr const char* kBinDir = "/usr/lib/postgresql/15/bin";
+    static constexpr const char* kUser = "postgres"; // the cluster's superuser, whoever runs it
+
+    PgServer() = default;
+    PgServer(const PgServer&) = delete;
+    PgServer& operator=(const PgServer&) = delete;
+    ~PgServer() { Stop(); }
+
+    // Creates and starts the cluster; false with the reason in error.
+    bool Start(std::string& error) {
+        const std::string initdb = std::string(kBinDir) + "/initdb";
+        const std::string pgctl = std::string(kBinDir) + "/pg_ctl";
+        if (access(initdb.c_str(), X_OK) != 0 || access(pgctl.c_str(), X_OK) != 0) {
+            error = "PostgreSQL 15 is not installed (no " + initdb + ")";
+            return false;
+        }
+
+        // initdb refuses to run as root: the cluster then belongs to the postgres system user.
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (uid == 0) {
+            const passwd* pw = getpwnam("postgres");
+            if (!pw) {
+                error = "running as root, but there is no 'postgres' system user to run the server";
+                return false;
+            }
+            uid = pw->pw_uid;
+            gid = pw->pw_gid;
+            runAs_ = {"/usr/sbin/runuser", "-u", "postgres", "--"};
+            if (access(runAs_[0].c_str(), X_OK) != 0)
+                runAs_[0] = "/sbin/runuser";
+        }
+
+        char pattern[] = "/tmp/qvpg-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            error = std::string("cannot create a temporary directory: ") + strerror(errno);
+            return false;
+        }
+        dir_ = pattern;
+        if (geteuid() == 0 && chown(dir_.c_str(), uid, gid) != 0) {
+            error = "cannot hand " + dir_ + " to the postgres user: " + strerror(errno);
+            return false;
+        }
+        StartWatchdog(pgctl);
+
+        port_ = FreePort();
+        if (port_ <= 0) {
+            error = "cannot find a free port number";
+            return false;
+        }
+        const std::string data = dir_ + "/data";
+        std::string output;
+        if (!Run({initdb, "-D", data, "-U", kUser, "-A", "trust", "-E", "UTF8", "--no-locale", "-N"}, 120,
+                 output)) {
+            error = "initdb failed: " + output;
+            return false;
+        }
+        {
+            std::ofstream conf(data + "/postgresql.conf", std::ios::app);
+            conf << "\nlisten_addresses = ''\n"
+                 << "unix_socket_directories = '" << dir_ << "'\n"
+                 << "port = " << port_ << "\n"
+                 << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
+                 << "max_connections = 20\nshared_buffers = 16MB\n";
+            if (!conf) {
+                error = "cannot write " + data + "/postgresql.conf";
+                return false;
+            }
+        }
+        if (!Run({pgctl, "start", "-D", data, "-l", dir_ + "/server.log", "-w", "-t", "30"}, 60, output)) {
+            std::ifstream log(dir_ + "/server.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            error = "the server did not start: " + output + "\n" + text.str();
+            return false;
+        }
+        started_ = true;
+        return true;
+    }
+
+    // Stops the server at once and removes its directory; safe to call more than once.
+    void Stop() {
+        if (started_) {
+            std::string output;
+            Run({std::string(kBinDir) + "/pg_ctl", "stop", "-D", dir_ + "/data", "-m", "immediate", "-w",
+                 "-t", "30"},
+                60, output);
+            started_ = false;
+        }
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            dir_.clear();
+        }
+        if (watchdogPipe_ >= 0) {
+            close(watchdogPipe_); // the watchdog finds nothing left and ends
+            watchdogPipe_ = -1;
+        }
+        if (watchdog_ > 0) {
+            waitpid(watchdog_, nullptr, 0);
+            watchdog_ = -1;
+        }
+    }
+
+    const std::string& SocketDir() const { return dir_; }
+    int Port() const { return port_; }
+
+private:
+    static int FreePort() {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            return -1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        socklen_t len = sizeof addr;
+        int port = -1;
+        if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+        close(s);
+        return port;
+    }
+
+    // A process that waits until this one has gone (its end of the pipe closes), then stops
+    // whatever server is left in the directory and removes it.
+    void StartWatchdog(const std::string& pgctl) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        // Nothing to do when the directory is already gone (a normal stop). Otherwise a tool
+        // that was still running may write into it again after a removal: watch it until it
+        // has stayed away for a few seconds.
+        std::vector<std::string> args = {"/bin/sh", "-c",
+                                         "cat >/dev/null; d=$1; shift; [ -d \"$d\" ] || exit 0; "
+                                         "n=0; away=0; while [ $n -lt 60 ] && [ $away -lt 3 ]; do "
+                                         "if [ -d \"$d\" ]; then away=0; "
+                                         "if [ -f \"$d/data/postmaster.pid\" ]; then "
+                                         "\"$@\" stop -D \"$d/data\" -m immediate -w -t 30; fi; "
+                                         "rm -rf \"$d\"; else away=$((away+1)); fi; "
+                                         "n=$((n+1)); sleep 1; done",
+                                         "sh", dir_};
+        args.insert(args.end(), runAs_.begin(), runAs_.end());
+        args.push_back(pgctl);
+        std::vector<char*> argv = Argv(args);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid(); // not stopped with the terminal's process group
+            dup2(fds[0], 0);
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        if (pid < 0) {
+            close(fds[1]);
+            return;
+        }
+        watchdog_ = pid;
+        watchdogPipe_ = fds[1];
+    }
+
+    static std::vector<char*> Argv(std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    // Runs a PostgreSQL tool in the temporary directory as the cluster's owner; its output
+    // (both streams) goes to a file there and is returned in output.
+    bool Run(std::vector<std::string> command, int timeoutSeconds, std::string& output) {
+        std::vector<std::string> args = runAs_;
+        args.insert(args.end(), command.begin(), command.end());
+        std::vector<char*> argv = Argv(args);
+        const std::string logPath = dir_ + "/command.log";
+        std::filesystem::remove(logPath);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0)
+                _exit(126);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0)
+                _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid < 0) {
+            output = std::string("fork failed: ") + strerror(errno);
+            return false;
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        bool done = false;
+        while (!done) {
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR))
+                done = true;
+            else if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                output = args[runAs_.size()] + " timed out";
+                return false;
+            } else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::ifstream log(logPath);
+        std::stringstream text;
+        text << log.rdbuf();
+        output = text.str();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            output = args[runAs_.size()] + " exited with status " + std::to_string(status) + ": " + output;
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> runAs_; // prefix that runs a command as the cluster's owner
+    std::string dir_;
+    int port_ = -1;
+    bool started_ = false;
+    pid_t watchdog_ = -1;
+    int watchdogPipe_ = -1;
+};
+
+// One server and one open QPSQL connection ("pg-test") for the tests of a suite.
+class PgServerTest : public ::testing::Test {
+protected:
+    static constexpr const char* kConnection = "pg-test";
+
+    static void SetUpTestSuite() {
+        startError_().clear();
+        server_() = std::make_unique<PgServer>();
+        if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
+            startError_() = "the QPSQL driver of QtSql is not available";
+            return;
+        }
+        if (!server_()->Start(startError_())) {
+            if (startError_().empty())
+                startError_() = "unknown failure";
+            return;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", kConnection);
+        db.setHostName(QString::fromStdString(server_()->SocketDir()));
+        db.setPort(server_()->Port());
+        db.setUserName(PgServer::kUser);
+        db.setDatabaseName("postgres");
+        if (!db.open())
+            startError_() = "cannot connect: " + db.lastError().text().toStdString();
+    }
+
+    static void TearDownTestSuite() {
+        if (QSqlDatabase::contains(kConnection)) {
+            QSqlDatabase::database(kConnection, false).close();
+            QSqlDatabase::removeDatabase(kConnection);
+        }
+        server_().reset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(startError_().empty()) << "PostgreSQL test server: " << startError_();
+    }
+
+    static QSqlDatabase Db() { return QSqlDatabase::database(kConnection, false); }
+
+    // Runs set-up SQL; false (and a test failure naming the statement) when it fails.
+    static bool Exec(const char* sql) {
+        QSqlQuery q(Db());
+        if (q.exec(QString::fromUtf8(sql)))
+            return true;
+        ADD_FAILURE() << sql << ": " << q.lastError().text().toStdString();
+        return false;
+    }
+
+    static std::unique_ptr<PgServer>& server_() {
+        static std::unique_ptr<PgServer> s;
+        return s;
+    }
+    static std::string& startError_() {
+        static std::string e;
+        return e;
+    }
+};
