@@ -271,50 +271,27 @@ ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand() {
     return CheckOr();
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckOr() {
-    ELEMENT_STRUNCT result = CheckAnd();
-    while (IsKeyword("or")) {
+// One level of the logical keywords: operands joined by the keyword give a boolean.
+ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)()) {
+    ELEMENT_STRUNCT result = (this->*operand)();
+    while (IsKeyword(keyword)) {
         NextWord();
-        ELEMENT_STRUNCT right = CheckAnd();
+        ELEMENT_STRUNCT right = (this->*operand)();
         if (right.Type == etError) {
             result.Type = etError;
         } else {
-            result.Text += " or " + right.Text;
+            result.Text += std::string(" ") + keyword + " " + right.Text;
             result.Type = etBoolean;
         }
     }
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckAnd() {
-    ELEMENT_STRUNCT result = CheckXor();
-    while (IsKeyword("and")) {
-        NextWord();
-        ELEMENT_STRUNCT right = CheckXor();
-        if (right.Type == etError) {
-            result.Type = etError;
-        } else {
-            result.Text += " and " + right.Text;
-            result.Type = etBoolean;
-        }
-    }
-    return result;
-}
+ELEMENT_STRUNCT TQVExpresstion::CheckOr() { return CheckLogic("or", &TQVExpresstion::CheckAnd); }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckXor() {
-    ELEMENT_STRUNCT result = CheckNot();
-    while (IsKeyword("xor")) {
-        NextWord();
-        ELEMENT_STRUNCT right = CheckNot();
-        if (right.Type == etError) {
-            result.Type = etError;
-        } else {
-            result.Text += " xor " + right.Text;
-            result.Type = etBoolean;
-        }
-    }
-    return result;
-}
+ELEMENT_STRUNCT TQVExpresstion::CheckAnd() { return CheckLogic("and", &TQVExpresstion::CheckXor); }
+
+ELEMENT_STRUNCT TQVExpresstion::CheckXor() { return CheckLogic("xor", &TQVExpresstion::CheckNot); }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckNot() {
     if (!IsKeyword("not"))

@@ -59,6 +59,7 @@ private:
     void Halt();
 
     ELEMENT_STRUNCT CheckConcatOperand();
+    ELEMENT_STRUNCT CheckLogic(const char* keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)());
     ELEMENT_STRUNCT CheckOr();
     ELEMENT_STRUNCT CheckAnd();
     ELEMENT_STRUNCT CheckXor();
