@@ -1,6 +1,7 @@
 #include "expr/QVCompileExp.h"
 
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
 
 #include <unordered_map>
 
@@ -25,13 +26,6 @@ enum : int {
     sLess = 130,
     sIllegal = 150,
 };
-
-bool IsBlankOnly(const std::string& text) {
-    for (unsigned char c : text)
-        if (c > 32)
-            return false;
-    return true;
-}
 
 // Texts are lexed again for every check and evaluation (an aggregate does it once per row), so
 // the tokens of error-free texts are kept; a text lexes the same every time.
@@ -97,7 +91,7 @@ TStrings TQVCompileExp::Kinds() const {
 
 void TQVCompileExp::WordAnalyse(const std::string& text) {
     ++m_nGeneration;
-    if (IsBlankOnly(text))
+    if (LegacyText::IsBlank(text))
         return;
     LexCache& cache = Cache();
     const bool cacheable = m_pTokens->empty() && text.size() <= LexCache::MaxTextLength;

@@ -9,6 +9,7 @@
 #include "expr/QVVariManager.h"
 #include "expr/functions/QVFuncManager.h"
 #include "model/QVExchange.h"
+#include "platform/LegacyText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -204,13 +205,7 @@ bool TQVExpresstion::IsKeyword(const char* lowerKeyword) const {
 // Check
 
 ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text) {
-    bool blank = true;
-    for (unsigned char c : text)
-        if (c > 32) {
-            blank = false;
-            break;
-        }
-    if (blank)
+    if (LegacyText::IsBlank(text))
         return ELEMENT_STRUNCT(etString);
     MessageScope scope;
     if (!Begin(text))
@@ -776,13 +771,7 @@ bool TQVExpresstion::Fail(Variant& value, const std::exception& e) {
 }
 
 Variant TQVExpresstion::Evaluate(const std::string& text) {
-    bool blank = true;
-    for (unsigned char c : text)
-        if (c > 32) {
-            blank = false;
-            break;
-        }
-    if (blank)
+    if (LegacyText::IsBlank(text))
         return Variant(std::string());
     MessageScope scope;
     if (!Begin(text))

@@ -32,5 +32,6 @@ std::string LowerCase(std::string_view utf8);
 std::string Trim(std::string_view text);      // removes bytes 0 to 32 at both ends
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
+bool IsBlank(std::string_view text) noexcept; // nothing but bytes 0 to 32 (or empty)
 
 } // namespace LegacyText

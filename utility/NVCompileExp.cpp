@@ -1,6 +1,7 @@
 #include "utility/NVCompileExp.h"
 
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
 
 #include <cstdlib>
 
@@ -9,13 +10,6 @@ namespace {
 constexpr const char* kSource = "NVCompileExp";
 const std::string kEndSymbol = "\n";
 const std::string kIllegalChars = "非法字符";
-
-bool IsBlankText(const std::string& text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) > 32)
-            return false;
-    return true;
-}
 
 const char* SymbolOf(int kind) {
     switch (kind) {
@@ -111,7 +105,7 @@ bool TNVCompileExp::IsIdentifier(std::string& text) {
 }
 
 void TNVCompileExp::Compile(std::string text) {
-    if (IsBlankText(text))
+    if (LegacyText::IsBlank(text))
         return;
     m_pWords->clear();
     m_pKinds->clear();
@@ -135,7 +129,7 @@ std::string TNVCompileExp::ErrorStr() const {
 // Lexer
 
 void TNVCompileExp::WordAnalyse(std::string text) {
-    if (IsBlankText(text))
+    if (LegacyText::IsBlank(text))
         return;
     m_nState = 0;
     m_strWord.clear();

@@ -391,6 +391,13 @@ std::string TrimRight(std::string_view text) {
     return std::string(text.substr(0, n));
 }
 
+bool IsBlank(std::string_view text) noexcept {
+    for (char c : text)
+        if (!IsTrimmed(c))
+            return false;
+    return true;
+}
+
 std::string Trim(std::string_view text) {
     size_t i = 0, n = text.size();
     while (i < n && IsTrimmed(text[i]))
