@@ -97,7 +97,8 @@ double Shares(int rows, bool& identical) {
             rs.SetCursor(r);
             TQVExpresstion parser(report.manager.get());
             const Variant share = parser.Evaluate("[Amt] / Sum([Amt])");
-            identical = identical && share.type() == varDouble && share.toDouble() == report.amounts[r] / total;
+            identical =
+                identical && share.type() == varDouble && share.toDouble() == report.amounts[r] / total;
         }
         best = std::min(best, Seconds(start));
     }

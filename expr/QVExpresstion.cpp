@@ -267,7 +267,8 @@ ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand() {
 }
 
 // One level of the logical keywords: operands joined by the keyword give a boolean.
-ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)()) {
+ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword,
+                                           ELEMENT_STRUNCT (TQVExpresstion::*operand)()) {
     ELEMENT_STRUNCT result = (this->*operand)();
     while (IsKeyword(keyword)) {
         NextWord();
@@ -282,11 +283,17 @@ ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword, ELEMENT_STRUNCT 
     return result;
 }
 
-ELEMENT_STRUNCT TQVExpresstion::CheckOr() { return CheckLogic("or", &TQVExpresstion::CheckAnd); }
+ELEMENT_STRUNCT TQVExpresstion::CheckOr() {
+    return CheckLogic("or", &TQVExpresstion::CheckAnd);
+}
 
-ELEMENT_STRUNCT TQVExpresstion::CheckAnd() { return CheckLogic("and", &TQVExpresstion::CheckXor); }
+ELEMENT_STRUNCT TQVExpresstion::CheckAnd() {
+    return CheckLogic("and", &TQVExpresstion::CheckXor);
+}
 
-ELEMENT_STRUNCT TQVExpresstion::CheckXor() { return CheckLogic("xor", &TQVExpresstion::CheckNot); }
+ELEMENT_STRUNCT TQVExpresstion::CheckXor() {
+    return CheckLogic("xor", &TQVExpresstion::CheckNot);
+}
 
 ELEMENT_STRUNCT TQVExpresstion::CheckNot() {
     if (!IsKeyword("not"))

@@ -416,10 +416,11 @@ Variant TQVResManager::FieldValue(const _QVFieldXch* field) {
     if (!records)
         return Variant(std::string());
     const _QVFieldXch* columns = records->Fields();
-    QVRevalidate(FColumnMemo, records->FieldCount(), EngineHolds(), [columns](int i, const std::string*& name) {
-        name = &columns[i].Name;
-        return static_cast<const void*>(&columns[i]);
-    });
+    QVRevalidate(FColumnMemo, records->FieldCount(), EngineHolds(),
+                 [columns](int i, const std::string*& name) {
+                     name = &columns[i].Name;
+                     return static_cast<const void*>(&columns[i]);
+                 });
     int column = QVRecall(FColumnMemo, field->Name);
     if (column == kNotRemembered) {
         column = records->FieldIndex(field->Name);

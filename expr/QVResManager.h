@@ -70,8 +70,8 @@ private:
     Variant EvalControlProperty(TQVExpresstion& parser, TKTControl* control);
     Variant EvalReportReference(TQVExpresstion& parser);
 
-    TKTReport* FReport;   // not owned
-    TQVRunTime* FRunTime; // not owned; the print engine's, null in the designer
+    TKTReport* FReport;      // not owned
+    TQVRunTime* FRunTime;    // not owned; the print engine's, null in the designer
     TQVNameMemo FFieldMemo;  // words -> index in the report's field list
     TQVNameMemo FColumnMemo; // field names -> column of the record set
 };

@@ -20,7 +20,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& out) noexcept;
 DateParts DecodeDateTime(TDateTime value); // raises for values outside years 100 to 9999
 bool IsLeapYear(int year) noexcept;
 int DaysInMonth(int year, int month) noexcept;
-int DayOfWeek(TDateTime value) noexcept; // Sunday = 1
+int DayOfWeek(TDateTime value) noexcept;         // Sunday = 1
 TDateTime IncMonth(TDateTime value, int months); // clamps the day, keeps the time
 TDateTime DateOf(TDateTime value) noexcept;      // the day alone
 TDateTime TimeOf(TDateTime value) noexcept;      // the time of day alone

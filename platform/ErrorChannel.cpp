@@ -23,7 +23,9 @@ Channel& channel() {
     return instance;
 }
 
-std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 void record(const char* message, const char* source, int line, bool isAssert) noexcept {
     try {
@@ -38,7 +40,9 @@ void record(const char* message, const char* source, int line, bool isAssert) no
 
 } // namespace
 
-void NVError(const char* message, const char* source, int line) { record(message, source, line, false); }
+void NVError(const char* message, const char* source, int line) {
+    record(message, source, line, false);
+}
 
 void NVManageAssert(const char* condition, const char* source, int line) {
     record(condition, source, line, true);
@@ -62,7 +66,9 @@ void NVManageError(const char* operation) {
     }
 }
 
-int NVGetErrorCount() { return channel().errorCount; }
+int NVGetErrorCount() {
+    return channel().errorCount;
+}
 
 namespace ErrorChannel {
 
@@ -73,7 +79,9 @@ Presenter setPresenter(Presenter presenter) {
     return previous;
 }
 
-std::vector<ErrorRecord> records() { return channel().records; }
+std::vector<ErrorRecord> records() {
+    return channel().records;
+}
 
 void clear() {
     channel().records.clear();

@@ -23,7 +23,7 @@ enum VarType : uint16_t {
     varByte = 17,
     varWord = 18,
     varString = 256,
-    varByteArray = 0x2011, // array of bytes (BLOBs, pictures)
+    varByteArray = 0x2011,  // array of bytes (BLOBs, pictures)
     varExpPending = 0xFFFD, // a value known only later (e.g. the page count); no payload
     varExpError = 0xFFFE,   // an error value; no payload
 };
@@ -79,10 +79,10 @@ public:
     bool isNull() const noexcept;
     bool isError() const noexcept;
     bool isPending() const noexcept;
-    bool isMarker() const noexcept; // error or pending
-    bool isNumeric() const noexcept; // integer kinds, single, double, currency, date, boolean
+    bool isMarker() const noexcept;   // error or pending
+    bool isNumeric() const noexcept;  // integer kinds, single, double, currency, date, boolean
     bool isIntegral() const noexcept; // smallint, integer, shortint, byte, word, boolean
-    bool isText() const noexcept;    // String or OleStr
+    bool isText() const noexcept;     // String or OleStr
 
     // Strict casts: Empty gives 0, "", false or day 0; Null, markers, text that is not a
     // number and values out of range raise EVariantError. Fractions round half to even.
@@ -113,18 +113,18 @@ private:
 
 // Arithmetic and comparison for expressions. Markers pass through unchanged (error wins over
 // pending); division by zero, non-finite results and integer overflow raise EVariantError.
-Variant varAdd(const Variant& a, const Variant& b);     // numbers add; two texts concatenate
+Variant varAdd(const Variant& a, const Variant& b); // numbers add; two texts concatenate
 Variant varSub(const Variant& a, const Variant& b);
 Variant varMul(const Variant& a, const Variant& b);
-Variant varDiv(const Variant& a, const Variant& b);     // "/": always a double
-Variant varIntDiv(const Variant& a, const Variant& b);  // "\": integer division
+Variant varDiv(const Variant& a, const Variant& b);    // "/": always a double
+Variant varIntDiv(const Variant& a, const Variant& b); // "\": integer division
 Variant varMod(const Variant& a, const Variant& b);
 Variant varNeg(const Variant& a);
-Variant varNot(const Variant& a);                       // bitwise on integers, logical on booleans
+Variant varNot(const Variant& a); // bitwise on integers, logical on booleans
 Variant varAnd(const Variant& a, const Variant& b);
 Variant varOr(const Variant& a, const Variant& b);
 Variant varXor(const Variant& a, const Variant& b);
-Variant varConcat(const Variant& a, const Variant& b);  // "&": text forms joined
+Variant varConcat(const Variant& a, const Variant& b); // "&": text forms joined
 
 // -1, 0 or 1. Numbers by value across integer, double, date and boolean; text against text by
 // the GB18030 byte order; text against a number converts the text (or raises); Empty counts as

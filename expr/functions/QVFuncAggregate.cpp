@@ -21,21 +21,29 @@ enum class Kind : char { Avg = 'a', Count = 'c', Max = 'x', Min = 'n', Sum = 's'
 
 const char* NameOf(Kind kind) {
     switch (kind) {
-    case Kind::Avg: return "Avg";
-    case Kind::Count: return "Count";
-    case Kind::Max: return "Max";
-    case Kind::Min: return "Min";
-    case Kind::Sum: return "Sum";
+    case Kind::Avg:
+        return "Avg";
+    case Kind::Count:
+        return "Count";
+    case Kind::Max:
+        return "Max";
+    case Kind::Min:
+        return "Min";
+    case Kind::Sum:
+        return "Sum";
     }
     return "";
 }
 
 int TypeOf(Kind kind) {
     switch (kind) {
-    case Kind::Count: return etInteger;
+    case Kind::Count:
+        return etInteger;
     case Kind::Max:
-    case Kind::Min: return etAny;
-    default: return etNumber;
+    case Kind::Min:
+        return etAny;
+    default:
+        return etNumber;
     }
 }
 
@@ -120,10 +128,14 @@ public:
 
     Variant Result() const {
         switch (FKind) {
-        case Kind::Avg: return Variant(FCount == 0 ? 0.0 : FSum / FCount);
-        case Kind::Sum: return Variant(FSum);
-        case Kind::Count: return Variant(FCount);
-        default: return FHasBest ? FBest : Variant();
+        case Kind::Avg:
+            return Variant(FCount == 0 ? 0.0 : FSum / FCount);
+        case Kind::Sum:
+            return Variant(FSum);
+        case Kind::Count:
+            return Variant(FCount);
+        default:
+            return FHasBest ? FBest : Variant();
         }
     }
 
@@ -274,8 +286,8 @@ bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, co
         const std::string& name = token.Text;
         // A name is row data only where the report-name manager reads it as a data field: a
         // report property or control that shares a record-set column's name is not.
-        const bool field = manager.ResManager && manager.ResManager->FindReportField(name)
-            && recordSet.FieldIndex(name) >= 0;
+        const bool field = manager.ResManager && manager.ResManager->FindReportField(name) &&
+                           recordSet.FieldIndex(name) >= 0;
         if (token.Type == tkBracketName) {
             if (!field)
                 return false; // a parameter, or a name that is not a field
@@ -305,13 +317,33 @@ void ForgetResults() {
 
 } // namespace QVAggregateRules
 
-ELEMENT_STRUNCT QVCheck_Avg(TQVExpresstion& parser) { return CheckAggregate(parser, Kind::Avg); }
-Variant QVEval_Avg(TQVExpresstion& parser) { return EvalAggregate(parser, Kind::Avg); }
-ELEMENT_STRUNCT QVCheck_Count(TQVExpresstion& parser) { return CheckAggregate(parser, Kind::Count); }
-Variant QVEval_Count(TQVExpresstion& parser) { return EvalAggregate(parser, Kind::Count); }
-ELEMENT_STRUNCT QVCheck_Max(TQVExpresstion& parser) { return CheckAggregate(parser, Kind::Max); }
-Variant QVEval_Max(TQVExpresstion& parser) { return EvalAggregate(parser, Kind::Max); }
-ELEMENT_STRUNCT QVCheck_Min(TQVExpresstion& parser) { return CheckAggregate(parser, Kind::Min); }
-Variant QVEval_Min(TQVExpresstion& parser) { return EvalAggregate(parser, Kind::Min); }
-ELEMENT_STRUNCT QVCheck_Sum(TQVExpresstion& parser) { return CheckAggregate(parser, Kind::Sum); }
-Variant QVEval_Sum(TQVExpresstion& parser) { return EvalAggregate(parser, Kind::Sum); }
+ELEMENT_STRUNCT QVCheck_Avg(TQVExpresstion& parser) {
+    return CheckAggregate(parser, Kind::Avg);
+}
+Variant QVEval_Avg(TQVExpresstion& parser) {
+    return EvalAggregate(parser, Kind::Avg);
+}
+ELEMENT_STRUNCT QVCheck_Count(TQVExpresstion& parser) {
+    return CheckAggregate(parser, Kind::Count);
+}
+Variant QVEval_Count(TQVExpresstion& parser) {
+    return EvalAggregate(parser, Kind::Count);
+}
+ELEMENT_STRUNCT QVCheck_Max(TQVExpresstion& parser) {
+    return CheckAggregate(parser, Kind::Max);
+}
+Variant QVEval_Max(TQVExpresstion& parser) {
+    return EvalAggregate(parser, Kind::Max);
+}
+ELEMENT_STRUNCT QVCheck_Min(TQVExpresstion& parser) {
+    return CheckAggregate(parser, Kind::Min);
+}
+Variant QVEval_Min(TQVExpresstion& parser) {
+    return EvalAggregate(parser, Kind::Min);
+}
+ELEMENT_STRUNCT QVCheck_Sum(TQVExpresstion& parser) {
+    return CheckAggregate(parser, Kind::Sum);
+}
+Variant QVEval_Sum(TQVExpresstion& parser) {
+    return EvalAggregate(parser, Kind::Sum);
+}

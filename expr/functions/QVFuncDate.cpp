@@ -107,8 +107,7 @@ int Quarter(TDateTime value) {
 namespace {
 
 // A function of one date argument (strict cast) taken apart.
-template <class Part>
-Variant DateCall(TQVExpresstion& parser, Part&& part) {
+template <class Part> Variant DateCall(TQVExpresstion& parser, Part&& part) {
     return QVEvalCall(parser, 1, [&](const Variant* a) { return part(a[0].toDate()); });
 }
 
@@ -157,46 +156,67 @@ Variant QVEval_TimeSerial(TQVExpresstion& parser) {
         parser, 3,
         [&value](Variant* a, Variant&) {
             // From 01:01:01 of day 0 add hours - 1, minutes - 1 and seconds - 1.
-            value = QVDateRules::TimeSerial(CountLessOne(a[0]) + 1, CountLessOne(a[1]) + 1, CountLessOne(a[2]) + 1);
+            value = QVDateRules::TimeSerial(CountLessOne(a[0]) + 1, CountLessOne(a[1]) + 1,
+                                            CountLessOne(a[2]) + 1);
             return true;
         },
         [&value](const Variant*) { return Variant(value); });
 }
 
-ELEMENT_STRUNCT QVCheck_DateValue(TQVExpresstion& parser) { return QVCheckCall(parser, "DateValue", 1, etDate); }
+ELEMENT_STRUNCT QVCheck_DateValue(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "DateValue", 1, etDate);
+}
 Variant QVEval_DateValue(TQVExpresstion& parser) {
     return DateCall(parser, [](TDateTime d) { return Variant(d); });
 }
 
-ELEMENT_STRUNCT QVCheck_CDate(TQVExpresstion& parser) { return QVCheckCall(parser, "CDate", 1, etDate); }
-Variant QVEval_CDate(TQVExpresstion& parser) { return QVEval_DateValue(parser); }
+ELEMENT_STRUNCT QVCheck_CDate(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "CDate", 1, etDate);
+}
+Variant QVEval_CDate(TQVExpresstion& parser) {
+    return QVEval_DateValue(parser);
+}
 
-ELEMENT_STRUNCT QVCheck_DatePart(TQVExpresstion& parser) { return QVCheckCall(parser, "DatePart", 1, etDate); }
+ELEMENT_STRUNCT QVCheck_DatePart(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "DatePart", 1, etDate);
+}
 Variant QVEval_DatePart(TQVExpresstion& parser) {
-    return QVEvalCall(parser, 1, [](const Variant* a) { return Variant(QVDateRules::DatePart(QVVarToDouble(a[0]))); });
+    return QVEvalCall(parser, 1,
+                      [](const Variant* a) { return Variant(QVDateRules::DatePart(QVVarToDouble(a[0]))); });
 }
 
-ELEMENT_STRUNCT QVCheck_TimePart(TQVExpresstion& parser) { return QVCheckCall(parser, "TimePart", 1, etDate); }
+ELEMENT_STRUNCT QVCheck_TimePart(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "TimePart", 1, etDate);
+}
 Variant QVEval_TimePart(TQVExpresstion& parser) {
-    return QVEvalCall(parser, 1, [](const Variant* a) { return Variant(QVDateRules::TimePart(QVVarToDouble(a[0]))); });
+    return QVEvalCall(parser, 1,
+                      [](const Variant* a) { return Variant(QVDateRules::TimePart(QVVarToDouble(a[0]))); });
 }
 
-ELEMENT_STRUNCT QVCheck_Year(TQVExpresstion& parser) { return QVCheckCall(parser, "Year", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Year(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Year", 1, etInteger);
+}
 Variant QVEval_Year(TQVExpresstion& parser) {
     return WordPart(parser, &DateParts::year);
 }
 
-ELEMENT_STRUNCT QVCheck_Quarter(TQVExpresstion& parser) { return QVCheckCall(parser, "Quarter", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Quarter(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Quarter", 1, etInteger);
+}
 Variant QVEval_Quarter(TQVExpresstion& parser) {
     return DateCall(parser, [](TDateTime d) { return Variant(QVDateRules::Quarter(d)); });
 }
 
-ELEMENT_STRUNCT QVCheck_Month(TQVExpresstion& parser) { return QVCheckCall(parser, "Month", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Month(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Month", 1, etInteger);
+}
 Variant QVEval_Month(TQVExpresstion& parser) {
     return WordPart(parser, &DateParts::month);
 }
 
-ELEMENT_STRUNCT QVCheck_Weekday(TQVExpresstion& parser) { return QVCheckCall(parser, "Weekday", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Weekday(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Weekday", 1, etInteger);
+}
 Variant QVEval_Weekday(TQVExpresstion& parser) {
     return DateCall(parser, [](TDateTime d) {
         DecodeDateTime(d); // the same range as the other parts
@@ -204,37 +224,51 @@ Variant QVEval_Weekday(TQVExpresstion& parser) {
     });
 }
 
-ELEMENT_STRUNCT QVCheck_Day(TQVExpresstion& parser) { return QVCheckCall(parser, "Day", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Day(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Day", 1, etInteger);
+}
 Variant QVEval_Day(TQVExpresstion& parser) {
     return WordPart(parser, &DateParts::day);
 }
 
-ELEMENT_STRUNCT QVCheck_Hour(TQVExpresstion& parser) { return QVCheckCall(parser, "Hour", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Hour(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Hour", 1, etInteger);
+}
 Variant QVEval_Hour(TQVExpresstion& parser) {
     return WordPart(parser, &DateParts::hour);
 }
 
-ELEMENT_STRUNCT QVCheck_Minute(TQVExpresstion& parser) { return QVCheckCall(parser, "Minute", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Minute(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Minute", 1, etInteger);
+}
 Variant QVEval_Minute(TQVExpresstion& parser) {
     return WordPart(parser, &DateParts::minute);
 }
 
-ELEMENT_STRUNCT QVCheck_Second(TQVExpresstion& parser) { return QVCheckCall(parser, "Second", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Second(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Second", 1, etInteger);
+}
 Variant QVEval_Second(TQVExpresstion& parser) {
     return WordPart(parser, &DateParts::second);
 }
 
-ELEMENT_STRUNCT QVCheck_Date(TQVExpresstion& parser) { return QVCheckCall(parser, "Date", 0, etDate); }
+ELEMENT_STRUNCT QVCheck_Date(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Date", 0, etDate);
+}
 Variant QVEval_Date(TQVExpresstion& parser) {
     return QVEvalCall(parser, 0, [](const Variant*) { return Variant(Date()); });
 }
 
-ELEMENT_STRUNCT QVCheck_Now(TQVExpresstion& parser) { return QVCheckCall(parser, "Now", 0, etDate); }
+ELEMENT_STRUNCT QVCheck_Now(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Now", 0, etDate);
+}
 Variant QVEval_Now(TQVExpresstion& parser) {
     return QVEvalCall(parser, 0, [](const Variant*) { return Variant(Now()); });
 }
 
-ELEMENT_STRUNCT QVCheck_DateAdd(TQVExpresstion& parser) { return QVCheckCall(parser, "DateAdd", 3, etDate); }
+ELEMENT_STRUNCT QVCheck_DateAdd(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "DateAdd", 3, etDate);
+}
 Variant QVEval_DateAdd(TQVExpresstion& parser) {
     TDateTime value;
     return QVEvalCallDomain(
@@ -253,9 +287,10 @@ Variant QVEval_DateAdd(TQVExpresstion& parser) {
         [&value](const Variant*) { return Variant(value); });
 }
 
-ELEMENT_STRUNCT QVCheck_FormatDate(TQVExpresstion& parser) { return QVCheckCall(parser, "FormatDate", 2, etString); }
+ELEMENT_STRUNCT QVCheck_FormatDate(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "FormatDate", 2, etString);
+}
 Variant QVEval_FormatDate(TQVExpresstion& parser) {
-    return QVEvalCall(parser, 2, [](const Variant* a) {
-        return Variant(FormatDateTime(QVVarToStr(a[0]), a[1].toDate()));
-    });
+    return QVEvalCall(
+        parser, 2, [](const Variant* a) { return Variant(FormatDateTime(QVVarToStr(a[0]), a[1].toDate())); });
 }

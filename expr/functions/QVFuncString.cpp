@@ -91,7 +91,8 @@ std::string Repeat(const std::string& unit, int count, const char* function) {
         return std::string();
     const int64_t units = static_cast<int64_t>(LegacyText::Width(unit)) * count;
     if (units > MaxBuiltUnits)
-        throw EVariantError(std::string("函数") + function + "的结果长度不能超过" + std::to_string(MaxBuiltUnits));
+        throw EVariantError(std::string("函数") + function + "的结果长度不能超过" +
+                            std::to_string(MaxBuiltUnits));
     std::string out;
     out.reserve(unit.size() * static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -125,32 +126,39 @@ using namespace QVStringRules;
 namespace {
 
 // A function of one text argument read leniently.
-template <class Compute>
-Variant TextCall(TQVExpresstion& parser, Compute&& compute) {
+template <class Compute> Variant TextCall(TQVExpresstion& parser, Compute&& compute) {
     return QVEvalCall(parser, 1, [&](const Variant* a) { return Variant(compute(QVVarToStr(a[0]))); });
 }
 
 } // namespace
 
-ELEMENT_STRUNCT QVCheck_Mid(TQVExpresstion& parser) { return QVCheckCall(parser, "Mid", 3, etString); }
+ELEMENT_STRUNCT QVCheck_Mid(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Mid", 3, etString);
+}
 Variant QVEval_Mid(TQVExpresstion& parser) {
     return QVEvalCall(parser, 3, [](const Variant* a) {
         return Variant(Mid(a[0].toString(), a[1].toInt(), a[2].toInt()));
     });
 }
 
-ELEMENT_STRUNCT QVCheck_Asc(TQVExpresstion& parser) { return QVCheckCall(parser, "Asc", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Asc(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Asc", 1, etInteger);
+}
 Variant QVEval_Asc(TQVExpresstion& parser) {
     return QVEvalCall(parser, 1, [](const Variant* a) { return Variant(AscCode(a[0].toString())); });
 }
 
 // Chr gives a text, so its check says so.
-ELEMENT_STRUNCT QVCheck_Chr(TQVExpresstion& parser) { return QVCheckCall(parser, "Chr", 1, etString); }
+ELEMENT_STRUNCT QVCheck_Chr(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Chr", 1, etString);
+}
 Variant QVEval_Chr(TQVExpresstion& parser) {
     return QVEvalCall(parser, 1, [](const Variant* a) { return Variant(ChrText(a[0].toInt())); });
 }
 
-ELEMENT_STRUNCT QVCheck_InStr(TQVExpresstion& parser) { return QVCheckCall(parser, "InStr", 4, etInteger); }
+ELEMENT_STRUNCT QVCheck_InStr(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "InStr", 4, etInteger);
+}
 Variant QVEval_InStr(TQVExpresstion& parser) {
     return QVEvalCall(parser, 4, [](const Variant* a) {
         if (a[1].isEmpty() || a[2].isEmpty())
@@ -165,52 +173,75 @@ Variant QVEval_InStr(TQVExpresstion& parser) {
     });
 }
 
-ELEMENT_STRUNCT QVCheck_LCase(TQVExpresstion& parser) { return QVCheckCall(parser, "LCase", 1, etString); }
+ELEMENT_STRUNCT QVCheck_LCase(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "LCase", 1, etString);
+}
 Variant QVEval_LCase(TQVExpresstion& parser) {
     return TextCall(parser, [](const std::string& s) { return LegacyText::LowerCase(s); });
 }
 
-ELEMENT_STRUNCT QVCheck_UCase(TQVExpresstion& parser) { return QVCheckCall(parser, "UCase", 1, etString); }
+ELEMENT_STRUNCT QVCheck_UCase(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "UCase", 1, etString);
+}
 Variant QVEval_UCase(TQVExpresstion& parser) {
     return TextCall(parser, [](const std::string& s) { return LegacyText::UpperCase(s); });
 }
 
-ELEMENT_STRUNCT QVCheck_Left(TQVExpresstion& parser) { return QVCheckCall(parser, "Left", 2, etString); }
+ELEMENT_STRUNCT QVCheck_Left(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Left", 2, etString);
+}
 Variant QVEval_Left(TQVExpresstion& parser) {
-    return QVEvalCall(parser, 2, [](const Variant* a) { return Variant(Left(QVVarToStr(a[0]), QVVarToInt(a[1]))); });
+    return QVEvalCall(parser, 2,
+                      [](const Variant* a) { return Variant(Left(QVVarToStr(a[0]), QVVarToInt(a[1]))); });
 }
 
-ELEMENT_STRUNCT QVCheck_Right(TQVExpresstion& parser) { return QVCheckCall(parser, "Right", 2, etString); }
+ELEMENT_STRUNCT QVCheck_Right(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Right", 2, etString);
+}
 Variant QVEval_Right(TQVExpresstion& parser) {
-    return QVEvalCall(parser, 2, [](const Variant* a) { return Variant(Right(QVVarToStr(a[0]), QVVarToInt(a[1]))); });
+    return QVEvalCall(parser, 2,
+                      [](const Variant* a) { return Variant(Right(QVVarToStr(a[0]), QVVarToInt(a[1]))); });
 }
 
-ELEMENT_STRUNCT QVCheck_Len(TQVExpresstion& parser) { return QVCheckCall(parser, "Len", 1, etInteger); }
+ELEMENT_STRUNCT QVCheck_Len(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Len", 1, etInteger);
+}
 Variant QVEval_Len(TQVExpresstion& parser) {
     return TextCall(parser, [](const std::string& s) { return Len(s); });
 }
 
-ELEMENT_STRUNCT QVCheck_LTrim(TQVExpresstion& parser) { return QVCheckCall(parser, "LTrim", 1, etString); }
+ELEMENT_STRUNCT QVCheck_LTrim(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "LTrim", 1, etString);
+}
 Variant QVEval_LTrim(TQVExpresstion& parser) {
     return TextCall(parser, [](const std::string& s) { return LegacyText::TrimLeft(s); });
 }
 
-ELEMENT_STRUNCT QVCheck_RTrim(TQVExpresstion& parser) { return QVCheckCall(parser, "RTrim", 1, etString); }
+ELEMENT_STRUNCT QVCheck_RTrim(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "RTrim", 1, etString);
+}
 Variant QVEval_RTrim(TQVExpresstion& parser) {
     return TextCall(parser, [](const std::string& s) { return LegacyText::TrimRight(s); });
 }
 
-ELEMENT_STRUNCT QVCheck_Trim(TQVExpresstion& parser) { return QVCheckCall(parser, "Trim", 1, etString); }
+ELEMENT_STRUNCT QVCheck_Trim(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Trim", 1, etString);
+}
 Variant QVEval_Trim(TQVExpresstion& parser) {
     return TextCall(parser, [](const std::string& s) { return LegacyText::Trim(s); });
 }
 
-ELEMENT_STRUNCT QVCheck_Space(TQVExpresstion& parser) { return QVCheckCall(parser, "Space", 1, etString); }
+ELEMENT_STRUNCT QVCheck_Space(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "Space", 1, etString);
+}
 Variant QVEval_Space(TQVExpresstion& parser) {
-    return QVEvalCall(parser, 1, [](const Variant* a) { return Variant(Repeat(" ", QVVarToInt(a[0]), "Space")); });
+    return QVEvalCall(parser, 1,
+                      [](const Variant* a) { return Variant(Repeat(" ", QVVarToInt(a[0]), "Space")); });
 }
 
-ELEMENT_STRUNCT QVCheck_StrComp(TQVExpresstion& parser) { return QVCheckCall(parser, "StrComp", 3, etInteger); }
+ELEMENT_STRUNCT QVCheck_StrComp(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "StrComp", 3, etInteger);
+}
 Variant QVEval_StrComp(TQVExpresstion& parser) {
     return QVEvalCall(parser, 3, [](const Variant* a) {
         return Variant(StrComp(QVVarToStr(a[0]), QVVarToStr(a[1]), QVVarToInt(a[2])));
@@ -218,7 +249,9 @@ Variant QVEval_StrComp(TQVExpresstion& parser) {
 }
 
 // String(count, character): the character is the first one of a text, or a code as Chr reads it.
-ELEMENT_STRUNCT QVCheck_String(TQVExpresstion& parser) { return QVCheckCall(parser, "String", 2, etString); }
+ELEMENT_STRUNCT QVCheck_String(TQVExpresstion& parser) {
+    return QVCheckCall(parser, "String", 2, etString);
+}
 Variant QVEval_String(TQVExpresstion& parser) {
     return QVEvalCall(parser, 2, [](const Variant* a) {
         const int count = QVVarToInt(a[0]);

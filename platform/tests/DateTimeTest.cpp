@@ -18,8 +18,9 @@ TEST(DateTimeTest, EncodeAndDecodeAroundTheEpoch) {
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(EncodeDateTime(c.parts).Val, c.serial) << c.serial;
         const DateParts p = DecodeDateTime(TDateTime(c.serial));
-        EXPECT_EQ(std::tie(p.year, p.month, p.day, p.hour, p.minute, p.second),
-                  std::tie(c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute, c.parts.second))
+        EXPECT_EQ(
+            std::tie(p.year, p.month, p.day, p.hour, p.minute, p.second),
+            std::tie(c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute, c.parts.second))
             << c.serial;
     }
     // Day 0 with a negative fraction is still 1899-12-30.
@@ -84,7 +85,7 @@ TEST(DateTimeTest, TextForms) {
     EXPECT_EQ(DateToStr(t), "2024-03-05");
     EXPECT_EQ(TimeToStr(t), "14:07:09");
     EXPECT_EQ(DateTimeToStr(t), "2024-03-05 14:07:09");
-    EXPECT_EQ(DateTimeToStr(DateOf(t)), "2024-03-05"); // midnight: no time
+    EXPECT_EQ(DateTimeToStr(DateOf(t)), "2024-03-05");    // midnight: no time
     EXPECT_EQ(DateTimeToStr(TDateTime(0.5)), "12:00:00"); // day 0: a time of day
     EXPECT_EQ(DateTimeToStr(TDateTime(1.5)), "1899-12-31 12:00:00");
 

@@ -14,11 +14,12 @@ class ErrorChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ErrorChannel::clear();
-        previous = ErrorChannel::setPresenter([this](const std::string& op, const std::vector<ErrorRecord>& r) {
-            captured.operation = op;
-            captured.records = r;
-            ++captured.calls;
-        });
+        previous =
+            ErrorChannel::setPresenter([this](const std::string& op, const std::vector<ErrorRecord>& r) {
+                captured.operation = op;
+                captured.records = r;
+                ++captured.calls;
+            });
     }
     void TearDown() override {
         ErrorChannel::setPresenter(previous);
@@ -56,9 +57,8 @@ TEST_F(ErrorChannelTest, NothingIsShownWhenNothingWasRecorded) {
 TEST_F(ErrorChannelTest, NullTextsAndAThrowingPresenterAreHarmless) {
     NVError(nullptr, nullptr, 0);
     EXPECT_EQ(NVGetErrorCount(), 1);
-    ErrorChannel::setPresenter([](const std::string&, const std::vector<ErrorRecord>&) {
-        throw std::runtime_error("boom");
-    });
+    ErrorChannel::setPresenter(
+        [](const std::string&, const std::vector<ErrorRecord>&) { throw std::runtime_error("boom"); });
     EXPECT_NO_THROW(NVManageError(nullptr));
     EXPECT_EQ(NVGetErrorCount(), 0);
 }

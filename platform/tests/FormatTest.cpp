@@ -1,5 +1,5 @@
-#include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +42,12 @@ TEST(FormatTest, StrToFloatAcceptsOnlyPlainNumbers) {
         bool ok;
         double value;
     } cases[] = {
-        {"12", true, 12},        {" -1.5 ", true, -1.5}, {"+3", true, 3},     {".5", true, 0.5},
-        {"5.", true, 5},         {"1e3", true, 1000},    {"2.5E-2", true, 0.025}, {"\t7\n", true, 7},
-        {"1e-400", true, 0},     {"", false, 0},         {"  ", false, 0},    {"12%", false, 0},
-        {"1,000", false, 0},     {"1.2.3", false, 0},    {"abc", false, 0},   {"inf", false, 0},
-        {"nan", false, 0},       {"0x10", false, 0},     {"1e", false, 0},    {"--1", false, 0},
-        {"1 2", false, 0},       {"1e999", false, 0},    {".", false, 0},     {"-", false, 0},
+        {"12", true, 12},    {" -1.5 ", true, -1.5}, {"+3", true, 3},         {".5", true, 0.5},
+        {"5.", true, 5},     {"1e3", true, 1000},    {"2.5E-2", true, 0.025}, {"\t7\n", true, 7},
+        {"1e-400", true, 0}, {"", false, 0},         {"  ", false, 0},        {"12%", false, 0},
+        {"1,000", false, 0}, {"1.2.3", false, 0},    {"abc", false, 0},       {"inf", false, 0},
+        {"nan", false, 0},   {"0x10", false, 0},     {"1e", false, 0},        {"--1", false, 0},
+        {"1 2", false, 0},   {"1e999", false, 0},    {".", false, 0},         {"-", false, 0},
     };
     for (const auto& c : cases) {
         double v = -99;
@@ -65,7 +65,7 @@ TEST(FormatTest, FormatFloatPictures) {
         double value;
         const char* text;
     } cases[] = {
-        {"0.00", 2.675, "2.68"},  // 15 digits first, then half away from zero
+        {"0.00", 2.675, "2.68"}, // 15 digits first, then half away from zero
         {"0.00", 1.005, "1.01"},
         {"0.00", -2.675, "-2.68"},
         {"0", 2.5, "3"},
@@ -76,10 +76,10 @@ TEST(FormatTest, FormatFloatPictures) {
         {"0,000", 12.0, "0,012"},
         {"0.00;(0.00);零", -1.5, "(1.50)"},
         {"0.00;(0.00);零", 0.0, "零"},
-        {"0.00;(0.00);零", 0.001, "零"},   // rounds to zero: the zero section
+        {"0.00;(0.00);零", 0.001, "零"}, // rounds to zero: the zero section
         {"0.00;(0.00)", 0.0, "0.00"},
-        {"0.00;;零", -1.5, "-1.50"},       // empty negative section: the first, with a sign
-        {"0.00", -0.001, "0.00"},          // no sign on a zero result
+        {"0.00;;零", -1.5, "-1.50"}, // empty negative section: the first, with a sign
+        {"0.00", -0.001, "0.00"},    // no sign on a zero result
         {"0.00E+00", 12345.0, "1.23E+04"},
         {"0.00E+00", 0.00012345, "1.23E-04"},
         {"0.00E-00", 12345.0, "1.23E04"},
@@ -91,13 +91,13 @@ TEST(FormatTest, FormatFloatPictures) {
         {"0.##", 5.0, "5"},
         {"0.0#", 5.125, "5.13"},
         {"00000", 42.0, "00042"},
-        {"0%", 12.0, "12%"},               // "%" does not scale
+        {"0%", 12.0, "12%"}, // "%" does not scale
         {"\"¥\"#,##0.00", 1234.5, "¥1,234.50"},
         {"'#'0", 7.0, "#7"},
-        {"0-0", 123.0, "12-3"},            // extra digits go to the first placeholder
+        {"0-0", 123.0, "12-3"}, // extra digits go to the first placeholder
         {"(000) 000", 1234567.0, "(1234) 567"},
         {"", 0.1 + 0.2, "0.3"},
-        {"0", 1e20, "1E20"},               // too large for a fixed picture
+        {"0", 1e20, "1E20"}, // too large for a fixed picture
         {"abc", 5.0, "abc"},
         {".00", 12.5, "12.50"},
     };
@@ -116,15 +116,15 @@ TEST(FormatTest, FormatDateTimePictures) {
     } cases[] = {
         {"yyyy-mm-dd hh:nn:ss", t, "2024-03-05 14:07:09"},
         {"yyyy年m月d日", t, "2024年3月5日"},
-        {"YYYY/MM/DD", t, "2024-03-05"},   // "/" is the profile's date separator
+        {"YYYY/MM/DD", t, "2024-03-05"}, // "/" is the profile's date separator
         {"yy", t, "24"},
         {"mmm mmmm", t, "三月 三月"},
         {"ddd dddd", t, "星期二 星期二"},
         {"ddddd", t, "2024-03-05"},
         {"dddddd", t, "2024年3月5日"},
-        {"h:m", t, "14:7"},                // m after h is minutes
+        {"h:m", t, "14:7"}, // m after h is minutes
         {"hh:mm", t, "14:07"},
-        {"d m", t, "5 3"},                 // m after d is the month
+        {"d m", t, "5 3"}, // m after d is the month
         {"n nn s ss", t, "7 07 9 09"},
         {"z zzz", t, "45 045"},
         {"h am/pm", t, "2 pm"},

@@ -11,9 +11,9 @@ using namespace LegacyText;
 TEST(LegacyTextTest, WidthsCountGb18030Bytes) {
     EXPECT_EQ(CharWidth(U'A'), 1u);
     EXPECT_EQ(CharWidth(U'中'), 2u);
-    EXPECT_EQ(CharWidth(U'Ａ'), 2u);   // full-width Latin
+    EXPECT_EQ(CharWidth(U'Ａ'), 2u); // full-width Latin
     EXPECT_EQ(CharWidth(U'€'), 2u);
-    EXPECT_EQ(CharWidth(U'\u00C0'), 4u);  // À: only in the four-byte range
+    EXPECT_EQ(CharWidth(U'\u00C0'), 4u); // À: only in the four-byte range
     EXPECT_EQ(CharWidth(U'\U0001F600'), 4u);
     EXPECT_EQ(Width(""), 0u);
     EXPECT_EQ(Width("ab中文c"), 7u);
@@ -33,9 +33,9 @@ TEST(LegacyTextTest, DecodeInputKeepsUtf8AndDecodesLegacyBytes) {
     const std::string bad = DecodeInput("a\xFF\xB1\xA8z\x81");
     EXPECT_TRUE(IsValidUtf8(bad));
     EXPECT_EQ(bad, "a\uFFFD报z\uFFFD");
-    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));  // overlong
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));     // overlong
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80")); // surrogate
-    EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));  // cut off
+    EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));     // cut off
     EXPECT_TRUE(IsValidUtf8("\uFFFD"));
 }
 
@@ -46,13 +46,11 @@ TEST(LegacyTextTest, CutsKeepWholeCharacters) {
         const char* mid;
     };
     const Case cases[] = {
-        {"ab中文c", 1, 3, "ab"},     // unit 3 is half of 中: dropped
-        {"ab中文c", 1, 4, "ab中"},
-        {"ab中文c", 3, 2, "中"},
-        {"ab中文c", 4, 3, "文"},     // starts inside 中: 中 dropped
-        {"ab中文c", 4, 100, "文c"},
-        {"ab中文c", 8, 2, ""},
-        {"ab中文c", 0, 2, "ab"},     // start below 1 counts as 1
+        {"ab中文c", 1, 3, "ab"}, // unit 3 is half of 中: dropped
+        {"ab中文c", 1, 4, "ab中"},  {"ab中文c", 3, 2, "中"},
+        {"ab中文c", 4, 3, "文"}, // starts inside 中: 中 dropped
+        {"ab中文c", 4, 100, "文c"}, {"ab中文c", 8, 2, ""},
+        {"ab中文c", 0, 2, "ab"}, // start below 1 counts as 1
         {"ab中文c", 2, 0, ""},
     };
     for (const Case& c : cases)
@@ -80,7 +78,8 @@ TEST(LegacyTextTest, UnitAndByteOffsetsMapBothWays) {
 TEST(LegacyTextTest, OrderFollowsGb18030Bytes) {
     // Pinyin order of the legacy code page: 安 < 报 < 中; ASCII before Chinese.
     std::vector<std::string> v = {"中", "报", "Z", "安", "a", "报表", ""};
-    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+    std::sort(v.begin(), v.end(),
+              [](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
     EXPECT_EQ(v, (std::vector<std::string>{"", "Z", "a", "安", "报", "报表", "中"}));
     EXPECT_EQ(Compare("报表", "报表"), 0);
     EXPECT_EQ(Compare("a中", "a"), 1);

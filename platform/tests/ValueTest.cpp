@@ -56,10 +56,21 @@ TEST(ValueTest, StrictIntegerCastsRoundHalfToEven) {
         Variant value;
         int result;
     } cases[] = {
-        {Variant(), 0},         {Variant(2.5), 2},     {Variant(3.5), 4},    {Variant(-2.5), -2},
-        {Variant(-1.5), -2},    {Variant(2.7), 3},     {Variant(0.5), 0},    {Variant(true), -1},
-        {Variant(false), 0},    {Variant("12"), 12},   {Variant(" 2.5 "), 2}, {Variant("-1e2"), -100},
-        {Variant::fromCurrency(25000), 2}, {Variant::fromCurrency(35000), 4}, {Variant::fromSingle(1.5f), 2},
+        {Variant(), 0},
+        {Variant(2.5), 2},
+        {Variant(3.5), 4},
+        {Variant(-2.5), -2},
+        {Variant(-1.5), -2},
+        {Variant(2.7), 3},
+        {Variant(0.5), 0},
+        {Variant(true), -1},
+        {Variant(false), 0},
+        {Variant("12"), 12},
+        {Variant(" 2.5 "), 2},
+        {Variant("-1e2"), -100},
+        {Variant::fromCurrency(25000), 2},
+        {Variant::fromCurrency(35000), 4},
+        {Variant::fromSingle(1.5f), 2},
         {Variant::fromByte(255), 255},
     };
     for (const auto& c : cases)
@@ -80,8 +91,9 @@ TEST(ValueTest, StrictCastsToOtherTypes) {
     const struct {
         Variant value;
         bool result;
-    } bools[] = {{Variant(), false}, {Variant("TRUE"), true}, {Variant(" false "), false}, {Variant("0"), false},
-                 {Variant("2"), true}, {Variant(0.0), false}, {Variant(-3), true}};
+    } bools[] = {{Variant(), false},    {Variant("TRUE"), true}, {Variant(" false "), false},
+                 {Variant("0"), false}, {Variant("2"), true},    {Variant(0.0), false},
+                 {Variant(-3), true}};
     for (const auto& c : bools)
         EXPECT_EQ(c.value.toBool(), c.result) << c.value.asString();
     EXPECT_THROW(Variant("yes").toBool(), EVariantError);
@@ -112,7 +124,7 @@ TEST(ValueTest, StrictCastsToOtherTypes) {
 TEST(ValueTest, LenientConversionsNeverRaise) {
     EXPECT_EQ(Variant::null().asInt(7), 7);
     EXPECT_EQ(Variant("abc").asDouble(1.5), 1.5);
-    EXPECT_EQ(Variant().asInt(7), 0);          // Empty converts: no fallback
+    EXPECT_EQ(Variant().asInt(7), 0); // Empty converts: no fallback
     EXPECT_EQ(Variant().asString("x"), "");
     EXPECT_EQ(Variant::error().asBool(true), true);
     EXPECT_EQ(Variant::null().asString("n"), "n");
@@ -137,7 +149,7 @@ TEST(ValueTest, TextForms) {
         {Variant::fromCurrency(12345), "1.2345"},
         {Variant(TDateTime(36526.0)), "2000-01-01"},
         {Variant(TDateTime(36526.75)), "2000-01-01 18:00:00"},
-        {Variant(TDateTime(0.5)), "12:00:00"},             // day 0: a time of day
+        {Variant(TDateTime(0.5)), "12:00:00"}, // day 0: a time of day
         {Variant(TDateTime(-0.25)), "06:00:00"},
     };
     for (const auto& c : cases)
@@ -188,7 +200,7 @@ TEST(ValueTest, LogicAndConcat) {
     EXPECT_EQ(varXor(Variant(true), Variant(false)).type(), varBoolean);
     EXPECT_EQ(varAnd(Variant(true), Variant("false")).toBool(), false);
     EXPECT_EQ(varOr(Variant(false), Variant(false)).toBool(), false);
-    EXPECT_EQ(varAnd(Variant(12), Variant(10)).toInt(), 8);  // bit by bit on integers
+    EXPECT_EQ(varAnd(Variant(12), Variant(10)).toInt(), 8); // bit by bit on integers
     EXPECT_EQ(varXor(Variant(1), Variant(0)).toInt(), 1);
     EXPECT_EQ(varNot(Variant(true)).toBool(), false);
     EXPECT_EQ(varNot(Variant(0)).toInt(), -1);
@@ -207,17 +219,17 @@ TEST(ValueTest, Comparison) {
         {Variant(2), Variant(1.5), 1},
         {Variant(true), Variant(-1), 0},
         {Variant(TDateTime(2)), Variant(2), 0},
-        {Variant("10"), Variant(9), 1},             // text against a number converts the text
+        {Variant("10"), Variant(9), 1}, // text against a number converts the text
         {Variant("b"), Variant("a"), 1},
-        {Variant("a"), Variant("B"), 1},            // byte order: upper case first
-        {Variant("安"), Variant("中"), -1},          // legacy code page order (pinyin)
+        {Variant("a"), Variant("B"), 1},    // byte order: upper case first
+        {Variant("安"), Variant("中"), -1}, // legacy code page order (pinyin)
         {Variant("Z"), Variant("安"), -1},
-        {Variant(), Variant(0), 0},                 // Empty counts as 0 or ""
+        {Variant(), Variant(0), 0}, // Empty counts as 0 or ""
         {Variant(), Variant(""), 0},
         {Variant(), Variant("a"), -1},
         {Variant(), Variant(-1), 1},
         {Variant::null(), Variant::null(), 0},
-        {Variant::null(), Variant(), -1},           // Null below everything
+        {Variant::null(), Variant(), -1}, // Null below everything
         {Variant::null(), Variant(INT_MIN), -1},
         {Variant("x"), Variant::null(), 1},
         {Variant("True"), Variant(true), 0},
@@ -226,8 +238,10 @@ TEST(ValueTest, Comparison) {
         {Variant::fromBytes({1, 2}), Variant::fromBytes({1, 3}), -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(varCompare(c.a, c.b), c.result) << c.a.asString("<null>") << " vs " << c.b.asString("<null>");
-        EXPECT_EQ(varCompare(c.b, c.a), -c.result) << c.b.asString("<null>") << " vs " << c.a.asString("<null>");
+        EXPECT_EQ(varCompare(c.a, c.b), c.result)
+            << c.a.asString("<null>") << " vs " << c.b.asString("<null>");
+        EXPECT_EQ(varCompare(c.b, c.a), -c.result)
+            << c.b.asString("<null>") << " vs " << c.a.asString("<null>");
     }
     EXPECT_TRUE(varEquals(Variant::null(), Variant::null()));
     EXPECT_FALSE(varEquals(Variant::null(), Variant(0)));

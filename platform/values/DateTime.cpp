@@ -41,13 +41,17 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 // 1899-12-30 counted from 1970-01-01.
 const int64_t kEpochShift = DaysFromCivil(1899, 12, 30);
 
-int64_t SerialOf(int year, int month, int day) { return DaysFromCivil(year, month, day) - kEpochShift; }
+int64_t SerialOf(int year, int month, int day) {
+    return DaysFromCivil(year, month, day) - kEpochShift;
+}
 
 const double kMinSerial = static_cast<double>(SerialOf(kMinYear, 1, 1));
 const double kMaxSerial = static_cast<double>(SerialOf(kMaxYear, 12, 31)) + 1.0;
 
 // Joins a day and a time of day: before day 0 the time counts away from zero.
-double Combine(double days, double time) { return days < 0 ? days - time : days + time; }
+double Combine(double days, double time) {
+    return days < 0 ? days - time : days + time;
+}
 
 std::mutex gClockMutex;
 std::function<TDateTime()> gClock;
@@ -138,7 +142,9 @@ bool ParseDate(const std::string& s, size_t& i, double& days) {
 
 } // namespace
 
-bool IsLeapYear(int year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) noexcept {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) noexcept {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -148,7 +154,8 @@ int DaysInMonth(int year, int month) noexcept {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) noexcept {
-    if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+    if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month))
         return false;
     out = TDateTime(static_cast<double>(SerialOf(year, month, day)));
     return true;
@@ -163,7 +170,8 @@ TDateTime EncodeDate(int year, int month, int day) {
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+        msec > 999)
         throw EVariantError("无效的时间: " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
                             std::to_string(second) + "." + std::to_string(msec));
     return TDateTime((hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / kMsecsPerDay);
@@ -218,12 +226,20 @@ TDateTime IncMonth(TDateTime value, int months) {
     return TDateTime(Combine(date.Val, TimeOf(value).Val));
 }
 
-TDateTime DateOf(TDateTime value) noexcept { return TDateTime(std::trunc(value.Val) + 0.0); }
+TDateTime DateOf(TDateTime value) noexcept {
+    return TDateTime(std::trunc(value.Val) + 0.0);
+}
 
-TDateTime TimeOf(TDateTime value) noexcept { return TDateTime(std::fabs(value.Val - std::trunc(value.Val))); }
+TDateTime TimeOf(TDateTime value) noexcept {
+    return TDateTime(std::fabs(value.Val - std::trunc(value.Val)));
+}
 
-std::string DateToStr(TDateTime value) { return FormatDateTime(Locale::ShortDateFormat, value); }
-std::string TimeToStr(TDateTime value) { return FormatDateTime(Locale::LongTimeFormat, value); }
+std::string DateToStr(TDateTime value) {
+    return FormatDateTime(Locale::ShortDateFormat, value);
+}
+std::string TimeToStr(TDateTime value) {
+    return FormatDateTime(Locale::LongTimeFormat, value);
+}
 // A value on day 0 is a time of day (TimeSerial, PrintTime): its date is left out.
 std::string DateTimeToStr(TDateTime value) {
     return std::trunc(value.Val) == 0.0 ? TimeToStr(value) : FormatDateTime("c", value);
@@ -278,5 +294,9 @@ TDateTime Now() {
     return clock ? clock() : SystemNow();
 }
 
-TDateTime Date() { return DateOf(Now()); }
-TDateTime Time() { return TimeOf(Now()); }
+TDateTime Date() {
+    return DateOf(Now());
+}
+TDateTime Time() {
+    return TimeOf(Now());
+}

@@ -34,7 +34,8 @@ Decimal ToDecimal(double value, int precision) {
     if (value == 0.0 || !std::isfinite(value))
         return d;
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
     const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
     const size_t e = text.find('e');
     for (size_t i = 0; i < e; ++i)
@@ -115,7 +116,9 @@ std::string GeneralForm(double value, int precision) {
     return out;
 }
 
-bool IsQuote(char c) { return c == '\'' || c == '"'; }
+bool IsQuote(char c) {
+    return c == '\'' || c == '"';
+}
 
 // Copies a quoted literal starting at fmt[i] (the quote) and moves i past its end.
 void CopyQuoted(std::string_view fmt, size_t& i, std::string& out) {
@@ -152,10 +155,10 @@ bool IsExponentAt(std::string_view s, size_t i) {
 }
 
 struct SectionInfo {
-    int intCount = 0;    // placeholders before the decimal point
-    int minInt = 0;      // from the first "0" before the point
-    int fracCount = 0;   // placeholders after the point
-    int minFrac = 0;     // up to the last "0" after the point
+    int intCount = 0;  // placeholders before the decimal point
+    int minInt = 0;    // from the first "0" before the point
+    int fracCount = 0; // placeholders after the point
+    int minFrac = 0;   // up to the last "0" after the point
     bool thousands = false;
     bool scientific = false;
     int expDigits = 0;
@@ -221,7 +224,9 @@ std::string ApplySection(std::string_view s, const SectionInfo& info, Decimal d,
             intDigits += i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)] : '0';
         for (int i = 0; i < info.fracCount; ++i) {
             const int idx = d.exp + i;
-            fracDigits += idx >= 0 && idx < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(idx)] : '0';
+            fracDigits += idx >= 0 && idx < static_cast<int>(d.digits.size())
+                              ? d.digits[static_cast<size_t>(idx)]
+                              : '0';
         }
     }
     if (d.zero())
@@ -323,7 +328,9 @@ bool StartsWithNoCase(std::string_view s, size_t i, std::string_view word) {
     return true;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool UsesTwelveHours(std::string_view fmt) {
     for (size_t i = 0; i < fmt.size(); ++i) {
@@ -382,7 +389,8 @@ void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDat
             else if (count == 4)
                 out += Locale::LongDayNames[dow];
             else
-                AppendDate(out, count == 5 ? Locale::ShortDateFormat : Locale::LongDateFormat, p, value, depth + 1);
+                AppendDate(out, count == 5 ? Locale::ShortDateFormat : Locale::LongDateFormat, p, value,
+                           depth + 1);
             break;
         }
         case 'H': {
@@ -395,11 +403,18 @@ void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDat
             AppendNumber(out, h, count >= 2 ? 2 : 1);
             break;
         }
-        case 'N': AppendNumber(out, p.minute, count >= 2 ? 2 : 1); break;
-        case 'S': AppendNumber(out, p.second, count >= 2 ? 2 : 1); break;
-        case 'Z': AppendNumber(out, p.msec, count >= 3 ? 3 : 1); break;
+        case 'N':
+            AppendNumber(out, p.minute, count >= 2 ? 2 : 1);
+            break;
+        case 'S':
+            AppendNumber(out, p.second, count >= 2 ? 2 : 1);
+            break;
+        case 'Z':
+            AppendNumber(out, p.msec, count >= 3 ? 3 : 1);
+            break;
         case 'T':
-            AppendDate(out, count == 1 ? Locale::ShortTimeFormat : Locale::LongTimeFormat, p, value, depth + 1);
+            AppendDate(out, count == 1 ? Locale::ShortTimeFormat : Locale::LongTimeFormat, p, value,
+                       depth + 1);
             break;
         case 'C':
             AppendDate(out, Locale::ShortDateFormat, p, value, depth + 1);
@@ -423,9 +438,15 @@ void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDat
                 out += c;
             }
             break;
-        case '/': out += Locale::DateSeparator; break;
-        case ':': out += Locale::TimeSeparator; break;
-        default: out.append(fmt.substr(i, count)); break;
+        case '/':
+            out += Locale::DateSeparator;
+            break;
+        case ':':
+            out += Locale::TimeSeparator;
+            break;
+        default:
+            out.append(fmt.substr(i, count));
+            break;
         }
         i += count;
     }
@@ -433,9 +454,13 @@ void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDat
 
 } // namespace
 
-std::string FloatToStr(double value) { return GeneralForm(value, 15); }
+std::string FloatToStr(double value) {
+    return GeneralForm(value, 15);
+}
 
-std::string SingleToStr(float value) { return GeneralForm(static_cast<double>(value), 7); }
+std::string SingleToStr(float value) {
+    return GeneralForm(static_cast<double>(value), 7);
+}
 
 bool TryStrToFloat(std::string_view text, double& out) noexcept {
     size_t b = 0, e = text.size();
@@ -518,7 +543,8 @@ std::string FormatFloat(const std::string& picture, double value) {
         return FloatToStr(value); // too large for a fixed picture
     // A value that rounds to zero in its section takes the zero section.
     Decimal rounded = d;
-    RoundDecimal(rounded, info.scientific ? std::max(1, info.intCount + info.fracCount) : d.exp + info.fracCount);
+    RoundDecimal(rounded,
+                 info.scientific ? std::max(1, info.intCount + info.fracCount) : d.exp + info.fracCount);
     if (rounded.zero() && index != 2 && has(2))
         return ApplySection(sections[2], ScanSection(sections[2]), Decimal(), false);
     return ApplySection(sections[index], info, d, value < 0 && index == 0);

@@ -193,8 +193,7 @@ char32_t LowerOf(char32_t c) noexcept {
     return c;
 }
 
-template <typename Map>
-std::string MapCase(std::string_view utf8, Map map) {
+template <typename Map> std::string MapCase(std::string_view utf8, Map map) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t pos = 0; pos < utf8.size();)
@@ -202,7 +201,9 @@ std::string MapCase(std::string_view utf8, Map map) {
     return out;
 }
 
-bool IsTrimmed(char c) noexcept { return static_cast<unsigned char>(c) <= 32; }
+bool IsTrimmed(char c) noexcept {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 } // namespace
 
@@ -247,7 +248,8 @@ std::string FromGb18030(std::string_view bytes) {
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Without the converter keep ASCII and mark the rest, so the result stays valid UTF-8.
         for (char c : bytes)
-            AppendUtf8(out, static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : kReplacement);
+            AppendUtf8(out,
+                       static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : kReplacement);
         return out;
     }
     char* inp = const_cast<char*>(bytes.data());
@@ -272,7 +274,9 @@ std::string FromGb18030(std::string_view bytes) {
     return out;
 }
 
-size_t CharWidth(char32_t c) noexcept { return CodeOf(c).length; }
+size_t CharWidth(char32_t c) noexcept {
+    return CodeOf(c).length;
+}
 
 size_t Width(std::string_view utf8) noexcept {
     size_t width = 0;
@@ -314,7 +318,9 @@ std::string Mid(std::string_view utf8, size_t startUnit, size_t units) {
     return std::string(utf8.substr(from, to - from));
 }
 
-std::string Left(std::string_view utf8, size_t units) { return Mid(utf8, 1, units); }
+std::string Left(std::string_view utf8, size_t units) {
+    return Mid(utf8, 1, units);
+}
 
 std::string Right(std::string_view utf8, size_t units) {
     const size_t width = Width(utf8);
@@ -372,10 +378,16 @@ int Compare(std::string_view a, std::string_view b) {
     return 0;
 }
 
-std::string SortKey(std::string_view utf8) { return ToGb18030(utf8); }
+std::string SortKey(std::string_view utf8) {
+    return ToGb18030(utf8);
+}
 
-std::string UpperCase(std::string_view utf8) { return MapCase(utf8, UpperOf); }
-std::string LowerCase(std::string_view utf8) { return MapCase(utf8, LowerOf); }
+std::string UpperCase(std::string_view utf8) {
+    return MapCase(utf8, UpperOf);
+}
+std::string LowerCase(std::string_view utf8) {
+    return MapCase(utf8, LowerOf);
+}
 
 std::string TrimLeft(std::string_view text) {
     size_t i = 0;

@@ -8,8 +8,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -19,38 +19,63 @@ constexpr double kCurrencyScale = 10000.0;
 
 const char* TypeName(VarType t) {
     switch (t) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varBoolean: return "Boolean";
-    case varShortInt: return "ShortInt";
-    case varByte: return "Byte";
-    case varWord: return "Word";
-    case varString: return "String";
-    case varByteArray: return "Array Byte";
-    case varExpPending: return "Pending";
-    case varExpError: return "Error";
+    case varEmpty:
+        return "Empty";
+    case varNull:
+        return "Null";
+    case varSmallint:
+        return "Smallint";
+    case varInteger:
+        return "Integer";
+    case varSingle:
+        return "Single";
+    case varDouble:
+        return "Double";
+    case varCurrency:
+        return "Currency";
+    case varDate:
+        return "Date";
+    case varOleStr:
+        return "OleStr";
+    case varBoolean:
+        return "Boolean";
+    case varShortInt:
+        return "ShortInt";
+    case varByte:
+        return "Byte";
+    case varWord:
+        return "Word";
+    case varString:
+        return "String";
+    case varByteArray:
+        return "Array Byte";
+    case varExpPending:
+        return "Pending";
+    case varExpError:
+        return "Error";
     }
     return "Unknown";
 }
 
 [[noreturn]] void CastError(VarType from, VarType to) {
-    throw EVariantError(std::string("无法将类型(") + TypeName(from) + ")的值转换为类型(" + TypeName(to) + ")");
+    throw EVariantError(std::string("无法将类型(") + TypeName(from) + ")的值转换为类型(" + TypeName(to) +
+                        ")");
 }
 
-[[noreturn]] void RangeError() { throw EVariantError("数值超出范围"); }
+[[noreturn]] void RangeError() {
+    throw EVariantError("数值超出范围");
+}
 
 [[noreturn]] void TextError(const std::string& text, VarType to) {
-    throw EVariantError("\"" + text + "\"不是有效的" + (to == varBoolean ? "布尔值" : to == varDate ? "日期时间" : "数值"));
+    throw EVariantError("\"" + text + "\"不是有效的" +
+                        (to == varBoolean ? "布尔值"
+                         : to == varDate  ? "日期时间"
+                                          : "数值"));
 }
 
-bool IsTextType(VarType t) { return t == varString || t == varOleStr; }
+bool IsTextType(VarType t) {
+    return t == varString || t == varOleStr;
+}
 
 // Rounds to the nearest integer, an exact half to the even neighbour.
 double RoundHalfEven(double x) {
@@ -130,7 +155,9 @@ struct Variant::Impl {
     }
     using Bytes = std::vector<uint8_t>;
     static Bytes& B(Variant& v) { return *std::launder(reinterpret_cast<Bytes*>(v.storage_)); }
-    static const Bytes& B(const Variant& v) { return *std::launder(reinterpret_cast<const Bytes*>(v.storage_)); }
+    static const Bytes& B(const Variant& v) {
+        return *std::launder(reinterpret_cast<const Bytes*>(v.storage_));
+    }
 
     static bool OwnsString(VarType t) { return IsTextType(t); }
 
@@ -166,29 +193,42 @@ struct Variant::Impl {
     // Numbers, dates and booleans as a double; raises for others.
     static double NumberValue(const Variant& v) {
         switch (v.type_) {
-        case varEmpty: return 0.0;
+        case varEmpty:
+            return 0.0;
         case varSmallint:
         case varInteger:
         case varShortInt:
         case varByte:
         case varWord:
-        case varBoolean: return static_cast<double>(I(v));
-        case varSingle: return F(v);
+        case varBoolean:
+            return static_cast<double>(I(v));
+        case varSingle:
+            return F(v);
         case varDouble:
-        case varDate: return D(v);
-        case varCurrency: return static_cast<double>(I(v)) / kCurrencyScale;
+        case varDate:
+            return D(v);
+        case varCurrency:
+            return static_cast<double>(I(v)) / kCurrencyScale;
         case varString:
-        case varOleStr: return StrToFloat(S(v));
-        default: CastError(v.type_, varDouble);
+        case varOleStr:
+            return StrToFloat(S(v));
+        default:
+            CastError(v.type_, varDouble);
         }
     }
 };
 
-Variant::Variant() noexcept { *std::launder(reinterpret_cast<int64_t*>(storage_)) = 0; }
+Variant::Variant() noexcept {
+    *std::launder(reinterpret_cast<int64_t*>(storage_)) = 0;
+}
 
-Variant::Variant(const Variant& other) : Variant() { *this = other; }
+Variant::Variant(const Variant& other) : Variant() {
+    *this = other;
+}
 
-Variant::Variant(Variant&& other) noexcept : Variant() { *this = std::move(other); }
+Variant::Variant(Variant&& other) noexcept : Variant() {
+    *this = std::move(other);
+}
 
 Variant& Variant::operator=(const Variant& other) {
     if (this == &other)
@@ -229,7 +269,9 @@ Variant& Variant::operator=(Variant&& other) noexcept {
     return *this;
 }
 
-Variant::~Variant() { Impl::Destroy(*this); }
+Variant::~Variant() {
+    Impl::Destroy(*this);
+}
 
 Variant::Variant(int v) noexcept : Variant() {
     type_ = varInteger;
@@ -278,18 +320,30 @@ Variant Variant::pending() noexcept {
     v.type_ = varExpPending;
     return v;
 }
-Variant Variant::fromSmallint(int16_t v) noexcept { return Impl::MakeInt(varSmallint, v); }
-Variant Variant::fromShortInt(int8_t v) noexcept { return Impl::MakeInt(varShortInt, v); }
-Variant Variant::fromByte(uint8_t v) noexcept { return Impl::MakeInt(varByte, v); }
-Variant Variant::fromWord(uint16_t v) noexcept { return Impl::MakeInt(varWord, v); }
+Variant Variant::fromSmallint(int16_t v) noexcept {
+    return Impl::MakeInt(varSmallint, v);
+}
+Variant Variant::fromShortInt(int8_t v) noexcept {
+    return Impl::MakeInt(varShortInt, v);
+}
+Variant Variant::fromByte(uint8_t v) noexcept {
+    return Impl::MakeInt(varByte, v);
+}
+Variant Variant::fromWord(uint16_t v) noexcept {
+    return Impl::MakeInt(varWord, v);
+}
 Variant Variant::fromSingle(float v) noexcept {
     Variant r;
     r.type_ = varSingle;
     *std::launder(reinterpret_cast<float*>(r.storage_)) = v;
     return r;
 }
-Variant Variant::fromCurrency(int64_t scaledBy10000) noexcept { return Impl::MakeInt(varCurrency, scaledBy10000); }
-Variant Variant::fromOleStr(const std::string& utf8) { return Impl::MakeText(varOleStr, utf8); }
+Variant Variant::fromCurrency(int64_t scaledBy10000) noexcept {
+    return Impl::MakeInt(varCurrency, scaledBy10000);
+}
+Variant Variant::fromOleStr(const std::string& utf8) {
+    return Impl::MakeText(varOleStr, utf8);
+}
 Variant Variant::fromBytes(std::vector<uint8_t> bytes) {
     Variant v;
     new (v.storage_) Impl::Bytes(std::move(bytes));
@@ -297,12 +351,24 @@ Variant Variant::fromBytes(std::vector<uint8_t> bytes) {
     return v;
 }
 
-VarType Variant::type() const noexcept { return type_; }
-bool Variant::isEmpty() const noexcept { return type_ == varEmpty; }
-bool Variant::isNull() const noexcept { return type_ == varNull; }
-bool Variant::isError() const noexcept { return type_ == varExpError; }
-bool Variant::isPending() const noexcept { return type_ == varExpPending; }
-bool Variant::isMarker() const noexcept { return isError() || isPending(); }
+VarType Variant::type() const noexcept {
+    return type_;
+}
+bool Variant::isEmpty() const noexcept {
+    return type_ == varEmpty;
+}
+bool Variant::isNull() const noexcept {
+    return type_ == varNull;
+}
+bool Variant::isError() const noexcept {
+    return type_ == varExpError;
+}
+bool Variant::isPending() const noexcept {
+    return type_ == varExpPending;
+}
+bool Variant::isMarker() const noexcept {
+    return isError() || isPending();
+}
 bool Variant::isIntegral() const noexcept {
     switch (type_) {
     case varSmallint:
@@ -310,41 +376,57 @@ bool Variant::isIntegral() const noexcept {
     case varShortInt:
     case varByte:
     case varWord:
-    case varBoolean: return true;
-    default: return false;
+    case varBoolean:
+        return true;
+    default:
+        return false;
     }
 }
 bool Variant::isNumeric() const noexcept {
-    return isIntegral() || type_ == varSingle || type_ == varDouble || type_ == varCurrency || type_ == varDate;
+    return isIntegral() || type_ == varSingle || type_ == varDouble || type_ == varCurrency ||
+           type_ == varDate;
 }
-bool Variant::isText() const noexcept { return IsTextType(type_); }
+bool Variant::isText() const noexcept {
+    return IsTextType(type_);
+}
 
 int64_t Variant::toInt64() const {
     switch (type_) {
-    case varEmpty: return 0;
+    case varEmpty:
+        return 0;
     case varSmallint:
     case varInteger:
     case varShortInt:
     case varByte:
     case varWord:
-    case varBoolean: return Impl::I(*this);
-    case varCurrency: return CurrencyToInt64(Impl::I(*this));
+    case varBoolean:
+        return Impl::I(*this);
+    case varCurrency:
+        return CurrencyToInt64(Impl::I(*this));
     case varSingle:
     case varDouble:
-    case varDate: return RoundToInt64(Impl::NumberValue(*this));
+    case varDate:
+        return RoundToInt64(Impl::NumberValue(*this));
     case varString:
-    case varOleStr: return RoundToInt64(StrToFloat(Impl::S(*this)));
-    default: CastError(type_, varInteger);
+    case varOleStr:
+        return RoundToInt64(StrToFloat(Impl::S(*this)));
+    default:
+        CastError(type_, varInteger);
     }
 }
 
-int Variant::toInt() const { return static_cast<int>(CheckedInt(toInt64(), INT_MIN, INT_MAX)); }
+int Variant::toInt() const {
+    return static_cast<int>(CheckedInt(toInt64(), INT_MIN, INT_MAX));
+}
 
-double Variant::toDouble() const { return Impl::NumberValue(*this); }
+double Variant::toDouble() const {
+    return Impl::NumberValue(*this);
+}
 
 bool Variant::toBool() const {
     switch (type_) {
-    case varEmpty: return false;
+    case varEmpty:
+        return false;
     case varString:
     case varOleStr: {
         bool b = false;
@@ -361,30 +443,42 @@ bool Variant::toBool() const {
     case varByte:
     case varWord:
     case varBoolean:
-    case varCurrency: return Impl::I(*this) != 0;
+    case varCurrency:
+        return Impl::I(*this) != 0;
     case varSingle:
     case varDouble:
-    case varDate: return Impl::NumberValue(*this) != 0.0;
-    default: CastError(type_, varBoolean);
+    case varDate:
+        return Impl::NumberValue(*this) != 0.0;
+    default:
+        CastError(type_, varBoolean);
     }
 }
 
 std::string Variant::toString() const {
     switch (type_) {
-    case varEmpty: return {};
+    case varEmpty:
+        return {};
     case varString:
-    case varOleStr: return Impl::S(*this);
-    case varBoolean: return Impl::I(*this) ? "True" : "False";
+    case varOleStr:
+        return Impl::S(*this);
+    case varBoolean:
+        return Impl::I(*this) ? "True" : "False";
     case varSmallint:
     case varInteger:
     case varShortInt:
     case varByte:
-    case varWord: return std::to_string(Impl::I(*this));
-    case varSingle: return SingleToStr(Impl::F(*this));
-    case varDouble: return FloatToStr(Impl::D(*this));
-    case varCurrency: return FloatToStr(static_cast<double>(Impl::I(*this)) / kCurrencyScale);
-    case varDate: return DateTimeToStr(TDateTime(Impl::D(*this)));
-    default: CastError(type_, varString);
+    case varWord:
+        return std::to_string(Impl::I(*this));
+    case varSingle:
+        return SingleToStr(Impl::F(*this));
+    case varDouble:
+        return FloatToStr(Impl::D(*this));
+    case varCurrency:
+        return FloatToStr(static_cast<double>(Impl::I(*this)) / kCurrencyScale);
+    case varDate:
+        return DateTimeToStr(TDateTime(Impl::D(*this)));
+    default:
+        CastError(type_, varString);
     }
 }
 
@@ -457,20 +551,28 @@ Variant Variant::castTo(VarType target) const {
     if (target == type_)
         return *this;
     switch (target) {
-    case varEmpty: return Variant();
-    case varNull: return null();
-    case varSmallint: return Impl::MakeInt(target, CheckedInt(toInt64(), INT16_MIN, INT16_MAX));
-    case varInteger: return Impl::MakeInt(target, toInt());
-    case varShortInt: return Impl::MakeInt(target, CheckedInt(toInt64(), INT8_MIN, INT8_MAX));
-    case varByte: return Impl::MakeInt(target, CheckedInt(toInt64(), 0, UINT8_MAX));
-    case varWord: return Impl::MakeInt(target, CheckedInt(toInt64(), 0, UINT16_MAX));
+    case varEmpty:
+        return Variant();
+    case varNull:
+        return null();
+    case varSmallint:
+        return Impl::MakeInt(target, CheckedInt(toInt64(), INT16_MIN, INT16_MAX));
+    case varInteger:
+        return Impl::MakeInt(target, toInt());
+    case varShortInt:
+        return Impl::MakeInt(target, CheckedInt(toInt64(), INT8_MIN, INT8_MAX));
+    case varByte:
+        return Impl::MakeInt(target, CheckedInt(toInt64(), 0, UINT8_MAX));
+    case varWord:
+        return Impl::MakeInt(target, CheckedInt(toInt64(), 0, UINT16_MAX));
     case varSingle: {
         const double d = toDouble();
         if (!std::isfinite(d) || std::fabs(d) > FLT_MAX)
             RangeError();
         return fromSingle(static_cast<float>(d));
     }
-    case varDouble: return Impl::MakeFloat(varDouble, toDouble());
+    case varDouble:
+        return Impl::MakeFloat(varDouble, toDouble());
     case varCurrency: {
         if (type_ == varCurrency)
             return *this;
@@ -479,13 +581,17 @@ Variant Variant::castTo(VarType target) const {
             RangeError();
         return fromCurrency(static_cast<int64_t>(scaled));
     }
-    case varDate: return Variant(toDate());
-    case varBoolean: return Variant(toBool());
+    case varDate:
+        return Variant(toDate());
+    case varBoolean:
+        return Variant(toBool());
     case varString:
-    case varOleStr: return Impl::MakeText(target, toString());
+    case varOleStr:
+        return Impl::MakeText(target, toString());
     case varByteArray:
     case varExpError:
-    case varExpPending: break;
+    case varExpPending:
+        break;
     }
     CastError(type_, target);
 }
@@ -512,7 +618,9 @@ void CheckOperand(const Variant& v, const char* op) {
         throw EVariantError(std::string("运算") + op + "不能用于字节数组");
 }
 
-bool IntegerLike(const Variant& v) { return v.isIntegral() || v.isEmpty(); }
+bool IntegerLike(const Variant& v) {
+    return v.isIntegral() || v.isEmpty();
+}
 
 Variant FiniteDouble(double d) {
     if (!std::isfinite(d))
@@ -633,8 +741,12 @@ Variant varAdd(const Variant& a, const Variant& b) {
     return Arith(a, b, Op::Add, "+");
 }
 
-Variant varSub(const Variant& a, const Variant& b) { return Arith(a, b, Op::Sub, "-"); }
-Variant varMul(const Variant& a, const Variant& b) { return Arith(a, b, Op::Mul, "*"); }
+Variant varSub(const Variant& a, const Variant& b) {
+    return Arith(a, b, Op::Sub, "-");
+}
+Variant varMul(const Variant& a, const Variant& b) {
+    return Arith(a, b, Op::Mul, "*");
+}
 
 Variant varDiv(const Variant& a, const Variant& b) {
     Variant m;
@@ -697,9 +809,15 @@ Variant varNot(const Variant& a) {
     return Variant(~a.toInt());
 }
 
-Variant varAnd(const Variant& a, const Variant& b) { return LogicOp(a, b, Logic::And); }
-Variant varOr(const Variant& a, const Variant& b) { return LogicOp(a, b, Logic::Or); }
-Variant varXor(const Variant& a, const Variant& b) { return LogicOp(a, b, Logic::Xor); }
+Variant varAnd(const Variant& a, const Variant& b) {
+    return LogicOp(a, b, Logic::And);
+}
+Variant varOr(const Variant& a, const Variant& b) {
+    return LogicOp(a, b, Logic::Or);
+}
+Variant varXor(const Variant& a, const Variant& b) {
+    return LogicOp(a, b, Logic::Xor);
+}
 
 Variant varConcat(const Variant& a, const Variant& b) {
     Variant m;
@@ -733,4 +851,6 @@ int varCompare(const Variant& a, const Variant& b) {
     return CompareNumbers(a, b);
 }
 
-bool varEquals(const Variant& a, const Variant& b) { return varCompare(a, b) == 0; }
+bool varEquals(const Variant& a, const Variant& b) {
+    return varCompare(a, b) == 0;
+}

@@ -56,11 +56,15 @@ TEST_F(AggregateFunctions, WholeWindow) {
 TEST_F(AggregateFunctions, GroupWindowEndsAtTheGroupBoundary) {
     ThreeRows();
     Window(0, 1); // group 1
-    const EvalCase first[] = {{"Count()", "int:2"}, {"Sum([Amt])", "double:13"}, {"Max([Amt])", "int:10"},
+    const EvalCase first[] = {{"Count()", "int:2"},
+                              {"Sum([Amt])", "double:13"},
+                              {"Max([Amt])", "int:10"},
                               {"Count([Grp] = 1)", "int:2"}};
     EXPECT_EVAL_CASES(first);
     Window(2, 2); // group 2
-    const EvalCase second[] = {{"Count()", "int:1"}, {"Sum([Amt])", "double:7"}, {"Min([Amt])", "int:7"},
+    const EvalCase second[] = {{"Count()", "int:1"},
+                               {"Sum([Amt])", "double:7"},
+                               {"Min([Amt])", "int:7"},
                                {"Count([Grp] = 1)", "int:0"}};
     EXPECT_EVAL_CASES(second);
 }
@@ -68,8 +72,8 @@ TEST_F(AggregateFunctions, GroupWindowEndsAtTheGroupBoundary) {
 TEST_F(AggregateFunctions, MaxAndMinSkipNullAndEmpty) {
     SetRows({{Variant::null()}, {Variant(5)}, {Variant()}, {Variant(2)}});
     const EvalCase cases[] = {
-        {"Max([Amt])", "int:5"}, {"Min([Amt])", "int:2"}, {"Sum([Amt])", "double:7"},
-        {"Avg([Amt])", "double:1.75"}, // Null and Empty count as 0 and as rows
+        {"Max([Amt])", "int:5"},    {"Min([Amt])", "int:2"},
+        {"Sum([Amt])", "double:7"}, {"Avg([Amt])", "double:1.75"}, // Null and Empty count as 0 and as rows
         {"Count([Amt])", "int:2"},
     };
     EXPECT_EVAL_CASES(cases);
@@ -192,5 +196,6 @@ TEST_F(AggregateFunctions, OnlyRowDataIsRemembered) {
         {"IndexNum(1)", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QVAggregateRules::DependsOnRowAlone(*manager, *report->RecordSet, c.text), c.rowAlone) << c.text;
+        EXPECT_EQ(QVAggregateRules::DependsOnRowAlone(*manager, *report->RecordSet, c.text), c.rowAlone)
+            << c.text;
 }

@@ -17,10 +17,10 @@ struct DateCase {
     std::string errors = "";
 };
 
-#define EXPECT_DATE_CASES(cases)                                                                   \
-    for (const DateCase& c : cases) {                                                              \
-        EXPECT_EQ(Eval(c.text), c.value) << c.text;                                                \
-        EXPECT_EQ(Errors(), c.errors) << c.text;                                                   \
+#define EXPECT_DATE_CASES(cases)                                                                             \
+    for (const DateCase& c : cases) {                                                                        \
+        EXPECT_EQ(Eval(c.text), c.value) << c.text;                                                          \
+        EXPECT_EQ(Errors(), c.errors) << c.text;                                                             \
     }
 
 // The shown form of a date value.
@@ -81,7 +81,7 @@ TEST_F(DateFunctions, DateAddWorksOnBothSidesOfDayZero) {
     };
     EXPECT_DATE_CASES(cases);
     for (const char* text : {"DateAdd(\"yyyy\", 9000, DateSerial(2001, 1, 1))", "DateAdd(\"d\", 1, [Name])",
-             "DateAdd(\"m\", 2147483647, DateSerial(2001, 1, 1))"}) {
+                             "DateAdd(\"m\", 2147483647, DateSerial(2001, 1, 1))"}) {
         EXPECT_EQ(Eval(text), "error") << text;
         EXPECT_FALSE(Errors().empty()) << text;
     }
@@ -114,7 +114,8 @@ TEST_F(DateFunctions, PartsOfADate) {
 }
 
 TEST_F(DateFunctions, StrictAndLenientFailures) {
-    for (const char* text : {"Year(\"abc\")", "CDate([Name])", "DateValue(\"2001-13-01\")", "FormatDate(\"yyyy\", \"x\")"}) {
+    for (const char* text :
+         {"Year(\"abc\")", "CDate([Name])", "DateValue(\"2001-13-01\")", "FormatDate(\"yyyy\", \"x\")"}) {
         EXPECT_EQ(Eval(text), "error") << text;
         EXPECT_FALSE(Errors().empty()) << text;
     }
@@ -128,11 +129,8 @@ TEST_F(DateFunctions, StrictAndLenientFailures) {
 TEST_F(DateFunctions, TodayAndNowFromTheClock) {
     SetClock([] { return TDateTime(45000.5); });
     const EvalCase cases[] = {
-        {"Date()", "date:45000"},
-        {"Now()", "date:45000.5"},
-        {"Now", "error", "缺少 ( "},
-        {"Now(", "error", "缺少 ) "},
-        {"Date(1)", "error", "缺少 ) "},
+        {"Date()", "date:45000"},     {"Now()", "date:45000.5"},       {"Now", "error", "缺少 ( "},
+        {"Now(", "error", "缺少 ) "}, {"Date(1)", "error", "缺少 ) "},
     };
     EXPECT_EVAL_CASES(cases);
     const ELEMENT_STRUNCT check = Check("Now()");

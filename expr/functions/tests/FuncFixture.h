@@ -50,20 +50,45 @@ private:
 inline std::string Show(const Variant& v) {
     std::ostringstream out;
     switch (v.type()) {
-    case varEmpty: return "empty";
-    case varNull: return "null";
-    case varExpError: return "error";
-    case varExpPending: return "pending";
-    case varInteger: out << "int:" << v.toInt(); break;
-    case varDouble: out << "double:" << v.toDouble(); break;
-    case varSingle: out << "single:" << v.toDouble(); break;
-    case varBoolean: out << "bool:" << (v.toBool() ? "true" : "false"); break;
-    case varDate: out.precision(12); out << "date:" << v.toDouble(); break;
-    case varByte: out << "byte:" << v.toInt(); break;
-    case varWord: out << "word:" << v.toInt(); break;
-    case varString: out << "str:" << v.toString(); break;
-    case varOleStr: out << "ole:" << v.toString(); break;
-    default: out << "type" << v.type() << ":" << v.asString(); break;
+    case varEmpty:
+        return "empty";
+    case varNull:
+        return "null";
+    case varExpError:
+        return "error";
+    case varExpPending:
+        return "pending";
+    case varInteger:
+        out << "int:" << v.toInt();
+        break;
+    case varDouble:
+        out << "double:" << v.toDouble();
+        break;
+    case varSingle:
+        out << "single:" << v.toDouble();
+        break;
+    case varBoolean:
+        out << "bool:" << (v.toBool() ? "true" : "false");
+        break;
+    case varDate:
+        out.precision(12);
+        out << "date:" << v.toDouble();
+        break;
+    case varByte:
+        out << "byte:" << v.toInt();
+        break;
+    case varWord:
+        out << "word:" << v.toInt();
+        break;
+    case varString:
+        out << "str:" << v.toString();
+        break;
+    case varOleStr:
+        out << "ole:" << v.toString();
+        break;
+    default:
+        out << "type" << v.type() << ":" << v.asString();
+        break;
     }
     return out.str();
 }
@@ -137,10 +162,10 @@ struct EvalCase {
 };
 
 // Runs a table of cases on the fixture.
-#define EXPECT_EVAL_CASES(cases)                                                                   \
-    for (const EvalCase& c : cases) {                                                              \
-        EXPECT_EQ(Eval(c.text), c.value) << c.text;                                                \
-        EXPECT_EQ(Errors(), c.errors) << c.text;                                                   \
+#define EXPECT_EVAL_CASES(cases)                                                                             \
+    for (const EvalCase& c : cases) {                                                                        \
+        EXPECT_EQ(Eval(c.text), c.value) << c.text;                                                          \
+        EXPECT_EQ(Errors(), c.errors) << c.text;                                                             \
     }
 
 // One check: the normalised text, the declared type and the error list it leaves.
@@ -151,10 +176,10 @@ struct CheckCase {
     const char* errors = "";
 };
 
-#define EXPECT_CHECK_CASES(cases)                                                                  \
-    for (const CheckCase& c : cases) {                                                             \
-        const ELEMENT_STRUNCT result = Check(c.text);                                              \
-        EXPECT_EQ(result.Text, c.normalised) << c.text;                                            \
-        EXPECT_EQ(result.Type, c.type) << c.text;                                                  \
-        EXPECT_EQ(Errors(), c.errors) << c.text;                                                   \
+#define EXPECT_CHECK_CASES(cases)                                                                            \
+    for (const CheckCase& c : cases) {                                                                       \
+        const ELEMENT_STRUNCT result = Check(c.text);                                                        \
+        EXPECT_EQ(result.Text, c.normalised) << c.text;                                                      \
+        EXPECT_EQ(result.Type, c.type) << c.text;                                                            \
+        EXPECT_EQ(Errors(), c.errors) << c.text;                                                             \
     }

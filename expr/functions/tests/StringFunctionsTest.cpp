@@ -4,26 +4,16 @@ class StringFunctions : public OneRowFixture {};
 
 TEST_F(StringFunctions, LengthsAndCutsCountLegacyUnits) {
     const EvalCase cases[] = {
-        {"Len(\"单价\")", "int:4"},
-        {"Len([Name])", "int:0"},
-        {"Left(\"单价\", 3)", "str:单"},
-        {"Left(\"单价\", 1)", "str:"}, // half a character is dropped
-        {"Left(\"abc\", 5)", "str:abc"},
-        {"Left(\"abc\", 0)", "str:"},
-        {"Left(\"abc\", -1)", "str:"},
-        {"Left([Name], 2)", "str:"},
-        {"Right(\"abc\", 2)", "str:bc"},
-        {"Right(\"abc\", 3)", "str:abc"},
-        {"Right(\"abc\", 9)", "str:abc"},
-        {"Right(\"abc\", -1)", "str:"},
-        {"Right(\"ab单价\", 3)", "str:价"},
-        {"Mid(\"abcdef\", 0, 3)", "str:abc"},
-        {"Mid(\"abcdef\", 5, 10)", "str:ef"},
-        {"Mid(\"abcdef\", 7, 1)", "str:"},
-        {"Mid(\"abcdef\", 2, -1)", "str:"},
-        {"Mid(\"单价abc\", 3, 3)", "str:价a"},
-        {"Mid(12345, 2, 2)", "str:23"},
-        {"Mid(\"abcdef\", 2)", "error", "缺少 , "},
+        {"Len(\"单价\")", "int:4"},           {"Len([Name])", "int:0"},
+        {"Left(\"单价\", 3)", "str:单"},      {"Left(\"单价\", 1)", "str:"}, // half a character is dropped
+        {"Left(\"abc\", 5)", "str:abc"},      {"Left(\"abc\", 0)", "str:"},
+        {"Left(\"abc\", -1)", "str:"},        {"Left([Name], 2)", "str:"},
+        {"Right(\"abc\", 2)", "str:bc"},      {"Right(\"abc\", 3)", "str:abc"},
+        {"Right(\"abc\", 9)", "str:abc"},     {"Right(\"abc\", -1)", "str:"},
+        {"Right(\"ab单价\", 3)", "str:价"},   {"Mid(\"abcdef\", 0, 3)", "str:abc"},
+        {"Mid(\"abcdef\", 5, 10)", "str:ef"}, {"Mid(\"abcdef\", 7, 1)", "str:"},
+        {"Mid(\"abcdef\", 2, -1)", "str:"},   {"Mid(\"单价abc\", 3, 3)", "str:价a"},
+        {"Mid(12345, 2, 2)", "str:23"},       {"Mid(\"abcdef\", 2)", "error", "缺少 , "},
     };
     EXPECT_EVAL_CASES(cases);
     // Mid casts strictly: a Null text is an error, unlike Left.
@@ -88,7 +78,7 @@ TEST_F(StringFunctions, InStrSearchesFromItsStart) {
         {"InStr(1, \"abcabc\", \"z\", 1)", "int:0"},
         {"InStr(1, \"abcabc\", \"\", 1)", "int:0"},
         {"InStr(1, \"abcabc\", \"C\", 1)", "int:0"},
-        {"InStr(1, [Day], \"c\", 1)", "int:-1"},  // Empty
+        {"InStr(1, [Day], \"c\", 1)", "int:-1"}, // Empty
         {"InStr(1, \"abc\", [Day], 1)", "int:-1"},
         {"InStr(1, [Name], \"c\", 1)", "int:-1"}, // Null is the empty text
         {"InStr(1, \"单价单价\", \"价\", 1)", "int:3"},
@@ -103,16 +93,11 @@ TEST_F(StringFunctions, InStrSearchesFromItsStart) {
 
 TEST_F(StringFunctions, StrCompOrdersByTheLegacyCodePage) {
     const EvalCase cases[] = {
-        {"StrComp(\"a\", \"b\", 0)", "int:-1"},
-        {"StrComp(\"b\", \"a\", 0)", "int:1"},
-        {"StrComp(\"a\", \"a\", 0)", "int:0"},
-        {"StrComp(\"A\", \"a\", 0)", "int:-1"},
-        {"StrComp(\"A\", \"a\", 1)", "int:0"},
-        {"StrComp(\"ab\", \"abc\", 0)", "int:-1"},
-        {"StrComp(\"\", \"\", 0)", "int:0"},
-        {"StrComp(\"\", \"a\", 0)", "int:-1"},
-        {"StrComp(\"a\", \"\", 0)", "int:1"},
-        {"StrComp([Name], [Day], 0)", "int:0"},
+        {"StrComp(\"a\", \"b\", 0)", "int:-1"},   {"StrComp(\"b\", \"a\", 0)", "int:1"},
+        {"StrComp(\"a\", \"a\", 0)", "int:0"},    {"StrComp(\"A\", \"a\", 0)", "int:-1"},
+        {"StrComp(\"A\", \"a\", 1)", "int:0"},    {"StrComp(\"ab\", \"abc\", 0)", "int:-1"},
+        {"StrComp(\"\", \"\", 0)", "int:0"},      {"StrComp(\"\", \"a\", 0)", "int:-1"},
+        {"StrComp(\"a\", \"\", 0)", "int:1"},     {"StrComp([Name], [Day], 0)", "int:0"},
         {"StrComp(\"啊\", \"不\", 0)", "int:-1"}, // pinyin order, not the order of the code points
         {"StrComp(\"Ω\", \"ω\", 1)", "int:0"},
     };
