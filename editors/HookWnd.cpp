@@ -1,0 +1,116 @@
+#include "editors/HookWnd.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// The per-thread hook: an application event filter in the application's thread.
+class ThreadHook : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return GetHookWndManager()->GetMsgHookProc(watched, event);
+    }
+};
+
+} // namespace
+
+THookWnd::THookWnd(QWidget* window, Qt::HANDLE threadId, QObject* hook)
+    : FWindow(window), FThreadId(threadId), FHook(hook) {
+    FDestroyed = QObject::connect(window, &QObject::destroyed, [this] {
+        QObject::disconnect(FDestroyed);
+        GetHookWndManager()->UnhookWindow(this);
+    });
+}
+
+THookWnd::~THookWnd() {
+    QObject::disconnect(FDestroyed);
+}
+
+void THookWnd::AddMessage(int eventType) {
+    FMessages.push_back(eventType);
+}
+
+bool THookWnd::Takes(int eventType) const {
+    return std::find(FMessages.begin(), FMessages.end(), eventType) != FMessages.end();
+}
+
+bool THookWnd::FilterMessage(QObject* target, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && Takes(QEvent::KeyPress)) {
+        event->accept(); // the key goes to the window, not to a shortcut
+        return true;
+    }
+    if (!Takes(event->type()))
+        return false;
+    // The window may be destroyed while it handles the event, and this object with it: touch
+    // nothing of this object afterwards.
+    QPointer<QWidget> window = FWindow;
+    if (window)
+        static_cast<QObject*>(window.data())->event(event);
+    return true;
+}
+
+THookWndManager::~THookWndManager() {
+    while (!FItems.empty())
+        UnhookWindow(FItems.back());
+}
+
+THookWnd* THookWndManager::HookWindow(QWidget* window) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!window || !app || app->thread() != QThread::currentThread())
+        return nullptr;
+    const Qt::HANDLE thread = QThread::currentThreadId();
+    QObject* hook = FindHook(thread);
+    if (!hook) {
+        hook = new ThreadHook;
+        app->installEventFilter(hook);
+    }
+    auto* item = new THookWnd(window, thread, hook);
+    FItems.push_back(item);
+    return item;
+}
+
+void THookWndManager::UnhookWindow(THookWnd* hook) {
+    auto it = std::find(FItems.begin(), FItems.end(), hook);
+    if (it == FItems.end())
+        return;
+    FItems.erase(it);
+    if (!FindHook(hook->ThreadId())) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(hook->Hook());
+        hook->Hook()->deleteLater(); // its filter may be running right now
+    }
+    delete hook;
+}
+
+THookWnd* THookWndManager::FindByHandle(const QObject* window) const {
+    for (THookWnd* item : FItems)
+        if (item->Window() == window)
+            return item;
+    return nullptr;
+}
+
+QObject* THookWndManager::FindHook(Qt::HANDLE threadId) const {
+    for (THookWnd* item : FItems)
+        if (item->ThreadId() == threadId)
+            return item->Hook();
+    return nullptr;
+}
+
+QObject* THookWndManager::GetThreadHook() const {
+    return FindHook(QThread::currentThreadId());
+}
+
+bool THookWndManager::GetMsgHookProc(QObject* target, QEvent* event) {
+    THookWnd* item = FindByHandle(target);
+    return item ? item->FilterMessage(target, event) : false;
+}
+
+THookWndManager* GetHookWndManager() {
+    static THookWndManager* manager = new THookWndManager; // lives until the process ends
+    return manager;
+}
