@@ -6,6 +6,8 @@
 
 #include <string>
 
+class QPrinter;
+
 class UiService {
 public:
     // Buttons of a message box and its answers (the platform's codes).
@@ -32,6 +34,10 @@ public:
     virtual bool OpenPictureDialog(std::string& fileName);
     // The multi-line text editor; writes the edited text back when closed with OK.
     virtual bool TextDialog(const std::string& caption, std::string& text);
+    // The print dialog over a printer, which it may change (printer, file, copies), with the
+    // pages to print: kind 0 all, 1 the selection, 2 pages first to last, each between minPage
+    // and maxPage. False when cancelled.
+    virtual bool PrintDialog(QPrinter* printer, int minPage, int maxPage, int& kind, int& first, int& last);
     // Sets the screen cursor shape (crDefault 0, crHourGlass -11); not a nesting push: the
     // hour-glass keeps the nesting count itself.
     virtual void SetScreenCursor(int cursor);

@@ -1,6 +1,8 @@
 #include "platform/ClassRegistry.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +60,24 @@ bool WriteEntries(const std::string& file, const std::vector<Entry>& entries, st
     return true;
 }
 
+// Two libraries may register into one file at once (a parallel build): one writer at a time.
+class FileLock {
+public:
+    explicit FileLock(const std::string& file) : fd_(::open((file + ".lock").c_str(), O_CREAT | O_RDWR, 0644)) {
+        if (fd_ >= 0)
+            ::flock(fd_, LOCK_EX);
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            ::close(fd_); // releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 void SetRegistrationFile(const std::string& path) {
@@ -106,6 +126,7 @@ bool Register(const std::string& file, const Entry& entry, std::string& error) {
         error = "a class needs an identifier and a library";
         return false;
     }
+    FileLock lock(file);
     std::vector<Entry> entries = ReadEntries(file);
     bool replaced = false;
     for (Entry& e : entries)
@@ -119,6 +140,7 @@ bool Register(const std::string& file, const Entry& entry, std::string& error) {
 }
 
 bool Unregister(const std::string& file, const std::string& classId, std::string& error) {
+    FileLock lock(file);
     std::vector<Entry> entries = ReadEntries(file);
     std::erase_if(entries, [&](const Entry& e) { return e.ClassId == classId; });
     return WriteEntries(file, entries, error);

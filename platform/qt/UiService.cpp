@@ -13,6 +13,10 @@ bool UiService::InputBox(const std::string&, const std::string&, std::string&) {
 
 void UiService::Beep() {}
 
+bool UiService::PrintDialog(QPrinter*, int, int, int&, int&, int&) {
+    return false;
+}
+
 bool UiService::FontDialog(std::string&) {
     return false;
 }
