@@ -1,0 +1,189 @@
+// Run-time bands: each band of the loaded report makes band instances (one per page for the
+// page header and footer, one per row for the detail band, one per group for group headers and
+// footers, one for the others), grows them, cuts them where they cross the bottom of the
+// printable area and places them on pages.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/NVList.h"
+#include "platform/Canvas.h"
+#include "utility/NVMsgFields.h"
+
+class TKTBand;
+class TKTPrintControl;
+class TNVMsgFields;
+class TQVGroup;
+class TQVPaper;
+class TQVRecordSet;
+class TQVReport;
+struct _KTGroupData;
+
+// Which row and which group one band instance was made for.
+struct _KTBandData {
+    int Row = 0; // position in the row order; FillerRow for a blank row
+    _KTGroupData* GroupData = nullptr;
+    static constexpr int FillerRow = -2;
+};
+
+using TQVPrintList = TNVList<TKTPrintControl>;
+
+// Break settings of the section kinds: bit 0 before, bit 1 after.
+struct TQVSectionFlags {
+    int ForceNewPage = 0;
+    int NewRowOrCol = 0;
+    bool KeepTogether = false;
+};
+
+class TQVBand {
+public:
+    explicit TQVBand(TQVReport* report);
+    virtual ~TQVBand();
+
+    TQVBand(const TQVBand&) = delete;
+    TQVBand& operator=(const TQVBand&) = delete;
+
+    virtual std::string ClassName() const { return "TQVBand"; }
+    virtual bool IsClass(const std::string& name) const { return name == "TQVBand"; }
+
+    // Band properties ("BandPropertys") and controls ("Controls") from the report text.
+    virtual bool Load(TNVMsgFields* fields);
+    virtual bool Load(TNVMsgFields fields) { return Load(&fields); }
+    virtual bool NewBandData();
+    virtual bool Print();
+    virtual void ClearControls();
+    virtual int LoadControls(TNVMsgFields* list);
+    virtual void NewPage();
+    virtual void BreakBefore(bool force, bool keepTogether);
+    virtual void BreakAfter(bool force);
+    virtual void NewRowOrColBefore(bool flag);
+    virtual void NewRowOrColAfter(bool flag);
+    virtual TQVGroup* GetGroup() { return nullptr; }
+    virtual TQVSectionFlags SectionFlags() { return {}; }
+
+    int ControlCount() const;
+    bool IsPrintable() const;
+
+    // Growth and placement of one instance.
+    virtual bool CreatePrintControls(TQVPrintList& list);
+    virtual bool PlaceOnPages(TQVPrintList& list);
+    virtual bool PlaceAboveCut(TQVPrintList& list, TRect& window);
+    virtual void AdjustCut(TQVPrintList& list, TRect& window);
+    virtual bool BeforeOverflow(TQVPrintList& list, TRect& window) { return true; }
+    virtual void ControlsExtent(TQVPrintList& list, TRect& ext);
+    virtual int PlaceEndingAbove(TQVPrintList& list, TRect window);
+    virtual int PlaceStartingAbove(TQVPrintList& list, TRect window);
+    virtual void DrawBackground(TRect window);
+    virtual int Grow(TQVPrintList& list);
+    virtual void CollectGrowable(TQVPrintList& list, TQVPrintList& growable);
+    virtual void GrowAmount(TQVPrintList& list, TKTPrintControl* pc, int& delta);
+    virtual void ShiftBelow(TQVPrintList& list, TQVPrintList& growable, int delta, TKTPrintControl* pc);
+
+    std::unique_ptr<TKTBand> Model; // owned
+    TQVReport* Report;
+    TNVList<_KTBandData> BandDataList; // records owned
+    _KTBandData* CurrentBandData = nullptr;
+
+protected:
+    TQVPaper* Paper() const;
+    TQVRecordSet* RecordSet() const;
+    int Cols() const;
+    bool Across() const;
+    // One section instance with its breaks (group header and footer, detail header and footer).
+    bool PrintSection();
+    // The base instance computed at the first row of the current window.
+    void PrintAtFirstRow();
+    // Moves on after a part of a band: the next column, or a new page from the last one.
+    void NextColumnOrPage(bool newPageInLastColumn);
+};
+
+#define QV_BAND_KIND(Kind)                                                                                   \
+public:                                                                                                      \
+    std::string ClassName() const override {                                                                 \
+        return #Kind;                                                                                        \
+    }                                                                                                        \
+    bool IsClass(const std::string& name) const override {                                                   \
+        return name == #Kind || TQVBand::IsClass(name);                                                      \
+    }
+
+class TQVReportHeader : public TQVBand {
+    QV_BAND_KIND(TQVReportHeader)
+    explicit TQVReportHeader(TQVReport* report);
+    bool Print() override;
+    void NewPage() override;
+    void StartColumnsBelow();
+};
+
+class TQVReportFooter : public TQVBand {
+    QV_BAND_KIND(TQVReportFooter)
+    explicit TQVReportFooter(TQVReport* report);
+    bool Print() override;
+    void NewPage() override;
+    void EndColumns();
+};
+
+// Page header and footer are copied into the margins of each page; they are no break of the flow.
+class TQVPageHeader : public TQVBand {
+    QV_BAND_KIND(TQVPageHeader)
+    explicit TQVPageHeader(TQVReport* report);
+    bool Print() override;
+    void NewPage() override;
+    void DrawBackground(TRect window) override;
+};
+
+class TQVPageFooter : public TQVBand {
+    QV_BAND_KIND(TQVPageFooter)
+    explicit TQVPageFooter(TQVReport* report);
+    bool Print() override;
+    void NewPage() override;
+    void DrawBackground(TRect window) override;
+};
+
+class TQVDetail : public TQVBand {
+    QV_BAND_KIND(TQVDetail)
+    explicit TQVDetail(TQVReport* report);
+    bool Print() override;
+    void NewPage() override;
+    TQVGroup* GetGroup() override;
+    TQVSectionFlags SectionFlags() override;
+    // Fills the rest of the last page with empty detail rows; always true.
+    virtual bool FillBlankRows();
+};
+
+class TQVDetailHeader : public TQVBand {
+    QV_BAND_KIND(TQVDetailHeader)
+    explicit TQVDetailHeader(TQVReport* report);
+    bool Print() override { return PrintSection(); }
+    TQVSectionFlags SectionFlags() override;
+    bool RepeatSection() const;
+};
+
+class TQVDetailFooter : public TQVBand {
+    QV_BAND_KIND(TQVDetailFooter)
+    explicit TQVDetailFooter(TQVReport* report);
+    bool Print() override { return PrintSection(); }
+    TQVSectionFlags SectionFlags() override;
+};
+
+class TQVGroupHeader : public TQVBand {
+    QV_BAND_KIND(TQVGroupHeader)
+    TQVGroupHeader(TQVReport* report, TQVGroup* group);
+    bool Print() override { return PrintSection(); }
+    void NewPage() override;
+    TQVGroup* GetGroup() override { return Group; }
+    TQVSectionFlags SectionFlags() override;
+    TQVGroup* Group;
+};
+
+class TQVGroupFooter : public TQVBand {
+    QV_BAND_KIND(TQVGroupFooter)
+    TQVGroupFooter(TQVReport* report, TQVGroup* group);
+    bool Print() override { return PrintSection(); }
+    void NewPage() override;
+    TQVGroup* GetGroup() override { return Group; }
+    TQVSectionFlags SectionFlags() override;
+    TQVGroup* Group;
+};
+
+#undef QV_BAND_KIND

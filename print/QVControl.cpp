@@ -1,0 +1,280 @@
+#include "print/QVControl.h"
+
+#include <exception>
+#include <vector>
+
+#include "expr/QVExpManager.h"
+#include "expr/QVExpresstion.h"
+#include "expr/QVFunctions.h"
+#include "model/KTCheckBox.h"
+#include "model/KTDBImage.h"
+#include "model/KTEdit.h"
+#include "model/KTImage.h"
+#include "model/KTLabel.h"
+#include "model/KTLine.h"
+#include "model/KTRectangle.h"
+#include "model/KTReport.h"
+#include "model/QVRecordSet.h"
+#include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
+#include "print/KTPrintControl.h"
+#include "print/QVBand.h"
+#include "print/QVReport.h"
+
+namespace {
+
+// Byte length of the UTF-8 character that starts with lead.
+size_t CharLength(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if ((lead >> 5) == 0x6)
+        return 2;
+    if ((lead >> 4) == 0xE)
+        return 3;
+    if ((lead >> 3) == 0x1E)
+        return 4;
+    return 1;
+}
+
+// s with every character replaced by the first character of mask.
+std::string Masked(const std::string& s, const std::string& mask) {
+    const std::string first = mask.substr(0, CharLength(static_cast<unsigned char>(mask[0])));
+    std::string out;
+    for (size_t i = 0; i < s.size(); i += CharLength(static_cast<unsigned char>(s[i])))
+        out += first;
+    return out;
+}
+
+std::string JoinLines(const TStrings& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            out += "\r\n";
+        out += lines[i];
+    }
+    return out;
+}
+
+} // namespace
+
+TQVControl::TQVControl(TQVBand* band) : Band(band) {}
+
+TQVControl::~TQVControl() {
+    PrintControls.Clear();
+}
+
+TQVReport* TQVControl::Report() const {
+    return Band->Report;
+}
+
+void TQVControl::Adopt(TKTControl* model) {
+    Model.reset(model);
+    model->PrintControls = &PrintControls;
+}
+
+TKTPrintControl* TQVControl::Register(TKTPrintControl* pc) {
+    pc->BandData = Band->CurrentBandData;
+    PrintControls.Add(pc);
+    return pc;
+}
+
+bool TQVControl::FillerRow() const {
+    return Band->CurrentBandData && Band->CurrentBandData->Row == _KTBandData::FillerRow;
+}
+
+bool TQVControl::FillPrintControl(TKTPrintControl* pc) {
+    Report()->CurrentPrintControl = pc;
+    pc->State.Exclude(psDeferred);
+    pc->State.Exclude(psError);
+    pc->State.Include(psEvaluating);
+    return true;
+}
+
+Variant TQVControl::EvaluateField(const std::string& field, TKTPrintControl* pc, std::string* errorText) {
+    TQVExpresstion parser(Report()->ExpManager.get());
+    Variant value = parser.Evaluate(field);
+    if (value.isError()) {
+        if (errorText)
+            *errorText = JoinLines(TQVCompileExp::GetErrors());
+        pc->State.Include(psError);
+    } else if (value.isPending()) {
+        pc->State.Include(psDeferred);
+    }
+    return value;
+}
+
+// Ends a computation: the value is known unless it failed or is left for later.
+static bool Finish(TKTPrintControl* pc) {
+    pc->State.Exclude(psEvaluating);
+    return !pc->State.Contains(psError) && !pc->State.Contains(psDeferred);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds
+
+TQVCLabel::TQVCLabel(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTLabel(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCLabel::CreatePrintControl() {
+    return Register(new TKTPrintText(this));
+}
+
+TQVCEdit::TQVCEdit(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTEdit(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCEdit::CreatePrintControl() {
+    TKTPrintControl* pc = Register(new TKTPrintDBText(this));
+    if (!FillerRow()) {
+        // An auto-sized field must be known before its band is placed; any other waits for
+        // the painting of its page.
+        if (static_cast<TKTEdit*>(Model.get())->GetAutoSize())
+            FillPrintControl(pc);
+        else
+            pc->State.Include(psDeferred);
+    }
+    return pc;
+}
+
+bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
+    TQVControl::FillPrintControl(pc);
+    auto* text = dynamic_cast<TKTPrintDBText*>(pc);
+    if (!text) {
+        pc->State.Exclude(psEvaluating);
+        return false;
+    }
+    auto* model = static_cast<TKTEdit*>(Model.get());
+    std::string errors;
+    const Variant value = EvaluateField(model->GetField(), pc, &errors);
+    if (value.isError()) {
+        text->Text = errors;
+    } else if (!value.isPending()) {
+        std::string s = LegacyText::TrimRight(QVVarToStr(value));
+        if (model->GetCharCase() == 1)
+            s = LegacyText::UpperCase(s);
+        else if (model->GetCharCase() == 2)
+            s = LegacyText::LowerCase(s);
+        const std::string mask = model->GetPasswordChar();
+        if (!mask.empty())
+            s = Masked(s, mask);
+        text->Text = std::move(s);
+    }
+    return Finish(pc);
+}
+
+TQVCCheckBox::TQVCCheckBox(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTCheckBox(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCCheckBox::CreatePrintControl() {
+    TKTPrintControl* pc = Register(new TKTPrintCheckBox(this));
+    if (!FillerRow())
+        pc->State.Include(psDeferred);
+    return pc;
+}
+
+bool TQVCCheckBox::FillPrintControl(TKTPrintControl* pc) {
+    TQVControl::FillPrintControl(pc);
+    auto* box = dynamic_cast<TKTPrintCheckBox*>(pc);
+    if (!box) {
+        pc->State.Exclude(psEvaluating);
+        return false;
+    }
+    const Variant value = EvaluateField(static_cast<TKTCheckBox*>(Model.get())->GetField(), pc, nullptr);
+    if (!value.isMarker())
+        box->Checked = QVVarToBool(value);
+    return Finish(pc);
+}
+
+TQVCDBImage::TQVCDBImage(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTDBImage(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCDBImage::CreatePrintControl() {
+    TKTPrintControl* pc = Register(new TKTPrintDBImage(this));
+    if (!FillerRow())
+        pc->State.Include(psDeferred);
+    return pc;
+}
+
+bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
+    TQVControl::FillPrintControl(pc);
+    auto* image = dynamic_cast<TKTPrintDBImage*>(pc);
+    if (!image) {
+        pc->State.Exclude(psEvaluating);
+        return false;
+    }
+    const Variant value = EvaluateField(static_cast<TKTDBImage*>(Model.get())->GetField(), pc, nullptr);
+    if (!value.isMarker()) {
+        image->Picture.Clear();
+        std::vector<uint8_t> bytes;
+        QVVariantToStream(value, bytes);
+        if (!bytes.empty()) {
+            try {
+                // A bitmap may follow a header of any even length: look for "BM" pair by pair.
+                size_t pos = 0;
+                while (pos < bytes.size()) {
+                    if (pos + 2 > bytes.size())
+                        throw std::runtime_error("读取流时出错");
+                    if (bytes[pos] == 0x42 && bytes[pos + 1] == 0x4D)
+                        break;
+                    pos += 2;
+                }
+                if (pos < bytes.size()) {
+                    std::string error;
+                    if (!image->Picture.LoadFromBytes(std::vector<uint8_t>(bytes.begin() + long(pos), bytes.end()),
+                                                      error))
+                        throw std::runtime_error(error);
+                } else {
+                    pc->State.Include(psError);
+                }
+            } catch (const std::exception& e) {
+                NVError(e.what(), "QVCDBImage", 87);
+            }
+        }
+    }
+    return Finish(pc);
+}
+
+TQVCImage::TQVCImage(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTImage(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCImage::CreatePrintControl() {
+    return Register(new TKTPrintImage(this));
+}
+
+TQVCLine::TQVCLine(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTLine(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCLine::CreatePrintControl() {
+    return Register(new TKTPrintLine(this));
+}
+
+TQVCRectangle::TQVCRectangle(TQVBand* band) : TQVControl(band) {
+    Adopt(new TKTRectangle(this, band->Report->Model.get()));
+}
+
+TKTPrintControl* TQVCRectangle::CreatePrintControl() {
+    return Register(new TKTPrintRectangle(this));
+}
+
+TQVControl* QVCreateControl(const std::string& className, TQVBand* band) {
+    if (className == "TKTEdit")
+        return new TQVCEdit(band);
+    if (className == "TKTLabel")
+        return new TQVCLabel(band);
+    if (className == "TKTCheckBox")
+        return new TQVCCheckBox(band);
+    if (className == "TKTLine")
+        return new TQVCLine(band);
+    if (className == "TKTRectangle")
+        return new TQVCRectangle(band);
+    if (className == "TKTImage")
+        return new TQVCImage(band);
+    if (className == "TKTDBImage")
+        return new TQVCDBImage(band);
+    return nullptr;
+}

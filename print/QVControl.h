@@ -1,0 +1,96 @@
+// A run-time control: one control of the loaded report. It owns the control's model and makes
+// a print control from it for every band instance, computing the value of the data-bound kinds
+// for the instance's row.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/NVList.h"
+#include "platform/Variant.h"
+
+class TKTControl;
+class TKTPrintControl;
+class TQVBand;
+class TQVReport;
+
+class TQVControl {
+public:
+    explicit TQVControl(TQVBand* band);
+    virtual ~TQVControl();
+
+    TQVControl(const TQVControl&) = delete;
+    TQVControl& operator=(const TQVControl&) = delete;
+
+    virtual std::string ClassName() const { return "TQVControl"; }
+    virtual bool IsClass(const std::string& name) const { return name == "TQVControl"; }
+    // A new print control for the band's current instance, listed in PrintControls.
+    virtual TKTPrintControl* CreatePrintControl() = 0;
+    // Computes the print control's value at the record set's current row; true when the value
+    // is now known (neither failed nor left for later).
+    virtual bool FillPrintControl(TKTPrintControl* pc);
+
+    TQVReport* Report() const;
+
+    TQVBand* Band;                            // for life
+    std::unique_ptr<TKTControl> Model;        // owned; listed in the report model
+    TNVList<TKTPrintControl> PrintControls;   // every print control made, in order; not owned
+
+protected:
+    // Gives a freshly made model its links: owner, print-control list, report model list.
+    void Adopt(TKTControl* model);
+    // Source, bounds and band data of a new print control, then listed.
+    TKTPrintControl* Register(TKTPrintControl* pc);
+    // Whether the band's current instance is a filler row (never computed).
+    bool FillerRow() const;
+    // Evaluates the model's field expression for pc: the value, or a marker with pc's state
+    // set (error or deferred) and the error text in errorText.
+    Variant EvaluateField(const std::string& field, TKTPrintControl* pc, std::string* errorText);
+};
+
+#define QV_CONTROL_KIND(Kind)                                                                                \
+public:                                                                                                      \
+    explicit Kind(TQVBand* band);                                                                            \
+    std::string ClassName() const override {                                                                \
+        return #Kind;                                                                                        \
+    }                                                                                                        \
+    bool IsClass(const std::string& name) const override {                                                   \
+        return name == #Kind || TQVControl::IsClass(name);                                                   \
+    }                                                                                                        \
+    TKTPrintControl* CreatePrintControl() override;
+
+class TQVCLabel : public TQVControl {
+    QV_CONTROL_KIND(TQVCLabel)
+};
+
+class TQVCEdit : public TQVControl {
+    QV_CONTROL_KIND(TQVCEdit)
+    bool FillPrintControl(TKTPrintControl* pc) override;
+};
+
+class TQVCCheckBox : public TQVControl {
+    QV_CONTROL_KIND(TQVCCheckBox)
+    bool FillPrintControl(TKTPrintControl* pc) override;
+};
+
+class TQVCDBImage : public TQVControl {
+    QV_CONTROL_KIND(TQVCDBImage)
+    bool FillPrintControl(TKTPrintControl* pc) override;
+};
+
+class TQVCImage : public TQVControl {
+    QV_CONTROL_KIND(TQVCImage)
+};
+
+class TQVCLine : public TQVControl {
+    QV_CONTROL_KIND(TQVCLine)
+};
+
+class TQVCRectangle : public TQVControl {
+    QV_CONTROL_KIND(TQVCRectangle)
+};
+
+#undef QV_CONTROL_KIND
+
+// The run-time control for a model class name of the report text ("TKTEdit" ...), or null.
+TQVControl* QVCreateControl(const std::string& className, TQVBand* band);

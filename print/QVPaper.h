@@ -1,0 +1,75 @@
+// One generated page: its positioned print controls and, while it is being filled, the
+// placement cursor of the formatting run. All geometry is in whole millimetres, page coordinates
+// from the paper's top-left corner; painting works in quarter millimetres.
+#pragma once
+
+#include "model/NVList.h"
+#include "platform/Canvas.h"
+
+class Canvas;
+class TKTPrintControl;
+class TKTReport;
+class TQVReport;
+
+// Flags of the cursor: the current column or row holds nothing yet.
+enum TQVPaperFlag : int { pfColumnEmpty = 1, pfRowEmpty = 2 };
+
+class TQVPaper {
+public:
+    explicit TQVPaper(TQVReport* report);
+    ~TQVPaper(); // deletes its print controls
+
+    TQVPaper(const TQVPaper&) = delete;
+    TQVPaper& operator=(const TQVPaper&) = delete;
+
+    struct TCursor {
+        int Left = 0;
+        int Top = 0;
+        int Column = 0;
+        int LineHeight = 0;
+    };
+
+    // Whether a band of size.Y fits below the cursor (strictly: an exact fit does not).
+    bool Fits(TPoint size) const;
+    bool LastColumn() const;
+    void NextColumn();
+    void NextColumnTop();
+    void NextLine();
+    void NextRow();
+    // After the last part of a band instance, height tall.
+    void Advance(int height);
+    // Moves pc by the cursor and the origin and takes it over.
+    bool Place(TKTPrintControl* pc);
+    bool InsertAt(int index, TKTPrintControl* pc);
+    // Page-full mark: the next band instance starts a new page.
+    void MarkFull() { Cur.Top = Printable.Bottom + 1; }
+    bool IsFull() const { return Cur.Top == Printable.Bottom + 1; }
+    // Nothing but page header, page footer and repeated sections is on the page yet.
+    bool Fresh() const { return !FFlowPlaced; }
+    bool HasFlag(int flag) const { return (Flags & flag) != 0; }
+    void SetFlags(int flags) { Flags |= flags; }
+
+    TPoint GetPixelSize() const;
+    void PaintBackground(Canvas* canvas);
+    void Paint(Canvas* canvas);
+    // Computes every deferred value of the page, as painting does before it draws.
+    void ResolveDeferred();
+
+    TQVReport* Report;
+    TNVList<TKTPrintControl> PrintControls; // owned, in paint order
+    TCursor Cur;
+    TPoint Origin;
+    TRect Printable;
+    int Flags = pfColumnEmpty | pfRowEmpty;
+    int Index = 0; // 0-based position in the report's page list
+    int WidthMM = 0, HeightMM = 0;
+
+private:
+    bool FFlowPlaced = false;
+};
+
+// Points the record set at pc's band instance: the window of its group run and its row.
+bool SetPrintControlRowContext(TKTReport* model, TKTPrintControl* pc);
+// Computes a deferred value again in its own row and group; the record set's cursor and window
+// are put back afterwards. True when the value is now known.
+bool ReEvaluatePrintControl(TKTReport* model, TKTPrintControl* pc);

@@ -1,0 +1,560 @@
+#include "print/QVReport.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "expr/QVExpManager.h"
+#include "expr/QVExpresstion.h"
+#include "expr/QVResManager.h"
+#include "model/KTControl.h"
+#include "model/KTReport.h"
+#include "model/QVRecordSet.h"
+#include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
+#include "print/KTPrintControl.h"
+#include "print/QVBand.h"
+#include "print/QVControl.h"
+#include "print/QVGroup.h"
+#include "print/QVPaper.h"
+#include "print/QVReportView.h"
+
+namespace {
+
+const char* const kSource = "QVReport";
+
+// Includes a member of the report's state for a scope and puts the previous membership back.
+class StateScope {
+public:
+    StateScope(TKTReport* model, int item, bool on) : FModel(model), FItem(item) {
+        FWas = model->State.Contains(item);
+        if (on)
+            model->State.Include(item);
+    }
+    ~StateScope() {
+        if (!FWas)
+            FModel->State.Exclude(FItem);
+    }
+    StateScope(const StateScope&) = delete;
+    StateScope& operator=(const StateScope&) = delete;
+
+private:
+    TKTReport* FModel;
+    int FItem;
+    bool FWas;
+};
+
+} // namespace
+
+TQVReport::TQVReport() : Model(std::make_unique<TKTReport>()) {
+    TQVRecordSet* rs = Model->RecordSet.get();
+    rs->OnLoadBegin = [this](int count) { return RecordSetLoadBegin(count); };
+    rs->OnLoadProgress = [this](int position) { return RecordSetLoadProgress(position); };
+    rs->OnLoadEnd = [this] { RecordSetLoadEnd(); };
+    ExpManager = std::make_unique<TQVExpManager>(Model.get(), this);
+}
+
+TQVReport::~TQVReport() {
+    FreePapers();
+    FreeGroups();
+    ClearBands();
+    FView.reset();
+    ExpManager.reset();
+    TQVRecordSet* rs = Model->RecordSet.get();
+    rs->OnLoadBegin = nullptr;
+    rs->OnLoadProgress = nullptr;
+    rs->OnLoadEnd = nullptr;
+    Model.reset();
+}
+
+void TQVReport::SetView(std::unique_ptr<TQVReportView> view) {
+    FView = std::move(view);
+    if (FView && FDesignContain)
+        FView->SetParentPanel(FDesignContain);
+}
+
+void TQVReport::SetDesignContain(QWidget* panel) {
+    if (!panel || FDesignContain)
+        NVManageAssert("value && !FDesignContain", kSource, 99);
+    FDesignContain = panel;
+    if (FView)
+        FView->SetParentPanel(panel);
+}
+
+TQVRecordSet* TQVReport::RecordSet() const {
+    return Model->RecordSet.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool TQVReport::LoadStructText(const std::string& text) {
+    return LoadStruct(TNVMsgFields(text));
+}
+
+bool TQVReport::LoadStruct(TNVMsgFields fields) {
+    if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
+        return false;
+    // The pages of an earlier text point at run-time controls that are about to go: a new
+    // text starts without pages and is formatted afresh.
+    FreePapers();
+    Model->State.Exclude(rsFormatted);
+
+    if (TNVMsgField* property = fields.FindByFieldName("ReportProperty");
+        property && property->GetHasChildField()) {
+        TNVMsgFields* children = property->GetChildFields();
+        if (TNVMsgField* source = children->FindByFieldName("ObjectSource"); source && source->GetHasChildField())
+            Model->ObjectSource.Load(source->GetChildFields());
+        if (TNVMsgField* paper = children->FindByFieldName("PapeSet"); paper && paper->GetHasChildField())
+            Model->PapeSet.Load(paper->GetChildFields());
+        Model->SetPageHeaderType(children->FieldAsIntEx("PageHeaderType", 0));
+        Model->SetPageFooterType(children->FieldAsIntEx("PageFooterType", 0));
+    }
+    FreeGroups();
+    ClearBands();
+    if (TNVMsgField* controls = fields.FindByFieldName("ReportControl"); controls && controls->GetHasChildField())
+        LoadBands(controls->GetChildFields());
+    NamesChanged();
+    return true;
+}
+
+void TQVReport::FreeGroups() {
+    Groups.FreeAll();
+}
+
+void TQVReport::FreePapers() {
+    CurrentPaper = nullptr;
+    CurrentPrintControl = nullptr;
+    PaperList.FreeAll();
+}
+
+void TQVReport::ClearBands() {
+    Bands.FreeAll();
+    Controls.FreeAll();
+    Model->Bands->Clear();
+    Model->Controls->Clear();
+    ReportHeader = nullptr;
+    ReportFooter = nullptr;
+    PageHeader = nullptr;
+    PageFooter = nullptr;
+    Detail = nullptr;
+    DetailHeader = nullptr;
+    DetailFooter = nullptr;
+}
+
+namespace {
+
+// A band slot of the report text: the field name, how the band is made, its title and line.
+struct BandSlot {
+    const char* name;
+    const char* title;
+    int line;
+};
+
+template <class Kind> bool FillSlot(TQVReport* report, Kind*& slot, const BandSlot& info, TNVMsgField* field) {
+    if (slot) {
+        NVError(std::string("出现错误，已经存在") + info.title, kSource, info.line);
+        return false;
+    }
+    slot = new Kind(report);
+    report->Bands.Add(slot);
+    if (field->GetHasChildField())
+        slot->Load(field->GetChildFields());
+    return true;
+}
+
+} // namespace
+
+void TQVReport::LoadBands(TNVMsgFields* list) {
+    for (int i = 0; i < list->GetFieldCount(); ++i) {
+        TNVMsgField* field = list->GetFields(i);
+        const std::string name = field->GetFieldName();
+        if (name == "TQVPageHeader")
+            FillSlot(this, PageHeader, {"TQVPageHeader", "页眉", 181}, field);
+        else if (name == "TQVReportHeader")
+            FillSlot(this, ReportHeader, {"TQVReportHeader", "报表头", 183}, field);
+        else if (name == "TQVDetailHeader")
+            FillSlot(this, DetailHeader, {"TQVDetailHeader", "标头", 185}, field);
+        else if (name == "TQVDetail")
+            FillSlot(this, Detail, {"TQVDetail", "数据区", 187}, field);
+        else if (name == "TQVDetailFooter")
+            FillSlot(this, DetailFooter, {"TQVDetailFooter", "注脚", 189}, field);
+        else if (name == "TQVReportFooter")
+            FillSlot(this, ReportFooter, {"TQVReportFooter", "报表脚", 191}, field);
+        else if (name == "TQVPageFooter")
+            FillSlot(this, PageFooter, {"TQVPageFooter", "页脚", 193}, field);
+        else if (name == "TQVGroup") {
+            auto* group = new TQVGroup(this);
+            Groups.Add(group);
+            if (field->GetHasChildField())
+                group->Load(field->GetChildFields());
+        } else {
+            NVError("无法辨别的段类型\"" + name + "\"", kSource, 201);
+        }
+    }
+}
+
+bool TQVReport::CopyFields(const _QVFieldXch* fields, int count) {
+    Model->Fields->FreeAll();
+    for (int i = 0; fields && i < count; ++i)
+        Model->Fields->Add(new _QVFieldXch(fields[i]));
+    NamesChanged();
+    return true;
+}
+
+void TQVReport::NamesChanged() {
+    if (ExpManager && ExpManager->ResManager)
+        ExpManager->ResManager->NamesChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// State and events
+
+bool TQVReport::Cancelled() const {
+    return Model->State.Contains(rsCancelled);
+}
+
+bool TQVReport::Formatted() {
+    return Model->State.Contains(rsFormatted);
+}
+
+bool TQVReport::Busy() const {
+    const TKTReportState& s = Model->State;
+    return s.Contains(rsLoadingRecords) || s.Contains(rsFormatting) || s.Contains(rsPainting) ||
+           s.Contains(rsPrinting);
+}
+
+bool TQVReport::CheckNotBusy(const char* refusal, int line) const {
+    if (!Busy())
+        return true;
+    NVError(refusal, kSource, line);
+    return false;
+}
+
+void TQVReport::Include(int item) {
+    Model->State.Include(item);
+}
+
+void TQVReport::Exclude(int item) {
+    Model->State.Exclude(item);
+}
+
+void TQVReport::ProcessMessages() {
+    if (FView)
+        FView->ProcessMessages();
+}
+
+bool TQVReport::FireGetRecordSet() {
+    if (OnGetRecordSet) {
+        OnGetRecordSet(this);
+        if (Cancelled())
+            return false;
+        TQVRecordSet* rs = RecordSet();
+        CopyFields(rs->Fields(), rs->FieldCount());
+        rs->ResetRowOrder();
+        NamesChanged();
+    }
+    return !Cancelled();
+}
+
+void TQVReport::FireGetParaValue(_QVPara* para) {
+    if (OnGetParaValue)
+        OnGetParaValue(para);
+}
+
+bool TQVReport::RecordSetLoadBegin(int count) {
+    ProcessMessages();
+    if (!OnBeginFormat || OnBeginFormat(count)) {
+        Include(rsLoadingRecords);
+        return true;
+    }
+    Include(rsCancelled);
+    return false;
+}
+
+bool TQVReport::RecordSetLoadProgress(int position) {
+    ProcessMessages();
+    if (OnFormating && !OnFormating(position)) {
+        Include(rsCancelled);
+        return false;
+    }
+    return true;
+}
+
+void TQVReport::RecordSetLoadEnd() {
+    ProcessMessages();
+    if (OnEndFormat)
+        OnEndFormat();
+    Exclude(rsLoadingRecords);
+    NamesChanged();
+}
+
+bool TQVReport::FireBeginFormat() {
+    ProcessMessages();
+    if (!OnBeginFormat || OnBeginFormat(RecordSet()->RecordCount())) {
+        Include(rsFormatting);
+        return true;
+    }
+    Include(rsCancelled);
+    return false;
+}
+
+bool TQVReport::FireFormating() {
+    ProcessMessages();
+    if (OnFormating && !OnFormating(RecordSet()->Cursor())) {
+        Include(rsCancelled);
+        return false;
+    }
+    return true;
+}
+
+void TQVReport::FireEndFormat() {
+    ProcessMessages();
+    if (OnEndFormat)
+        OnEndFormat();
+    Exclude(rsFormatting);
+    Include(rsFormatted);
+}
+
+bool TQVReport::FireBeginPrint(int pages) {
+    Include(rsPrinting);
+    if (OnBeginPrint && !OnBeginPrint(pages)) {
+        Include(rsCancelled);
+        return false;
+    }
+    return true;
+}
+
+bool TQVReport::FirePrinting(int page) {
+    if (OnPrinting && !OnPrinting(page)) {
+        Include(rsCancelled);
+        return false;
+    }
+    return true;
+}
+
+void TQVReport::FireEndPrint() {
+    Exclude(rsPrinting);
+    if (OnEndPrint)
+        OnEndPrint();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The formatting run
+
+bool TQVReport::Format() {
+    // A stopped report stays stopped: it neither asks the host for rows again nor reports
+    // its truncated pages as a success.
+    if (Cancelled())
+        return false;
+    if (Model->State.Contains(rsFormatted) || Model->State.Contains(rsFormatting))
+        return true;
+    if (!FireGetRecordSet())
+        return false;
+    FreePapers();
+
+    bool result = false;
+    if (FireBeginFormat()) {
+        result = [this] {
+            if (ReportHeader && ReportHeader->IsPrintable() && !ReportHeader->Print())
+                return false;
+            if (DetailHeader && DetailHeader->IsPrintable() && !DetailHeader->Print())
+                return false;
+            if (Groups.Count() == 0) {
+                if (Detail && Detail->IsPrintable() && !Detail->Print())
+                    return false;
+            } else if (!Groups.First()->PrintGroup()) {
+                return false;
+            }
+            if (DetailFooter && DetailFooter->IsPrintable() && !DetailFooter->Print())
+                return false;
+            if (!Detail || Detail->FillBlankRows()) {
+                if (ReportFooter && ReportFooter->IsPrintable())
+                    return ReportFooter->Print();
+            }
+            return true;
+        }();
+    }
+    FireEndFormat();
+    return result && !Cancelled();
+}
+
+void TQVReport::NewPaper() {
+    if (PaperList.Count() >= PageLimit)
+        throw std::runtime_error("报表的页数超过了" + std::to_string(PageLimit) + "页，停止生成");
+    if (Model->State.Contains(rsFormatting) && PaperList.Count() == 1)
+        Refresh();
+    auto* paper = new TQVPaper(this);
+    paper->Index = PaperList.Add(paper);
+    paper->Cur.Left = paper->Printable.Left;
+    paper->Cur.Top = paper->Printable.Top;
+    CurrentPaper = paper;
+}
+
+void TQVReport::PageBreak(bool pageHeader, bool pageFooter, bool repeatDetailHeader) {
+    NewPaper();
+    if (pageHeader && PageHeader)
+        PageHeader->Print();
+    if (pageFooter && PageFooter)
+        PageFooter->Print();
+    if (repeatDetailHeader && DetailHeader && DetailHeader->IsPrintable() && DetailHeader->RepeatSection()) {
+        struct Scope {
+            bool& flag;
+            bool was;
+            ~Scope() { flag = was; }
+        } scope{FRepeating, FRepeating};
+        FRepeating = true;
+        DetailHeader->Print();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preview state
+
+void TQVReport::SetCurrentPage(int page) {
+    if (page < 1 || page > GetPageCount()) {
+        uiService().Beep();
+        return;
+    }
+    if (page != CurrentPage) {
+        CurrentPage = page;
+        Invalidate();
+    }
+}
+
+void TQVReport::SetViewGrid(int rows, int cols) {
+    if (rows != ViewRows || cols != ViewCols) {
+        ViewRows = rows;
+        ViewCols = cols;
+        Refresh();
+    }
+}
+
+void TQVReport::SetZoom(double zoom) {
+    if (zoom != Zoom) {
+        Zoom = zoom;
+        Invalidate();
+    }
+}
+
+void TQVReport::Invalidate() {
+    if (FView)
+        FView->Invalidate();
+}
+
+int TQVReport::GetHorzScroll() const {
+    return FView ? FView->GetHorzScroll() : 0;
+}
+
+int TQVReport::GetVertScroll() const {
+    return FView ? FView->GetVertScroll() : 0;
+}
+
+template <class F> void TQVReport::OnPage(int index, F&& f) {
+    if (index < 0 || index >= PaperList.Count())
+        return;
+    TQVPaper* saved = CurrentPaper;
+    TKTPrintControl* savedControl = CurrentPrintControl;
+    CurrentPaper = PaperList[index];
+    f(CurrentPaper);
+    CurrentPaper = saved;
+    CurrentPrintControl = savedControl;
+}
+
+void TQVReport::PaintPage(int index, Canvas* canvas, bool preview) {
+    StateScope painting(Model.get(), rsPainting, preview);
+    OnPage(index, [canvas](TQVPaper* paper) { paper->Paint(canvas); });
+}
+
+void TQVReport::ResolvePage(int index) {
+    OnPage(index, [](TQVPaper* paper) { paper->ResolveDeferred(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-time answers for expressions
+
+bool TQVReport::CurrentPageIndex(int& index) {
+    if (!CurrentPaper) {
+        index = -1;
+        return true;
+    }
+    const int i = CurrentPaper->Index;
+    if (i < 0 || i >= PaperList.Count() || PaperList[i] != CurrentPaper)
+        return false;
+    index = i;
+    return true;
+}
+
+int TQVReport::RowCursor() {
+    return RecordSet()->Cursor();
+}
+
+int TQVReport::WindowFirstRow() {
+    return RecordSet()->FirstRow();
+}
+
+int TQVReport::GroupCounter() {
+    if (CurrentPrintControl && CurrentPrintControl->BandData && CurrentPrintControl->BandData->GroupData)
+        return CurrentPrintControl->BandData->GroupData->Ordinal;
+    return 0;
+}
+
+bool TQVReport::RequestParaValue(const std::string& name, Variant& value) {
+    _QVPara para(name);
+    FireGetParaValue(&para);
+    value = para.Value;
+    return !value.isError();
+}
+
+Variant TQVReport::EvalControlProperty(TKTControl* control, TQVExpresstion& parser) {
+    parser.NextWord();
+    if (parser.CurWord().Type == tkDot)
+        parser.NextWord();
+    else
+        parser.Error("缺少.");
+
+    const int row = RecordSet()->Cursor();
+    TKTPrintControl* found = nullptr;
+    if (TNVList<TKTPrintControl>* made = control->PrintControls) {
+        for (int i = 0; i < made->Count(); ++i) {
+            TKTPrintControl* pc = made->Get(i);
+            const int pcRow = pc->BandData ? pc->BandData->Row : _KTBandData::FillerRow;
+            if (pcRow == row) {
+                found = pc;
+                break;
+            }
+            if (pcRow > row)
+                break;
+        }
+    }
+    if (!found)
+        return Variant::pending(); // not produced for this row yet
+
+    const std::string key = parser.CurWord().Text;
+    TQVProperty* property = FindPropertyByName(control->Properties.get(), key);
+    if (!property || !property->HasFlag(pfInExpressions)) {
+        parser.Error("非法符号\"" + key + "\"");
+        return Variant::error();
+    }
+    if (!property->HasFlag(pfStored)) {
+        if (found->State.Contains(psEvaluating)) {
+            parser.Error("形成了计算环，无法进行下去");
+            return Variant::error();
+        }
+        if (found->State.Contains(psDeferred)) {
+            TKTPrintControl* outer = CurrentPrintControl;
+            ReEvaluatePrintControl(Model.get(), found);
+            CurrentPrintControl = outer;
+            if (found->State.Contains(psError))
+                return Variant::error();
+            if (found->State.Contains(psDeferred))
+                return Variant::pending();
+        } else if (found->State.Contains(psError)) {
+            parser.Error("要求的控件\"" + control->GetName() + "\"出错了，导致无法计算当前控件的值");
+            return Variant::error();
+        }
+    }
+    Variant out;
+    found->GetPropertyValue(property, out);
+    parser.NextWord();
+    return out;
+}

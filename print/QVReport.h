@@ -1,0 +1,166 @@
+// The run-time report: the print engine's root. It loads a report text into run-time bands,
+// groups and controls over a report model, formats the record set's rows into pages, and keeps
+// the pages. The host supplies data and follows or stops the work through the event closures;
+// whatever shows the pages is reached through TQVReportView. It answers the expression engine's
+// run-time questions (page numbers, parameters, control values) as its TQVRunTime.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "expr/QVRunTime.h"
+#include "model/NVList.h"
+#include "model/QVExchange.h"
+#include "utility/NVMsgFields.h"
+
+class Canvas;
+class QWidget;
+class TKTPrintControl;
+class TKTReport;
+class TQVBand;
+class TQVControl;
+class TQVDetail;
+class TQVDetailFooter;
+class TQVDetailHeader;
+class TQVExpManager;
+class TQVGroup;
+class TQVPageFooter;
+class TQVPageHeader;
+class TQVPaper;
+class TQVRecordSet;
+class TQVReportFooter;
+class TQVReportHeader;
+class TQVReportView;
+
+using TQVPaperList = TNVList<TQVPaper>;
+
+class TQVReport : public TQVRunTime {
+public:
+    TQVReport();
+    ~TQVReport() override;
+
+    TQVReport(const TQVReport&) = delete;
+    TQVReport& operator=(const TQVReport&) = delete;
+
+    // The one band of each kind, or null; the bands are owned by Bands.
+    TQVReportHeader* ReportHeader = nullptr;
+    TQVReportFooter* ReportFooter = nullptr;
+    TQVPageHeader* PageHeader = nullptr;
+    TQVPageFooter* PageFooter = nullptr;
+    TQVDetail* Detail = nullptr;
+    TQVDetailHeader* DetailHeader = nullptr;
+    TQVDetailFooter* DetailFooter = nullptr;
+
+    std::unique_ptr<TKTReport> Model;
+    TNVList<TQVControl> Controls; // owned, load order
+    TNVList<TQVBand> Bands;       // owned (group bands through their group), load order
+    TNVList<TQVGroup> Groups;     // owned, outermost first
+    TQVPaperList PaperList;       // owned, page order
+    TQVPaper* CurrentPaper = nullptr;
+    TKTPrintControl* CurrentPrintControl = nullptr;
+    int ViewRows = 1;
+    int ViewCols = 1;
+    double Zoom = 1.0;
+    int CurrentPage = 1;
+    std::unique_ptr<TQVExpManager> ExpManager;
+    // A run that would make more pages than this stops with an error.
+    int PageLimit = 1000000;
+
+    // Host events. A closure that returns bool answers "go on" with true.
+    std::function<void(TQVReport*)> OnGetRecordSet;
+    std::function<void(_QVPara*)> OnGetParaValue;
+    std::function<bool(int max)> OnBeginFormat;
+    std::function<bool(int position)> OnFormating;
+    std::function<void()> OnEndFormat;
+    std::function<bool(int pages)> OnBeginPrint;
+    std::function<bool(int page)> OnPrinting;
+    std::function<void()> OnEndPrint;
+
+    // The preview (canvas and scroll bars); the report owns it. Null: no view (headless).
+    void SetView(std::unique_ptr<TQVReportView> view);
+    TQVReportView* View() const { return FView.get(); }
+    void SetDesignContain(QWidget* panel);
+
+    // Loading. Refused, with an error, while the report is loading rows, formatting, painting
+    // or printing.
+    bool LoadStruct(TNVMsgFields fields);
+    bool LoadStructText(const std::string& text);
+    void ClearBands();
+    void LoadBands(TNVMsgFields* list);
+    bool CopyFields(const _QVFieldXch* fields, int count);
+
+    // Events.
+    bool FireGetRecordSet();
+    void FireGetParaValue(_QVPara* para);
+    bool RecordSetLoadBegin(int count);
+    bool RecordSetLoadProgress(int position);
+    void RecordSetLoadEnd();
+    bool FireBeginFormat();
+    bool FireFormating();
+    void FireEndFormat();
+    bool FireBeginPrint(int pages);
+    bool FirePrinting(int page);
+    void FireEndPrint();
+
+    // The formatting run; see TQVReport.cpp.
+    bool Format();
+    void NewPaper();
+    // A new page with the page header and footer asked for and, when asked, the detail header
+    // repeated on it.
+    void PageBreak(bool pageHeader, bool pageFooter, bool repeatDetailHeader);
+
+    // State.
+    bool Cancelled() const;
+    bool Formatted() override;
+    // Loading rows, formatting, painting or printing.
+    bool Busy() const;
+    // Records why an operation is refused while Busy; true when the report is free.
+    bool CheckNotBusy(const char* refusal, int line) const;
+    // While set, the section being printed repeats on a new page and keeps no break of its own.
+    bool Repeating() const { return FRepeating; }
+    void SetRepeating(bool value) { FRepeating = value; }
+
+    // Preview state.
+    int GetPageCount() const { return PaperList.Count(); }
+    int GetCurrentPage() const { return CurrentPage; }
+    void SetCurrentPage(int page);
+    void SetViewGrid(int rows, int cols);
+    void SetZoom(double zoom);
+    void Refresh() { Invalidate(); }
+    void Invalidate();
+    int GetHorzScroll() const;
+    int GetVertScroll() const;
+
+    // Paints one page (0-based) onto a canvas in quarter millimetres, with CurrentPaper pointing
+    // at it meanwhile so that page-dependent values are computed for that page. With preview
+    // the page gets its white sheet and shadow. Out-of-range indexes paint nothing.
+    void PaintPage(int index, Canvas* canvas, bool preview);
+    // Computes the deferred values of one page as painting it would, without drawing.
+    void ResolvePage(int index);
+
+    TQVRecordSet* RecordSet() const;
+
+    // TQVRunTime.
+    bool CurrentPageIndex(int& index) override;
+    int PageCount() override { return PaperList.Count(); }
+    int RowCursor() override;
+    int WindowFirstRow() override;
+    int GroupCounter() override;
+    bool RequestParaValue(const std::string& name, Variant& value) override;
+    Variant EvalControlProperty(TKTControl* control, TQVExpresstion& parser) override;
+
+private:
+    void FreeGroups();
+    void FreePapers();
+    void ProcessMessages();
+    void Include(int item);
+    void Exclude(int item);
+    // Runs f with CurrentPaper pointing at page index, restored afterwards while formatting.
+    template <class F> void OnPage(int index, F&& f);
+    void NamesChanged();
+
+    std::unique_ptr<TQVReportView> FView;
+    QWidget* FDesignContain = nullptr;
+    bool FRepeating = false;
+};
