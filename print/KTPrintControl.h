@@ -56,7 +56,7 @@ public:
     }
 
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
-    TQVControl* Source = nullptr;                  // null for band backgrounds
+    TQVControl* Source = nullptr;                 // null for band backgrounds
     TKTPrintState State;
     _KTBandData* BandData = nullptr; // the band instance; null for band backgrounds
 };

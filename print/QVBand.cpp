@@ -470,7 +470,8 @@ TQVReportHeader::TQVReportHeader(TQVReport* report) : TQVBand(report) {
 }
 
 void TQVReportHeader::NewPage() {
-    Report->PageBreak(!(Report->Model->GetPageHeaderType() & 1), !(Report->Model->GetPageFooterType() & 1), false);
+    Report->PageBreak(!(Report->Model->GetPageHeaderType() & 1), !(Report->Model->GetPageFooterType() & 1),
+                      false);
 }
 
 bool TQVReportHeader::Print() {
@@ -500,7 +501,8 @@ TQVReportFooter::TQVReportFooter(TQVReport* report) : TQVBand(report) {
 }
 
 void TQVReportFooter::NewPage() {
-    Report->PageBreak(!(Report->Model->GetPageHeaderType() & 2), !(Report->Model->GetPageFooterType() & 2), false);
+    Report->PageBreak(!(Report->Model->GetPageHeaderType() & 2), !(Report->Model->GetPageFooterType() & 2),
+                      false);
 }
 
 void TQVReportFooter::EndColumns() {
@@ -568,7 +570,8 @@ TQVPageHeader::TQVPageHeader(TQVReport* report) : TQVBand(report) {
 
 bool TQVPageHeader::Print() {
     TQVPaper* paper = Paper();
-    const TPoint offset = paper ? TPoint(paper->Printable.Left, paper->Printable.Top - Model->GetHeight()) : TPoint();
+    const TPoint offset =
+        paper ? TPoint(paper->Printable.Left, paper->Printable.Top - Model->GetHeight()) : TPoint();
     return PrintInMargin(this, offset, "QVPageHeader", "出现系统错误，当前页为空不能生成页眉");
 }
 
@@ -639,8 +642,8 @@ bool TQVDetail::FillBlankRows() {
         return true;
     for (int i = 0; i < Report->Bands.Count(); ++i) {
         TQVBand* band = Report->Bands[i];
-        if ((band->IsClass("TQVDetailFooter") || band->IsClass("TQVGroupFooter")) && band->ControlCount() > 0 &&
-            band->Model->GetVisible() && band->Model->GetHeight() != 0)
+        if ((band->IsClass("TQVDetailFooter") || band->IsClass("TQVGroupFooter")) &&
+            band->ControlCount() > 0 && band->Model->GetVisible() && band->Model->GetHeight() != 0)
             return true;
     }
     Report->Model->State.Include(rsFillingBlankRows);

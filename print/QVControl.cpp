@@ -223,8 +223,8 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
                 }
                 if (pos < bytes.size()) {
                     std::string error;
-                    if (!image->Picture.LoadFromBytes(std::vector<uint8_t>(bytes.begin() + long(pos), bytes.end()),
-                                                      error))
+                    if (!image->Picture.LoadFromBytes(
+                            std::vector<uint8_t>(bytes.begin() + long(pos), bytes.end()), error))
                         throw std::runtime_error(error);
                 } else {
                     pc->State.Include(psError);

@@ -32,9 +32,9 @@ public:
 
     TQVReport* Report() const;
 
-    TQVBand* Band;                            // for life
-    std::unique_ptr<TKTControl> Model;        // owned; listed in the report model
-    TNVList<TKTPrintControl> PrintControls;   // every print control made, in order; not owned
+    TQVBand* Band;                          // for life
+    std::unique_ptr<TKTControl> Model;      // owned; listed in the report model
+    TNVList<TKTPrintControl> PrintControls; // every print control made, in order; not owned
 
 protected:
     // Gives a freshly made model its links: owner, print-control list, report model list.
@@ -51,7 +51,7 @@ protected:
 #define QV_CONTROL_KIND(Kind)                                                                                \
 public:                                                                                                      \
     explicit Kind(TQVBand* band);                                                                            \
-    std::string ClassName() const override {                                                                \
+    std::string ClassName() const override {                                                                 \
         return #Kind;                                                                                        \
     }                                                                                                        \
     bool IsClass(const std::string& name) const override {                                                   \

@@ -36,8 +36,8 @@ int64_t QVGroupDateCount(int groupType, TDateTime value) {
     const double start = 2.0; // 1 January 1900, 00:00
     const bool before = value.Val <= start;
     const DateParts p = DecodeDateTime(value);
-    const bool onYearStart = p.month == 1 && p.day == 1 && p.hour == 0 && p.minute == 0 && p.second == 0 &&
-                             p.msec == 0;
+    const bool onYearStart =
+        p.month == 1 && p.day == 1 && p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0;
     const bool onMonthStart = p.day == 1 && p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0;
     const int64_t ms = std::llround(std::fabs(QVDateRules::ToElapsed(value) - start) * 86400000.0);
     int64_t count = 0;
@@ -68,7 +68,8 @@ int64_t QVGroupDateCount(int groupType, TDateTime value) {
     return before ? -count : count;
 }
 
-TQVGroup::TQVGroup(TQVReport* report) : Report(report), Model(std::make_unique<TKTGroup>(report->Model.get())) {}
+TQVGroup::TQVGroup(TQVReport* report)
+    : Report(report), Model(std::make_unique<TKTGroup>(report->Model.get())) {}
 
 TQVGroup::~TQVGroup() {
     Model.reset();
@@ -196,7 +197,8 @@ int TQVGroup::GetWholeHeight() {
     TQVRecordSet* rs = RecordSet();
     if (!NextGroup()) {
         if (Report->Detail)
-            height += int64_t(Report->Detail->Model->GetHeight()) * (int64_t(rs->LastRow()) - rs->FirstRow() + 1);
+            height +=
+                int64_t(Report->Detail->Model->GetHeight()) * (int64_t(rs->LastRow()) - rs->FirstRow() + 1);
     } else {
         ForEachInnerRun([&height](TQVGroup* inner) {
             height += inner->GetWholeHeight();

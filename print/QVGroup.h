@@ -61,8 +61,8 @@ public:
 
     TQVReport* Report;
     std::unique_ptr<TKTGroup> Model;
-    TQVGroupHeader* Header = nullptr; // owned; also listed in the report's bands
-    TQVGroupFooter* Footer = nullptr; // owned; also listed in the report's bands
+    TQVGroupHeader* Header = nullptr;    // owned; also listed in the report's bands
+    TQVGroupFooter* Footer = nullptr;    // owned; also listed in the report's bands
     TNVList<_KTGroupData> GroupDataList; // records owned
     _KTGroupData* CurrentGroupData = nullptr;
 

@@ -60,9 +60,9 @@ std::string QVDumpText(const std::vector<TQVDumpPage>& pages) {
     for (const TQVDumpPage& page : pages) {
         out += "page " + std::to_string(page.Number) + "\n";
         for (const TQVDumpControl& c : page.Controls) {
-            out += "  " + c.Kind + " " + (c.Name.empty() ? "-" : c.Name) + " " + std::to_string(c.Bounds.Left) + "," +
-                   std::to_string(c.Bounds.Top) + "," + std::to_string(c.Bounds.Right) + "," +
-                   std::to_string(c.Bounds.Bottom);
+            out += "  " + c.Kind + " " + (c.Name.empty() ? "-" : c.Name) + " " +
+                   std::to_string(c.Bounds.Left) + "," + std::to_string(c.Bounds.Top) + "," +
+                   std::to_string(c.Bounds.Right) + "," + std::to_string(c.Bounds.Bottom);
             if (!c.Text.empty())
                 out += " \"" + Escaped(c.Text) + "\"";
             if (c.Error)
@@ -83,8 +83,8 @@ QImage QVRenderPage(TQVReport& report, int index, double zoom, bool preview) {
     const TPoint size = report.PaperList[index]->GetPixelSize();
     // The preview's shadow lies 5 units beyond the sheet.
     const int extra = preview ? 5 : 0;
-    QImage image(std::max(1, int(std::ceil((size.X + extra) * zoom))), std::max(1, int(std::ceil((size.Y + extra) * zoom))),
-                 QImage::Format_RGB32);
+    QImage image(std::max(1, int(std::ceil((size.X + extra) * zoom))),
+                 std::max(1, int(std::ceil((size.Y + extra) * zoom))), QImage::Format_RGB32);
     image.fill(preview ? Qt::lightGray : Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);

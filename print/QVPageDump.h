@@ -12,10 +12,10 @@ class QImage;
 class TQVReport;
 
 struct TQVDumpControl {
-    std::string Kind;  // "Text", "DBText", "CheckBox", "Image", "DBImage", "Line", "Rectangle", "Band"
-    std::string Name;  // the report control's name; empty for band backgrounds
-    TRect Bounds;      // page coordinates, mm
-    std::string Text;  // the text painted (a check box: "[x]" or "[ ]"; a band: its colour)
+    std::string Kind; // "Text", "DBText", "CheckBox", "Image", "DBImage", "Line", "Rectangle", "Band"
+    std::string Name; // the report control's name; empty for band backgrounds
+    TRect Bounds;     // page coordinates, mm
+    std::string Text; // the text painted (a check box: "[x]" or "[ ]"; a band: its colour)
     bool Error = false;
 };
 

@@ -27,8 +27,8 @@ TQVPaper::TQVPaper(TQVReport* report) : Report(report) {
     const _KTPapeSet& set = report->Model->PapeSet;
     WidthMM = WholeMM(set.PapeSize.cx);
     HeightMM = WholeMM(set.PapeSize.cy);
-    Printable = TRect(WholeMM(set.PapeGap.Left), WholeMM(set.PapeGap.Top), WidthMM - WholeMM(set.PapeGap.Right),
-                      HeightMM - WholeMM(set.PapeGap.Bottom));
+    Printable = TRect(WholeMM(set.PapeGap.Left), WholeMM(set.PapeGap.Top),
+                      WidthMM - WholeMM(set.PapeGap.Right), HeightMM - WholeMM(set.PapeGap.Bottom));
 }
 
 TQVPaper::~TQVPaper() {

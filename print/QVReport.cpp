@@ -102,7 +102,8 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (TNVMsgField* property = fields.FindByFieldName("ReportProperty");
         property && property->GetHasChildField()) {
         TNVMsgFields* children = property->GetChildFields();
-        if (TNVMsgField* source = children->FindByFieldName("ObjectSource"); source && source->GetHasChildField())
+        if (TNVMsgField* source = children->FindByFieldName("ObjectSource");
+            source && source->GetHasChildField())
             Model->ObjectSource.Load(source->GetChildFields());
         if (TNVMsgField* paper = children->FindByFieldName("PapeSet"); paper && paper->GetHasChildField())
             Model->PapeSet.Load(paper->GetChildFields());
@@ -111,7 +112,8 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     }
     FreeGroups();
     ClearBands();
-    if (TNVMsgField* controls = fields.FindByFieldName("ReportControl"); controls && controls->GetHasChildField())
+    if (TNVMsgField* controls = fields.FindByFieldName("ReportControl");
+        controls && controls->GetHasChildField())
         LoadBands(controls->GetChildFields());
     NamesChanged();
     return true;
@@ -150,7 +152,8 @@ struct BandSlot {
     int line;
 };
 
-template <class Kind> bool FillSlot(TQVReport* report, Kind*& slot, const BandSlot& info, TNVMsgField* field) {
+template <class Kind>
+bool FillSlot(TQVReport* report, Kind*& slot, const BandSlot& info, TNVMsgField* field) {
     if (slot) {
         NVError(std::string("出现错误，已经存在") + info.title, kSource, info.line);
         return false;

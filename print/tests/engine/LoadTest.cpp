@@ -2,21 +2,22 @@
 #include "print/tests/engine/PrintFixture.h"
 
 #include "model/KTBand.h"
+#include "model/KTGroup.h"
 #include "print/QVBand.h"
 #include "print/QVControl.h"
 #include "print/QVGroup.h"
 #include "print/QVPaper.h"
-#include "model/KTGroup.h"
 
 using namespace qvtest;
 
 TEST(PrintLoad, UnknownAndDuplicateNamesAreReportedAndTheRestLoads) {
-    const std::string text = Report(
-        Band("TQVDetail", Height(10), Label("L1", 0, 0, 20, 5, "a") + Control("TKTLabl", "<Name='X'/>") +
-                                          Label("L2", 0, 5, 20, 5, "b")) +
-        Band("TQVDetail", Height(12), "") + "<TQVBand=/>");
+    const std::string text = Report(Band("TQVDetail", Height(10),
+                                         Label("L1", 0, 0, 20, 5, "a") + Control("TKTLabl", "<Name='X'/>") +
+                                             Label("L2", 0, 5, 20, 5, "b")) +
+                                    Band("TQVDetail", Height(12), "") + "<TQVBand=/>");
     Engine e(text);
-    EXPECT_EQ(Errors(), "无法辨别的控件类型\"TKTLabl\"\n出现错误，已经存在数据区\n无法辨别的段类型\"TQVBand\"\n");
+    EXPECT_EQ(Errors(),
+              "无法辨别的控件类型\"TKTLabl\"\n出现错误，已经存在数据区\n无法辨别的段类型\"TQVBand\"\n");
     ASSERT_NE(e.report.Detail, nullptr);
     EXPECT_EQ(e.report.Detail->Model->GetHeight(), 10);
     EXPECT_EQ(e.report.Bands.Count(), 1);
@@ -52,7 +53,8 @@ TEST(PrintLoad, GroupsKeepTheirOrderAndBringTheirBands) {
 }
 
 TEST(PrintLoad, ReportPropertiesAndDefaults) {
-    Engine e(Report(Band("TQVDetail", Height(10), Label("L", 0, 0, 5, 5, "x")), Paper(200, 100, 10, 3, 1), 2, 1));
+    Engine e(
+        Report(Band("TQVDetail", Height(10), Label("L", 0, 0, 5, 5, "x")), Paper(200, 100, 10, 3, 1), 2, 1));
     EXPECT_EQ(e.report.Model->PapeSet.Cols, 3);
     EXPECT_EQ(e.report.Model->PapeSet.Layout, 1);
     EXPECT_EQ(e.report.Model->GetPageHeaderType(), 2);

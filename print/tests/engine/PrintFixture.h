@@ -25,14 +25,16 @@ inline std::string Control(const std::string& cls, const std::string& props) {
 inline std::string Label(const std::string& name, int left, int top, int width, int height,
                          const std::string& caption, const std::string& extra = "") {
     return Control("TKTLabel", "<Name='" + name + "'/><Left='" + std::to_string(left) + "'/><Top='" +
-                                   std::to_string(top) + "'/><Width='" + std::to_string(width) + "'/><Height='" +
-                                   std::to_string(height) + "'/><Caption='" + caption + "'/>" + extra);
+                                   std::to_string(top) + "'/><Width='" + std::to_string(width) +
+                                   "'/><Height='" + std::to_string(height) + "'/><Caption='" + caption +
+                                   "'/>" + extra);
 }
-inline std::string Edit(const std::string& name, int left, int top, int width, int height, const std::string& field,
-                        const std::string& extra = "") {
+inline std::string Edit(const std::string& name, int left, int top, int width, int height,
+                        const std::string& field, const std::string& extra = "") {
     return Control("TKTEdit", "<Name='" + name + "'/><Left='" + std::to_string(left) + "'/><Top='" +
-                                  std::to_string(top) + "'/><Width='" + std::to_string(width) + "'/><Height='" +
-                                  std::to_string(height) + "'/><Field='" + field + "'/>" + extra);
+                                  std::to_string(top) + "'/><Width='" + std::to_string(width) +
+                                  "'/><Height='" + std::to_string(height) + "'/><Field='" + field + "'/>" +
+                                  extra);
 }
 // A band of the report text with its properties and controls.
 inline std::string Band(const std::string& cls, const std::string& props, const std::string& controls) {
@@ -60,8 +62,8 @@ inline std::string Report(const std::string& bands, const std::string& paper = "
 // Page settings in mm: a paper of w by h with margins m.
 inline std::string Paper(int w, int h, int m, int cols = 1, int layout = 0) {
     auto t = [](int mm) { return std::to_string(mm * 1000); };
-    return "<Cols='" + std::to_string(cols) + "'/><Layout='" + std::to_string(layout) + "'/><PapeSize_cx='" + t(w) +
-           "'/><PapeSize_cy='" + t(h) + "'/><PapeGap_Left='" + t(m) + "'/><PapeGap_Right='" + t(m) +
+    return "<Cols='" + std::to_string(cols) + "'/><Layout='" + std::to_string(layout) + "'/><PapeSize_cx='" +
+           t(w) + "'/><PapeSize_cy='" + t(h) + "'/><PapeGap_Left='" + t(m) + "'/><PapeGap_Right='" + t(m) +
            "'/><PapeGap_Top='" + t(m) + "'/><PapeGap_Bottom='" + t(m) + "'/>";
 }
 
