@@ -53,13 +53,27 @@ void _QVFieldXch::SetNameW(const std::u16string& value) {
     Name = fromWide(value);
 }
 
-int _QVFieldXch::DefaultCtrTypeFor(int dataType) {
-    switch (dataType) {
-    case fdtBoolean:
-        return 3;
-    case fdtBlob:
-        return 4;
-    default:
-        return 1;
-    }
+std::u16string _QVReportXch::GetNameW() const {
+    return toWide(Name);
+}
+void _QVReportXch::SetNameW(const std::u16string& value) {
+    Name = fromWide(value);
+}
+std::u16string _QVReportXch::GetCaptionW() const {
+    return toWide(Caption);
+}
+void _QVReportXch::SetCaptionW(const std::u16string& value) {
+    Caption = fromWide(value);
+}
+std::u16string _QVReportXch::GetDescriptionW() const {
+    return toWide(Description);
+}
+void _QVReportXch::SetDescriptionW(const std::u16string& value) {
+    Description = fromWide(value);
+}
+std::u16string _QVReportXch::GetReportStructW() const {
+    return toWide(ReportStruct);
+}
+void _QVReportXch::SetReportStructW(const std::u16string& value) {
+    ReportStruct = fromWide(value);
 }

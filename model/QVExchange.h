@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/FieldClass.h"
 #include "platform/Variant.h"
 
 class TNVMsgFields;
@@ -35,16 +36,6 @@ struct _QVObjectXch {
     bool Save(TNVMsgFields* fields) const;
 };
 
-// Field classes of a data source.
-enum TQVFieldDataType : int {
-    fdtInteger = 1,
-    fdtString = 2,
-    fdtFloat = 3,
-    fdtBoolean = 4,
-    fdtBlob = 5,
-    fdtDateTime = 6,
-};
-
 // One field of the data source.
 struct _QVFieldXch {
     int Reserved0 = -1;
@@ -65,7 +56,39 @@ struct _QVFieldXch {
     void SetDefaultCtrType(int value) { DefaultCtrType = value; }
 
     // The control kind placed for a field of the given class.
-    static int DefaultCtrTypeFor(int dataType);
+    static int DefaultCtrTypeFor(int dataType) { return QVDataTypeToCtrType(dataType); }
+};
+
+// One report of the catalogue, as the host and the data driver exchange it. ID is -1 while the
+// report was never stored.
+struct _QVReportXch {
+    int ID = -1;
+    std::string Name;
+    std::string Caption;
+    std::string Description;
+    std::string ReportStruct; // the report text
+    int Reserved = 0;
+
+    void Assign(const _QVReportXch& other) { *this = other; }
+    int GetID() const { return ID; }
+    void SetID(int value) { ID = value; }
+    std::string GetName() const { return Name; }
+    void SetName(const std::string& value) { Name = value; }
+    std::string GetCaption() const { return Caption; }
+    void SetCaption(const std::string& value) { Caption = value; }
+    std::string GetDescription() const { return Description; }
+    void SetDescription(const std::string& value) { Description = value; }
+    std::string GetReportStruct() const { return ReportStruct; }
+    void SetReportStruct(const std::string& value) { ReportStruct = value; }
+    // Wide-text accessors for the controls' properties (UTF-16).
+    std::u16string GetNameW() const;
+    void SetNameW(const std::u16string& value);
+    std::u16string GetCaptionW() const;
+    void SetCaptionW(const std::u16string& value);
+    std::u16string GetDescriptionW() const;
+    void SetDescriptionW(const std::u16string& value);
+    std::u16string GetReportStructW() const;
+    void SetReportStructW(const std::u16string& value);
 };
 
 // One report parameter; a value of varExpError means "not set yet".
@@ -76,3 +99,19 @@ struct _QVPara {
     _QVPara() = default;
     explicit _QVPara(const std::string& name) : Name(name), Value(Variant::error()) {}
 };
+
+class RowSource;
+
+// The data driver's entry points, as the host looks them up by name in the loaded library at
+// each call. All return 0 (the record set: null) on failure, having recorded why, except the
+// silent cases: a cancelled dialog, an empty object name, a missing report table, a start
+// beyond the last item. The enumerations count with start < 0 and fill from start otherwise.
+using QVInitializeFunc = int (*)(void* parent);
+using QVSelectObjectFunc = int (*)(_QVObjectXch* object);
+using QVSaveReportFunc = int (*)(_QVReportXch* report);
+using QVDeleteReportFunc = int (*)(_QVReportXch* report);
+using QVEnumObjectFunc = int (*)(_QVObjectXch* objects, int count, int start, int* out);
+using QVEnumFieldFunc = int (*)(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);
+using QVEnumReportFunc = int (*)(_QVReportXch* reports, int count, int start, int* out);
+// The record set stays valid until the driver's next statement: copy its rows at once.
+using QVGetRecordSetFunc = RowSource* (*)(_QVObjectXch* object);

@@ -399,45 +399,8 @@ TFieldType QVAdoTypeToFieldType(int adoType) {
     }
 }
 
-int QVFieldTypeToDataType(TFieldType fieldType) {
-    switch (fieldType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-        return fdtInteger;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-        return fdtFloat;
-    case ftBoolean:
-        return fdtBoolean;
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob:
-        return fdtBlob;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
-        return fdtDateTime;
-    default:
-        return fdtString;
-    }
-}
-
 int QVAdoTypeToDataType(int adoType) {
     return QVFieldTypeToDataType(QVAdoTypeToFieldType(adoType));
-}
-
-int QVDataTypeToCtrType(int dataType) {
-    return _QVFieldXch::DefaultCtrTypeFor(dataType);
 }
 
 bool QVVariantToStream(const Variant& value, std::vector<uint8_t>& stream) {

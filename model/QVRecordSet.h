@@ -2,6 +2,7 @@
 // with a cursor and a window of positions that the walking operations see.
 #pragma once
 
+#include "platform/FieldClass.h"
 #include "platform/Variant.h"
 
 #include <cstdint>
@@ -142,11 +143,11 @@ private:
     int FLastRow;
 };
 
-// Field classification. The ADO type codes are kept so stored data-type numbers stay meaningful.
+// Field classification (QVFieldTypeToDataType and QVDataTypeToCtrType come from the platform's
+// classifier, shared with the data driver). The ADO type codes are kept so stored data-type
+// numbers stay meaningful.
 TFieldType QVAdoTypeToFieldType(int adoType);
-int QVFieldTypeToDataType(TFieldType fieldType);
 int QVAdoTypeToDataType(int adoType);
-int QVDataTypeToCtrType(int dataType);
 
 // The bytes of a field value for the database image: a byte array as it is, anything else as
 // its text form. False, with nothing written, for Empty or no bytes.

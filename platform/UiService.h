@@ -6,6 +6,7 @@
 
 #include <string>
 
+class QDialog;
 class QPrinter;
 
 class UiService {
@@ -38,6 +39,9 @@ public:
     // pages to print: kind 0 all, 1 the selection, 2 pages first to last, each between minPage
     // and maxPage. False when cancelled.
     virtual bool PrintDialog(QPrinter* printer, int minPage, int maxPage, int& kind, int& first, int& last);
+    // Runs a modal dialog built by the caller and answers its result code (QDialog::Accepted
+    // 1, Rejected 0). The widget-backed service runs the dialog's event loop.
+    virtual int ExecModal(QDialog& dialog);
     // Sets the screen cursor shape (crDefault 0, crHourGlass -11); not a nesting push: the
     // hour-glass keeps the nesting count itself.
     virtual void SetScreenCursor(int cursor);

@@ -25,6 +25,7 @@ namespace {
 
 const char* const kNotOpen = "数据库连接没有打开";
 const char* const kNotReadOnly = "数据源只能是读取数据的查询";
+const char* const kOneStatement = "数据源只能是一条查询语句";
 const char* const kNoRow = "数据源没有当前记录";
 const char* const kBadColumn = "字段超出边界";
 
@@ -194,6 +195,69 @@ QVariant BindValue(const Variant& p, bool sqlite) {
     }
 }
 
+// Whether a text holds at most one statement: no ";" outside quotes and comments is followed by
+// anything but blanks and comments. Servers that run a prepared text's further statements at
+// once (a "COMMIT" among them would end any guard) must never see a second one.
+bool IsOneStatement(const std::string& sql) {
+    bool ended = false;
+    for (size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i);
+            i = end == std::string::npos ? sql.size() : end + 1;
+            continue;
+        }
+        if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? sql.size() : end + 2;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) <= ' ') {
+            ++i;
+            continue;
+        }
+        if (ended)
+            return false;
+        if (c == ';') {
+            ended = true;
+            ++i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            // Quotes end at the next unescaped quote; a doubled quote stays inside.
+            size_t j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == '\\' && c == '\'' && j + 1 < sql.size()) {
+                    j += 2; // a backslash escape, where the server takes one
+                    continue;
+                }
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else if (c == '$') {
+            // A dollar quote: $tag$ ... $tag$.
+            size_t j = i + 1;
+            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+                ++j;
+            if (j < sql.size() && sql[j] == '$') {
+                const std::string tag = sql.substr(i, j - i + 1);
+                const size_t end = sql.find(tag, j + 1);
+                i = end == std::string::npos ? sql.size() : end + tag.size();
+            } else {
+                i = j;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
 bool IsDateType(TFieldType type) {
     return type == ftDate || type == ftTime || type == ftDateTime;
 }
@@ -229,20 +293,15 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         return;
     }
     d->query.setForwardOnly(true);
-    if (!d->query.prepare(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size())))) {
-        d->FailFromQuery();
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    if (!sqlite && !IsOneStatement(sql)) {
+        d->Fail(kOneStatement);
         return;
     }
-    sqlite3_stmt* stmt = SqliteStatement(d->query);
-    if (stmt) {
-        // SQLite knows before running whether a statement writes.
-        if (!sqlite3_stmt_readonly(stmt)) {
-            d->Fail(kNotReadOnly);
-            return;
-        }
-    } else {
-        // Other servers: run inside a transaction that is rolled back, read-only where the
-        // server can say so.
+    if (!sqlite) {
+        // Other servers: the guard comes before the statement reaches the server, since some
+        // run part of a text already when they prepare it (a second statement after ";").
+        // Run inside a transaction that is rolled back, read-only where the server can say so.
         if (db.driver()->hasFeature(QSqlDriver::Transactions) && d->db.transaction()) {
             d->rollback = true;
             if (db.driverName() == QLatin1String("QPSQL")) {
@@ -255,6 +314,16 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
                 }
             }
         }
+    }
+    if (!d->query.prepare(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size())))) {
+        d->FailFromQuery();
+        return;
+    }
+    sqlite3_stmt* stmt = SqliteStatement(d->query);
+    // SQLite knows before running whether a statement writes.
+    if (stmt && !sqlite3_stmt_readonly(stmt)) {
+        d->Fail(kNotReadOnly);
+        return;
     }
     for (const Variant& p : params)
         d->query.addBindValue(BindValue(p, stmt != nullptr));

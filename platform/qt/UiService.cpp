@@ -29,6 +29,10 @@ bool UiService::TextDialog(const std::string&, std::string&) {
     return false;
 }
 
+int UiService::ExecModal(QDialog&) {
+    return 0;
+}
+
 namespace {
 bool busyCursorShown = false; // whether the override cursor on top is the one set below
 } // namespace

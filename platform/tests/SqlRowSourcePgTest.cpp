@@ -161,6 +161,9 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
         "DROP TABLE t",
         "CREATE TABLE made (x integer)",
         "COMMIT",
+        // The server runs a second statement when it prepares the first.
+        "SELECT 1; DELETE FROM t",
+        "SELECT 1; COMMIT; DELETE FROM t",
     };
     for (const char* sql : writers) {
         SCOPED_TRACE(sql);

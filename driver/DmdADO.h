@@ -1,0 +1,83 @@
+// The driver's data module: the one database connection and the one open query that every
+// entry point and the table picker share, the connection string (kept in Option.ini), the
+// connection dialog, the schema's object list and the field list of an open query.
+#pragma once
+
+#include "platform/SqlRowSource.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QWidget;
+struct _QVFieldXch;
+
+// A failure of the data module, with the message to record.
+class EDriverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One object of the schema: a table, a view or a system table.
+struct TQVSchemaObject {
+    std::string Name;
+    std::string Kind; // "TABLE", "VIEW" or "SYSTEM TABLE"
+};
+
+class TDmdADO {
+public:
+    TDmdADO();
+    ~TDmdADO();
+    TDmdADO(const TDmdADO&) = delete;
+    TDmdADO& operator=(const TDmdADO&) = delete;
+
+    const std::string& ConnectionString() const { return FConnectionString; }
+    // Disconnects (ending any open query), then takes the new string.
+    void SetConnectionString(const std::string& text);
+    // The connection dialog, on the settings of text (a new connection when empty); true and
+    // the confirmed string in text, false with text unchanged when cancelled.
+    bool PromptDataLink(std::string& text, QWidget* parent);
+    // Makes sure there is a connection string, reading Option.ini only while there is none.
+    bool EnsureConnectionString();
+    // Opens the connection when it is closed; throws EDriverError with the database's reason.
+    void OpenConnection();
+    void CloseConnection();
+    QSqlDatabase Database() const;
+
+    // The schema's name for a table, view or system table, matched without regard to letter
+    // case; empty when the schema has no such object. Asks the database each time.
+    std::string TableExists(const std::string& name) const;
+    // The name as an identifier in this database's SQL.
+    std::string QuoteIdentifier(const std::string& schemaName) const;
+    // Tables, then views, then system tables, each as the database lists them.
+    std::vector<TQVSchemaObject> ListObjects() const;
+
+    // The one query: a read-only statement whose rows are handed out. Opening another, or
+    // closing it, ends the rows handed out before. Throws EDriverError when the statement fails.
+    RowSource* OpenQuery(const std::string& sql);
+    void CloseQuery();
+
+    // The fields of an open query into an array: with start < 0 the number of fields, else the
+    // number of records filled from field start on, at most count.
+    static int FillFieldList(_QVFieldXch* array, int count, int start, RowSource& query);
+
+private:
+    std::string FConnectionString;
+    QString FConnectionName; // this module's connection among the process's connections
+    std::unique_ptr<SqlRowSource> FQuery;
+};
+
+// The library's one data module, made on first use and kept until the process ends.
+TDmdADO& GDmdADO();
+
+// Keeps this library loaded for the rest of the process: called once it has made a database
+// connection or handed out rows, whose code lives here.
+void PinDriverLibrary();
+
+// The text of a UTF-8 string for Qt, never a null text (which the database would take for NULL).
+QString SqlText(const std::string& text);
+std::string FromSqlText(const QString& text);

@@ -1,0 +1,190 @@
+#include "driver/FrmTableList.h"
+
+#include "driver/DmdADO.h"
+#include "driver/QuilvaneI.h"
+#include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kSource = "FrmTableListUnit";
+const char* const kReportTable = "tvqa_report";
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QCheckBox* CheckBox(const char* name, const char* caption, QWidget* parent) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setObjectName(name);
+    box->setChecked(true);
+    return box;
+}
+
+} // namespace
+
+TFrmTableList::TFrmTableList(QWidget* parent) : QDialog(parent) {
+    setObjectName("FrmTableList");
+    setWindowTitle(QString::fromUtf8("所有表格和视图"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName("PageControl");
+    tbsTables = new QWidget;
+    tbsTables->setObjectName("tbsTables");
+    tablechecek = CheckBox("tablechecek", "表格", tbsTables);
+    viewcheck = CheckBox("viewcheck", "视图", tbsTables);
+    systemcheck = CheckBox("systemcheck", "系统表", tbsTables);
+    lstvTableList = new QTreeWidget(tbsTables);
+    lstvTableList->setObjectName("lstvTableList");
+    lstvTableList->setHeaderLabels({QString::fromUtf8("名称")});
+    lstvTableList->setRootIsDecorated(false);
+    lstvTableList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(tablechecek);
+    checks->addWidget(viewcheck);
+    checks->addWidget(systemcheck);
+    checks->addStretch();
+    auto* tablesLayout = new QVBoxLayout(tbsTables);
+    tablesLayout->addLayout(checks);
+    tablesLayout->addWidget(lstvTableList);
+    PageControl->addTab(tbsTables, QString::fromUtf8("表和查询"));
+
+    tbsSQL = new QWidget;
+    tbsSQL->setObjectName("tbsSQL");
+    edtSQL = new QPlainTextEdit(tbsSQL);
+    edtSQL->setObjectName("edtSQL");
+    auto* sqlLayout = new QVBoxLayout(tbsSQL);
+    sqlLayout->addWidget(new QLabel(QString::fromUtf8("请正确输入SQL语句。"), tbsSQL));
+    sqlLayout->addWidget(edtSQL);
+    PageControl->addTab(tbsSQL, QStringLiteral("SQL"));
+
+    auto* btnOk = new QPushButton(QString::fromUtf8("确定"), this);
+    btnOk->setObjectName("btnOk");
+    btnOk->setDefault(true);
+    auto* btnCancel = new QPushButton(QString::fromUtf8("取消"), this);
+    btnCancel->setObjectName("btnCancel");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl);
+    layout->addLayout(buttons);
+    resize(360, 400);
+
+    for (QCheckBox* box : {tablechecek, viewcheck, systemcheck})
+        connect(box, &QCheckBox::clicked, this, [this] { FillTableList(); });
+    connect(lstvTableList, &QTreeWidget::itemDoubleClicked, this, [this] { OkClick(); });
+    connect(btnOk, &QPushButton::clicked, this, [this] { OkClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    TDmdADO& dm = GDmdADO();
+    if (!dm.EnsureConnectionString())
+        QVInitialize(this);
+    if (dm.ConnectionString().empty()) {
+        for (QCheckBox* box : {tablechecek, viewcheck, systemcheck})
+            box->setEnabled(false);
+        NVError("没有可链接数据库", kSource, 45);
+        return;
+    }
+    try {
+        dm.OpenConnection();
+    } catch (const EDriverError&) {
+        NVError("不能连接到数据库, 请调用初始化函数", kSource, 53);
+        return;
+    }
+    FillTableList();
+}
+
+TFrmTableList::~TFrmTableList() {
+    // Closing the picker ends the shared query and connection, and with them rows handed out.
+    GDmdADO().CloseConnection();
+}
+
+void TFrmTableList::FillTableList() {
+    lstvTableList->setUpdatesEnabled(false);
+    lstvTableList->clear();
+    const TDmdADO& dm = GDmdADO();
+    const std::vector<TQVSchemaObject> objects = dm.Database().isOpen() ? dm.ListObjects() : std::vector<TQVSchemaObject>();
+    const QIcon tableIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    const QIcon viewIcon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
+    const struct {
+        QCheckBox* box;
+        const char* kind;
+        const QIcon& icon;
+    } groups[] = {{tablechecek, "TABLE", tableIcon}, {viewcheck, "VIEW", viewIcon}, {systemcheck, "SYSTEM TABLE", tableIcon}};
+    for (const auto& g : groups) {
+        if (!g.box->isChecked())
+            continue;
+        for (const TQVSchemaObject& object : objects) {
+            if (object.Kind != g.kind || (object.Kind == "TABLE" && object.Name == kReportTable))
+                continue;
+            auto* item = new QTreeWidgetItem(lstvTableList, {Q(object.Name)});
+            item->setIcon(0, g.icon);
+        }
+    }
+    lstvTableList->setUpdatesEnabled(true);
+}
+
+void TFrmTableList::FormShow() {
+    if (ObjectType == 3) {
+        PageControl->setCurrentWidget(tbsSQL);
+        edtSQL->setPlainText(Q(ObjectName));
+        return;
+    }
+    PageControl->setCurrentWidget(tbsTables);
+    const QString name = Q(ObjectName);
+    for (int i = 0; i < lstvTableList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lstvTableList->topLevelItem(i);
+        if (item->text(0) == name) {
+            lstvTableList->setCurrentItem(item);
+            break;
+        }
+    }
+}
+
+void TFrmTableList::OkClick() {
+    if (PageControl->currentWidget() == tbsSQL) {
+        ObjectType = 3;
+        ObjectName = edtSQL->toPlainText().toUtf8().toStdString();
+        accept();
+        return;
+    }
+    QTreeWidgetItem* item = lstvTableList->currentItem();
+    if (!item || !item->isSelected()) {
+        uiService().Beep();
+        return;
+    }
+    ObjectType = 1;
+    ObjectName = item->text(0).toUtf8().toStdString();
+    accept();
+}
+
+bool ShowTableList(std::string& name, int& type) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        NVError("不能显示表格列表：程序没有窗口", kSource, 30);
+        return false;
+    }
+    TFrmTableList dialog;
+    dialog.ObjectName = name;
+    dialog.ObjectType = type;
+    dialog.FormShow();
+    if (uiService().ExecModal(dialog) != QDialog::Accepted)
+        return false;
+    name = dialog.ObjectName;
+    type = dialog.ObjectType;
+    return true;
+}

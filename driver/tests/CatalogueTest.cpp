@@ -1,0 +1,403 @@
+// The driver's exports on an SQLite file and on a real PostgreSQL server: the report catalogue
+// with hostile texts, identifiers drawn by concurrent savers, the enumeration protocol, fields
+// and their classes, record sets, and free SQL that would write.
+#include "driver/tests/DriverTestKit.h"
+#include "platform/RowSource.h"
+#include "platform/tests/PgServer.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace drivertest;
+
+// Runs each test on a fresh database of either kind.
+class CatalogueTest : public PgServerTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool Pg() const { return std::string(GetParam()) == "pg"; }
+
+    void SetUp() override {
+        if (Pg()) {
+            PgServerTest::SetUp();
+            static int serial = 0;
+            const std::string name = "catalogue_" + std::to_string(++serial);
+            ASSERT_TRUE(Exec(("CREATE DATABASE " + name).c_str()));
+            ConnectionString cs;
+            cs.Set("Driver", "QPSQL");
+            cs.Set("Host", server_()->SocketDir());
+            cs.Set("Port", std::to_string(server_()->Port()));
+            cs.Set("Database", name);
+            cs.Set("User ID", PgServer::kUser);
+            connection_ = cs.ToString();
+        } else {
+            connection_ = SqliteConnection(dir_.File("reports.db"));
+        }
+        config_ = std::make_unique<ScopedConfig>(dir_, connection_);
+        driver_ = std::make_unique<DriverCopy>(dir_.Path());
+        ASSERT_TRUE(driver_->Loaded());
+        ErrorChannel::clear();
+    }
+    void TearDown() override {
+        if (QSqlDatabase::contains("catalogue-setup")) {
+            QSqlDatabase::database("catalogue-setup", false).close();
+            QSqlDatabase::removeDatabase("catalogue-setup");
+        }
+    }
+
+    // Runs set-up SQL in the test's database, apart from the driver.
+    void Sql(const std::string& sql) {
+        if (!QSqlDatabase::contains("catalogue-setup")) {
+            const ConnectionString cs = ConnectionString::Parse(connection_);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "catalogue-setup");
+            db.setDatabaseName(QString::fromStdString(cs.Get("Database")));
+            db.setHostName(QString::fromStdString(cs.Get("Host")));
+            if (cs.Has("Port"))
+                db.setPort(std::stoi(cs.Get("Port")));
+            db.setUserName(QString::fromStdString(cs.Get("User ID")));
+            ASSERT_TRUE(db.open());
+        }
+        QSqlQuery q(QSqlDatabase::database("catalogue-setup"));
+        ASSERT_TRUE(q.exec(QString::fromStdString(sql))) << sql << ": " << q.lastError().text().toStdString();
+    }
+    int Count(const std::string& table) {
+        Sql("SELECT 1"); // opens the set-up connection
+        QSqlQuery q(QSqlDatabase::database("catalogue-setup"));
+        if (!q.exec(QString::fromStdString("SELECT COUNT(*) FROM " + table)) || !q.next())
+            return -1;
+        return q.value(0).toInt();
+    }
+    std::vector<_QVReportXch> Reports() {
+        std::vector<_QVReportXch> reports;
+        EXPECT_TRUE(driver_->Reports(reports));
+        return reports;
+    }
+
+    TempDir dir_;
+    std::string connection_;
+    std::unique_ptr<ScopedConfig> config_;
+    std::unique_ptr<DriverCopy> driver_;
+};
+
+void ExpectSame(const _QVReportXch& a, const _QVReportXch& b) {
+    EXPECT_EQ(a.ID, b.ID);
+    EXPECT_EQ(a.Name, b.Name);
+    EXPECT_EQ(a.Caption, b.Caption);
+    EXPECT_EQ(a.Description, b.Description);
+    EXPECT_EQ(a.ReportStruct, b.ReportStruct);
+}
+
+std::string Repeat(const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += unit;
+    return s;
+}
+
+TEST_P(CatalogueTest, SavesListsAndDeletesHostileTexts) {
+    // No report table yet: listing and deleting fail without a message.
+    int n = -5;
+    EXPECT_EQ(driver_->EnumReport(nullptr, 0, -1, &n), 0);
+    _QVReportXch never;
+    EXPECT_EQ(driver_->DeleteReport(&never), 0);
+    EXPECT_TRUE(TakeMessages().empty());
+
+    std::vector<_QVReportXch> saved = {
+        Report("O'Brien", "它's", "a ' b '' c", "<ReportProperty=<Caption='x'#39'y'/>/>"),
+        Report("';DROP TABLE t;--", "'; DROP TABLE tvqa_report; --", "\\' OR 1=1 --\"; DELETE FROM x; --",
+               "'); DROP TABLE tvqa_report; --"),
+        // Exactly at the widths, in Chinese characters; a long report text.
+        Report(Repeat("报", 20), Repeat("表", 80), Repeat("说", 800), Repeat("<报表='内容'/>", 20000)),
+        Report("", "", "", ""),
+    };
+    for (size_t i = 0; i < saved.size(); ++i) {
+        ASSERT_EQ(driver_->SaveReport(&saved[i]), 1) << i << ": " << ::testing::PrintToString(TakeMessages());
+        EXPECT_EQ(saved[i].ID, static_cast<int>(i) + 1); // the first save gives 1
+    }
+    std::vector<_QVReportXch> listed = Reports();
+    ASSERT_EQ(listed.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        ExpectSame(listed[i], saved[i]);
+
+    // Saving a stored report updates its row in place.
+    saved[1].Caption = "改过的'标题";
+    ASSERT_EQ(driver_->SaveReport(&saved[1]), 1);
+    EXPECT_EQ(saved[1].ID, 2);
+    ASSERT_EQ(driver_->DeleteReport(&saved[0]), 1);
+    listed = Reports();
+    ASSERT_EQ(listed.size(), 3u);
+    ExpectSame(listed[0], saved[1]);
+    EXPECT_EQ(Count("tvqa_report"), 3);
+
+    // A report never stored is deleted as nothing at all.
+    EXPECT_EQ(driver_->DeleteReport(&never), 1);
+    EXPECT_EQ(Reports().size(), 3u);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueTest, TextsOverTheWidthsAreRefusedWithTheDatabasesMessage) {
+    _QVReportXch stored = Report("kept", "kept", "kept", "kept");
+    ASSERT_EQ(driver_->SaveReport(&stored), 1);
+    const struct {
+        const char* column;
+        int width;
+    } columns[] = {{"Name", 20}, {"Caption", 80}, {"Description", 800}};
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.column);
+        _QVReportXch fresh = Report("n", "c", "d", "s");
+        _QVReportXch update = stored;
+        for (_QVReportXch* r : {&fresh, &update}) {
+            std::string& text = std::string(c.column) == "Name" ? r->Name
+                                : std::string(c.column) == "Caption" ? r->Caption
+                                                                     : r->Description;
+            text = Repeat("长", c.width + 1);
+        }
+        EXPECT_EQ(driver_->SaveReport(&fresh), 0);
+        std::vector<std::string> sources;
+        const std::vector<std::string> messages = TakeMessages(&sources);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(std::to_string(c.width)), std::string::npos) << messages[0];
+        EXPECT_EQ(sources[0], "QuilvaneDesignI");
+        EXPECT_EQ(fresh.ID, -1); // no identifier for a row that was never written
+
+        EXPECT_EQ(driver_->SaveReport(&update), 0);
+        EXPECT_EQ(TakeMessages().size(), 1u);
+    }
+    const std::vector<_QVReportXch> listed = Reports();
+    ASSERT_EQ(listed.size(), 1u);
+    ExpectSame(listed[0], stored);
+}
+
+TEST_P(CatalogueTest, ReportWhoseRowHasGoneIsInsertedUnderANewIdentifier) {
+    for (int i = 0; i < 3; ++i) {
+        _QVReportXch r = Report("r" + std::to_string(i), "", "", "");
+        ASSERT_EQ(driver_->SaveReport(&r), 1);
+    }
+    _QVReportXch gone = Report("gone", "", "", "");
+    gone.ID = 7;
+    ASSERT_EQ(driver_->SaveReport(&gone), 1);
+    EXPECT_EQ(gone.ID, 4);
+    EXPECT_EQ(Reports().back().Name, "gone");
+}
+
+TEST_P(CatalogueTest, EnumerationCountsThenFillsFromAStart) {
+    for (const char* name : {"a", "b", "c"}) {
+        _QVReportXch r = Report(name, "", "", "");
+        ASSERT_EQ(driver_->SaveReport(&r), 1);
+    }
+    const struct {
+        int count, start, result, out;
+        const char* names;
+    } cases[] = {
+        {0, -1, 1, 3, ""},     // the count only
+        {3, 0, 1, 3, "abc"},   // everything
+        {1, 1, 1, 1, "b"},     // at most count records from start on
+        {5, 2, 1, 1, "c"},     // fewer left than asked for
+        {2, 3, 1, 0, ""},      // a start at the count fills nothing
+        {2, 4, 0, 0, ""},      // a start beyond it fails, silently
+    };
+    for (const auto& c : cases) {
+        std::vector<_QVReportXch> reports(5);
+        int out = -1;
+        EXPECT_EQ(driver_->EnumReport(c.start < 0 ? nullptr : reports.data(), c.count, c.start, &out), c.result)
+            << c.start;
+        EXPECT_EQ(out, c.out) << c.start;
+        std::string names;
+        for (int i = 0; c.start >= 0 && i < out; ++i)
+            names += reports[static_cast<size_t>(i)].Name;
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(reports[static_cast<size_t>(std::max(out, 0))].ID, -1); // nothing beyond out is touched
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueTest, TwoConnectionsSavingAtOnceKeepEveryReport) {
+    const int perDriver = 15;
+    // The table first, so that the savers race for identifiers, not for the table. Each saver
+    // is a driver of its own that connects from its own thread.
+    _QVReportXch first = Report("first", "", "", "");
+    ASSERT_EQ(driver_->SaveReport(&first), 1);
+    DriverCopy one(dir_.Path()), other(dir_.Path());
+    ASSERT_TRUE(one.Loaded() && other.Loaded());
+    auto saver = [perDriver](DriverCopy* driver, const std::string& prefix, std::vector<int>* ids) {
+        for (int i = 0; i < perDriver; ++i) {
+            _QVReportXch r = Report(prefix + std::to_string(i), "", "", std::string(2000, 'x'));
+            if (driver->SaveReport(&r))
+                ids->push_back(r.ID);
+        }
+    };
+    std::vector<int> idsA, idsB;
+    std::thread a(saver, &one, "a", &idsA);
+    std::thread b(saver, &other, "b", &idsB);
+    a.join();
+    b.join();
+    EXPECT_EQ(idsA.size(), static_cast<size_t>(perDriver)) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(idsB.size(), static_cast<size_t>(perDriver));
+    std::set<int> ids(idsA.begin(), idsA.end());
+    ids.insert(idsB.begin(), idsB.end());
+    EXPECT_EQ(ids.size(), 2u * perDriver);
+
+    std::set<std::string> names;
+    for (const _QVReportXch& r : Reports()) {
+        names.insert(r.Name);
+        EXPECT_TRUE(r.Name == "first" || ids.count(r.ID)) << r.Name;
+    }
+    EXPECT_EQ(names.size(), 2u * perDriver + 1);
+}
+
+TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
+    const bool pg = Pg();
+    Sql(pg ? "CREATE TABLE kinds (i integer, big bigint, t text, v varchar(20), d double precision, "
+             "n numeric(10,2), b boolean, by bytea, ts timestamp, dt date)"
+           : "CREATE TABLE kinds (i INTEGER, big BIGINT, t TEXT, v VARCHAR(20), d REAL, n NUMERIC(10,2), "
+             "b BOOLEAN, by BLOB, ts DATETIME, dt DATE)");
+    const struct {
+        const char* name;
+        int dataType, ctrType;
+    } expected[] = {{"i", 1, 1}, {"big", 1, 1}, {"t", 2, 1}, {"v", 2, 1}, {"d", 3, 1},
+                    {"n", 3, 1}, {"b", 4, 3},   {"by", 5, 4}, {"ts", 6, 1}, {"dt", 6, 1}};
+    _QVObjectXch object;
+    object.Type = 1;
+    object.Name = "KINDS"; // the schema's name is matched without regard to case
+    std::vector<_QVFieldXch> fields;
+    ASSERT_TRUE(driver_->Fields(object, fields)) << ::testing::PrintToString(TakeMessages());
+    ASSERT_EQ(fields.size(), std::size(expected));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].Name, expected[i].name);
+        EXPECT_EQ(fields[i].DataType, expected[i].dataType) << expected[i].name;
+        EXPECT_EQ(fields[i].DefaultCtrType, expected[i].ctrType) << expected[i].name;
+        EXPECT_EQ(fields[i].Reserved0, -1); // the rest stays as constructed
+    }
+
+    // From a start, at most count records; the count with start < 0.
+    std::vector<_QVFieldXch> some(10);
+    int out = 0;
+    EXPECT_EQ(driver_->EnumField(&object, some.data(), 10, 8, &out), 1);
+    EXPECT_EQ(out, 2);
+    EXPECT_EQ(some[0].Name, "ts");
+    EXPECT_EQ(some[2].Name, "");
+
+    // A free SQL text is run itself.
+    _QVObjectXch sql;
+    sql.Type = 3;
+    sql.Name = "SELECT t AS \"标题\", i FROM kinds WHERE t <> 'x'";
+    ASSERT_TRUE(driver_->Fields(sql, fields));
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].Name, "标题");
+    EXPECT_EQ(fields[1].DataType, 1);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueTest, TableNamesAreTakenOnlyFromTheSchemaAndQuoted) {
+    Sql("CREATE TABLE \"odd 'name\"\"\" (a integer)");
+    Sql("INSERT INTO \"odd 'name\"\"\" VALUES (1)");
+    _QVObjectXch object;
+    object.Type = 1;
+    object.Name = "odd 'name\"";
+    std::vector<_QVFieldXch> fields;
+    ASSERT_TRUE(driver_->Fields(object, fields)) << ::testing::PrintToString(TakeMessages());
+    ASSERT_EQ(fields.size(), 1u);
+
+    for (const char* hostile : {"nope", "\"odd 'name\"\"\"; DROP TABLE tvqa_report", "kinds; DELETE FROM x"}) {
+        object.Name = hostile;
+        EXPECT_FALSE(driver_->Fields(object, fields));
+        EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
+        std::vector<std::string> sources;
+        EXPECT_EQ(TakeMessages(&sources),
+                  (std::vector<std::string>{"不存在指定表\"" + std::string(hostile) + "\"",
+                                            "不存在指定表\"" + std::string(hostile) + "\""}));
+        EXPECT_EQ(sources, (std::vector<std::string>{"QuilvaneDesignI", "QuilvanePrintI"}));
+    }
+    object.Name = "";
+    int n = 0;
+    EXPECT_EQ(driver_->EnumField(&object, nullptr, 0, -1, &n), 0);
+    EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(Count("\"odd 'name\"\"\""), 1);
+}
+
+TEST_P(CatalogueTest, RecordSetsAreRowSourcesUntilTheNextStatement) {
+    Sql("CREATE TABLE items (id integer, name varchar(20))");
+    Sql("INSERT INTO items VALUES (1, '一'), (2, 'two''s')");
+    _QVObjectXch object;
+    object.Type = 1;
+    object.Name = "items";
+    RowSource* rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    ASSERT_EQ(rows->FieldCount(), 2);
+    std::vector<std::string> names;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        Variant v;
+        ASSERT_TRUE(rows->Value(1, v));
+        names.push_back(v.asString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"一", "two's"}));
+
+    object.Type = 3;
+    object.Name = "SELECT name FROM items WHERE id = 2";
+    rows = driver_->GetRecordSet(&object); // the rows handed out before are gone now
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->First());
+    Variant v;
+    ASSERT_TRUE(rows->Value(0, v));
+    EXPECT_EQ(v.asString(), "two's");
+}
+
+TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefused) {
+    Sql("CREATE TABLE items (id integer)");
+    Sql("INSERT INTO items VALUES (1)");
+    _QVReportXch report = Report("kept", "", "", "");
+    ASSERT_EQ(driver_->SaveReport(&report), 1);
+    for (const char* sql : {"DELETE FROM items", "INSERT INTO items VALUES (2)", "UPDATE items SET id = 5",
+                            "DROP TABLE items", "DELETE FROM tvqa_report", "SELECT 1; DELETE FROM items",
+                            "CREATE TABLE made (a integer)"}) {
+        SCOPED_TRACE(sql);
+        _QVObjectXch object;
+        object.Type = 3;
+        object.Name = sql;
+        std::vector<_QVFieldXch> fields;
+        EXPECT_FALSE(driver_->Fields(object, fields));
+        EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
+        EXPECT_EQ(TakeMessages().size(), 2u);
+    }
+    EXPECT_EQ(Count("items"), 1);
+    EXPECT_EQ(Count("tvqa_report"), 1);
+    EXPECT_EQ(Count("made"), -1);
+}
+
+TEST_P(CatalogueTest, ObjectsAreListedWithTheirPositions) {
+    for (const char* table : {"t1", "t2", "t3", "t4"})
+        Sql(std::string("CREATE TABLE ") + table + " (a integer)");
+    Sql("CREATE VIEW v1 AS SELECT a FROM t1");
+    int total = 0;
+    ASSERT_EQ(driver_->EnumObject(nullptr, 0, -1, &total), 1);
+    ASSERT_GE(total, 5);
+    std::vector<_QVObjectXch> all(static_cast<size_t>(total));
+    int out = 0;
+    ASSERT_EQ(driver_->EnumObject(all.data(), total, 0, &out), 1);
+    ASSERT_EQ(out, total);
+    std::map<std::string, int> types;
+    for (const _QVObjectXch& o : all)
+        types[o.Name] = o.Type;
+    EXPECT_EQ(types["t1"], 1);
+    EXPECT_EQ(types["v1"], 2);
+
+    std::vector<_QVObjectXch> two(2);
+    ASSERT_EQ(driver_->EnumObject(two.data(), 2, 3, &out), 1);
+    ASSERT_EQ(out, 2);
+    EXPECT_EQ(two[0].ID, 3);
+    EXPECT_EQ(two[1].ID, 4);
+    EXPECT_EQ(two[0].Name, all[3].Name);
+    EXPECT_EQ(driver_->EnumObject(two.data(), 2, total + 1, &out), 0);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, ::testing::Values("sqlite", "pg"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace

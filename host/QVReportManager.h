@@ -1,0 +1,101 @@
+// The host's catalogue of reports: one report item per listed report, the data driver loaded
+// at run time and called by name, and the rows and windows each item keeps in step. The rows
+// and windows belong to the host program; it reaches them through TQVHostSeams, so the manager
+// itself runs without a display.
+#pragma once
+
+#include "model/NVList.h"
+#include "model/QVExchange.h"
+
+#include <memory>
+#include <string>
+
+struct _QVReportItem;
+
+// A report's design or print window as the manager sees it. The window clears its pointer in
+// the item when it is destroyed.
+class TQVReportWindow {
+public:
+    virtual ~TQVReportWindow() = default;
+    // Shows the record's caption as the window's caption and its ID and name in the control.
+    virtual void Refresh(const _QVReportXch& report) = 0;
+    virtual void BringToFront() = 0;
+};
+
+class TQVPrintWindow : public TQVReportWindow {
+public:
+    virtual bool Preview() = 0;
+    virtual bool Print() = 0;
+};
+
+// What the host program fills in: the main window's report list, the windows it creates and
+// the application window that the driver's dialogs are modal to. The defaults do nothing and
+// create no window.
+class TQVHostSeams {
+public:
+    virtual ~TQVHostSeams() = default;
+    virtual void AddRow(_QVReportItem& item) {}
+    virtual void UpdateRow(_QVReportItem& item, const std::string& caption, const std::string& description) {}
+    virtual void RemoveRow(_QVReportItem& item) {}
+    virtual void ClearRows() {}
+    virtual TQVReportWindow* CreateDesigner(_QVReportItem& item) { return nullptr; }
+    virtual TQVPrintWindow* CreatePrinter(_QVReportItem& item) { return nullptr; }
+    virtual void* ApplicationWindow() { return nullptr; }
+};
+
+// One listed report: its record, its row in the list and its open windows.
+struct _QVReportItem {
+    explicit _QVReportItem(TQVHostSeams& seams);
+    ~_QVReportItem();
+    _QVReportItem(const _QVReportItem&) = delete;
+    _QVReportItem& operator=(const _QVReportItem&) = delete;
+
+    // Rewrites the row from the record and pushes caption, ID and name into the open windows.
+    void Refresh();
+
+    std::unique_ptr<_QVReportXch> Data;
+    TQVReportWindow* Designer = nullptr;
+    TQVPrintWindow* Printer = nullptr;
+
+private:
+    TQVHostSeams& FSeams;
+};
+
+class TQVReportManager : public TNVList<_QVReportItem> {
+public:
+    explicit TQVReportManager(TQVHostSeams* seams = nullptr);
+    ~TQVReportManager() override;
+
+    // Binds a driver library: the path is kept even when the file is missing, in which case a
+    // driver loaded before stays loaded.
+    void LoadDriver(const std::string& path);
+    bool InitializeDriver();
+    bool EnumReports();
+    bool NewReport();
+    bool OpenDesigner(_QVReportItem* item);
+    bool SaveReport(_QVReportItem* item);
+    bool PreviewReport(_QVReportItem* item);
+    bool PrintReport(_QVReportItem* item);
+    bool DeleteReport(_QVReportItem* item);
+    bool SelectObject(_QVObjectXch* object);
+    bool EnumFields(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);
+    RowSource* GetRecordSet(_QVObjectXch* object);
+
+    const std::string& DriverPath() const { return FDriverPath; }
+    void* Driver() const { return FDriver; }
+    TQVHostSeams& Seams() { return *FSeams; }
+
+    // The default driver: the library beside the running program.
+    static std::string DefaultDriverPath();
+
+private:
+    // The export of that name in the loaded library, looked up now; null, having recorded why,
+    // when there is no library or no such export (shown under shownName).
+    template <class F> F Lookup(const char* symbol, const char* shownName);
+    void FreeDriver();
+
+    TQVHostSeams FDefaultSeams;
+    TQVHostSeams* FSeams;
+    std::string FDriverPath;
+    void* FDriver = nullptr;
+};

@@ -1,0 +1,250 @@
+// The report manager without a display: driver loading and its messages, exports looked up at
+// each call, re-listing, saving and deleting items, and a driver kept in memory while rows it
+// handed out are alive.
+#include "host/QVReportManager.h"
+
+#include "driver/tests/DriverTestKit.h"
+#include "platform/RowSource.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace drivertest;
+
+class FakeWindow;
+
+// Rows and windows as plain records.
+class RecordingSeams : public TQVHostSeams {
+public:
+    void AddRow(_QVReportItem& item) override { rows.push_back(&item); }
+    void UpdateRow(_QVReportItem& item, const std::string& caption, const std::string&) override {
+        captions[&item] = caption;
+    }
+    void RemoveRow(_QVReportItem& item) override { std::erase(rows, &item); }
+    void ClearRows() override { rows.clear(); }
+    TQVReportWindow* CreateDesigner(_QVReportItem& item) override;
+    TQVPrintWindow* CreatePrinter(_QVReportItem& item) override;
+
+    std::vector<_QVReportItem*> rows;
+    std::map<_QVReportItem*, std::string> captions;
+    int windowsAlive = 0;
+    std::vector<std::string> calls;
+};
+
+class FakePrintWindow : public TQVPrintWindow {
+public:
+    FakePrintWindow(RecordingSeams& seams, _QVReportItem& item, bool designer)
+        : seams_(seams), item_(item), designer_(designer) {
+        ++seams_.windowsAlive;
+    }
+    ~FakePrintWindow() override {
+        --seams_.windowsAlive;
+        // A closing window clears its pointer in the item.
+        if (designer_ && item_.Designer == this)
+            item_.Designer = nullptr;
+        if (!designer_ && item_.Printer == this)
+            item_.Printer = nullptr;
+    }
+    void Refresh(const _QVReportXch& report) override {
+        shownId = report.ID;
+        shownName = report.Name;
+    }
+    void BringToFront() override { seams_.calls.push_back("front"); }
+    bool Preview() override {
+        seams_.calls.push_back("preview");
+        return true;
+    }
+    bool Print() override {
+        seams_.calls.push_back("print");
+        return true;
+    }
+    int shownId = -100;
+    std::string shownName;
+
+private:
+    RecordingSeams& seams_;
+    _QVReportItem& item_;
+    bool designer_;
+};
+
+TQVReportWindow* RecordingSeams::CreateDesigner(_QVReportItem& item) {
+    return new FakePrintWindow(*this, item, true);
+}
+TQVPrintWindow* RecordingSeams::CreatePrinter(_QVReportItem& item) {
+    return new FakePrintWindow(*this, item, false);
+}
+
+class ReportManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_ = std::make_unique<ScopedConfig>(dir_, SqliteConnection(dir_.File("reports.db")));
+        ErrorChannel::clear();
+    }
+    // A fresh copy of the real driver, not loaded yet.
+    std::string Driver() { return CopyDriver(dir_.Path()); }
+    void Seed(std::vector<std::string> names) {
+        DriverCopy driver(dir_.Path());
+        for (const std::string& name : names) {
+            _QVReportXch r = Report(name, name + "标题", "", "");
+            ASSERT_EQ(driver.SaveReport(&r), 1);
+        }
+    }
+    std::vector<std::string> Names(TQVReportManager& manager) {
+        std::vector<std::string> names;
+        for (int i = 0; i < manager.Count(); ++i)
+            names.push_back(manager.Get(i)->Data->Name);
+        return names;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedConfig> config_;
+    RecordingSeams seams_;
+};
+
+TEST_F(ReportManagerTest, DriverFilesThatAreMissingOrNoLibrary) {
+    TQVReportManager manager(&seams_);
+    EXPECT_FALSE(manager.EnumReports());
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"没有指定接口文件"}));
+
+    const std::string good = Driver();
+    Seed({"a"});
+    manager.LoadDriver(good);
+    ASSERT_NE(manager.Driver(), nullptr);
+
+    // A path that does not exist: named in the message, kept as the path, the old driver stays.
+    const std::string missing = dir_.File("nowhere/libQuilvaneI.so");
+    manager.LoadDriver(missing);
+    std::vector<std::string> sources;
+    EXPECT_EQ(TakeMessages(&sources), (std::vector<std::string>{"指定的接口文件" + missing + "不存在"}));
+    EXPECT_EQ(sources, (std::vector<std::string>{"QVReportManager"}));
+    EXPECT_EQ(manager.DriverPath(), missing);
+    EXPECT_TRUE(manager.EnumReports());
+    EXPECT_EQ(Names(manager), (std::vector<std::string>{"a"}));
+
+    // A file that is no library: nothing is loaded afterwards.
+    const std::string junk = dir_.File("junk.so");
+    std::ofstream(junk) << "not a library";
+    manager.LoadDriver(junk);
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"不能加载" + junk}));
+    EXPECT_EQ(manager.Driver(), nullptr);
+    _QVObjectXch object;
+    EXPECT_EQ(manager.GetRecordSet(&object), nullptr);
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"没有指定接口文件"}));
+}
+
+TEST_F(ReportManagerTest, MissingExportsAreNamedAtEachCall) {
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(QV_PARTIAL_DRIVER);
+    ASSERT_NE(manager.Driver(), nullptr);
+    _QVObjectXch object;
+    int n = 0;
+    EXPECT_FALSE(manager.EnumReports());
+    EXPECT_FALSE(manager.SelectObject(&object));
+    EXPECT_FALSE(manager.EnumFields(&object, nullptr, 0, -1, &n));
+    EXPECT_EQ(manager.GetRecordSet(&object), nullptr);
+    const std::string prefix = "非法的接口文件，不能从模块中获得";
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{prefix + "QVEnumReport()函数", prefix + "QVSelectObject()函数",
+                                                        prefix + "QVEnumField()函数",
+                                                        prefix + "QVGetRecordSet()函数"}));
+    // The exports it has still work: initialising re-lists, which it cannot.
+    EXPECT_FALSE(manager.InitializeDriver());
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{prefix + "QVEnumReport()函数"}));
+    ASSERT_TRUE(manager.NewReport());
+    EXPECT_TRUE(manager.DeleteReport(manager.First()));
+    EXPECT_EQ(manager.Count(), 0);
+}
+
+TEST_F(ReportManagerTest, RelistingClosesEveryWindowAndFollowsTheDriversOrder) {
+    const std::string driver = Driver();
+    Seed({"one", "two", "three"});
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(driver);
+    ASSERT_TRUE(manager.EnumReports());
+    EXPECT_EQ(Names(manager), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(seams_.rows.size(), 3u);
+    EXPECT_EQ(seams_.captions[manager.Get(1)], "two标题");
+    manager.OpenDesigner(manager.Get(0));
+    manager.PreviewReport(manager.Get(1));
+    manager.PrintReport(manager.Get(1)); // the same print window
+    EXPECT_EQ(seams_.windowsAlive, 2);
+    EXPECT_EQ(seams_.calls, (std::vector<std::string>{"front", "front", "preview", "front", "print"}));
+
+    ASSERT_TRUE(manager.EnumReports());
+    EXPECT_EQ(seams_.windowsAlive, 0);
+    EXPECT_EQ(seams_.rows.size(), 3u);
+    EXPECT_EQ(manager.Get(0)->Designer, nullptr);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ReportManagerTest, DatabaseWithoutTheReportTableListsNothingSilently) {
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(Driver());
+    ASSERT_TRUE(manager.NewReport());
+    EXPECT_FALSE(manager.EnumReports());
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_TRUE(seams_.rows.empty());
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ReportManagerTest, NewReportsAreSavedUnderTheDrawnIdentifierOrDroppedUnsaved) {
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(Driver());
+    ASSERT_TRUE(manager.NewReport());
+    _QVReportItem* item = manager.First();
+    ASSERT_NE(item->Designer, nullptr);
+    EXPECT_EQ(item->Data->ID, -1);
+    manager.PreviewReport(item);
+    item->Data->Name = "新报表";
+    item->Data->Caption = "新标题";
+    ASSERT_TRUE(manager.SaveReport(item));
+    EXPECT_EQ(item->Data->ID, 1);
+    for (TQVReportWindow* window : {item->Designer, static_cast<TQVReportWindow*>(item->Printer)}) {
+        EXPECT_EQ(static_cast<FakePrintWindow*>(window)->shownId, 1);
+        EXPECT_EQ(static_cast<FakePrintWindow*>(window)->shownName, "新报表");
+    }
+    EXPECT_EQ(seams_.captions[item], "新标题");
+
+    // A report never stored goes from the list at once.
+    ASSERT_TRUE(manager.NewReport());
+    ASSERT_TRUE(manager.DeleteReport(manager.Last()));
+    EXPECT_EQ(manager.Count(), 1);
+    EXPECT_EQ(seams_.rows.size(), 1u);
+    EXPECT_EQ(seams_.windowsAlive, 2);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ReportManagerTest, DriverStaysLoadedWhileItsRowsMayLive) {
+    const std::string first = Driver();
+    const std::string unused = Driver();
+    {
+        _QVReportXch r = Report("row", "", "", "");
+        DriverCopy(dir_.Path()).SaveReport(&r);
+    }
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(unused);
+    manager.LoadDriver(first); // the one that never connected is unloaded
+    EXPECT_EQ(dlopen(unused.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT Name FROM tvqa_report";
+    RowSource* rows = manager.GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr);
+    manager.LoadDriver(unused); // frees the first
+    void* still = dlopen(first.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still)
+        dlclose(still);
+    ASSERT_TRUE(rows->First());
+    Variant v;
+    ASSERT_TRUE(rows->Value(0, v));
+    EXPECT_EQ(v.asString(), "row");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+} // namespace
