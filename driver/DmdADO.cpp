@@ -4,6 +4,7 @@
 #include "model/QVExchange.h"
 #include "platform/ConnectionString.h"
 #include "platform/IniFile.h"
+#include "platform/LegacyText.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -126,9 +129,16 @@ std::vector<TQVSchemaObject> TDmdADO::ListObjects() const {
         QSql::TableType type;
         const char* kind;
     } kinds[] = {{QSql::Tables, "TABLE"}, {QSql::Views, "VIEW"}, {QSql::SystemTables, "SYSTEM TABLE"}};
-    for (const auto& k : kinds)
+    for (const auto& k : kinds) {
+        // Each kind by name, as a schema rowset is ordered; names sort as texts do here.
+        std::vector<std::string> names;
         for (const QString& name : db.tables(k.type))
-            objects.push_back(TQVSchemaObject{FromSqlText(name), k.kind});
+            names.push_back(FromSqlText(name));
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return LegacyText::Compare(a, b) < 0; });
+        for (std::string& name : names)
+            objects.push_back(TQVSchemaObject{std::move(name), k.kind});
+    }
     return objects;
 }
 

@@ -53,7 +53,7 @@ public:
     std::string TableExists(const std::string& name) const;
     // The name as an identifier in this database's SQL.
     std::string QuoteIdentifier(const std::string& schemaName) const;
-    // Tables, then views, then system tables, each as the database lists them.
+    // Tables, then views, then system tables, each kind by name.
     std::vector<TQVSchemaObject> ListObjects() const;
 
     // The one query: a read-only statement whose rows are handed out. Opening another, or

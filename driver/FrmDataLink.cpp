@@ -22,7 +22,8 @@ struct Kind {
     const char* label;
     const char* driver;
 };
-const Kind kKinds[] = {{"SQLite 数据库文件", "QSQLITE"}, {"PostgreSQL 服务器", "QPSQL"}, {"ODBC 数据源", "QODBC"}};
+const Kind kKinds[] = {
+    {"SQLite 数据库文件", "QSQLITE"}, {"PostgreSQL 服务器", "QPSQL"}, {"ODBC 数据源", "QODBC"}};
 
 QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -107,10 +108,11 @@ void TFrmDataLink::KindChanged() {
     const QString driver = cbKind->currentData().toString();
     const bool file = driver == QLatin1String("QSQLITE");
     const bool server = driver == QLatin1String("QPSQL");
-    for (QWidget* w : {static_cast<QWidget*>(lbFile), static_cast<QWidget*>(edFile), static_cast<QWidget*>(btBrowse)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(lbFile), static_cast<QWidget*>(edFile), static_cast<QWidget*>(btBrowse)})
         w->setVisible(file);
-    for (QWidget* w : {static_cast<QWidget*>(lbHost), static_cast<QWidget*>(edHost), static_cast<QWidget*>(lbPort),
-                       static_cast<QWidget*>(edPort)})
+    for (QWidget* w : {static_cast<QWidget*>(lbHost), static_cast<QWidget*>(edHost),
+                       static_cast<QWidget*>(lbPort), static_cast<QWidget*>(edPort)})
         w->setVisible(server);
     lbDatabase->setVisible(!file);
     edDatabase->setVisible(!file);

@@ -118,14 +118,17 @@ void TFrmTableList::FillTableList() {
     lstvTableList->setUpdatesEnabled(false);
     lstvTableList->clear();
     const TDmdADO& dm = GDmdADO();
-    const std::vector<TQVSchemaObject> objects = dm.Database().isOpen() ? dm.ListObjects() : std::vector<TQVSchemaObject>();
+    const std::vector<TQVSchemaObject> objects =
+        dm.Database().isOpen() ? dm.ListObjects() : std::vector<TQVSchemaObject>();
     const QIcon tableIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
     const QIcon viewIcon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
     const struct {
         QCheckBox* box;
         const char* kind;
         const QIcon& icon;
-    } groups[] = {{tablechecek, "TABLE", tableIcon}, {viewcheck, "VIEW", viewIcon}, {systemcheck, "SYSTEM TABLE", tableIcon}};
+    } groups[] = {{tablechecek, "TABLE", tableIcon},
+                  {viewcheck, "VIEW", viewIcon},
+                  {systemcheck, "SYSTEM TABLE", tableIcon}};
     for (const auto& g : groups) {
         if (!g.box->isChecked())
             continue;

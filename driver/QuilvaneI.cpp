@@ -142,7 +142,8 @@ bool IsWriteClash(const ESqlFailure& failure, int id) {
 // the caller only once the row is committed. A clash with another writer draws again.
 int InsertReport(const _QVReportXch& report) {
     QSqlDatabase db = GDmdADO().Database();
-    std::minstd_rand jitter(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::minstd_rand jitter(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 1;; ++attempt) {
         if (!db.transaction())
             throw ESqlFailure(db.lastError());
@@ -155,8 +156,9 @@ int InsertReport(const _QVReportXch& report) {
                     throw EDriverError("报表编号已经用完");
                 id = max + 1;
             }
-            Run(QStringLiteral("INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
-                               "VALUES (?, ?, ?, ?, ?)"),
+            Run(QStringLiteral(
+                    "INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
+                    "VALUES (?, ?, ?, ?, ?)"),
                 {id, SqlText(report.Name), SqlText(report.Description), SqlText(report.Caption),
                  SqlText(report.ReportStruct)});
             if (!db.commit())

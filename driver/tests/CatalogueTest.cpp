@@ -54,7 +54,8 @@ protected:
     void Sql(const std::string& sql) {
         if (!QSqlDatabase::contains("catalogue-setup")) {
             const ConnectionString cs = ConnectionString::Parse(connection_);
-            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "catalogue-setup");
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "catalogue-setup");
             db.setDatabaseName(QString::fromStdString(cs.Get("Database")));
             db.setHostName(QString::fromStdString(cs.Get("Host")));
             if (cs.Has("Port"))
@@ -152,7 +153,7 @@ TEST_P(CatalogueTest, TextsOverTheWidthsAreRefusedWithTheDatabasesMessage) {
         _QVReportXch fresh = Report("n", "c", "d", "s");
         _QVReportXch update = stored;
         for (_QVReportXch* r : {&fresh, &update}) {
-            std::string& text = std::string(c.column) == "Name" ? r->Name
+            std::string& text = std::string(c.column) == "Name"      ? r->Name
                                 : std::string(c.column) == "Caption" ? r->Caption
                                                                      : r->Description;
             text = Repeat("长", c.width + 1);
@@ -194,17 +195,18 @@ TEST_P(CatalogueTest, EnumerationCountsThenFillsFromAStart) {
         int count, start, result, out;
         const char* names;
     } cases[] = {
-        {0, -1, 1, 3, ""},     // the count only
-        {3, 0, 1, 3, "abc"},   // everything
-        {1, 1, 1, 1, "b"},     // at most count records from start on
-        {5, 2, 1, 1, "c"},     // fewer left than asked for
-        {2, 3, 1, 0, ""},      // a start at the count fills nothing
-        {2, 4, 0, 0, ""},      // a start beyond it fails, silently
+        {0, -1, 1, 3, ""},   // the count only
+        {3, 0, 1, 3, "abc"}, // everything
+        {1, 1, 1, 1, "b"},   // at most count records from start on
+        {5, 2, 1, 1, "c"},   // fewer left than asked for
+        {2, 3, 1, 0, ""},    // a start at the count fills nothing
+        {2, 4, 0, 0, ""},    // a start beyond it fails, silently
     };
     for (const auto& c : cases) {
         std::vector<_QVReportXch> reports(5);
         int out = -1;
-        EXPECT_EQ(driver_->EnumReport(c.start < 0 ? nullptr : reports.data(), c.count, c.start, &out), c.result)
+        EXPECT_EQ(driver_->EnumReport(c.start < 0 ? nullptr : reports.data(), c.count, c.start, &out),
+                  c.result)
             << c.start;
         EXPECT_EQ(out, c.out) << c.start;
         std::string names;
@@ -259,7 +261,7 @@ TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
     const struct {
         const char* name;
         int dataType, ctrType;
-    } expected[] = {{"i", 1, 1}, {"big", 1, 1}, {"t", 2, 1}, {"v", 2, 1}, {"d", 3, 1},
+    } expected[] = {{"i", 1, 1}, {"big", 1, 1}, {"t", 2, 1},  {"v", 2, 1},  {"d", 3, 1},
                     {"n", 3, 1}, {"b", 4, 3},   {"by", 5, 4}, {"ts", 6, 1}, {"dt", 6, 1}};
     _QVObjectXch object;
     object.Type = 1;
@@ -303,7 +305,8 @@ TEST_P(CatalogueTest, TableNamesAreTakenOnlyFromTheSchemaAndQuoted) {
     ASSERT_TRUE(driver_->Fields(object, fields)) << ::testing::PrintToString(TakeMessages());
     ASSERT_EQ(fields.size(), 1u);
 
-    for (const char* hostile : {"nope", "\"odd 'name\"\"\"; DROP TABLE tvqa_report", "kinds; DELETE FROM x"}) {
+    for (const char* hostile :
+         {"nope", "\"odd 'name\"\"\"; DROP TABLE tvqa_report", "kinds; DELETE FROM x"}) {
         object.Name = hostile;
         EXPECT_FALSE(driver_->Fields(object, fields));
         EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
@@ -353,9 +356,9 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefused) {
     Sql("INSERT INTO items VALUES (1)");
     _QVReportXch report = Report("kept", "", "", "");
     ASSERT_EQ(driver_->SaveReport(&report), 1);
-    for (const char* sql : {"DELETE FROM items", "INSERT INTO items VALUES (2)", "UPDATE items SET id = 5",
-                            "DROP TABLE items", "DELETE FROM tvqa_report", "SELECT 1; DELETE FROM items",
-                            "CREATE TABLE made (a integer)"}) {
+    for (const char* sql :
+         {"DELETE FROM items", "INSERT INTO items VALUES (2)", "UPDATE items SET id = 5", "DROP TABLE items",
+          "DELETE FROM tvqa_report", "SELECT 1; DELETE FROM items", "CREATE TABLE made (a integer)"}) {
         SCOPED_TRACE(sql);
         _QVObjectXch object;
         object.Type = 3;

@@ -86,8 +86,10 @@ public:
         EnumReport = reinterpret_cast<QVEnumReportFunc>(dlsym(handle_, "QVEnumReport"));
         GetRecordSet = reinterpret_cast<QVGetRecordSetFunc>(dlsym(handle_, "QVGetRecordSet_ADO"));
     }
-    bool Loaded() const { return handle_ && Initialize && SelectObject && SaveReport && DeleteReport &&
-                                 EnumObject && EnumField && EnumReport && GetRecordSet; }
+    bool Loaded() const {
+        return handle_ && Initialize && SelectObject && SaveReport && DeleteReport && EnumObject &&
+               EnumField && EnumReport && GetRecordSet;
+    }
     const std::string& Path() const { return path_; }
 
     // Both calls of the host's pattern; false when either fails.
@@ -184,8 +186,8 @@ inline std::string SqliteConnection(const std::string& file) {
     return cs.ToString();
 }
 
-inline _QVReportXch Report(const std::string& name, const std::string& caption, const std::string& description,
-                           const std::string& text) {
+inline _QVReportXch Report(const std::string& name, const std::string& caption,
+                           const std::string& description, const std::string& text) {
     _QVReportXch r;
     r.Name = name;
     r.Caption = caption;

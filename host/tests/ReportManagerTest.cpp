@@ -148,9 +148,9 @@ TEST_F(ReportManagerTest, MissingExportsAreNamedAtEachCall) {
     EXPECT_FALSE(manager.EnumFields(&object, nullptr, 0, -1, &n));
     EXPECT_EQ(manager.GetRecordSet(&object), nullptr);
     const std::string prefix = "非法的接口文件，不能从模块中获得";
-    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{prefix + "QVEnumReport()函数", prefix + "QVSelectObject()函数",
-                                                        prefix + "QVEnumField()函数",
-                                                        prefix + "QVGetRecordSet()函数"}));
+    EXPECT_EQ(TakeMessages(),
+              (std::vector<std::string>{prefix + "QVEnumReport()函数", prefix + "QVSelectObject()函数",
+                                        prefix + "QVEnumField()函数", prefix + "QVGetRecordSet()函数"}));
     // The exports it has still work: initialising re-lists, which it cannot.
     EXPECT_FALSE(manager.InitializeDriver());
     EXPECT_EQ(TakeMessages(), (std::vector<std::string>{prefix + "QVEnumReport()函数"}));

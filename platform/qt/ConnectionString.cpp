@@ -1,25 +1,7 @@
 #include "platform/ConnectionString.h"
 
+#include "platform/AsciiText.h"
 #include "platform/LegacyText.h"
-
-namespace {
-
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 ConnectionString ConnectionString::Parse(std::string_view text) {
     ConnectionString result;
@@ -69,21 +51,21 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
 
 std::string ConnectionString::Get(std::string_view key) const {
     for (const auto& [k, v] : FItems)
-        if (SameKey(k, key))
+        if (SameAsciiText(k, key))
             return v;
     return std::string();
 }
 
 bool ConnectionString::Has(std::string_view key) const {
     for (const auto& item : FItems)
-        if (SameKey(item.first, key))
+        if (SameAsciiText(item.first, key))
             return true;
     return false;
 }
 
 void ConnectionString::Set(std::string_view key, const std::string& value) {
     for (auto it = FItems.begin(); it != FItems.end(); ++it) {
-        if (SameKey(it->first, key)) {
+        if (SameAsciiText(it->first, key)) {
             if (value.empty())
                 FItems.erase(it);
             else

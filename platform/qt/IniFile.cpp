@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/AsciiText.h"
 #include "platform/ConnectionString.h"
 #include "platform/LegacyText.h"
 
@@ -14,21 +15,6 @@
 #include <sstream>
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
     throw EIniFileError("不能写入配置文件 " + path + ": " + what);
@@ -122,7 +108,7 @@ std::string IniFile::Serialize() const {
 
 const IniFile::Section* IniFile::Find(const std::string& section) const {
     for (size_t i = 1; i < FSections.size(); ++i)
-        if (SameName(FSections[i].name, section))
+        if (SameAsciiText(FSections[i].name, section))
             return &FSections[i];
     return nullptr;
 }
@@ -135,7 +121,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& defaultValue) const {
     if (const Section* s = Find(section))
         for (const Line& line : s->lines)
-            if (!line.key.empty() && SameName(line.key, key))
+            if (!line.key.empty() && SameAsciiText(line.key, key))
                 return line.text;
     return defaultValue;
 }
@@ -146,7 +132,7 @@ bool IniFile::SectionExists(const std::string& section) const {
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
     for (const std::string& k : ReadSection(section))
-        if (SameName(k, key))
+        if (SameAsciiText(k, key))
             return true;
     return false;
 }
@@ -158,7 +144,8 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const 
     return keys;
 }
 
-std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(const std::string& section) const {
+std::vector<std::pair<std::string, std::string>>
+IniFile::ReadSectionValues(const std::string& section) const {
     std::vector<std::pair<std::string, std::string>> values;
     if (const Section* s = Find(section))
         for (const Line& line : s->lines)
@@ -185,7 +172,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     }
     bool found = false;
     for (Line& line : s->lines) {
-        if (!line.key.empty() && SameName(line.key, k)) {
+        if (!line.key.empty() && SameAsciiText(line.key, k)) {
             line.text = LegacyText::Trim(value);
             found = true;
             break;
@@ -211,7 +198,8 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key) {
     if (!s)
         return;
     const std::vector<Section> before = FSections;
-    std::erase_if(s->lines, [&key](const Line& line) { return !line.key.empty() && SameName(line.key, key); });
+    std::erase_if(s->lines,
+                  [&key](const Line& line) { return !line.key.empty() && SameAsciiText(line.key, key); });
     try {
         UpdateFile();
     } catch (...) {
@@ -223,7 +211,7 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key) {
 void IniFile::EraseSection(const std::string& section) {
     const std::vector<Section> before = FSections;
     const auto removed = std::erase_if(FSections, [this, &section](const Section& s) {
-        return &s != &FSections.front() && SameName(s.name, section);
+        return &s != &FSections.front() && SameAsciiText(s.name, section);
     });
     if (removed == 0)
         return;

@@ -1,7 +1,7 @@
 // The settings file and the connection string: text kept as written, atomic writes, the mode
 // of new files, the settings location, and quoting that survives a round trip.
-#include "platform/ConnectionString.h"
 #include "platform/IniFile.h"
+#include "platform/ConnectionString.h"
 #include "platform/LegacyText.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,8 @@ TEST(IniFileTest, WritesThroughKeepingTextCommentsAndOrder) {
     const std::string path = dir.File("Option.ini");
     {
         std::ofstream out(path);
-        out << "; settings\r\n[Setting]\r\nConnectionString=Driver=QSQLITE;Database=a.db\r\n\r\n[Driver Catalog]\r\n"
+        out << "; settings\r\n[Setting]\r\nConnectionString=Driver=QSQLITE;Database=a.db\r\n\r\n[Driver "
+               "Catalog]\r\n"
                "默认=lib/a.so\r\n";
     }
     IniFile ini(path);
@@ -81,8 +82,9 @@ TEST(IniFileTest, WritesThroughKeepingTextCommentsAndOrder) {
     ini.WriteString("Setting", "ConnectionString", "Driver=QPSQL;Host=h");
     ini.WriteString("Driver Catalog", "报表驱动", "驱动/报表.so");
     ini.WriteString("New", "K", " padded ");
-    EXPECT_EQ(ReadAll(path), "; settings\n[Setting]\nConnectionString=Driver=QPSQL;Host=h\n\n[Driver Catalog]\n"
-                             "默认=lib/a.so\n报表驱动=驱动/报表.so\n[New]\nK=padded\n");
+    EXPECT_EQ(ReadAll(path),
+              "; settings\n[Setting]\nConnectionString=Driver=QPSQL;Host=h\n\n[Driver Catalog]\n"
+              "默认=lib/a.so\n报表驱动=驱动/报表.so\n[New]\nK=padded\n");
 
     IniFile again(path);
     EXPECT_EQ(again.ReadSection("driver catalog"), (std::vector<std::string>{"默认", "报表驱动"}));
@@ -172,7 +174,8 @@ TEST(IniFileTest, OptionIniLocationAndFirstStart) {
     EXPECT_EQ(OptionIniPath(), path);
     EXPECT_EQ(EnsureOptionIni(), path);
     EXPECT_EQ(ModeOf(path), 0600);
-    const ConnectionString cs = ConnectionString::Parse(IniFile(path).ReadString("Setting", "ConnectionString", ""));
+    const ConnectionString cs =
+        ConnectionString::Parse(IniFile(path).ReadString("Setting", "ConnectionString", ""));
     EXPECT_EQ(cs.Get("driver"), "QSQLITE");
     EXPECT_EQ(cs.Get("Database"), data + "/quilvane/reports.db");
     EXPECT_TRUE(fs::is_directory(data + "/quilvane"));
