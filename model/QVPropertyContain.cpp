@@ -2,14 +2,13 @@
 
 #include "model/QVPropertyContain.h"
 
-#include <charconv>
-#include <cstdio>
-
 #include "model/KTReport.h"
 #include "model/NVCursorHourGlass.h"
 #include "model/QVProperty.h"
 #include "platform/Canvas.h"
 #include "platform/LegacyText.h"
+#include "platform/NamedColors.h"
+#include "platform/Swatch.h"
 #include "platform/UiService.h"
 
 using LegacyText::LowerCase;
@@ -46,7 +45,7 @@ bool TQVPropertyAttribute::CustomClick(TQVProperty*) {
     return false;
 }
 
-void TQVPropertyAttribute::DrawItem(Canvas&, const TRect&, int) {}
+void TQVPropertyAttribute::DrawItem(Canvas&, const std::string&, const TRect&, bool) {}
 
 void TQVPropertyAttribute::ApplyText(TQVProperty* property, const std::string& text) {
     property->SetAsText(text);
@@ -172,75 +171,16 @@ TQVNewRowOrColProPickBox::TQVNewRowOrColProPickBox()
 
 // ---- colour pick list ----
 
-namespace {
-
-struct NamedColor {
-    const char* name;
-    int value;
-};
-
-constexpr int sys(int index) {
-    return static_cast<int>(0x80000000u + static_cast<unsigned>(index));
-}
-
-// The platform's colour names in the order it enumerates them.
-const NamedColor kColors[] = {
-    {"clBlack", 0x000000},        {"clMaroon", 0x000080},
-    {"clGreen", 0x008000},        {"clOlive", 0x008080},
-    {"clNavy", 0x800000},         {"clPurple", 0x800080},
-    {"clTeal", 0x808000},         {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0},       {"clRed", 0x0000FF},
-    {"clLime", 0x00FF00},         {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},         {"clFuchsia", 0xFF00FF},
-    {"clAqua", 0xFFFF00},         {"clWhite", 0xFFFFFF},
-    {"clMoneyGreen", 0xC0DCC0},   {"clSkyBlue", 0xF0CAA6},
-    {"clCream", 0xF0FBFF},        {"clMedGray", 0xA4A0A0},
-    {"clScrollBar", sys(0)},      {"clBackground", sys(1)},
-    {"clActiveCaption", sys(2)},  {"clInactiveCaption", sys(3)},
-    {"clMenu", sys(4)},           {"clWindow", sys(5)},
-    {"clWindowFrame", sys(6)},    {"clMenuText", sys(7)},
-    {"clWindowText", sys(8)},     {"clCaptionText", sys(9)},
-    {"clActiveBorder", sys(10)},  {"clInactiveBorder", sys(11)},
-    {"clAppWorkSpace", sys(12)},  {"clHighlight", sys(13)},
-    {"clHighlightText", sys(14)}, {"clBtnFace", sys(15)},
-    {"clBtnShadow", sys(16)},     {"clGrayText", sys(17)},
-    {"clBtnText", sys(18)},       {"clInactiveCaptionText", sys(19)},
-    {"clBtnHighlight", sys(20)},  {"cl3DDkShadow", sys(21)},
-    {"cl3DLight", sys(22)},       {"clInfoText", sys(23)},
-    {"clInfoBk", sys(24)},
-};
-
-} // namespace
-
 TQVColorProPickBox::TQVColorProPickBox() {
     Flags = afPickList | afOwnerDraw;
 }
 
 std::string TQVColorProPickBox::ColorToText(int color) {
-    for (const auto& c : kColors)
-        if (c.value == color)
-            return c.name;
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "$%.8X", static_cast<unsigned>(color));
-    return buffer;
+    return NamedColors::ToText(color);
 }
 
 bool TQVColorProPickBox::TextToColor(const std::string& text, int& color) {
-    const std::string t = Trim(text);
-    for (const auto& c : kColors)
-        if (LowerCase(t) == LowerCase(c.name)) {
-            color = c.value;
-            return true;
-        }
-    if (t.size() >= 2 && t.size() <= 9 && t[0] == '$') {
-        unsigned value = 0;
-        auto [ptr, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), value, 16);
-        if (ec == std::errc() && ptr == t.data() + t.size()) {
-            color = static_cast<int>(value);
-            return true;
-        }
-    }
-    return false;
+    return NamedColors::FromText(text, color);
 }
 
 bool TQVColorProPickBox::IsValidText(const std::string& text) {
@@ -253,26 +193,14 @@ std::string TQVColorProPickBox::GetText(TQVProperty* property) {
 }
 
 void TQVColorProPickBox::GetItems(TStrings& items) {
-    for (const auto& c : kColors)
-        items.push_back(c.name);
+    for (int i = 0; i < NamedColors::ReportColorCount(); ++i)
+        items.push_back(NamedColors::Table()[i].Name);
 }
 
-void TQVColorProPickBox::DrawItem(Canvas& canvas, const TRect& rect, int index) {
-    if (index < 0 || index >= static_cast<int>(std::size(kColors)))
-        return;
-    const NamedColor& c = kColors[index];
-    // A framed swatch as high as the row and square, then the name 5 pixels to its right.
-    const int side = rect.Height();
-    const TRect swatch(rect.Left, rect.Top, rect.Left + side, rect.Bottom);
-    canvas.SetBrushStyle(bsSolid);
-    canvas.SetBrushColor(clBlack);
-    canvas.FillRect(swatch);
-    canvas.SetBrushColor(c.value);
-    canvas.FillRect(TRect(swatch.Left + 1, swatch.Top + 1, swatch.Right - 1, swatch.Bottom - 1));
-    canvas.SetBrushStyle(bsClear);
-    const int x = swatch.Right + 5;
-    const int y = rect.Top + (rect.Height() - canvas.TextHeight(c.name)) / 2;
-    canvas.TextRect(TRect(x, rect.Top, rect.Right, rect.Bottom), x, y, c.name);
+void TQVColorProPickBox::DrawItem(Canvas& canvas, const std::string& text, const TRect& rect, bool selected) {
+    int color = 0;
+    if (TextToColor(text, color))
+        DrawColorSwatchItem(canvas, rect, color, text, selected);
 }
 
 void TQVColorProPickBox::ApplyText(TQVProperty* property, const std::string& text) {

@@ -43,8 +43,9 @@ public:
     virtual void GetItems(TStrings& items);
     // The button: returns whether it changed anything.
     virtual bool CustomClick(TQVProperty* property);
-    // Paints one item of an owner-drawn list into the rectangle.
-    virtual void DrawItem(Canvas& canvas, const TRect& rect, int index);
+    // Paints one entry of an owner-drawn list, given by its text, into the rectangle; the
+    // entry may be a current value that the list does not offer.
+    virtual void DrawItem(Canvas& canvas, const std::string& text, const TRect& rect, bool selected);
 
     // Calls fn on the property and every property linked to it.
     template <class Fn> static void ForEachLinked(TQVProperty* property, Fn&& fn);
@@ -148,7 +149,7 @@ public:
     bool IsValidText(const std::string& text) override;
     std::string GetText(TQVProperty* property) override;
     void GetItems(TStrings& items) override;
-    void DrawItem(Canvas& canvas, const TRect& rect, int index) override;
+    void DrawItem(Canvas& canvas, const std::string& text, const TRect& rect, bool selected) override;
 
     static std::string ColorToText(int color);
     // A colour name of the list or a hexadecimal "$..." text; false for anything else.

@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config make
       qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
+      qt6-tools-dev libqt6opengl6-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpugixml-dev libmuparser-dev
       fonts-noto-cjk adwaita-icon-theme poppler-utils postgresql)
 missing=()

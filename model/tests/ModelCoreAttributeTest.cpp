@@ -261,19 +261,21 @@ TEST(ModelCoreColorList, ItemIsAFramedSwatchBeforeItsName) {
     {
         QPainter painter(&image);
         Canvas canvas(&painter);
+        canvas.SetBrushColor(clSilver);
         TStrings items;
         TQVColorProPickBox colors;
         colors.GetItems(items);
         ASSERT_EQ(items[9], "clRed");
-        colors.DrawItem(canvas, TRect(0, 0, 120, 16), 9);
+        colors.DrawItem(canvas, items[9], TRect(0, 0, 120, 16), false);
     }
-    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0x000000u);  // frame
+    EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xC0C0C0u);  // the row in the canvas brush
+    EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, 0x000000u);  // frame of a light colour
     EXPECT_EQ(image.pixel(8, 8) & 0xFFFFFF, 0xFF0000u);  // red swatch (RGB)
-    EXPECT_EQ(image.pixel(17, 8) & 0xFFFFFF, 0xFFFFFFu); // the 5-pixel gap
+    EXPECT_EQ(image.pixel(18, 8) & 0xFFFFFF, 0xC0C0C0u); // the 5-pixel gap
     bool text = false;
     for (int x = 21; x < 120 && !text; ++x)
         for (int y = 0; y < 16 && !text; ++y)
-            text = (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFFu;
+            text = (image.pixel(x, y) & 0xFFFFFF) != 0xC0C0C0u;
     EXPECT_TRUE(text);
 }
 

@@ -1,0 +1,128 @@
+#include "editors/QVWidgetUiService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <cmath>
+
+#include "editors/FrmStringEditor.h"
+#include "platform/ErrorChannel.h"
+
+namespace {
+
+// A logical unit is a quarter millimetre; a point is 25.4 / 72 millimetres.
+constexpr double kPointsPerUnit = 0.25 * 72.0 / 25.4;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QWidget* DialogParent() {
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+int TQVWidgetUiService::MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) {
+    QMessageBox box(DialogParent());
+    box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : Q(caption));
+    box.setText(Q(text));
+    switch (icon) {
+    case iconError: box.setIcon(QMessageBox::Critical); break;
+    case iconQuestion: box.setIcon(QMessageBox::Question); break;
+    case iconWarning: box.setIcon(QMessageBox::Warning); break;
+    case iconInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct Choice {
+        QMessageBox::StandardButton button;
+        int answer;
+    };
+    std::vector<Choice> choices;
+    switch (buttons) {
+    case mbOKCancel: choices = {{QMessageBox::Ok, idOK}, {QMessageBox::Cancel, idCancel}}; break;
+    case mbYesNoCancel:
+        choices = {{QMessageBox::Yes, idYes}, {QMessageBox::No, idNo}, {QMessageBox::Cancel, idCancel}};
+        break;
+    case mbYesNo: choices = {{QMessageBox::Yes, idYes}, {QMessageBox::No, idNo}}; break;
+    default: choices = {{QMessageBox::Ok, idOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const auto& c : choices)
+        set |= c.button;
+    box.setStandardButtons(set);
+    box.setDefaultButton(choices.front().button);
+    const int result = box.exec();
+    for (const auto& c : choices)
+        if (result == c.button)
+            return c.answer;
+    return buttons == mbYesNo ? idNo : idCancel;
+}
+
+bool TQVWidgetUiService::InputBox(const std::string& caption, const std::string& prompt, std::string& value) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(DialogParent(), Q(caption), Q(prompt), QLineEdit::Normal, Q(value), &ok);
+    if (ok)
+        value = text.toStdString();
+    return ok;
+}
+
+void TQVWidgetUiService::Beep() {
+    QApplication::beep();
+}
+
+QFont TQVWidgetUiService::FontForDialog(const FontSpec& font) {
+    QFont f(Q(ResolveFontFamily(font.Name)));
+    f.setPointSizeF(std::abs(font.Height ? font.Height : -12) * kPointsPerUnit);
+    f.setBold(font.Style & fsBold);
+    f.setItalic(font.Style & fsItalic);
+    f.setUnderline(font.Style & fsUnderline);
+    f.setStrikeOut(font.Style & fsStrikeOut);
+    return f;
+}
+
+FontSpec TQVWidgetUiService::FontFromDialog(const QFont& chosen, const FontSpec& before) {
+    FontSpec font = before;
+    const std::string family = chosen.family().toStdString();
+    if (family != ResolveFontFamily(before.Name))
+        font.Name = family;
+    const int units = static_cast<int>(std::lround(chosen.pointSizeF() / kPointsPerUnit));
+    font.Height = before.Height > 0 ? units : -units;
+    font.Style = (chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
+                 (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0);
+    return font;
+}
+
+bool TQVWidgetUiService::FontDialog(std::string& fontText) {
+    FontSpec before;
+    std::string error;
+    if (!ReadFontText(fontText, before, error))
+        NVError(error, "QVWidgetUiService", __LINE__); // the dialog starts from the default font
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, FontForDialog(before), DialogParent(), "字体");
+    if (ok)
+        fontText = WriteFontText(FontFromDialog(chosen, before));
+    return ok;
+}
+
+bool TQVWidgetUiService::OpenPictureDialog(std::string& fileName) {
+    const QString chosen = QFileDialog::getOpenFileName(DialogParent(), "打开图片", Q(fileName),
+                                                        "位图 (*.bmp);;所有文件 (*)");
+    if (chosen.isEmpty())
+        return false;
+    fileName = chosen.toStdString();
+    return true;
+}
+
+bool TQVWidgetUiService::TextDialog(const std::string&, std::string& text) {
+    TFrmStringEditor editor(DialogParent());
+    editor.SetText(text);
+    if (editor.exec() != QDialog::Accepted)
+        return false;
+    text = editor.Text();
+    return true;
+}

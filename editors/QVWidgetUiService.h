@@ -1,0 +1,24 @@
+// The UI service of the windows programs: real message boxes, input boxes and dialogs.
+#pragma once
+
+#include <QFont>
+
+#include "editors/DravikExport.h"
+#include "platform/Canvas.h"
+#include "platform/UiService.h"
+
+class DRAVIK_EXPORT TQVWidgetUiService : public UiService {
+public:
+    int MessageBox(const std::string& text, const std::string& caption, int buttons = mbOK,
+                   int icon = iconNone) override;
+    bool InputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
+    void Beep() override;
+    bool FontDialog(std::string& fontText) override;
+    bool OpenPictureDialog(std::string& fileName) override;
+    bool TextDialog(const std::string& caption, std::string& text) override;
+
+    // Between a font text and the font a dialog edits. The dialog's family stays the stored
+    // legacy name when it is the family that name stands for; the colour is kept.
+    static QFont FontForDialog(const FontSpec& font);
+    static FontSpec FontFromDialog(const QFont& chosen, const FontSpec& before);
+};
