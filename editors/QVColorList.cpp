@@ -18,7 +18,8 @@ class ColorItemDelegate : public QStyledItemDelegate {
 public:
     explicit ColorItemDelegate(TQVColorList* list) : QStyledItemDelegate(list), FList(list) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& pal = FList->palette();
         painter->save();

@@ -37,7 +37,8 @@ public:
     EditorItemDelegate(TQVEditorList* editor, TQVEditorListBox* list)
         : QStyledItemDelegate(list), FEditor(editor), FList(list) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
         const QString text = index.data(Qt::DisplayRole).toString();
         const QRect r = option.rect;
@@ -47,7 +48,8 @@ public:
             Canvas canvas(painter);
             const QColor brush = pal.color(selected ? QPalette::Highlight : QPalette::Base);
             const QColor ink = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
-            canvas.SetBrushColor(static_cast<TColor>((brush.blue() << 16) | (brush.green() << 8) | brush.red()));
+            canvas.SetBrushColor(
+                static_cast<TColor>((brush.blue() << 16) | (brush.green() << 8) | brush.red()));
             FontSpec font = canvas.Font();
             font.Color = static_cast<TColor>((ink.blue() << 16) | (ink.green() << 8) | ink.red());
             canvas.SetFont(font);
@@ -415,8 +417,8 @@ void TQVEditorList::TakeItem(int index) {
 void TQVEditorList::CloseUp(bool accept) {
     FList->hide();
     const int row = FList->currentRow();
-    const bool take = accept && row >= 0 && row < static_cast<int>(FItems.size()) &&
-                      FList->item(row)->isSelected();
+    const bool take =
+        accept && row >= 0 && row < static_cast<int>(FItems.size()) && FList->item(row)->isSelected();
     FDropped = false;
     if (take) {
         TakeItem(row);
@@ -461,8 +463,8 @@ bool TQVEditorList::EditKeyDown(QKeyEvent* event) {
             return true;
         }
         if (FDropped) {
-            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                           static_cast<quint16>(event->count()));
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(),
+                           event->isAutoRepeat(), static_cast<quint16>(event->count()));
             QCoreApplication::sendEvent(FList, &copy);
             return true;
         }

@@ -26,16 +26,26 @@ QWidget* DialogParent() {
 
 } // namespace
 
-int TQVWidgetUiService::MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) {
+int TQVWidgetUiService::MessageBox(const std::string& text, const std::string& caption, int buttons,
+                                   int icon) {
     QMessageBox box(DialogParent());
     box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : Q(caption));
     box.setText(Q(text));
     switch (icon) {
-    case iconError: box.setIcon(QMessageBox::Critical); break;
-    case iconQuestion: box.setIcon(QMessageBox::Question); break;
-    case iconWarning: box.setIcon(QMessageBox::Warning); break;
-    case iconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case iconError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case iconQuestion:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case iconWarning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case iconInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     struct Choice {
         QMessageBox::StandardButton button;
@@ -43,12 +53,18 @@ int TQVWidgetUiService::MessageBox(const std::string& text, const std::string& c
     };
     std::vector<Choice> choices;
     switch (buttons) {
-    case mbOKCancel: choices = {{QMessageBox::Ok, idOK}, {QMessageBox::Cancel, idCancel}}; break;
+    case mbOKCancel:
+        choices = {{QMessageBox::Ok, idOK}, {QMessageBox::Cancel, idCancel}};
+        break;
     case mbYesNoCancel:
         choices = {{QMessageBox::Yes, idYes}, {QMessageBox::No, idNo}, {QMessageBox::Cancel, idCancel}};
         break;
-    case mbYesNo: choices = {{QMessageBox::Yes, idYes}, {QMessageBox::No, idNo}}; break;
-    default: choices = {{QMessageBox::Ok, idOK}}; break;
+    case mbYesNo:
+        choices = {{QMessageBox::Yes, idYes}, {QMessageBox::No, idNo}};
+        break;
+    default:
+        choices = {{QMessageBox::Ok, idOK}};
+        break;
     }
     QMessageBox::StandardButtons set;
     for (const auto& c : choices)
@@ -110,8 +126,8 @@ bool TQVWidgetUiService::FontDialog(std::string& fontText) {
 }
 
 bool TQVWidgetUiService::OpenPictureDialog(std::string& fileName) {
-    const QString chosen = QFileDialog::getOpenFileName(DialogParent(), "打开图片", Q(fileName),
-                                                        "位图 (*.bmp);;所有文件 (*)");
+    const QString chosen =
+        QFileDialog::getOpenFileName(DialogParent(), "打开图片", Q(fileName), "位图 (*.bmp);;所有文件 (*)");
     if (chosen.isEmpty())
         return false;
     fileName = chosen.toStdString();

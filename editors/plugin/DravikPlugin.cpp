@@ -44,12 +44,14 @@ class DravikWidgets : public QObject, public QDesignerCustomWidgetCollectionInte
     Q_INTERFACES(QDesignerCustomWidgetCollectionInterface)
 public:
     explicit DravikWidgets(QObject* parent = nullptr) : QObject(parent) {
-        FWidgets.append(new DravikWidget("TQVColorList", "editors/QVColorList.h",
-                                         [](QWidget* p) { return new TQVColorList(p); }, this));
-        FWidgets.append(new DravikWidget("TQVEditorList", "editors/QVEditorList.h",
-                                         [](QWidget* p) { return new TQVEditorList(p); }, this));
-        FWidgets.append(new DravikWidget("TQVPropertysList", "editors/QVPropertysList.h",
-                                         [](QWidget* p) { return new TQVPropertysList(p); }, this));
+        FWidgets.append(new DravikWidget(
+            "TQVColorList", "editors/QVColorList.h", [](QWidget* p) { return new TQVColorList(p); }, this));
+        FWidgets.append(new DravikWidget(
+            "TQVEditorList", "editors/QVEditorList.h", [](QWidget* p) { return new TQVEditorList(p); },
+            this));
+        FWidgets.append(new DravikWidget(
+            "TQVPropertysList", "editors/QVPropertysList.h",
+            [](QWidget* p) { return new TQVPropertysList(p); }, this));
     }
     QList<QDesignerCustomWidgetInterface*> customWidgets() const override { return FWidgets; }
 

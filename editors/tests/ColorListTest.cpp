@@ -102,11 +102,10 @@ TEST(ColorSwatch, FrameFollowsLightnessAndSelection) {
         uint32_t frame;
     };
     const Case cases[] = {
-        {0x00C1C1C1, false, 0x000000}, // light (a part above 192): black
-        {0x000000FF, true, 0x000000},
-        {0x00C0C0C0, false, 0xC0C0C0}, // 192 is not above 192: dark
-        {0x00800000, true, 0xFFFFFF},  // dark on the selected row: white
-        {0x00800000, false, 0x000080}, // dark elsewhere: the colour itself
+        {0x00C1C1C1, false, 0x000000},                                // light (a part above 192): black
+        {0x000000FF, true, 0x000000},  {0x00C0C0C0, false, 0xC0C0C0}, // 192 is not above 192: dark
+        {0x00800000, true, 0xFFFFFF},                                 // dark on the selected row: white
+        {0x00800000, false, 0x000080},                                // dark elsewhere: the colour itself
     };
     for (const auto& c : cases) {
         QImage image(100, 16, QImage::Format_RGB32);
@@ -118,8 +117,8 @@ TEST(ColorSwatch, FrameFollowsLightnessAndSelection) {
             DrawColorSwatchItem(canvas, TRect(0, 0, 100, 16), c.color, "x", c.selected);
             EXPECT_EQ(canvas.BrushColor(), 0x00808080);
         }
-        EXPECT_EQ(Pixel(image, 0, 0), 0x808080u);               // the row
-        EXPECT_EQ(Pixel(image, 1, 1), c.frame) << std::hex << c.color;  // the swatch frame
+        EXPECT_EQ(Pixel(image, 0, 0), 0x808080u);                      // the row
+        EXPECT_EQ(Pixel(image, 1, 1), c.frame) << std::hex << c.color; // the swatch frame
         EXPECT_EQ(Pixel(image, 14, 8), c.frame) << std::hex << c.color;
         EXPECT_EQ(Pixel(image, 8, 8), ColorToRgb(c.color)) << std::hex << c.color;
         EXPECT_EQ(Pixel(image, 15, 8), 0x808080u);

@@ -76,7 +76,7 @@ TEST(EditorLine, GeometryFollowsStyleAndStaysOneRowHigh) {
         EXPECT_EQ(edit.left() + edit.width() + 1, c.editRight) << c.style;
     }
     editor.SetEditorStyle(qvesCustomPickList);
-    EXPECT_EQ(editor.CustomRect().left() - editor.ArrowRect().left(), 16); // the arrow left of "..." 
+    EXPECT_EQ(editor.CustomRect().left() - editor.ArrowRect().left(), 16); // the arrow left of "..."
     editor.SetEditorStyle(qvesEdit);
     const int wide = editor.EditPart()->width();
     editor.SetEditorStyle(qvesCustomPickList);
@@ -182,9 +182,9 @@ TEST(EditorLine, TypedPrefixSearchRunsOnTheClock) {
     };
     const Step steps[] = {
         {'b', 0, 1, "b"},
-        {'L', 1500, 3, "bL"},   // within 2 s: the prefix grows (any letter case)
-        {'c', 2001, 4, "c"},    // after a pause a new search starts
-        {'z', 100, 4, "cz"},    // no match keeps the selection
+        {'L', 1500, 3, "bL"}, // within 2 s: the prefix grows (any letter case)
+        {'c', 2001, 4, "c"},  // after a pause a new search starts
+        {'z', 100, 4, "cz"},  // no match keeps the selection
     };
     for (const auto& s : steps) {
         now += s.advance;
@@ -205,7 +205,8 @@ TEST(EditorLine, EnterAndEscWithTheListOpenOrClosed) {
     w.Show();
     w.items = {"one", "two", "three"};
     bool returnPressed = false;
-    QObject::connect(static_cast<QLineEdit*>(w.Edit()), &QLineEdit::returnPressed, [&] { returnPressed = true; });
+    QObject::connect(static_cast<QLineEdit*>(w.Edit()), &QLineEdit::returnPressed,
+                     [&] { returnPressed = true; });
 
     w.editor->SetEditText("one");
     QTest::keyClick(w.Edit(), Qt::Key_Down, Qt::AltModifier); // Alt+Down opens
