@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "editors/QVColorList.h"
+#include "editors/QVCustomPages.h"
 #include "editors/QVEditorList.h"
 #include "editors/QVPropertysList.h"
 
@@ -46,6 +47,9 @@ public:
     explicit DravikWidgets(QObject* parent = nullptr) : QObject(parent) {
         FWidgets.append(new DravikWidget(
             "TQVColorList", "editors/QVColorList.h", [](QWidget* p) { return new TQVColorList(p); }, this));
+        FWidgets.append(new DravikWidget(
+            "TQVCustomPages", "editors/QVCustomPages.h", [](QWidget* p) { return new TQVCustomPages(p); },
+            this));
         FWidgets.append(new DravikWidget(
             "TQVEditorList", "editors/QVEditorList.h", [](QWidget* p) { return new TQVEditorList(p); },
             this));

@@ -28,7 +28,7 @@ TEST(DesignerPlugin, OffersTheEditorComponentsOnOnePage) {
         names << widget->name();
     }
     names.sort();
-    EXPECT_EQ(names.join(","), "TQVColorList,TQVEditorList,TQVPropertysList");
+    EXPECT_EQ(names.join(","), "TQVColorList,TQVCustomPages,TQVEditorList,TQVPropertysList");
 }
 
 } // namespace
