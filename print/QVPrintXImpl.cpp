@@ -1,0 +1,293 @@
+#include "print/QVPrintXImpl.h"
+
+#include "model/KTReport.h"
+#include "platform/Canvas.h"
+#include "platform/ClassRegistry.h"
+#include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
+#include "print/FramPrint.h"
+#include "print/PQVObjects.h"
+#include "print/QVReport.h"
+#include "print/QVReportClient.h"
+#include "print/QVReportPrinter.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+constexpr const char* kProgId = "QVPrint.QVPrintX";
+constexpr const char* kImplSource = "QVPrintImpl";
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The form
+
+TQVPrintX::TQVPrintX(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("QVPrintX"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FramPrint1 = new TFramPrint(this);
+    layout->addWidget(FramPrint1);
+    resize(640, 480);
+}
+
+TQVPrintX::~TQVPrintX() {
+    if (OnDestroy)
+        OnDestroy();
+}
+
+bool TQVPrintX::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && OnActivate)
+        OnActivate();
+    else if (event->type() == QEvent::WindowDeactivate && OnDeactivate)
+        OnDeactivate();
+    return QWidget::event(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The control
+
+TQVPrintXImpl::TQVPrintXImpl() : FForm(new TQVPrintX) {
+    InitializeControl();
+}
+
+TQVPrintXImpl::~TQVPrintXImpl() {
+    if (FForm) {
+        TQVReport* report = FForm->FramPrint1->Report();
+        report->OnGetRecordSet = nullptr;
+        report->OnGetParaValue = nullptr;
+        report->OnBeginFormat = nullptr;
+        report->OnFormating = nullptr;
+        report->OnEndFormat = nullptr;
+        report->OnBeginPrint = nullptr;
+        report->OnPrinting = nullptr;
+        report->OnEndPrint = nullptr;
+        FForm->OnActivate = FForm->OnDeactivate = nullptr;
+        FForm->OnDestroy = [this] { FireEvent(0, [](IQVPrintXEvents& s) { s.OnDestroy(); }); };
+        delete FForm.data();
+    }
+}
+
+template <class F>
+void TQVPrintXImpl::FireEvent(int line, F&& f) {
+    try {
+        FSinks.Fire(f);
+    } catch (const std::exception& e) {
+        NVError(e.what(), kImplSource, line);
+    } catch (...) {
+        NVError("事件处理失败", kImplSource, line);
+    }
+}
+
+template <class F>
+bool TQVPrintXImpl::FireCancelable(int line, F&& f) {
+    try {
+        return FSinks.FireCancelable(f);
+    } catch (const std::exception& e) {
+        NVError(e.what(), kImplSource, line);
+    } catch (...) {
+        NVError("事件处理失败", kImplSource, line);
+    }
+    return false; // a failing handler stops the run
+}
+
+void TQVPrintXImpl::InitializeControl() {
+    FForm->OnActivate = [this] { FireEvent(0, [](IQVPrintXEvents& s) { s.OnActivate(); }); };
+    FForm->OnDeactivate = [this] { FireEvent(0, [](IQVPrintXEvents& s) { s.OnDeactivate(); }); };
+    FForm->OnDestroy = [this] { FireEvent(0, [](IQVPrintXEvents& s) { s.OnDestroy(); }); };
+    TQVReport* report = FForm->FramPrint1->Report();
+    report->OnGetRecordSet = [this](TQVReport* r) { HandleGetRecordSet(r); };
+    report->OnGetParaValue = [this](_QVPara* p) { HandleGetParaValue(p); };
+    report->OnBeginFormat = [this](int max) {
+        return FireCancelable(700, [max](IQVPrintXEvents& s, bool& c) { s.OnBeginFormat(max, c); });
+    };
+    report->OnFormating = [this](int pos) {
+        return FireCancelable(714, [pos](IQVPrintXEvents& s, bool& c) { s.OnFormating(pos, c); });
+    };
+    report->OnEndFormat = [this] { FireEvent(726, [](IQVPrintXEvents& s) { s.OnEndFormat(); }); };
+    report->OnBeginPrint = [this](int pages) {
+        return FireCancelable(739, [pages](IQVPrintXEvents& s, bool& c) { s.OnBeginPrint(pages, c); });
+    };
+    report->OnPrinting = [this](int page) {
+        return FireCancelable(753, [page](IQVPrintXEvents& s, bool& c) { s.OnPrinting(page, c); });
+    };
+    report->OnEndPrint = [this] { FireEvent(765, [](IQVPrintXEvents& s) { s.OnEndPrint(); }); };
+    FireEvent(0, [](IQVPrintXEvents& s) { s.OnCreate(); });
+}
+
+void TQVPrintXImpl::HandleGetRecordSet(TQVReport* report) {
+    // The host sees a copy of the data source, and both objects close when the event ends.
+    _QVObjectXch copy = report->Model->ObjectSource;
+    Ref<TPQVRecordSetImpl> rs(new TPQVRecordSetImpl);
+    rs->Attach(report->Model->RecordSet.get());
+    Ref<TPQVObjectImpl> object(new TPQVObjectImpl);
+    object->Attach(&copy);
+    TDetachAtExit detach(rs.get(), object.get());
+    FireEvent(666, [&](IQVPrintXEvents& s) { s.OnGetRecordSet(object.get(), rs.get()); });
+}
+
+void TQVPrintXImpl::HandleGetParaValue(_QVPara* para) {
+    Ref<TPQVParaImpl> p(new TPQVParaImpl);
+    p->Attach(para);
+    TDetachAtExit detach(p.get());
+    FireEvent(687, [&](IQVPrintXEvents& s) { s.OnGetParaValue(p.get()); });
+}
+
+template <class F>
+Status TQVPrintXImpl::OnReport(F&& f) {
+    return GuardStatus(kProgId, [&]() -> Status {
+        if (!FForm)
+            return Status::Fail("控件窗口已经关闭", kProgId);
+        if constexpr (std::is_same_v<decltype(f(*FForm->FramPrint1->Report())), void>) {
+            f(*FForm->FramPrint1->Report());
+            return Status::Ok();
+        } else {
+            return f(*FForm->FramPrint1->Report());
+        }
+    });
+}
+
+template <class F>
+Status TQVPrintXImpl::PrintCommand(F&& f) {
+    return OnReport([&](TQVReport& report) -> Status {
+        const size_t before = ErrorChannel::records().size();
+        if (f(report))
+            return Status::Ok();
+        const auto records = ErrorChannel::records();
+        if (records.size() > before)
+            return Status::Fail(records.back().message, kProgId);
+        return Status::Ok(); // stopped by the user or the host: not a failure
+    });
+}
+
+Status TQVPrintXImpl::GetVisible(bool& value) {
+    return OnReport([&](TQVReport&) { value = FForm->isVisible(); });
+}
+Status TQVPrintXImpl::SetVisible(bool value) {
+    return OnReport([&](TQVReport&) { FForm->setVisible(value); });
+}
+Status TQVPrintXImpl::GetEnabled(bool& value) {
+    return OnReport([&](TQVReport&) { value = FForm->isEnabled(); });
+}
+Status TQVPrintXImpl::SetEnabled(bool value) {
+    return OnReport([&](TQVReport&) { FForm->setEnabled(value); });
+}
+Status TQVPrintXImpl::GetCaption(std::string& value) {
+    return OnReport([&](TQVReport&) { value = FForm->windowTitle().toStdString(); });
+}
+Status TQVPrintXImpl::SetCaption(const std::string& value) {
+    return OnReport([&](TQVReport&) { FForm->setWindowTitle(QString::fromStdString(value)); });
+}
+Status TQVPrintXImpl::GetColor(int& value) {
+    value = FColor;
+    return Status::Ok();
+}
+Status TQVPrintXImpl::SetColor(int value) {
+    return OnReport([&](TQVReport&) {
+        FColor = value;
+        QPalette pal = FForm->palette();
+        pal.setColor(QPalette::Window, MakeQColor(value));
+        FForm->setPalette(pal);
+    });
+}
+Status TQVPrintXImpl::GetFont(std::string& fontText) {
+    fontText = FFontText;
+    return Status::Ok();
+}
+Status TQVPrintXImpl::SetFont(const std::string& fontText) {
+    return OnReport([&](TQVReport&) -> Status {
+        FontSpec font;
+        std::string error;
+        if (!ReadFontText(fontText, font, error))
+            return Status::Fail(error, kProgId);
+        FFontText = fontText;
+        FForm->setFont(MakeQFont(font));
+        return Status::Ok();
+    });
+}
+Status TQVPrintXImpl::AboutBox() {
+    return GuardStatus(kProgId, [] {
+        uiService().MessageBox("QVPrintX Control\nQVPrint Library 1.0", "关于 QVPrintX", UiService::mbOK,
+                               UiService::iconInformation);
+    });
+}
+
+Status TQVPrintXImpl::QVPreview() {
+    return OnReport([&](TQVReport&) { FForm->FramPrint1->Preview(); });
+}
+Status TQVPrintXImpl::QVPrint(bool ShowPrintDlg) {
+    return PrintCommand([&](TQVReport& r) { return TQVReportPrinter(&r).Print(ShowPrintDlg); });
+}
+Status TQVPrintXImpl::QVPrintToFile(const std::string& pdfPath, int firstPage, int lastPage) {
+    return PrintCommand([&](TQVReport& r) { return TQVReportPrinter(&r).PrintToPdf(pdfPath, firstPage, lastPage); });
+}
+Status TQVPrintXImpl::GetReportName(std::string& value) {
+    return OnReport([&](TQVReport& r) { value = r.Model->GetName(); });
+}
+Status TQVPrintXImpl::SetReportName(const std::string& value) {
+    return OnReport([&](TQVReport& r) { r.Model->SetName(value); });
+}
+Status TQVPrintXImpl::GetReportCaption(std::string& value) {
+    return OnReport([&](TQVReport& r) { value = r.Model->GetCaption(); });
+}
+Status TQVPrintXImpl::SetReportCaption(const std::string& value) {
+    return OnReport([&](TQVReport& r) { r.Model->SetCaption(value); });
+}
+Status TQVPrintXImpl::GetReportDescription(std::string& value) {
+    return OnReport([&](TQVReport& r) { value = r.Model->GetDescription(); });
+}
+Status TQVPrintXImpl::SetReportDescription(const std::string& value) {
+    return OnReport([&](TQVReport& r) { r.Model->SetDescription(value); });
+}
+Status TQVPrintXImpl::SetReportStruct(const std::string& value) {
+    return OnReport([&](TQVReport& r) {
+        r.LoadStructText(value);
+        r.Invalidate();
+    });
+}
+Status TQVPrintXImpl::GetReportID(int& value) {
+    return OnReport([&](TQVReport& r) { value = r.Model->ReportID; });
+}
+Status TQVPrintXImpl::SetReportID(int value) {
+    return OnReport([&](TQVReport& r) { r.Model->ReportID = value; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exports: the factory and the registration of the library's class.
+
+extern "C" QVPRINT_EXPORT void* QVCreateInstance(const char* classId, const char* interfaceId) {
+    if (!classId || !interfaceId || std::strcmp(classId, QVPrintClass::QVPrintX) != 0 ||
+        std::strcmp(interfaceId, IQVPrintX::InterfaceId) != 0)
+        return nullptr;
+    // A control is a widget: it needs the host's widget application.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    try {
+        IQVPrintX* control = new TQVPrintXImpl;
+        control->AddRef();
+        return control;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Adds this library's class to a registration file; 1 on success.
+extern "C" QVPRINT_EXPORT int QVRegisterServer(const char* registrationFile) {
+    Dl_info info{};
+    if (!registrationFile || !dladdr(reinterpret_cast<void*>(&QVCreateInstance), &info) || !info.dli_fname)
+        return 0;
+    namespace fs = std::filesystem;
+    fs::path library = fs::absolute(info.dli_fname);
+    const fs::path folder = fs::absolute(registrationFile).parent_path();
+    if (library.parent_path() == folder)
+        library = library.filename(); // beside the registration file: relocatable
+    std::string error;
+    return ClassRegistry::Register(registrationFile, {QVPrintClass::QVPrintX, kProgId, library.string()}, error) ? 1
+                                                                                                               : 0;
+}

@@ -1,0 +1,143 @@
+// The preview's canvas and its two scroll bar holders, and the view through which the run-time
+// report reaches them. The canvas records the grid of pages it shows into a picture once per
+// change (page, grid, zoom, size in fit mode) and replays that picture on every paint.
+#pragma once
+
+#include "print/QVReportView.h"
+
+#include <QPicture>
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QScrollBar;
+class QToolButton;
+class TQVReport;
+class TQVReportClient;
+class TQVScrollBarH;
+class TQVScrollBarV;
+
+// The work-space colour behind and between the pages.
+QColor QVWorkSpaceColor();
+
+// The zoom in effect (the report's Zoom, or "fit" computed for the canvas size, negative).
+double QVGetZoom(const TQVReport* report, QSize canvas);
+// The grid of pages at 100 %, in quarter millimetres.
+QSize QVGetExtent(const TQVReport* report);
+
+class TQVReportClient : public QWidget {
+    Q_OBJECT
+public:
+    TQVReportClient(TQVReport* report, QWidget* parent = nullptr);
+
+    TQVReport* Report() const { return FReport; }
+    void SetScrollBars(TQVScrollBarH* h, TQVScrollBarV* v);
+    double GetZoom() const;
+    QSize GetExtent() const;
+
+    // Renders the grid of pages into the picture.
+    void Repaint();
+    // How many times the pages were rendered.
+    int RenderCount() const { return FRenders; }
+    const QPicture& Picture() const { return FPicture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TQVReport* FReport;
+    QPointer<TQVScrollBarH> FScrollH;
+    QPointer<TQVScrollBarV> FScrollV;
+    QPicture FPicture;
+    int FRenders = 0;
+};
+
+// What the two holders share: one scroll bar over the grid's extent along one axis.
+class TQVScrollHolder : public QWidget {
+    Q_OBJECT
+public:
+    TQVScrollHolder(TQVReportClient* client, Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    QScrollBar* Bar() const { return FBar; }
+    // Brings the range up to date with the canvas size, the zoom and the extent.
+    virtual void Update();
+    // The scroll position in quarter millimetres (negative centres a grid smaller than the canvas).
+    int Position() const;
+    // Moves by a step, kept inside the range; false when the bar is disabled.
+    bool ScrollBy(int step);
+
+protected:
+    TQVReportClient* FClient;
+    QScrollBar* FBar;
+
+private:
+    int Visible() const;
+    int Extent() const;
+};
+
+class TQVScrollBarV : public TQVScrollHolder {
+    Q_OBJECT
+public:
+    TQVScrollBarV(TQVReportClient* client, QWidget* parent = nullptr);
+};
+
+// The bottom bar: the page navigator on the left, the horizontal scroll bar in the middle.
+class TQVScrollBarH : public TQVScrollHolder {
+    Q_OBJECT
+public:
+    TQVScrollBarH(TQVReportClient* client, QWidget* parent = nullptr);
+    void Update() override;
+
+    void GoFirst();
+    void GoPrior();
+    void GoNext();
+    void GoLast();
+    // The page box's Enter key.
+    void PageBoxEntered();
+
+    QLineEdit* PageBox() const { return FPageBox; }
+    QToolButton* FirstButton() const { return FFirst; }
+    QToolButton* PriorButton() const { return FPrior; }
+    QToolButton* NextButton() const { return FNext; }
+    QToolButton* LastButton() const { return FLast; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int PagesShown() const;
+    int LastStart() const;
+
+    QWidget* FNavigator;
+    QToolButton* FFirst;
+    QToolButton* FPrior;
+    QLineEdit* FPageBox;
+    QToolButton* FNext;
+    QToolButton* FLast;
+    QWidget* FCorner;
+};
+
+// The report's view: the canvas and the two holders, laid out in the frame's panel.
+class TQVPreviewView : public TQVReportView {
+public:
+    explicit TQVPreviewView(TQVReport* report);
+    ~TQVPreviewView() override;
+
+    void SetParentPanel(QWidget* panel) override;
+    void Invalidate() override;
+    int GetHorzScroll() const override;
+    int GetVertScroll() const override;
+    void ProcessMessages() override;
+
+    TQVReportClient* Client() const { return FClient; }
+    TQVScrollBarH* ScrollBarH() const { return FScrollH; }
+    TQVScrollBarV* ScrollBarV() const { return FScrollV; }
+
+private:
+    QPointer<TQVReportClient> FClient;
+    QPointer<TQVScrollBarH> FScrollH;
+    QPointer<TQVScrollBarV> FScrollV;
+};

@@ -1,0 +1,184 @@
+#include "print/tests/control/ControlTestSupport.h"
+
+#include "print/FramPrint.h"
+#include "print/QVReportPrinter.h"
+
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace qvtest {
+namespace {
+
+// A report with its print events logged, and a folder for its PDF files.
+struct Printing {
+    RecordingUi ui;
+    TFramPrint frame;
+    Table table;
+    QTemporaryDir dir;
+    std::vector<std::string> events;
+    int stopAtPage = -1;
+    explicit Printing(int rows = 25, std::string text = RowsReport()) : table(ChineseRows(rows)) {
+        ErrorChannel::clear();
+        TQVReport* r = frame.Report();
+        r->OnGetRecordSet = [this](TQVReport* rep) {
+            TableSource source(table);
+            rep->RecordSet()->LoadFromRowSource(&source);
+        };
+        r->OnBeginPrint = [this](int pages) {
+            events.push_back("begin " + std::to_string(pages));
+            return true;
+        };
+        r->OnPrinting = [this](int page) {
+            events.push_back("page " + std::to_string(page));
+            return page != stopAtPage;
+        };
+        r->OnEndPrint = [this] { events.push_back("end"); };
+        r->LoadStructText(text);
+    }
+    std::string Pdf(const char* name) { return dir.filePath(name).toStdString(); }
+    TQVReportPrinter printer() { return TQVReportPrinter(frame.Report()); }
+};
+
+TEST(PrintPdf, PageRangesPaperAndChineseText) {
+    Printing p;
+    const std::string all = p.Pdf("all.pdf");
+    ASSERT_TRUE(p.printer().PrintToPdf(all, 0, 0)) << Errors();
+    EXPECT_EQ(PdfPages(all), 5);
+    EXPECT_EQ(PdfPageSize(all), "283x283"); // 100 mm
+    EXPECT_NE(PdfPageText(all, 1).find("中文第1行"), std::string::npos) << PdfPageText(all, 1);
+    EXPECT_NE(PdfPageText(all, 5).find("中文第25行"), std::string::npos);
+
+    const struct {
+        int first, last, pages;
+        const char* firstText;
+        const char* lastText;
+    } ranges[] = {
+        {2, 3, 2, "中文第6行", "中文第15行"},
+        {4, 9, 2, "中文第16行", "中文第25行"}, // past the end: no blank sheet
+        {5, 5, 1, "中文第21行", "中文第25行"},
+    };
+    for (const auto& r : ranges) {
+        p.events.clear();
+        const std::string pdf = p.Pdf("range.pdf");
+        ASSERT_TRUE(p.printer().PrintToPdf(pdf, r.first, r.last));
+        EXPECT_EQ(PdfPages(pdf), r.pages) << r.first << "-" << r.last;
+        EXPECT_NE(PdfPageText(pdf, 1).find(r.firstText), std::string::npos) << PdfPageText(pdf, 1);
+        EXPECT_EQ(PdfPageText(pdf, 1).find(r.lastText) != std::string::npos, r.pages == 1);
+        EXPECT_NE(PdfPageText(pdf, r.pages).find(r.lastText), std::string::npos);
+        EXPECT_EQ(p.events.front(), "begin " + std::to_string(r.last - r.first + 1));
+        EXPECT_EQ(p.events.back(), "end");
+    }
+}
+
+TEST(PrintPdf, LandscapeAndCustomPaperKeepTheirSize) {
+    const struct {
+        int w, h;
+        const char* size;
+    } papers[] = {{150, 100, "425x283"}, {100, 150, "283x425"}, {210, 297, "595x842"}};
+    for (const auto& paper : papers) {
+        Printing p(3, RowsReport(paper.w, paper.h));
+        const std::string pdf = p.Pdf("paper.pdf");
+        ASSERT_TRUE(p.printer().PrintToPdf(pdf, 0, 0));
+        EXPECT_EQ(PdfPageSize(pdf), paper.size) << paper.w << "x" << paper.h;
+    }
+}
+
+TEST(PrintPdf, PrintEventsCanStopTheJob) {
+    Printing p;
+    p.stopAtPage = 0;
+    const std::string pdf = p.Pdf("stopped.pdf");
+    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 2, 3));
+    EXPECT_EQ(p.events, (std::vector<std::string>{"begin 2", "page 0", "end"}));
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_TRUE(p.frame.Report()->Cancelled());
+    // The pages stay: a stopped control still prints what it has.
+    p.stopAtPage = -1;
+    p.events.clear();
+    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 0, 0));
+    EXPECT_EQ(PdfPages(pdf), 5);
+}
+
+TEST(PrintPdf, AJobThatDoesNotStartFailsWithTheReason) {
+    Printing p;
+    const std::string pdf = "/nonexistent-folder/x.pdf";
+    EXPECT_FALSE(p.printer().PrintToPdf(pdf, 0, 0));
+    const auto records = ErrorChannel::records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().message.find("所选的打印机无法打印数据"), std::string::npos);
+    EXPECT_NE(records.back().message.find(pdf), std::string::npos);
+    ASSERT_FALSE(p.ui.messages.empty());
+    EXPECT_EQ(p.ui.messages.back(), "出错|所选的打印机无法打印数据，请确定打印机是否能正常工作。|16");
+    EXPECT_TRUE(p.events.empty()); // nothing was begun
+}
+
+TEST(PrintPdf, TheDialogChoosesPagesOrTheSelectionShown) {
+    Printing p;
+    std::string file = p.Pdf("dialog.pdf");
+    int kind = 2, first = 2, last = 3;
+    p.ui.dialog = [&](QPrinter* printer, int& k, int& f, int& l) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(file));
+        k = kind;
+        f = first;
+        l = last;
+        return true;
+    };
+    // Unformatted: the dialog comes first and accepts any page number.
+    ASSERT_TRUE(p.printer().Print(true)) << Errors();
+    EXPECT_EQ(p.ui.dialogMax, 16777215);
+    EXPECT_EQ(PdfPages(file), 2);
+    EXPECT_NE(PdfPageText(file, 1).find("中文第6行"), std::string::npos);
+
+    // The selection: the pages the two-page view shows.
+    p.frame.btnTwoPageClick();
+    p.frame.Report()->SetCurrentPage(3);
+    kind = 1;
+    file = p.Pdf("selection.pdf");
+    ASSERT_TRUE(p.printer().Print(true));
+    EXPECT_EQ(p.ui.dialogMax, 5);
+    EXPECT_EQ(PdfPages(file), 2);
+    EXPECT_NE(PdfPageText(file, 1).find("中文第11行"), std::string::npos);
+    EXPECT_NE(PdfPageText(file, 2).find("中文第16行"), std::string::npos);
+
+    // Cancelled: nothing printed.
+    p.ui.dialog = nullptr;
+    p.events.clear();
+    EXPECT_FALSE(p.printer().Print(true));
+    EXPECT_TRUE(p.events.empty());
+}
+
+TEST(PrintPdf, WithoutAnyPrinterOnlyTheDialogPrintsToAFile) {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has printers";
+    Printing p;
+    EXPECT_FALSE(p.printer().Print(false));
+    ASSERT_EQ(p.ui.messages.size(), 1u);
+    EXPECT_EQ(p.ui.messages.front(), "|请安装打印机，或选择已安装的打印机。|0");
+    EXPECT_EQ(Errors(), "请安装打印机，或选择已安装的打印机。\n");
+    EXPECT_TRUE(p.events.empty());
+    EXPECT_FALSE(p.frame.Report()->Formatted()); // the printer comes before formatting
+}
+
+TEST(PrintPdf, PaperCodes) {
+    const struct {
+        int cx, cy;
+        short code;
+    } cases[] = {{210000, 297000, 9},  {297000, 210000, 77}, {176000, 250000, 13}, {182000, 257000, 13},
+                 {215900, 279400, 1},  {279400, 431800, 17}, {200000, 200000, 0},  {210000, 296999, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QVPaperSizeToCode(c.cx, c.cy), c.code) << c.cx << "x" << c.cy;
+
+    // A square custom paper prints landscape at its exact size.
+    QPrinter printer;
+    _KTPapeSet paper;
+    paper.PapeSize = {200000, 200000};
+    TQVReportPrinter::ApplyPaper(printer, paper);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_NEAR(printer.pageLayout().fullRect(QPageLayout::Millimeter).width(), 200.0, 0.01);
+}
+
+} // namespace
+} // namespace qvtest

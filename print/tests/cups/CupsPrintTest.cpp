@@ -1,0 +1,139 @@
+// One real print to a CUPS queue backed by the virtual PDF printer, on a private CUPS server
+// that the test starts in a folder of its own (the machine's own service is not touched). It
+// runs as its own program because the CUPS client library keeps the first server it talks to.
+#include "print/tests/control/ControlTestSupport.h"
+
+#include "print/FramPrint.h"
+#include "print/QVReportPrinter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <fstream>
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kCupsd = "/usr/sbin/cupsd";
+constexpr const char* kBackend = "/usr/lib/cups/backend/cups-pdf";
+constexpr const char* kPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+
+class PrivateCups {
+public:
+    ~PrivateCups() {
+        if (cupsd_.state() != QProcess::NotRunning) {
+            cupsd_.terminate();
+            if (!cupsd_.waitForFinished(5000))
+                cupsd_.kill();
+            cupsd_.waitForFinished(2000);
+        }
+    }
+
+    // Empty when the server runs with a default queue "QVPDF", else why not.
+    std::string Start() {
+        if (geteuid() != 0)
+            return "a private CUPS server needs root";
+        for (const char* f : {kCupsd, kBackend, kPpd, "/usr/sbin/lpadmin"})
+            if (!QFileInfo::exists(f))
+                return std::string(f) + " is not installed";
+        if (!dir_.isValid())
+            return "no temporary folder";
+        const QString d = dir_.path();
+        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                     QFileDevice::ExeOther);
+        for (const char* sub : {"etc/ppd", "spool/tmp", "cache", "state", "log"})
+            QDir(d).mkpath(sub);
+        ::chmod((d + "/spool/tmp").toLocal8Bit().constData(), 01777);
+        socket_ = (d + "/cups.sock").toStdString();
+        std::ofstream(d.toStdString() + "/etc/cupsd.conf")
+            << "Listen " << socket_ << "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+            << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+            << "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n</Policy>\n";
+        const std::string root = d.toStdString();
+        std::ofstream(root + "/etc/cups-files.conf")
+            << "ServerRoot " << root << "/etc\nRequestRoot " << root << "/spool\nTempDir " << root
+            << "/spool/tmp\nCacheDir " << root << "/cache\nStateDir " << root << "/state\nErrorLog " << root
+            << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog " << root
+            << "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nSandboxing Relaxed\n";
+        cupsd_.start(kCupsd, {"-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"});
+        if (!cupsd_.waitForStarted(5000))
+            return "cupsd does not start";
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(QString::fromStdString(socket_)) && t.elapsed() < 10000)
+            QThread::msleep(50);
+        if (!QFileInfo::exists(QString::fromStdString(socket_)))
+            return "cupsd does not listen";
+        qputenv("CUPS_SERVER", QByteArray::fromStdString(socket_));
+        if (QProcess::execute("/usr/sbin/lpadmin", {"-p", "QVPDF", "-E", "-v", "cups-pdf:/", "-P", kPpd}) != 0 ||
+            QProcess::execute("/usr/sbin/lpadmin", {"-d", "QVPDF"}) != 0)
+            return "lpadmin cannot add the queue";
+        return {};
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess cupsd_;
+    std::string socket_;
+};
+
+// The newest PDF the virtual printer wrote since `since`, waiting up to a minute.
+QString AwaitOutput(const QDateTime& since) {
+    const QDir out(QDir::homePath() + "/PDF");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        for (const QFileInfo& f : out.entryInfoList({"*.pdf"}, QDir::Files, QDir::Time))
+            if (f.lastModified() >= since && f.size() > 0) {
+                QThread::msleep(500); // the backend may still be writing
+                return f.filePath();
+            }
+        QThread::msleep(200);
+    }
+    return {};
+}
+
+TEST(CupsPrint, ADefaultPrinterJobComesOutOfTheVirtualPdfQueue) {
+    PrivateCups cups;
+    if (const std::string why = cups.Start(); !why.empty())
+        GTEST_SKIP() << "CUPS print test skipped: " << why;
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains("QVPDF"));
+
+    RecordingUi ui;
+    TFramPrint frame;
+    Table rows = ChineseRows(15);
+    frame.Report()->OnGetRecordSet = [&](TQVReport* r) {
+        TableSource source(rows);
+        r->RecordSet()->LoadFromRowSource(&source);
+    };
+    std::vector<int> printed;
+    frame.Report()->OnPrinting = [&](int page) {
+        printed.push_back(page);
+        return true;
+    };
+    // "自定义" means the default printer.
+    frame.Report()->LoadStructText(Report(Band("TQVDetail", Height(15), Edit("e1", 0, 0, 60, 10, "s")),
+                                          Paper(100, 100, 10) + "<PrinterName='自定义'/>"));
+    const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
+    ErrorChannel::clear();
+    ASSERT_TRUE(TQVReportPrinter(frame.Report()).Print(false)) << Errors();
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(printed, (std::vector<int>{0, 1, 2}));
+
+    const QString pdf = AwaitOutput(since);
+    ASSERT_FALSE(pdf.isEmpty()) << "no PDF from the virtual printer";
+    EXPECT_EQ(PdfPages(pdf.toStdString()), 3);
+    EXPECT_EQ(PdfPageSize(pdf.toStdString()), "283x283");
+    QFile::remove(pdf);
+}
+
+} // namespace
+} // namespace qvtest
