@@ -9,12 +9,30 @@
 
 namespace {
 
-// The per-thread hook: an application event filter in the application's thread.
+// The per-thread hook: an application event filter in the application's thread. It may be
+// removed from inside its own filter (a window destroyed while it handles its key); it then
+// deletes itself when the filter returns.
 class ThreadHook : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        return GetHookWndManager()->GetMsgHookProc(watched, event);
+        ++FDepth;
+        const bool taken = GetHookWndManager()->GetMsgHookProc(watched, event);
+        if (--FDepth == 0 && FRemoved)
+            delete this;
+        return taken;
     }
+    void Remove() {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+        if (FDepth > 0)
+            FRemoved = true;
+        else
+            delete this;
+    }
+
+private:
+    int FDepth = 0;
+    bool FRemoved = false;
 };
 
 } // namespace
@@ -79,11 +97,8 @@ void THookWndManager::UnhookWindow(THookWnd* hook) {
     if (it == FItems.end())
         return;
     FItems.erase(it);
-    if (!FindHook(hook->ThreadId())) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            app->removeEventFilter(hook->Hook());
-        hook->Hook()->deleteLater(); // its filter may be running right now
-    }
+    if (!FindHook(hook->ThreadId()))
+        static_cast<ThreadHook*>(hook->Hook())->Remove();
     delete hook;
 }
 
