@@ -129,7 +129,9 @@ int TKTPrintDBText::NeededHeight() {
 
 bool TKTPrintDBText::CanGrow() {
     auto* model = ModelAs<TKTCustomText>(this, "TKTCustomText");
-    return model && model->GetAutoSize();
+    // A value left for painting is not known yet: its box keeps the height it was designed
+    // with rather than shrinking to an empty text.
+    return model && model->GetAutoSize() && !State.Contains(psDeferred);
 }
 
 void TKTPrintDBText::GetPropertyValue(TQVProperty* property, Variant& out) {

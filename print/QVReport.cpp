@@ -358,23 +358,29 @@ bool TQVReport::Format() {
     bool result = false;
     if (FireBeginFormat()) {
         result = [this] {
-            if (ReportHeader && ReportHeader->IsPrintable() && !ReportHeader->Print())
-                return false;
-            if (DetailHeader && DetailHeader->IsPrintable() && !DetailHeader->Print())
-                return false;
-            if (Groups.Count() == 0) {
-                if (Detail && Detail->IsPrintable() && !Detail->Print())
+            try {
+                if (ReportHeader && ReportHeader->IsPrintable() && !ReportHeader->Print())
                     return false;
-            } else if (!Groups.First()->PrintGroup()) {
+                if (DetailHeader && DetailHeader->IsPrintable() && !DetailHeader->Print())
+                    return false;
+                if (Groups.Count() == 0) {
+                    if (Detail && Detail->IsPrintable() && !Detail->Print())
+                        return false;
+                } else if (!Groups.First()->PrintGroup()) {
+                    return false;
+                }
+                if (DetailFooter && DetailFooter->IsPrintable() && !DetailFooter->Print())
+                    return false;
+                if (!Detail || Detail->FillBlankRows()) {
+                    if (ReportFooter && ReportFooter->IsPrintable())
+                        return ReportFooter->Print();
+                }
+                return true;
+            } catch (const std::exception& e) {
+                // A page break outside a band instance (a forced break, a group kept together).
+                NVError(e.what(), kSource, 420);
                 return false;
             }
-            if (DetailFooter && DetailFooter->IsPrintable() && !DetailFooter->Print())
-                return false;
-            if (!Detail || Detail->FillBlankRows()) {
-                if (ReportFooter && ReportFooter->IsPrintable())
-                    return ReportFooter->Print();
-            }
-            return true;
         }();
     }
     FireEndFormat();

@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "model/KTBand.h"
+#include "model/KTControl.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
 #include "platform/RowSource.h"
 #include "platform/tests/GuiTestEnvironment.h"
+#include "print/KTPrintControl.h"
+#include "print/QVBand.h"
+#include "print/QVControl.h"
 #include "print/QVPageDump.h"
+#include "print/QVPaper.h"
 #include "print/QVReport.h"
 
 namespace qvtest {

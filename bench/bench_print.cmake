@@ -1,0 +1,1 @@
+target_link_libraries(${name} PRIVATE qvprint_engine qvplatform_qt Qt6::Core Qt6::Gui Qt6::Sql)

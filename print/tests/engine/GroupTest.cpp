@@ -1,0 +1,167 @@
+// Groups at run time: sorting, keys, runs and keeping a group together.
+#include "print/tests/engine/PrintFixture.h"
+
+#include "model/KTGroup.h"
+#include "platform/DateTime.h"
+#include "print/QVGroup.h"
+
+using namespace qvtest;
+
+namespace {
+
+const std::string kSmall = Paper(100, 100, 10);
+
+// The texts of the controls named name over all pages, in page order.
+std::vector<std::string> Texts(TQVReport& report, const std::string& name) {
+    std::vector<std::string> out;
+    for (const TQVDumpPage& p : QVDumpPages(report))
+        for (const TQVDumpControl& c : p.Controls)
+            if (c.Name == name)
+                out.push_back(c.Text);
+    return out;
+}
+
+Table Keys(const std::vector<Variant>& keys) {
+    Table t{{"k", "n"}, {ftVariant, ftInteger}, {}};
+    for (size_t i = 0; i < keys.size(); ++i)
+        t.rows.push_back({keys[i], Variant(int(i + 1))});
+    return t;
+}
+
+std::string SortedReport(int sortOrder, bool withHeader) {
+    return Report(Group("<Field='[k]'/><SortOrder='" + std::to_string(sortOrder) + "'/>",
+                        withHeader ? GroupBand("GroupHeader", Height(5), Edit("G", 0, 0, 20, 5, "[k]")) : "",
+                        "") +
+                      Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[k] & \":\" & [n]")),
+                  Paper(100, 200, 10));
+}
+
+} // namespace
+
+TEST(PrintGroups, SortIsStableInBothDirections) {
+    const Table keys = Keys({Variant(3), Variant(1), Variant(2), Variant(1)});
+    struct Case {
+        int order;
+        bool header;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {0, true, {"1:2", "1:4", "2:3", "3:1"}},
+        {1, true, {"3:1", "2:3", "1:2", "1:4"}},
+        // A group with neither header nor footer only sorts.
+        {0, false, {"1:2", "1:4", "2:3", "3:1"}},
+    };
+    for (const Case& c : cases) {
+        Engine e(SortedReport(c.order, c.header), keys);
+        ASSERT_TRUE(e.report.Format());
+        EXPECT_EQ(Texts(e.report, "E"), c.rows) << c.order;
+        EXPECT_EQ(e.report.Groups[0]->GroupDataList.Count(), c.header ? 3 : 1);
+    }
+}
+
+TEST(PrintGroups, KeysThatCannotBeComparedKeepEveryRow) {
+    // Texts that are no numbers cannot be compared with numbers: those rows follow the
+    // sorted ones, and no row is lost or printed twice.
+    Engine e(SortedReport(0, false), Keys({Variant(2), Variant("x"), Variant(1), Variant("y"), Variant(3)}));
+    ASSERT_TRUE(e.report.Format());
+    std::vector<std::string> rows = Texts(e.report, "E");
+    EXPECT_EQ(rows, (std::vector<std::string>{"1:3", "2:1", "3:5", "x:2", "y:4"}));
+    EXPECT_NE(Errors(), "");
+    std::vector<int> order = e.report.RecordSet()->RowOrder();
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(PrintGroups, KeysByGroupType) {
+    struct Case {
+        int type;
+        int interval;
+        Variant value;
+        Variant key;
+    };
+    const TDateTime jan15 = EncodeDate(1900, 1, 15), jan20 = EncodeDate(1900, 1, 20),
+                    feb15 = EncodeDate(1900, 2, 15), mar1 = EncodeDate(1900, 3, 1);
+    const Case cases[] = {
+        {9, 10, Variant(7), Variant(0)},
+        {9, 10, Variant(12), Variant(10)},
+        {9, 10, Variant(19), Variant(10)},
+        {9, 10, Variant(20), Variant(20)},
+        {9, 5, Variant(-7), Variant(-5)},
+        {1, 2, Variant("Beijing"), Variant("Be")},
+        {1, 2, Variant("Berlin"), Variant("Be")},
+        {1, 2, Variant("北京"), Variant("北")},
+        {0, 1, Variant("same"), Variant("same")},
+        {4, 1, Variant(jan15), Variant(0)},
+        {4, 1, Variant(jan20), Variant(0)},
+        {4, 1, Variant(feb15), Variant(1)},
+        {4, 1, Variant(mar1), Variant(2)},
+        {3, 1, Variant(EncodeDate(1901, 4, 2)), Variant(5)},
+        {2, 1, Variant(EncodeDate(1950, 6, 1)), Variant(50)},
+        {2, 1, Variant(EncodeDate(1899, 6, 1)), Variant(0)},
+        {2, 1, Variant(EncodeDate(1898, 12, 31)), Variant(-1)},
+        {6, 1, Variant(jan15), Variant(14)},
+        {5, 1, Variant(jan15), Variant(2)},
+        {7, 1, Variant(EncodeDateTime({1900, 1, 2, 5, 30})), Variant(29)},
+        {8, 1, Variant(EncodeDateTime({1900, 1, 1, 1, 30})), Variant(90)},
+        {6, 1, Variant("no date"), Variant(0)},
+    };
+    for (const Case& c : cases) {
+        Engine e(Report(Group("<Field='[k]'/><GroupType='" + std::to_string(c.type) + "'/><GroupInterval='" +
+                                  std::to_string(c.interval) + "'/>",
+                              "", "")),
+                 Keys({c.value}));
+        ASSERT_TRUE(e.report.FireGetRecordSet());
+        _QVGroupField record;
+        e.report.Groups[0]->ComputeKey(&record);
+        EXPECT_TRUE(varEquals(record.Key, c.key))
+            << "type " << c.type << " value " << c.value.asString() << " key " << record.Key.asString();
+    }
+}
+
+TEST(PrintGroups, GroupExpressionErrorsGiveOneEmptyKey) {
+    Engine e(Report(Group("<Field='[nothere] + 1'/>", "", "")), Keys({Variant(1)}));
+    ASSERT_TRUE(e.report.FireGetRecordSet());
+    _QVGroupField record;
+    e.report.Groups[0]->ComputeKey(&record);
+    EXPECT_EQ(record.Key.asString(), "");
+    EXPECT_NE(Errors().find("计算分组表达式\"[nothere] + 1\"出错"), std::string::npos);
+    ErrorChannel::clear();
+    Engine pending(Report(Group("<Field='Pages'/>", "", "")), Keys({Variant(1)}));
+    ASSERT_TRUE(pending.report.FireGetRecordSet());
+    pending.report.Groups[0]->ComputeKey(&record);
+    EXPECT_NE(Errors().find("请确认分组表达式不能含有不确定值"), std::string::npos);
+}
+
+TEST(PrintGroups, FootersSeeOnlyTheirOwnRows) {
+    // Deferred footers (no AutoSize) are computed at paint time in their own group's rows; the
+    // first row of the next group never counts in the previous footer.
+    Engine e(
+        Report(Group("<Field='[k]'/>", "",
+                     GroupBand("GroupFooter", Height(5),
+                               Edit("F", 0, 0, 40, 5, "Sum([n]) & \"/\" & Count() & \"/\" & Max([n])"))) +
+                   Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[n]")),
+               Paper(100, 200, 10)),
+        Keys({Variant(1), Variant(1), Variant(2), Variant(2), Variant(2), Variant(3)}));
+    ASSERT_TRUE(e.report.Format());
+    EXPECT_EQ(Texts(e.report, "F"), (std::vector<std::string>{"3/2/2", "12/3/5", "6/1/6"}));
+}
+
+TEST(PrintGroups, KeepTogetherOpensAPageWithHeaderFooterAndRepeatedDetailHeader) {
+    const std::string bands = Band("TQVPageHeader", Height(5), Label("PH", 0, 0, 20, 5, "ph")) +
+                              Band("TQVPageFooter", Height(5), Label("PF", 0, 0, 20, 5, "pf")) +
+                              Band("TQVDetailHeader", Height(10), Label("DH", 0, 0, 20, 5, "dh")) +
+                              Group("<Field='[k]'/><KeepTogether='1'/>",
+                                    GroupBand("GroupHeader", Height(10), Edit("G", 0, 0, 20, 5, "[k]")), "") +
+                              Band("TQVDetail", Height(10), Edit("E", 0, 0, 20, 5, "[n]"));
+    // Group 1 takes 10 + 3 x 10 mm after the 10 mm header; group 2 (40 mm) would not fit
+    // the 30 mm left, so it starts a new page.
+    Engine e(Report(bands, kSmall),
+             Keys({Variant(1), Variant(1), Variant(1), Variant(2), Variant(2), Variant(2)}));
+    ASSERT_TRUE(e.report.Format());
+    ASSERT_EQ(e.report.GetPageCount(), 2);
+    const TQVDumpPage second = QVDumpPages(e.report)[1];
+    std::vector<std::string> names;
+    for (const TQVDumpControl& c : second.Controls)
+        names.push_back(c.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"PH", "PF", "DH", "G", "E", "E", "E"}));
+}

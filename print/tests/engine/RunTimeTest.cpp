@@ -1,0 +1,300 @@
+// The run-time answers of expressions, the host events and the formatting run's stops.
+#include "print/tests/engine/PrintFixture.h"
+
+#include "print/KTPrintControl.h"
+#include "print/QVControl.h"
+#include "print/QVPaper.h"
+
+using namespace qvtest;
+
+namespace {
+
+const std::string kSmall = Paper(100, 100, 10);
+
+// The dumped text of the first control named name on a page (1-based).
+std::string TextOn(TQVReport& report, int page, const std::string& name) {
+    for (const TQVDumpPage& p : QVDumpPages(report))
+        if (p.Number == page)
+            for (const TQVDumpControl& c : p.Controls)
+                if (c.Name == name)
+                    return c.Text;
+    return "<none>";
+}
+
+// The print control made for a report control in the given row (position).
+TKTPrintControl* MadeFor(TQVReport& report, const std::string& name, int row) {
+    for (int i = 0; i < report.Controls.Count(); ++i) {
+        TQVControl* control = report.Controls[i];
+        if (control->Model->GetName() != name)
+            continue;
+        for (int k = 0; k < control->PrintControls.Count(); ++k)
+            if (control->PrintControls[k]->BandData->Row == row)
+                return control->PrintControls[k];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(PrintRunTime, PageAndPagesOnEveryPageWhicheverIsPaintedFirst) {
+    // An auto-sized field is computed while its band is made: Pages is not known then, so it
+    // is left for painting like the fields without AutoSize.
+    Engine e(Report(Band("TQVPageFooter", Height(8),
+                         Edit("PF", 0, 0, 40, 5, "Page & \"/\" & Pages", "<AutoSize='true'/>")) +
+                        Band("TQVDetail", Height(30), Edit("E", 0, 0, 30, 5, "[n]")),
+                    kSmall),
+             Numbers(7));
+    ASSERT_TRUE(e.report.Format());
+    ASSERT_EQ(e.report.GetPageCount(), 3);
+    EXPECT_TRUE(MadeFor(e.report, "PF", 0)->State.Contains(psDeferred));
+    for (int page : {3, 1, 2})
+        EXPECT_EQ(TextOn(e.report, page, "PF"), std::to_string(page) + "/3");
+    // Painting a page does the same, and leaves no page pointed at by accident.
+    e.report.ResolvePage(1);
+    EXPECT_EQ(TextOn(e.report, 2, "PF"), "2/3");
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST(PrintRunTime, RowCountersRestartPerGroupOrCountTheWholeReport) {
+    Table t{{"g", "n"}, {ftString, ftInteger}, {}};
+    for (int i = 0; i < 5; ++i)
+        t.rows.push_back({Variant(i < 3 ? "A" : "B"), Variant(i)});
+    Engine e(
+        Report(
+            Group("<Field='[g]'/>", GroupBand("GroupHeader", Height(5), Edit("G", 0, 0, 30, 5, "[g]")), "") +
+                Band("TQVDetail", Height(5),
+                     Edit("C", 0, 0, 60, 5,
+                          "IndexNum() & \",\" & IndexNum(0) & \",\" & Index(100) & \",\" & GroupIndex()")),
+            Paper(100, 200, 10)),
+        t);
+    ASSERT_TRUE(e.report.Format());
+    std::vector<std::string> counters;
+    for (const TQVDumpControl& c : QVDumpPages(e.report)[0].Controls)
+        if (c.Name == "C")
+            counters.push_back(c.Text);
+    EXPECT_EQ(counters,
+              (std::vector<std::string>{"1,0,100,1", "2,1,101,1", "3,2,102,1", "1,0,103,2", "2,1,104,2"}));
+}
+
+TEST(PrintRunTime, CounterSyntaxErrorsShowInTheField) {
+    Engine e(Report(Band("TQVDetail", Height(5),
+                         Edit("A", 0, 0, 60, 5, "IndexNum") + Edit("B", 0, 0, 60, 5, "IndexNum(1")),
+                    kSmall),
+             Numbers(1));
+    ASSERT_TRUE(e.report.Format());
+    EXPECT_EQ(TextOn(e.report, 1, "A"), "缺少 ( ");
+    EXPECT_EQ(TextOn(e.report, 1, "B"), "缺少 ) ");
+}
+
+TEST(PrintRunTime, ControlReferencesWaitForTheirControlAndDetectCycles) {
+    // B (auto-sized, so computed while the band is made) reads A, which is made after it:
+    // pending during formatting, the right text once painted. C and D read each other.
+    Engine e(Report(Band("TQVDetail", Height(20),
+                         Edit("B", 0, 0, 40, 5, "A.Text & \"!\"", "<AutoSize='true'/>") +
+                             Edit("A", 0, 5, 40, 5, "[s]") + Edit("C", 0, 10, 40, 5, "D.Text") +
+                             Edit("D", 0, 15, 40, 5, "C.Text") + Edit("T", 50, 0, 40, 5, "A.Top")),
+                    kSmall),
+             Numbers(2));
+    ASSERT_TRUE(e.report.Format());
+    EXPECT_TRUE(MadeFor(e.report, "B", 1)->State.Contains(psDeferred));
+    EXPECT_EQ(MadeFor(e.report, "B", 1)->Height, 5) << "an unknown value keeps its box";
+    EXPECT_EQ(TextOn(e.report, 1, "B"), "r1!");
+    EXPECT_NE(TextOn(e.report, 1, "C").find("形成了计算环，无法进行下去"), std::string::npos);
+    // A stored property reads the placed print control: its page position in mm.
+    EXPECT_EQ(TextOn(e.report, 1, "T"), "15");
+    EXPECT_EQ(MadeFor(e.report, "B", 1)->BandData->Row, 1);
+}
+
+TEST(PrintRunTime, ParametersAreAskedOnceByExactName) {
+    Engine e(
+        Report(Band("TQVDetail", Height(5),
+                    Edit("A", 0, 0, 60, 5, "Customer & \"-\" & Customer") + Edit("B", 0, 0, 60, 5, "Region")),
+               kSmall),
+        Numbers(3));
+    std::vector<std::string> asked;
+    e.report.OnGetParaValue = [&](_QVPara* para) {
+        asked.push_back(para->Name);
+        if (para->Name == "Region")
+            para->Value = Variant("north");
+    };
+    ASSERT_TRUE(e.report.Format());
+    EXPECT_EQ(TextOn(e.report, 1, "B"), "north");
+    EXPECT_EQ(TextOn(e.report, 1, "A"), "未知参数\"Customer\"");
+    EXPECT_EQ(asked, (std::vector<std::string>{"Customer", "Region"}));
+}
+
+namespace {
+
+// A host that logs every event and can stop at one of them.
+struct Host {
+    std::vector<std::string> log;
+    std::string stopAt; // an entry of the log whose event answers false
+    void Bind(TQVReport& r) {
+        auto answer = [this](std::string entry) {
+            log.push_back(entry);
+            return entry != stopAt;
+        };
+        r.OnBeginFormat = [answer](int max) { return answer("begin " + std::to_string(max)); };
+        r.OnFormating = [answer](int at) { return answer("at " + std::to_string(at)); };
+        r.OnEndFormat = [this] { log.push_back("end"); };
+    }
+    std::string Log() const {
+        std::string out;
+        for (const std::string& s : log)
+            out += s + ";";
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(PrintRunTime, EventsReportTheLoadThenTheLayoutAndAStopEndsTheRun) {
+    const std::string text = Report(Band("TQVDetail", Height(10), Edit("E", 0, 0, 30, 5, "[n]")), kSmall);
+    {
+        Engine e(text, Numbers(3));
+        Host host;
+        host.Bind(e.report);
+        EXPECT_TRUE(e.report.Format());
+        EXPECT_EQ(host.Log(), "begin 3;at 0;at 1;at 2;end;begin 3;at 0;at 1;at 2;end;");
+        // A second run fires nothing and keeps the pages.
+        EXPECT_TRUE(e.report.Format());
+        EXPECT_EQ(host.log.size(), 10u);
+    }
+    {
+        // The third layout event answers stop: three rows stay on the page, the end still
+        // comes, and every later run fails at once without asking the host for rows again.
+        Engine e(text, Numbers(5));
+        Host host;
+        host.stopAt = "at 2";
+        int asked = 0;
+        auto load = e.report.OnGetRecordSet;
+        e.report.OnGetRecordSet = [&](TQVReport* r) {
+            ++asked;
+            load(r);
+        };
+        host.Bind(e.report);
+        bool first = true;
+        e.report.OnFormating = [&](int at) {
+            // Only the layout's events count: the load's positions come first.
+            if (e.report.Model->State.Contains(rsFormatting) && at == 2 && first) {
+                first = false;
+                host.log.push_back("stop");
+                return false;
+            }
+            host.log.push_back("at " + std::to_string(at));
+            return true;
+        };
+        EXPECT_FALSE(e.report.Format());
+        EXPECT_EQ(host.Log(), "begin 5;at 0;at 1;at 2;at 3;at 4;end;begin 5;at 0;at 1;stop;end;");
+        EXPECT_EQ(e.report.GetPageCount(), 1);
+        EXPECT_EQ(e.report.PaperList[0]->PrintControls.Count(), 3);
+        EXPECT_TRUE(e.report.Cancelled());
+        EXPECT_FALSE(e.report.Format());
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(host.log.size(), 12u);
+        EXPECT_EQ(e.report.GetPageCount(), 1);
+    }
+    {
+        // A stop while the rows are copied: no layout at all, and no second end.
+        Engine e(text, Numbers(5));
+        Host host;
+        host.stopAt = "at 1";
+        host.Bind(e.report);
+        EXPECT_FALSE(e.report.Format());
+        EXPECT_EQ(host.Log(), "begin 5;at 0;at 1;end;");
+        EXPECT_EQ(e.report.GetPageCount(), 0);
+    }
+}
+
+TEST(PrintRunTime, BandsThatCannotBePlacedOnAFreshPageEnd) {
+    // Each of these once made pages without end; the page cap would stop such a run with an
+    // error, so a clean run with every row placed shows the loop is gone.
+    struct LoopCase {
+        const char* what;
+        std::string text;
+        int pages;
+    };
+    const LoopCase cases[] = {
+        // A repeated detail header that forces a new page after itself.
+        {"repeat with break",
+         Report(
+             Band("TQVDetailHeader", Height(10) + "<ForceNewPage='2'/>", Label("DH", 0, 0, 30, 5, "head")) +
+                 Band("TQVDetail", Height(30), Edit("E", 0, 0, 30, 5, "[n]")),
+             kSmall),
+         2},
+        // A repeated detail header taller than the page.
+        {"tall repeat",
+         Report(Band("TQVDetailHeader", Height(90), Label("DH", 0, 0, 30, 85, "head")) +
+                    Band("TQVDetail", Height(30), Edit("E", 0, 0, 30, 5, "[n]")),
+                kSmall),
+         4},
+        // A chain of overlapping controls taller than the page, listed bottom first, so that
+        // one pass over the list sees only part of it.
+        {"overlapping chain",
+         Report(Band("TQVDetail", Height(120),
+                     Edit("C", 0, 70, 20, 50, "[n]") + Edit("B", 0, 30, 20, 50, "[n]") +
+                         Edit("A", 0, 0, 20, 40, "[n]")),
+                kSmall),
+         3},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e(c.text, Numbers(3));
+        e.report.PageLimit = 40;
+        EXPECT_TRUE(e.report.Format());
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(e.report.GetPageCount(), c.pages);
+        // Every row is on the pages.
+        int rows = 0;
+        for (const TQVDumpPage& p : QVDumpPages(e.report))
+            for (const TQVDumpControl& d : p.Controls)
+                rows += d.Name == "E" || d.Name == "A";
+        EXPECT_EQ(rows, 3);
+    }
+}
+
+TEST(PrintRunTime, PageCapStopsARunWithAnError) {
+    Engine e(
+        Report(Band("TQVDetail", Height(30) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 30, 5, "[n]")), kSmall),
+        Numbers(10));
+    e.report.PageLimit = 4;
+    EXPECT_FALSE(e.report.Format());
+    EXPECT_EQ(e.report.GetPageCount(), 4);
+    EXPECT_NE(Errors().find("超过了4页"), std::string::npos);
+}
+
+TEST(PrintRunTime, FillerRowsNeedAPrintableDetailBand) {
+    // An invisible detail band prints no rows, and no filler rows of its labels either.
+    const std::string hidden = Band("TQVDetail", Height(20) + "<Visible='false'/><FillBlankRows='true'/>",
+                                    Label("L", 0, 0, 10, 5, "No.") + Edit("E", 10, 0, 30, 5, "[n]"));
+    Engine e(Report(Band("TQVReportHeader", Height(10), Label("RH", 0, 0, 20, 5, "title")) + hidden, kSmall),
+             Numbers(2));
+    EXPECT_EQ(e.Dump(), "page 1\n  Text RH 10,10,30,15 \"title\"\n");
+    // A detail band of no height fills nothing.
+    Engine flat(
+        Report(Band("TQVReportHeader", Height(10), Label("RH", 0, 0, 20, 5, "title")) +
+                   Band("TQVDetail", Height(0) + "<FillBlankRows='true'/>", Label("L", 0, 0, 10, 5, "No.")),
+               kSmall),
+        Numbers(2));
+    EXPECT_EQ(flat.Dump(), "page 1\n  Text RH 10,10,30,15 \"title\"\n");
+}
+
+TEST(PrintRunTime, FieldFormattingOfTheValue) {
+    struct Row {
+        const char* extra;
+        const char* value;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"<CharCase='1'/>", "abc  ", "ABC"},
+        {"<CharCase='2'/>", "ABC", "abc"},
+        {"<PasswordChar='*'/>", "secret", "******"},
+        {"<PasswordChar='#!'/>", "中文ab", "####"},
+    };
+    for (const Row& r : rows) {
+        Engine e(Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[s]", r.extra)), kSmall),
+                 Table{{"s"}, {ftString}, {{Variant(r.value)}}});
+        ASSERT_TRUE(e.report.Format());
+        EXPECT_EQ(TextOn(e.report, 1, "E"), r.printed) << r.extra;
+    }
+}
