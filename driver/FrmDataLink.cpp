@@ -38,7 +38,7 @@ std::string S(const QString& text) {
 TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
     setObjectName("FrmDataLink");
     setWindowTitle(QString::fromUtf8(kCaption));
-    auto* form = new QFormLayout;
+    auto* form = FForm = new QFormLayout;
     cbKind = new QComboBox(this);
     cbKind->setObjectName("cbKind");
     for (const Kind& k : kKinds)
@@ -108,14 +108,12 @@ void TFrmDataLink::KindChanged() {
     const QString driver = cbKind->currentData().toString();
     const bool file = driver == QLatin1String("QSQLITE");
     const bool server = driver == QLatin1String("QPSQL");
-    for (QWidget* w :
-         {static_cast<QWidget*>(lbFile), static_cast<QWidget*>(edFile), static_cast<QWidget*>(btBrowse)})
-        w->setVisible(file);
-    for (QWidget* w : {static_cast<QWidget*>(lbHost), static_cast<QWidget*>(edHost),
-                       static_cast<QWidget*>(lbPort), static_cast<QWidget*>(edPort)})
-        w->setVisible(server);
-    lbDatabase->setVisible(!file);
-    edDatabase->setVisible(!file);
+    FForm->setRowVisible(lbFile, file);
+    FForm->setRowVisible(lbHost, server);
+    FForm->setRowVisible(lbPort, server);
+    FForm->setRowVisible(lbDatabase, !file);
+    FForm->setRowVisible(edUser, !file);
+    FForm->setRowVisible(edPassword, !file);
     lbDatabase->setText(QString::fromUtf8(server ? "数据库：" : "数据源名称："));
 }
 

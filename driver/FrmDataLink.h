@@ -10,6 +10,7 @@
 #include <string>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -41,6 +42,7 @@ private:
     QLineEdit* edDatabase;
     QLineEdit* edUser;
     QLineEdit* edPassword;
+    QFormLayout* FForm;
     QLabel* lbFile;
     QLabel* lbHost;
     QLabel* lbPort;

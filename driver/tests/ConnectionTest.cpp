@@ -173,6 +173,9 @@ TEST(ConnectionTest, TheConnectionDialogSetsTheStringKeepsThePasswordHidden) {
     ui.onModal = [&](QDialog& dialog) {
         auto* kind = Child<QComboBox>(dialog, "cbKind");
         kind->setCurrentIndex(kind->findData("QSQLITE"));
+        EXPECT_FALSE(Child<QLineEdit>(dialog, "edHost")->isVisibleTo(&dialog));
+        if (const char* shots = std::getenv("QV_SHOT_DIR"))
+            dialog.grab().save(QString::fromUtf8(shots) + "/FrmDataLink-sqlite.png");
         Child<QPushButton>(dialog, "btOk")->click();
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         Child<QLineEdit>(dialog, "edFile")->setText(QString::fromStdString(dir.File("报表.db")));

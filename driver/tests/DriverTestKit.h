@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,11 @@ public:
     ~AnsweringUi() override { setUiService(previous_); }
     int ExecModal(QDialog& dialog) override {
         ++dialogs;
+        // QV_SHOT_DIR=folder keeps a picture of each dialog as it opens, to look at.
+        if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+            dialog.adjustSize();
+            dialog.grab().save(QString::fromUtf8(shots) + "/" + dialog.objectName() + ".png");
+        }
         return onModal ? onModal(dialog) : QDialog::Rejected;
     }
     void Beep() override { ++beeps; }
