@@ -1,0 +1,279 @@
+#include "designer/QVBand.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "designer/QVGroup.h"
+#include "designer/QVReport.h"
+#include "model/KTReport.h"
+#include "model/Typesex.h"
+#include "platform/ErrorChannel.h"
+#include "utility/NVMsgFields.h"
+
+namespace {
+
+const char* const kSource = "QVBand";
+constexpr TColor clInactiveBorder = static_cast<TColor>(0x8000000Bu);
+
+int toPixels(int mm) {
+    return ClampToInt(int64_t(mm) * TQVBand::PixelsPerMm);
+}
+
+} // namespace
+
+TQVBand::TQVBand(TQVReport* report) : FReport(report), FClientWidth(toPixels(report->GetPageWidth())) {}
+
+TQVBand::~TQVBand() {
+    if (FReport->GetCurrentBand() == this)
+        FReport->ClearCurrentBand();
+    DeleteControls();
+    FModel.reset();
+}
+
+void TQVBand::Init(TKTBand* model, int order, const std::string& title) {
+    FModel.reset(model);
+    FTitle = title;
+    SetOrder(order);
+}
+
+void TQVBand::SetTitle(const std::string& title) {
+    FTitle = title;
+    UpdateLook();
+}
+
+void TQVBand::UpdateLook() {
+    try {
+        if (TQVReportView* view = FReport->GetView())
+            view->BandLookChanged(this, IsCurrent());
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 102);
+    }
+}
+
+TQVControl* TQVBand::CreateControl(TNVMsgField* field) {
+    if (!field)
+        return nullptr;
+    const TQVControlKind* kind = FindControlKindByElement(field->GetFieldName());
+    if (!kind) {
+        NVError("非法控件类型" + field->GetFieldName(), kSource, 317);
+        return nullptr;
+    }
+    TQVControl* control = kind->Create(this);
+    if (field->GetHasChildField())
+        control->GetModel()->Load(field->GetChildFields());
+    return control;
+}
+
+int TQVBand::LoadControls(TNVMsgFields* fields) {
+    const int count = fields->GetFieldCount();
+    for (int i = 0; i < count; ++i)
+        if (TQVControl* control = CreateControl(fields->GetFields(i)))
+            FReport->Controls().Add(control);
+    return count;
+}
+
+void TQVBand::DeleteControls() {
+    std::vector<TQVControl*> mine;
+    TNVList<TQVControl>& all = FReport->Controls();
+    for (int i = 0; i < all.Count(); ++i)
+        if (all.Get(i)->GetBand() == this)
+            mine.push_back(all.Get(i));
+    if (mine.empty())
+        return;
+    FReport->DetachControls(mine);
+    for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+        delete *it;
+}
+
+TRect TQVBand::PrintableArea() {
+    const TRect r = FReport->GetModel()->PapeSet.GetPrintRect();
+    return TRect(0, 0, r.Width(), r.Height());
+}
+
+TRect TQVBand::GetPageRect() {
+    return PrintableArea();
+}
+
+void TQVBand::PaintBackground(Canvas* canvas) {
+    TRect r = MultipliedRect(GetPageRect(), PixelsPerMm, PixelsPerMm);
+    FillRectColor(r, canvas, FModel->GetBackColor());
+    const int w = toPixels(FModel->GetWidth());
+    if (r.Width() != w) {
+        TRect others(ClampToInt(int64_t(r.Left) + w), r.Top, r.Right, r.Bottom);
+        if (others.Left < others.Right)
+            FillRectColor(others, canvas, clInactiveBorder);
+    }
+    TQVGrid* grid = FReport->GetGrid();
+    grid->Bounds = r;
+    grid->StepX = grid->StepY = 10 * PixelsPerMm;
+    grid->Draw(canvas);
+}
+
+void TQVBand::Paint(Canvas* canvas) {
+    if (!FModel || !canvas)
+        return;
+    try {
+        PaintBackground(canvas);
+        TNVList<TQVControl>& all = FReport->Controls();
+        for (int i = 0; i < all.Count(); ++i)
+            if (all.Get(i)->GetBand() == this)
+                all.Get(i)->GetModel()->Paint(canvas);
+        TNVList<TQVControl>& selection = FReport->Selection();
+        const bool multiple = selection.Count() > 1;
+        for (int i = 0; i < selection.Count(); ++i)
+            if (selection.Get(i)->GetBand() == this)
+                selection.Get(i)->GetModel()->DrawGrips(canvas, multiple);
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 159);
+    }
+}
+
+bool TQVBand::Save(TNVMsgFields* fields) {
+    fields->AppendField("BandPropertys", FModel->GetMsgFields());
+    TNVMsgFields controls;
+    TNVList<TQVControl>& all = FReport->Controls();
+    for (int i = 0; i < all.Count(); ++i) {
+        TQVControl* control = all.Get(i);
+        if (control->GetBand() == this)
+            controls.AppendField(control->GetModel()->ClassName(), control->GetModel()->GetMsgFields());
+    }
+    fields->AppendField("Controls", controls);
+    return true;
+}
+
+bool TQVBand::Load(TNVMsgFields* fields) {
+    TNVMsgField* properties = fields->FindByFieldName("BandPropertys");
+    if (properties && properties->GetHasChildField())
+        FModel->Load(properties->GetChildFields());
+    SetHeight(FModel->GetHeight());
+    DeleteControls();
+    TNVMsgField* controls = fields->FindByFieldName("Controls");
+    if (controls && controls->GetHasChildField())
+        LoadControls(controls->GetChildFields());
+    return true;
+}
+
+int TQVBand::GetOrder() {
+    return FOrder;
+}
+
+void TQVBand::SetOrder(int order) {
+    FOrder = order;
+    TNVList<TQVBand>& bands = FReport->Bands();
+    bands.Remove(this);
+    const int key = GetOrder();
+    int at = bands.Count();
+    for (int i = 0; i < bands.Count(); ++i)
+        if (bands.Get(i)->GetOrder() > key) {
+            at = i;
+            break;
+        }
+    bands.Insert(at, this);
+    if (TQVReportView* view = FReport->GetView())
+        view->RulerChanged();
+}
+
+void TQVBand::SetHeight(int mm) {
+    FModel->SetHeight(mm <= 0 ? 1 : mm);
+    if (TQVReportView* view = FReport->GetView())
+        view->RulerChanged();
+}
+
+int TQVBand::GetHeight() {
+    return FModel->GetHeight();
+}
+
+int TQVBand::GetClientHeight() {
+    return toPixels(GetHeight());
+}
+
+int TQVBand::GetPixelHeight() {
+    return ClampToInt(int64_t(TitleBarHeight) + GetClientHeight());
+}
+
+void TQVBand::Select(bool on) {
+    if (on)
+        FReport->SetCurrentBand(this);
+}
+
+bool TQVBand::IsCurrent() {
+    return FReport->GetCurrentBand() == this;
+}
+
+int TQVBand::ControlCount() {
+    int count = 0;
+    TNVList<TQVControl>& all = FReport->Controls();
+    for (int i = 0; i < all.Count(); ++i)
+        count += all.Get(i)->GetBand() == this;
+    return count;
+}
+
+int TQVBand::MinHeight() {
+    int mm = 0;
+    TNVList<TQVControl>& all = FReport->Controls();
+    for (int i = 0; i < all.Count(); ++i) {
+        TQVControl* control = all.Get(i);
+        if (control->GetBand() != this)
+            continue;
+        TKTControl* model = control->GetModel();
+        mm = std::max({mm, model->GetTop(), model->GetBottom()});
+    }
+    return std::max(1, toPixels(mm));
+}
+
+// ---- kinds ---------------------------------------------------------------------------------
+
+TQVPageHeader::TQVPageHeader(TQVReport* report) : TQVBand(report) {
+    Init(new TKTPageHeader(report->GetModel()), 10, "页眉");
+}
+
+TRect TQVPageHeader::GetPageRect() {
+    const TRect r = FReport->GetModel()->PapeSet.GetPrintRect();
+    return TRect(0, 0, r.Width(), r.Top);
+}
+
+TQVReportHeader::TQVReportHeader(TQVReport* report) : TQVBand(report) {
+    Init(new TKTReportHeader(report->GetModel()), 20, "报表头");
+}
+
+TQVDetailHeader::TQVDetailHeader(TQVReport* report) : TQVBand(report) {
+    Init(new TKTDetailHeader(report->GetModel()), 30, "标头");
+}
+
+TQVDetail::TQVDetail(TQVReport* report) : TQVBand(report) {
+    Init(new TKTDetail(report->GetModel()), 50, "数据区");
+}
+
+TQVDetailFooter::TQVDetailFooter(TQVReport* report) : TQVBand(report) {
+    Init(new TKTDetailFooter(report->GetModel()), 70, "注脚");
+}
+
+TQVReportFooter::TQVReportFooter(TQVReport* report) : TQVBand(report) {
+    Init(new TKTReportFooter(report->GetModel()), 80, "报表脚");
+}
+
+TQVPageFooter::TQVPageFooter(TQVReport* report) : TQVBand(report) {
+    Init(new TKTPageFooter(report->GetModel()), 90, "页脚");
+}
+
+TRect TQVPageFooter::GetPageRect() {
+    const _KTPapeSet& settings = FReport->GetModel()->PapeSet;
+    const TRect r = settings.GetPrintRect();
+    return TRect(0, 0, r.Width(), ClampToInt(int64_t(settings.GetPaperRect().Bottom) - r.Bottom));
+}
+
+TQVGroupHeader::TQVGroupHeader(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {
+    Init(new TKTGroupHeader(FReport->GetModel()), 0, group->GetModel()->Field + " 标头");
+}
+
+int TQVGroupHeader::GetOrder() {
+    return 40 + FGroup->GetIndex();
+}
+
+TQVGroupFooter::TQVGroupFooter(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {
+    Init(new TKTGroupFooter(FReport->GetModel()), 0, group->GetModel()->Field + " 注脚");
+}
+
+int TQVGroupFooter::GetOrder() {
+    return 69 - FGroup->GetIndex();
+}

@@ -1,0 +1,78 @@
+// A design-time control: a thin holder that ties one control model to the band that shows it.
+// The model carries the properties, bounds, painting and the stored record; the design control
+// only knows its band. Controls live in the report's all-controls list (z-order), which the
+// report, the band loader, the control factory and the undo records fill; a constructor never
+// enters a control there and a destructor never takes it out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/KTCheckBox.h"
+#include "model/KTControl.h"
+#include "model/KTDBImage.h"
+#include "model/KTEdit.h"
+#include "model/KTImage.h"
+#include "model/KTLabel.h"
+#include "model/KTLine.h"
+#include "model/KTRectangle.h"
+#include "model/QVObject.h"
+
+class TQVBand;
+
+class TQVControl : public TQVObject {
+public:
+    explicit TQVControl(TQVBand* band);
+    // Frees the model, which leaves the model report's control list as it goes.
+    ~TQVControl() override;
+
+    std::string ClassName() const override { return "TQVControl"; }
+    bool IsClass(const std::string& name) const override {
+        return name == "TQVControl" || TQVObject::IsClass(name);
+    }
+
+    TQVBand* GetBand() const { return FBand; }
+    // The control now belongs to, is painted in and is saved with that band; bounds are set apart.
+    void SetBand(TQVBand* band) { FBand = band; }
+    TKTControl* GetModel() const { return FModel.get(); }
+
+protected:
+    TQVBand* FBand = nullptr;             // not owned
+    std::unique_ptr<TKTControl> FModel;   // owned
+};
+
+// The seven kinds: each creates its model for the band's report and offers it typed.
+#define QV_CONTROL_KIND(Kind, Model)                                                                         \
+    class Kind : public TQVControl {                                                                         \
+    public:                                                                                                  \
+        explicit Kind(TQVBand* band);                                                                        \
+        std::string ClassName() const override { return #Kind; }                                             \
+        bool IsClass(const std::string& name) const override {                                               \
+            return name == #Kind || TQVControl::IsClass(name);                                               \
+        }                                                                                                    \
+        Model* GetTypedModel() const { return static_cast<Model*>(FModel.get()); }                           \
+    };
+
+QV_CONTROL_KIND(TQVCEdit, TKTEdit)
+QV_CONTROL_KIND(TQVCCheckBox, TKTCheckBox)
+QV_CONTROL_KIND(TQVCDBImage, TKTDBImage)
+QV_CONTROL_KIND(TQVCLabel, TKTLabel)
+QV_CONTROL_KIND(TQVCImage, TKTImage)
+QV_CONTROL_KIND(TQVCLine, TKTLine)
+QV_CONTROL_KIND(TQVCRectangle, TKTRectangle)
+
+#undef QV_CONTROL_KIND
+
+// The one table of control kinds: the palette's type code, the element name in report texts and
+// on the clipboard (the model's class name), and the constructor of the design class.
+struct TQVControlKind {
+    int TypeCode;
+    const char* ElementName;
+    TQVControl* (*Create)(TQVBand* band);
+};
+
+// The kind of a type code (1 edit, 3 check box, 4 database image, 17 label, 18 image, 20 line,
+// 21 rectangle), or null.
+const TQVControlKind* FindControlKindByCode(int typeCode);
+// The kind of an element name ("TKTLabel" ...), compared with letter case, or null.
+const TQVControlKind* FindControlKindByElement(const std::string& elementName);

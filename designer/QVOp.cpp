@@ -1,0 +1,164 @@
+#include "designer/QVOp.h"
+
+#include "designer/QVBand.h"
+#include "designer/QVControl.h"
+#include "designer/QVReport.h"
+#include "designer/RedoUndoManager.h"
+#include "platform/ErrorChannel.h"
+
+namespace {
+const char* const kSource = "QVOp";
+constexpr uint16_t kF4 = 115;
+} // namespace
+
+TQVOp::TQVOp(TQVReport* report) : FReport(report) {}
+
+void TQVOp::KeyDown(TQVBand*, uint16_t& key, TShiftState) {
+    if (key == kF4)
+        FReport->ShowPropertyWindow();
+}
+
+void TQVOp::ClearSelection(bool refresh) {
+    if (FReport->Selection().Count() == 0)
+        return;
+    FReport->Selection().Clear();
+    if (refresh)
+        FReport->UpdateView();
+}
+
+void TQVOp::SelectAll(bool refresh) {
+    TNVList<TQVControl>& selection = FReport->Selection();
+    selection.Clear();
+    TNVList<TQVControl>& all = FReport->Controls();
+    for (int i = 0; i < all.Count(); ++i)
+        selection.Add(all.Get(i));
+    if (refresh)
+        FReport->UpdateView();
+}
+
+bool TQVOp::SelectionInOneBand() {
+    TNVList<TQVControl>& selection = FReport->Selection();
+    for (int i = 1; i < selection.Count(); ++i)
+        if (selection.Get(i)->GetBand() != selection.Get(0)->GetBand())
+            return false;
+    return true;
+}
+
+TPoint TQVOp::ClientToPage(int x, int y) {
+    return TPoint(ClampToInt(int64_t(x) + 4 * int64_t(FReport->GetHorzScroll())), y);
+}
+
+TRect TQVOp::ClientRectToPage(TRect r) {
+    const int64_t s = 4 * int64_t(FReport->GetHorzScroll());
+    return TRect(ClampToInt(r.Left + s), r.Top, ClampToInt(r.Right + s), r.Bottom);
+}
+
+TPoint TQVOp::PageToClient(int x, int y) {
+    return TPoint(ClampToInt(int64_t(x) - 4 * int64_t(FReport->GetHorzScroll())), y);
+}
+
+TRect TQVOp::PageRectToClient(TRect r) {
+    const int64_t s = 4 * int64_t(FReport->GetHorzScroll());
+    return TRect(ClampToInt(r.Left - s), r.Top, ClampToInt(r.Right - s), r.Bottom);
+}
+
+TRect TQVOp::SelectionBounds() {
+    TNVList<TQVControl>& selection = FReport->Selection();
+    TRect result;
+    for (int i = 0; i < selection.Count(); ++i) {
+        TRect r = selection.Get(i)->GetModel()->GetBoundsRect();
+        NormalizeRect(r);
+        if (i == 0)
+            result = r;
+        else
+            RectUnion(result, result, r);
+    }
+    return result;
+}
+
+bool TQVOp::NameExists(const std::string& name, TKTObject* except) {
+    return FReport->GetModel()->NameExists(name, except);
+}
+
+std::string TQVOp::NewName(const std::string& base) {
+    // Every name ends in a free number before the count of named objects runs out.
+    for (int n = 1;; ++n) {
+        std::string name = base + std::to_string(n);
+        if (!NameExists(name, nullptr))
+            return name;
+    }
+}
+
+std::string TQVOp::UniqueName(const std::string& base) {
+    return NameExists(base, nullptr) ? NewName(base) : base;
+}
+
+bool TQVOp::FixName(TKTObject* object) {
+    if (!object)
+        return true;
+    const std::string name = object->GetName();
+    if (name.empty() || NameExists(name, object)) {
+        const std::string className = object->ClassName();
+        object->SetName(NewName(className.size() > 3 ? className.substr(3) : std::string()));
+    }
+    return true;
+}
+
+TQVControl* TQVOp::CreateControl(TQVBand* band, int typeCode, TRect bounds, const std::string& name,
+                                 const std::string& text) {
+    const TQVControlKind* kind = FindControlKindByCode(typeCode);
+    if (!kind || !band) {
+        NVError("没有发现匹配的控件类型：" + std::to_string(typeCode), kSource, 229);
+        return nullptr;
+    }
+    TQVControl* control = kind->Create(band);
+    TKTControl* model = control->GetModel();
+    model->State.Include(osCreating);
+    model->SetBoundsRect(bounds);
+    model->SetName(name);
+    FixName(model);
+    model->State.Exclude(osCreating);
+    switch (typeCode) {
+    case 1:
+        static_cast<TKTEdit*>(model)->SetField(text);
+        break;
+    case 3:
+        static_cast<TKTCheckBox*>(model)->SetField(text);
+        break;
+    case 4:
+        static_cast<TKTDBImage*>(model)->SetField(text);
+        break;
+    case 17:
+        static_cast<TKTLabel*>(model)->SetText(text.empty() ? model->GetName() : text);
+        break;
+    default:
+        break;
+    }
+    FReport->Controls().Add(control);
+    FReport->Selection().Add(control);
+    return control;
+}
+
+bool TQVOp::GrowBand(TQVBand* band) {
+    if (!band)
+        return true;
+    const int mm = band->MinHeight() / TQVBand::PixelsPerMm;
+    if (band->GetHeight() < mm) {
+        FReport->GetRedoUndo()->AddBandHeight(band);
+        FReport->SetModified(true);
+        band->SetHeight(mm);
+        FReport->Relayout();
+    }
+    return true;
+}
+
+void TQVOp::DeleteSelection() {
+    TNVList<TQVControl>& selection = FReport->Selection();
+    FReport->GetRedoUndo()->AddDel(selection);
+    FReport->SetModified(true);
+    std::vector<TQVControl*> leaving;
+    for (int i = 0; i < selection.Count(); ++i)
+        leaving.push_back(selection.Get(i));
+    FReport->DetachControls(leaving);
+    ClearSelection(true);
+}

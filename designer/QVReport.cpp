@@ -1,0 +1,838 @@
+#include "designer/QVReport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "designer/QVOp.h"
+#include "designer/RedoUndoManager.h"
+#include "model/QVPropertyContain.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorChannel.h"
+
+namespace {
+
+const char* const kSource = "QVReport";
+
+const char* const kDefaultName = "Quilvane1";
+const char* const kDefaultCaption = "新报表1";
+
+// Lets pending paint and timer work run between two bands of a load; user input waits.
+void processPendingWork() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Keeps a counter raised for a scope.
+struct CountScope {
+    explicit CountScope(int& counter) : c(counter) { ++c; }
+    ~CountScope() { --c; }
+    int& c;
+};
+
+// Takes the listed items out of a list in one pass, keeping the order of the rest.
+template <class T> void removeAll(TNVList<T>& list, const std::unordered_set<const void*>& leaving) {
+    std::vector<T*> rest;
+    rest.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        if (!leaving.count(list.Get(i)))
+            rest.push_back(list.Get(i));
+    if (static_cast<int>(rest.size()) == list.Count())
+        return;
+    list.Clear();
+    for (T* item : rest)
+        list.Add(item);
+}
+
+} // namespace
+
+TQVReport::TQVReport() : FModel(std::make_unique<TKTReport>()) {
+    FModel->OnObjectSelected = [this](TKTReport*) { FieldListChanged(); };
+    FGrid = std::make_unique<TQVGrid>();
+    FRedoUndo = std::make_unique<TRedoUndoManager>(this);
+    FOpSelect = std::make_unique<TQVOp>(this);
+    FOpNewControl = std::make_unique<TQVOp>(this);
+    FOp = FOpSelect.get();
+    ModifyFlag = true;
+    PromptSave = false;
+}
+
+TQVReport::~TQVReport() {
+    // Records may own controls and point at bands: they go before anything they point at.
+    FRedoUndo->Clear();
+    TQVToolWindows::ReportDestroyed(this);
+    FModel->Destroying();
+    ClearGroups();
+    ClearBands();
+    FSelection.Clear();
+    FView = nullptr;
+    FModel.reset();
+    FGrid.reset();
+    FRedoUndo.reset();
+    FOpSelect.reset();
+    FOpNewControl.reset();
+}
+
+// ---- seams and state -------------------------------------------------------------------------
+
+void TQVReport::SetView(TQVReportView* view) {
+    FView = view;
+    if (!FView)
+        return;
+    for (int i = 0; i < FBands.Count(); ++i)
+        FView->BandCreated(FBands.Get(i));
+    Relayout();
+    UpdateView();
+}
+
+void TQVReport::SetModified(bool value) {
+    ModifyFlag = value;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TQVReport::SetOp(TQVOp* op) {
+    if (!op)
+        return;
+    FOp = op;
+    FOp->Activate();
+    if (OnChange)
+        OnChange(this);
+}
+
+void TQVReport::SetTools(std::unique_ptr<TQVOp> select, std::unique_ptr<TQVOp> newControl) {
+    if (select)
+        FOpSelect = std::move(select);
+    if (newControl)
+        FOpNewControl = std::move(newControl);
+    FOp = FOpSelect.get();
+}
+
+const TQVLayout& TQVReport::Relayout() {
+    const int w = ClampToInt(int64_t(GetPageWidth()) * TQVBand::PixelsPerMm);
+    FLayout.Bands.clear();
+    int64_t y = 0;
+    for (int i = 0; i < FBands.Count(); ++i) {
+        TQVBand* band = FBands.Get(i);
+        const int top = ClampToInt(y);
+        band->SetTop(top);
+        band->SetClientWidth(std::max(band->GetClientWidth(), w));
+        TQVBandLayout entry;
+        entry.Band = band;
+        entry.TitleBar = TRect(0, top, band->GetClientWidth(), ClampToInt(int64_t(top) + TQVBand::TitleBarHeight));
+        entry.Client = TRect(0, entry.TitleBar.Bottom, band->GetClientWidth(),
+                             ClampToInt(int64_t(entry.TitleBar.Bottom) + band->GetClientHeight()));
+        FLayout.Bands.push_back(entry);
+        y += band->GetPixelHeight();
+    }
+    FLayout.ClientHeight = std::max(FLayout.ClientHeight, ClampToInt(y));
+    FLayout.ClientWidth = std::max(FLayout.ClientWidth, w);
+    if (FView) {
+        FView->LayoutChanged(FLayout);
+        FView->RulerChanged();
+    }
+    return FLayout;
+}
+
+void TQVReport::UpdateView() {
+    if (Dying())
+        return;
+    if (FView)
+        FView->ReportCurrentChanged(FCurrentBand == nullptr);
+    for (int i = 0; i < FBands.Count(); ++i)
+        FBands.Get(i)->UpdateLook();
+    RefreshPropertyWindow();
+}
+
+void TQVReport::SetCurrentBand(TQVBand* band) {
+    if (!band || band == FCurrentBand || Dying())
+        return;
+    FCurrentBand = band;
+    FOp->ClearSelection(false);
+    if (FView)
+        FView->FocusBand(band);
+    UpdateView();
+}
+
+void TQVReport::ClearCurrentBand() {
+    if (!FCurrentBand)
+        return;
+    FCurrentBand = nullptr;
+    if (Dying())
+        return;
+    FOp->ClearSelection(false);
+    if (FView)
+        FView->FocusBand(nullptr);
+    UpdateView();
+}
+
+void TQVReport::BandCreated(TQVBand* band) {
+    if (FView)
+        FView->BandCreated(band);
+}
+
+
+template <class Band> void TQVReport::SetSlot(Band*& slot, bool on, const char* baseName) {
+    if (on) {
+        if (slot)
+            return;
+        slot = new Band(this);
+        slot->GetModel()->SetName(FOpSelect->UniqueName(baseName));
+        BandCreated(slot);
+    } else {
+        if (!slot)
+            return;
+        FRedoUndo->Clear();
+        TQVBand* band = slot;
+        slot = nullptr;
+        DeleteBand(band);
+    }
+}
+
+void TQVReport::DeleteBand(TQVBand* band) {
+    if (!band)
+        return;
+    FBands.Remove(band);
+    if (FView)
+        FView->BandDestroying(band);
+    delete band;
+}
+
+void TQVReport::SetReportHeader(bool on) {
+    SetSlot(FReportHeader, on, "ReportHeader");
+}
+void TQVReport::SetReportFooter(bool on) {
+    SetSlot(FReportFooter, on, "ReportFooter");
+}
+void TQVReport::SetPageHeader(bool on) {
+    SetSlot(FPageHeader, on, "PageHeader");
+}
+void TQVReport::SetPageFooter(bool on) {
+    SetSlot(FPageFooter, on, "PageFooter");
+}
+void TQVReport::SetDetailHeader(bool on) {
+    SetSlot(FDetailHeader, on, "DetailHeader");
+}
+void TQVReport::SetDetailFooter(bool on) {
+    SetSlot(FDetailFooter, on, "DetailFooter");
+}
+void TQVReport::SetDetail(bool on) {
+    SetSlot(FDetail, on, "Detail");
+}
+
+TQVGroup* TQVReport::AddGroup() {
+    auto* group = new TQVGroup(this);
+    FGroups.Add(group);
+    return group;
+}
+
+void TQVReport::RemoveGroup(TQVGroup* group) {
+    if (!group || FGroups.IndexOf(group) < 0)
+        return;
+    FRedoUndo->Clear();
+    const int index = group->GetIndex();
+    FGroups.Remove(group);
+    delete group;
+    // The groups after it moved one level out: their bands take their new keys.
+    for (int i = index; i < FGroups.Count(); ++i) {
+        TQVGroup* g = FGroups.Get(i);
+        if (g->GetFooter())
+            g->GetFooter()->SetOrder(0);
+        if (g->GetHeader())
+            g->GetHeader()->SetOrder(0);
+    }
+}
+
+bool TQVReport::BringToFront(TQVControl* control) {
+    if (FControls.Remove(control) < 0)
+        return false;
+    FControls.Add(control);
+    return true;
+}
+
+bool TQVReport::SendToBack(TQVControl* control) {
+    if (FControls.Remove(control) < 0)
+        return false;
+    FControls.Insert(0, control);
+    return true;
+}
+
+void TQVReport::DetachControls(const std::vector<TQVControl*>& controls) {
+    if (controls.empty())
+        return;
+    std::unordered_set<const void*> leaving(controls.begin(), controls.end());
+    removeAll(FControls, leaving);
+    removeAll(FSelection, leaving);
+    std::unordered_set<const void*> models;
+    for (TQVControl* c : controls)
+        models.insert(c->GetModel());
+    removeAll(*FModel->Controls, models);
+}
+
+void TQVReport::AttachControls(const std::vector<TQVControl*>& controls) {
+    for (TQVControl* c : controls) {
+        FControls.Add(c);
+        FModel->Controls->Add(c->GetModel());
+    }
+}
+
+// ---- report text -------------------------------------------------------------------------------
+
+TNVMsgFields TQVReport::SaveStruct() {
+    TNVMsgFields tree;
+    TNVMsgFields property;
+    {
+        TNVMsgFields source;
+        FModel->ObjectSource.Save(&source);
+        property.AppendField("ObjectSource", source);
+        TNVMsgFields settings;
+        FModel->PapeSet.Save(&settings);
+        property.AppendField("PapeSet", settings);
+        if (FModel->GetPageHeaderType() != 0)
+            property.AppendField("PageHeaderType", std::to_string(FModel->GetPageHeaderType()));
+        if (FModel->GetPageFooterType() != 0)
+            property.AppendField("PageFooterType", std::to_string(FModel->GetPageFooterType()));
+    }
+    tree.AppendField("ReportProperty", property);
+
+    TNVMsgFields bands;
+    TQVBand* single[] = {FPageHeader, FReportHeader, FDetailHeader, FDetail, FDetailFooter, FReportFooter, FPageFooter};
+    for (TQVBand* band : single) {
+        if (!band)
+            continue;
+        TNVMsgFields element;
+        band->Save(&element);
+        bands.AppendField(band->ClassName(), element);
+    }
+    for (int i = 0; i < FGroups.Count(); ++i) {
+        TNVMsgFields element;
+        FGroups.Get(i)->Save(&element);
+        bands.AppendField(FGroups.Get(i)->ClassName(), element);
+    }
+    tree.AppendField("ReportControl", bands);
+    return tree;
+}
+
+bool TQVReport::LoadStruct(TNVMsgFields fields) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    CountScope loading(FLoading);
+    // The history points at the bands and controls about to be freed.
+    FRedoUndo->Clear();
+
+    TNVMsgField* property = fields.FindByFieldName("ReportProperty");
+    if (property && property->GetHasChildField()) {
+        TNVMsgFields* children = property->GetChildFields();
+        FModel->ClearFields();
+        TNVMsgField* source = children->FindByFieldName("ObjectSource");
+        if (source && source->GetHasChildField()) {
+            FModel->ObjectSource.Load(source->GetChildFields());
+        } else {
+            TNVMsgFields none;
+            FModel->ObjectSource.Load(&none);
+        }
+        // An empty "PapeSet" is what default settings write: it reads back as the defaults.
+        if (TNVMsgField* settings = children->FindByFieldName("PapeSet")) {
+            if (settings->GetHasChildField()) {
+                FModel->PapeSet.Load(settings->GetChildFields());
+            } else {
+                TNVMsgFields none;
+                FModel->PapeSet.Load(&none);
+            }
+        }
+        FModel->SetPageHeaderType(children->FieldAsIntEx("PageHeaderType", 0));
+        FModel->SetPageFooterType(children->FieldAsIntEx("PageFooterType", 0));
+    }
+
+    FModel->TKTObject::State.Include(osDestroying);
+    ClearGroups();
+    ClearBands();
+    FModel->TKTObject::State.Exclude(osDestroying);
+
+    TNVMsgField* bands = fields.FindByFieldName("ReportControl");
+    if (bands && bands->GetHasChildField())
+        LoadBands(bands->GetChildFields());
+    if (!FDetail)
+        SetDetail(true);
+    Relayout();
+    UpdateView();
+    FieldListChanged();
+    return true;
+}
+
+void TQVReport::LoadBands(TNVMsgFields* fields) {
+    const int count = fields->GetFieldCount();
+    for (int i = 0; i < count; ++i) {
+        TNVMsgField* child = fields->GetFields(i);
+        const std::string name = child->GetFieldName();
+        TQVBand* band = nullptr;
+        if (name == "TQVPageHeader") {
+            SetPageHeader(true);
+            band = FPageHeader;
+        } else if (name == "TQVReportHeader") {
+            SetReportHeader(true);
+            band = FReportHeader;
+        } else if (name == "TQVDetailHeader") {
+            SetDetailHeader(true);
+            band = FDetailHeader;
+        } else if (name == "TQVDetail") {
+            SetDetail(true);
+            band = FDetail;
+        } else if (name == "TQVDetailFooter") {
+            SetDetailFooter(true);
+            band = FDetailFooter;
+        } else if (name == "TQVReportFooter") {
+            SetReportFooter(true);
+            band = FReportFooter;
+        } else if (name == "TQVPageFooter") {
+            SetPageFooter(true);
+            band = FPageFooter;
+        } else if (name == "TQVGroup") {
+            TQVGroup* group = AddGroup();
+            if (child->GetHasChildField())
+                group->Load(child->GetChildFields());
+            continue;
+        } else {
+            NVError("无法辨别的段类型\"" + name + "\"", kSource, 580);
+            continue;
+        }
+        if (child->GetHasChildField())
+            band->Load(child->GetChildFields());
+        Relayout();
+        processPendingWork();
+    }
+    RefreshGroupEditor();
+}
+
+void TQVReport::ClearBands() {
+    // The controls go first, in one sweep, so that no band has to search for its own.
+    FSelection.Clear();
+    FModel->Controls->Clear();
+    FControls.FreeAll();
+    while (FBands.Count() > 0)
+        DeleteBand(FBands.Last());
+    FModel->Bands->Clear();
+    FCurrentBand = nullptr;
+    FReportHeader = nullptr;
+    FReportFooter = nullptr;
+    FPageHeader = nullptr;
+    FPageFooter = nullptr;
+    FDetailHeader = nullptr;
+    FDetailFooter = nullptr;
+    FDetail = nullptr;
+}
+
+void TQVReport::ClearGroups() {
+    for (int i = FGroups.Count() - 1; i >= 0; --i) {
+        TQVGroup* group = FGroups.Get(i);
+        FGroups.Remove(group);
+        delete group;
+    }
+}
+
+std::string TQVReport::GetReportStruct() {
+    return SaveStruct().GetMsgFieldsStr();
+}
+
+bool TQVReport::SetReportStruct(const std::string& text) {
+    return LoadStruct(TNVMsgFields(text));
+}
+
+bool TQVReport::RefuseWhileLoading(int line) {
+    if (FLoading == 0)
+        return false;
+    NVError("报表正在载入，不能同时修改", kSource, line);
+    return true;
+}
+
+// ---- exchange files ---------------------------------------------------------------------------
+
+std::string TQVReport::GetReportName() {
+    return FModel->GetName();
+}
+
+void TQVReport::SetReportName(const std::string& name) {
+    FModel->SetName(name);
+}
+
+bool TQVReport::ExportToFile(const std::string& fileName) {
+    try {
+        const std::string stars(58, '*');
+        TStrings header = {"//" + stars,
+                           "//",
+                           "//",
+                           "//     Quilvane 报表",
+                           "//",
+                           "//         版本1.0",
+                           "//",
+                           "//         " + DateTimeToStr(Now()),
+                           "//",
+                           "//" + stars};
+        TNVMsgFields file;
+        file.AppendFieldEx("Name", FModel->GetName(), std::string(kDefaultName));
+        file.AppendFieldEx("Caption", FModel->GetCaption(), std::string(kDefaultCaption));
+        file.AppendFieldEx("Description", FModel->GetDescription(), std::string());
+        file.AppendFieldEx("ReportStruct", SaveStruct());
+        // A file that cannot be written is a failed export (the library records why).
+        return file.SaveToFile(fileName, &header);
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 671);
+        return false;
+    }
+}
+
+bool TQVReport::ImportFromFile(const std::string& fileName) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    try {
+        TNVMsgFields file;
+        // A file that cannot be read changes nothing (the library records why).
+        if (!file.LoadFromFile(fileName))
+            return false;
+        FModel->SetName(file.FieldAsStringEx("Name", kDefaultName));
+        FModel->SetCaption(file.FieldAsStringEx("Caption", kDefaultCaption));
+        FModel->SetDescription(file.FieldAsStringEx("Description", std::string()));
+        TNVMsgField* report = file.FindByFieldName("ReportStruct");
+        if (report && report->GetHasChildField())
+            LoadStruct(*report->GetChildFields());
+        else
+            LoadStruct(TNVMsgFields());
+        SetModified(true);
+        return true;
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 691);
+        return false;
+    }
+}
+
+// ---- page setup and host commands ----------------------------------------------------------------
+
+bool TQVReport::PageSetup() {
+    TQVPageSetupProvider* provider = PageSetupProvider();
+    if (!provider || IsLoading())
+        return true;
+    _KTPapeSet settings = FModel->PapeSet;
+    if (!provider->Execute(this, settings))
+        return true;
+    FRedoUndo->Clear();
+    SetModified(true);
+    FModel->PapeSet = settings;
+    Relayout();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::FireHost(const TReportEvent& event, int line) {
+    const int before = NVGetErrorCount();
+    if (event) {
+        try {
+            event(this);
+        } catch (const std::exception& e) {
+            NVError(e.what(), kSource, line);
+        }
+    }
+    return NVGetErrorCount() <= before;
+}
+
+bool TQVReport::FireNewReport(TFramDesign* frame) {
+    return FireHost(OnNewReport ? TReportEvent([&](TQVReport* r) { OnNewReport(r, frame); }) : TReportEvent(),
+                    __LINE__);
+}
+
+bool TQVReport::FireOpenReport(TFramDesign* frame) {
+    return FireHost(OnOpenReport ? TReportEvent([&](TQVReport* r) { OnOpenReport(r, frame); }) : TReportEvent(),
+                    __LINE__);
+}
+
+bool TQVReport::FireSaveReport() {
+    const bool ok = FireHost(OnSaveReport, __LINE__);
+    if (ok && OnSaveReport)
+        SetModified(false);
+    return ok;
+}
+
+bool TQVReport::FireSaveAsReport() {
+    const bool ok = FireHost(OnSaveAsReport, __LINE__);
+    if (ok && OnSaveAsReport)
+        SetModified(false);
+    return ok;
+}
+
+bool TQVReport::FireDelReport() {
+    return FireHost(OnDelReport, __LINE__);
+}
+
+bool TQVReport::FirePreview() {
+    return FireHost(OnPreview, __LINE__);
+}
+
+bool TQVReport::FirePrint() {
+    return FireHost(OnPrint, __LINE__);
+}
+
+// ---- tool windows ------------------------------------------------------------------------------
+
+void TQVReport::ShowToolWindow(int kind) {
+    if (TQVToolWindow* window = TQVToolWindows::Obtain(static_cast<TQVToolWindow::Kind>(kind))) {
+        window->Show();
+        window->SetReport(this);
+    }
+}
+
+void TQVReport::RefreshToolWindow(int kind) {
+    TQVToolWindow* window = TQVToolWindows::Find(static_cast<TQVToolWindow::Kind>(kind));
+    if (window && window->IsVisible() && window->GetReport() == this)
+        window->SetReport(this);
+}
+
+void TQVReport::ShowPropertyWindow() {
+    ShowToolWindow(TQVToolWindow::PropertyWindow);
+}
+void TQVReport::ShowFieldList() {
+    ShowToolWindow(TQVToolWindow::FieldList);
+}
+void TQVReport::ShowGroupEditor() {
+    ShowToolWindow(TQVToolWindow::GroupEditor);
+}
+void TQVReport::RefreshPropertyWindow() {
+    RefreshToolWindow(TQVToolWindow::PropertyWindow);
+}
+void TQVReport::FieldListChanged() {
+    RefreshToolWindow(TQVToolWindow::FieldList);
+}
+void TQVReport::RefreshGroupEditor() {
+    TQVToolWindow* window = TQVToolWindows::Find(TQVToolWindow::GroupEditor);
+    if (window && window->GetReport() == this)
+        window->SetReport(this);
+}
+
+// ---- scrolling ---------------------------------------------------------------------------------
+
+void TQVReport::SetHorzScroll(int mm) {
+    FHorzScroll = mm;
+    UpdateView();
+}
+
+void TQVReport::SetVertScroll(int mm) {
+    FVertScroll = mm;
+    if (FView)
+        FView->ReportClientTopChanged(ClampToInt(25 - 4 * int64_t(mm)));
+}
+
+int TQVReport::GetPageWidth() {
+    return FModel->PapeSet.PapeSize.cx / 1000;
+}
+
+// ---- edit API ----------------------------------------------------------------------------------
+
+void TQVReport::SelectControl(TQVControl* control, bool addToSelection) {
+    if (!control || FControls.IndexOf(control) < 0)
+        return;
+    if (!addToSelection)
+        FSelection.Clear();
+    if (FSelection.IndexOf(control) < 0)
+        FSelection.Add(control);
+}
+
+void TQVReport::ClearSelection() {
+    FSelection.Clear();
+}
+
+void TQVReport::SelectAll() {
+    FOp->SelectAll(false);
+}
+
+bool TQVReport::SelectionInOneBand() {
+    return FOp->SelectionInOneBand();
+}
+
+void TQVReport::GrowSelectionBands() {
+    std::vector<TQVBand*> bands;
+    for (int i = 0; i < FSelection.Count(); ++i) {
+        TQVBand* band = FSelection.Get(i)->GetBand();
+        if (std::find(bands.begin(), bands.end(), band) == bands.end())
+            bands.push_back(band);
+    }
+    for (TQVBand* band : bands)
+        FOp->GrowBand(band);
+}
+
+TQVControl* TQVReport::AddControl(TQVBand* band, int typeCode, TRect bounds, const std::string& name,
+                                  const std::string& text) {
+    if (RefuseWhileLoading(__LINE__))
+        return nullptr;
+    FSelection.Clear();
+    TQVControl* control = FOp->CreateControl(band, typeCode, bounds, name, text);
+    // Recorded before the band grows, so that undo first shrinks the band, then removes.
+    FRedoUndo->AddAdd(FSelection);
+    SetModified(true);
+    FOp->GrowBand(band);
+    UpdateView();
+    return control;
+}
+
+bool TQVReport::DeleteSelection() {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    FOp->DeleteSelection();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::MoveSelection(TPoint delta, TQVBand* target) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    if (FSelection.Count() == 0)
+        return true;
+    const bool oneBand = SelectionInOneBand();
+    if (target && !oneBand)
+        return false;
+    if (oneBand)
+        FRedoUndo->AddPosAndBandChange(FSelection);
+    else
+        FRedoUndo->AddPosChange(FSelection);
+    SetModified(true);
+    for (int i = 0; i < FSelection.Count(); ++i) {
+        TQVControl* control = FSelection.Get(i);
+        TRect r = control->GetModel()->GetBoundsRect();
+        MoveRect(r, delta);
+        control->GetModel()->SetBoundsRect(r);
+        if (target)
+            control->SetBand(target);
+    }
+    GrowSelectionBands();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::SetSelectionBounds(const std::vector<TRect>& bounds) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    if (FSelection.Count() == 0)
+        return true;
+    FRedoUndo->AddPosChange(FSelection);
+    SetModified(true);
+    const int n = std::min(FSelection.Count(), static_cast<int>(bounds.size()));
+    for (int i = 0; i < n; ++i)
+        FSelection.Get(i)->GetModel()->SetBoundsRect(bounds[static_cast<size_t>(i)]);
+    GrowSelectionBands();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::ResizeSelection(TGripCode grip, TPoint delta) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    if (FSelection.Count() == 0)
+        return true;
+    FRedoUndo->AddPosChange(FSelection);
+    SetModified(true);
+    for (int i = 0; i < FSelection.Count(); ++i)
+        FSelection.Get(i)->GetModel()->ResizeByGrip(grip, delta);
+    GrowSelectionBands();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::SetBandHeight(TQVBand* band, int mm, bool floored) {
+    if (RefuseWhileLoading(__LINE__) || !band || FBands.IndexOf(band) < 0)
+        return false;
+    if (floored)
+        mm = std::max(mm, band->MinHeight() / TQVBand::PixelsPerMm);
+    FRedoUndo->AddBandHeight(band);
+    SetModified(true);
+    band->SetHeight(mm);
+    Relayout();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::BringSelectionToFront() {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    FRedoUndo->AddZOrderChange(FSelection);
+    SetModified(true);
+    for (int i = 0; i < FSelection.Count(); ++i)
+        BringToFront(FSelection.Get(i));
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::SendSelectionToBack() {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    FRedoUndo->AddZOrderChange(FSelection);
+    SetModified(true);
+    for (int i = 0; i < FSelection.Count(); ++i)
+        SendToBack(FSelection.Get(i));
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::SetProperty(const std::string& key, const std::string& text) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    std::vector<TQVProperty*> properties;
+    if (FSelection.Count() > 0) {
+        for (int i = 0; i < FSelection.Count(); ++i)
+            if (TQVProperty* p = FSelection.Get(i)->GetModel()->Properties->Find(key))
+                properties.push_back(p);
+    } else {
+        TKTObject* object = FCurrentBand ? static_cast<TKTObject*>(FCurrentBand->GetModel()) : FModel.get();
+        if (TQVProperty* p = object->Properties->Find(key))
+            properties.push_back(p);
+    }
+    if (properties.empty())
+        return false;
+    FRedoUndo->AddOnePropertyChange(FSelection, key);
+    SetModified(true);
+    // The property window's chain: the first property's editor sets the value along the links.
+    std::vector<TQVProperty*> savedLinks;
+    for (size_t i = 0; i < properties.size(); ++i) {
+        savedLinks.push_back(properties[i]->Link);
+        properties[i]->Link = i + 1 < properties.size() ? properties[i + 1] : nullptr;
+    }
+    if (properties.front()->Attribute)
+        properties.front()->Attribute->SetText(properties.front(), text);
+    else
+        for (TQVProperty* p : properties)
+            p->SetAsText(text);
+    for (size_t i = 0; i < properties.size(); ++i)
+        properties[i]->Link = savedLinks[i];
+    if (FCurrentBand && FSelection.Count() == 0 && key == "Height")
+        FCurrentBand->SetHeight(FCurrentBand->GetHeight());
+    Relayout();
+    UpdateView();
+    return true;
+}
+
+bool TQVReport::Undo() {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    if (!FRedoUndo->CanUndo())
+        return false;
+    FRedoUndo->Undo();
+    SetModified(true);
+    return true;
+}
+
+bool TQVReport::Redo() {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    if (!FRedoUndo->CanRedo())
+        return false;
+    FRedoUndo->Redo();
+    SetModified(true);
+    return true;
+}
+
+bool TQVReport::CanUndo() const {
+    return FRedoUndo->CanUndo();
+}
+
+bool TQVReport::CanRedo() const {
+    return FRedoUndo->CanRedo();
+}

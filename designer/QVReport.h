@@ -1,0 +1,265 @@
+// The designer's document for one report: the report model, the bands and groups with their
+// controls, the z-ordered list of all controls and the selection, the tools, the undo history,
+// the grid, the report text writer and reader, exchange files, page setup and the host commands.
+//
+// Headless by design: the windows that show a document (design surface, tool windows, page setup
+// dialog, design frame) attach through the seams of QVReportView.h. Every change a user makes
+// goes through the edit API below, which records the change for undo, marks the document
+// modified and then makes it; the tools, the context menu and the property window call only it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "designer/QVBand.h"
+#include "designer/QVControl.h"
+#include "designer/QVGrid.h"
+#include "designer/QVGroup.h"
+#include "designer/QVReportView.h"
+#include "model/KTReport.h"
+#include "model/NVList.h"
+#include "model/QVObject.h"
+#include "model/Typesex.h"
+#include "utility/NVMsgFields.h"
+
+class TFramDesign;
+class TQVOp;
+class TRedoUndoManager;
+
+class TQVReport : public TQVObject {
+public:
+    using TReportEvent = std::function<void(TQVReport*)>;
+    using TFrameEvent = std::function<void(TQVReport*, TFramDesign*)>;
+
+    // A new document: a model, no band (the frame adds the detail band), the select tool
+    // current, ModifyFlag true, PromptSave false.
+    TQVReport();
+    // Clears the undo history first (its records may own controls), tells the tool windows, then
+    // frees groups, bands, controls, the model and the rest.
+    ~TQVReport() override;
+
+    std::string ClassName() const override { return "TQVReport"; }
+    bool IsClass(const std::string& name) const override {
+        return name == "TQVReport" || TQVObject::IsClass(name);
+    }
+
+    // ---- closures -------------------------------------------------------------------------
+    TReportEvent OnChange; // ModifyFlag set, or the tool changed
+    TFrameEvent OnNewReport, OnOpenReport;
+    TReportEvent OnSaveReport, OnSaveAsReport, OnDelReport, OnPreview, OnPrint;
+
+    bool ModifyFlag = true;
+    bool PromptSave = false;
+
+    // ---- seams ----------------------------------------------------------------------------
+    // The design surface (not owned; null headless). Bands already present are announced.
+    void SetView(TQVReportView* view);
+    TQVReportView* GetView() const { return FView; }
+
+    // ---- document state -------------------------------------------------------------------
+    // Stores the flag, then fires OnChange.
+    void SetModified(bool value);
+    // Makes the tool current, activates it, fires OnChange.
+    void SetOp(TQVOp* op);
+    TQVOp* GetOp() const { return FOp; }
+    TQVOp* GetSelectOp() const { return FOpSelect.get(); }
+    TQVOp* GetNewControlOp() const { return FOpNewControl.get(); }
+    // The surface installs its own select and new-control tools (derived from TQVOp); the
+    // select tool becomes current. Null keeps the tool there is.
+    void SetTools(std::unique_ptr<TQVOp> select, std::unique_ptr<TQVOp> newControl);
+
+    // Stacks the bands (title strip, then client, in band order) and grows the report client;
+    // nothing ever gets smaller. Stores the layout, hands it to the view and returns it.
+    const TQVLayout& Relayout();
+    const TQVLayout& GetLayout() const { return FLayout; }
+    // Refreshes every band's look and the property window; nothing while the model is dying.
+    void UpdateView();
+    void SetCurrentBand(TQVBand* band);
+    void ClearCurrentBand();
+    bool IsReportCurrent() const { return FCurrentBand == nullptr; }
+    TQVBand* GetCurrentBand() const { return FCurrentBand; }
+
+    // The seven band slots: true creates the band when the slot is empty (named with UniqueName
+    // on the base name, e.g. "Detail1"); false frees it with its controls, clearing the undo
+    // history first. Neither relayouts.
+    void SetReportHeader(bool on);
+    void SetReportFooter(bool on);
+    void SetPageHeader(bool on);
+    void SetPageFooter(bool on);
+    void SetDetailHeader(bool on);
+    void SetDetailFooter(bool on);
+    void SetDetail(bool on);
+    bool HasReportHeader() const { return FReportHeader; }
+    bool HasReportFooter() const { return FReportFooter; }
+    bool HasPageHeader() const { return FPageHeader; }
+    bool HasPageFooter() const { return FPageFooter; }
+    bool HasDetailHeader() const { return FDetailHeader; }
+    bool HasDetailFooter() const { return FDetailFooter; }
+    bool HasDetail() const { return FDetail; }
+    TQVReportHeader* GetReportHeader() const { return FReportHeader; }
+    TQVReportFooter* GetReportFooter() const { return FReportFooter; }
+    TQVPageHeader* GetPageHeader() const { return FPageHeader; }
+    TQVPageFooter* GetPageFooter() const { return FPageFooter; }
+    TQVDetailHeader* GetDetailHeader() const { return FDetailHeader; }
+    TQVDetailFooter* GetDetailFooter() const { return FDetailFooter; }
+    TQVDetail* GetDetail() const { return FDetail; }
+
+    // Groups, for the sorting and grouping editor: a new innermost group, and removal of a group
+    // with its bands (clearing the undo history first).
+    TQVGroup* AddGroup();
+    void RemoveGroup(TQVGroup* group);
+
+    // Moves the control to the top (end) or bottom (index 0) of the z-order; false when absent.
+    bool BringToFront(TQVControl* control);
+    bool SendToBack(TQVControl* control);
+
+    // ---- report text ----------------------------------------------------------------------
+    TNVMsgFields SaveStruct();
+    // Replaces the design by the tree's content (see the report text reader). Clears the undo
+    // history first. Refused (false, nothing changes) while another load runs.
+    bool LoadStruct(TNVMsgFields fields);
+    // The children of "ReportControl".
+    void LoadBands(TNVMsgFields* fields);
+    void ClearBands();
+    void ClearGroups();
+    // The text form of SaveStruct, and LoadStruct from a text: the control's ReportStruct.
+    std::string GetReportStruct();
+    bool SetReportStruct(const std::string& text);
+    bool IsLoading() const { return FLoading > 0; }
+
+    // ---- exchange files -------------------------------------------------------------------
+    // Writes the comment header and "Name", "Caption", "Description", "ReportStruct"; false when
+    // the file cannot be written.
+    bool ExportToFile(const std::string& fileName);
+    // Reads them back; false and nothing changed when the file cannot be read. Sets ModifyFlag.
+    bool ImportFromFile(const std::string& fileName);
+    // The report's name, caption and description (the model's), travelling beside the text.
+    std::string GetReportName();
+    void SetReportName(const std::string& name);
+
+    // ---- page setup and host commands -----------------------------------------------------
+    // Asks the installed provider; on OK clears the undo history, marks modified, takes the
+    // settings and relayouts. Always true.
+    bool PageSetup();
+    // Each fires its closure and succeeds unless the error count grew during the call. A save or
+    // save as that succeeds with a handler clears ModifyFlag.
+    bool FireNewReport(TFramDesign* frame);
+    bool FireOpenReport(TFramDesign* frame);
+    bool FireSaveReport();
+    bool FireSaveAsReport();
+    bool FireDelReport();
+    bool FirePreview();
+    bool FirePrint();
+
+    // ---- tool windows ---------------------------------------------------------------------
+    void ShowPropertyWindow();
+    void ShowFieldList();
+    void ShowGroupEditor();
+    void RefreshPropertyWindow();
+    void FieldListChanged();
+    void RefreshGroupEditor();
+
+    // ---- scrolling and page -----------------------------------------------------------------
+    void SetHorzScroll(int mm);
+    int GetHorzScroll() const { return FHorzScroll; }
+    void SetVertScroll(int mm);
+    int GetVertScroll() const { return FVertScroll; }
+    // The paper width in whole millimetres.
+    int GetPageWidth();
+
+    // ---- lists ------------------------------------------------------------------------------
+    TNVList<TQVControl>& Controls() { return FControls; }   // z-order, index 0 at the bottom
+    TNVList<TQVControl>& Selection() { return FSelection; } // in the order of selecting
+    TNVList<TQVBand>& Bands() { return FBands; }             // ascending order key
+    TNVList<TQVGroup>& Groups() { return FGroups; }          // index = nesting level, 0 outermost
+    TKTReport* GetModel() const { return FModel.get(); }
+    TQVGrid* GetGrid() const { return FGrid.get(); }
+    TRedoUndoManager* GetRedoUndo() const { return FRedoUndo.get(); }
+
+    // ---- edit API -------------------------------------------------------------------------
+    // Each call is one user action: it records what undo needs, marks the document modified
+    // and makes the change. While a load runs every call is refused and returns false/null.
+
+    // Selection (not recorded).
+    void SelectControl(TQVControl* control, bool addToSelection = false);
+    void ClearSelection();
+    void SelectAll();
+    bool SelectionInOneBand();
+
+    // The control factory (type code 1, 3, 4, 17, 18, 20, 21) into a band, bounds in mm; an
+    // empty rectangle keeps the kind's default size. The new control is the selection; the band
+    // grows to hold it. Null for an unknown code ("没有发现匹配的控件类型：" + code).
+    TQVControl* AddControl(TQVBand* band, int typeCode, TRect bounds, const std::string& name = "",
+                           const std::string& text = "");
+    // The selected controls leave the document; the undo record keeps (and owns) them.
+    bool DeleteSelection();
+    // Moves the selection by delta (mm); with a target band (selection in one band only) the
+    // controls move into that band, their bounds then relative to it. Grows the bands.
+    bool MoveSelection(TPoint delta, TQVBand* target = nullptr);
+    // Sets the bounds (mm) of each selected control, in selection order; grows the bands.
+    bool SetSelectionBounds(const std::vector<TRect>& bounds);
+    // Resizes every selected control by a grip (TGripCode) by delta (mm).
+    bool ResizeSelection(TGripCode grip, TPoint delta);
+    // The band's height in mm (not below what its controls need when floored is true).
+    bool SetBandHeight(TQVBand* band, int mm, bool floored = true);
+    bool BringSelectionToFront();
+    bool SendSelectionToBack();
+    // Sets one property on the selected controls (undoable), or, with nothing selected, on the
+    // current band or the report (not undoable, marked modified). Through the property's editor
+    // attribute, so invalid texts are dropped as in the property window.
+    bool SetProperty(const std::string& key, const std::string& text);
+    // Replays the history; both mark the document modified.
+    bool Undo();
+    bool Redo();
+    bool CanUndo() const;
+    bool CanRedo() const;
+
+    // ---- used by bands, groups, tools and undo records --------------------------------------
+    // Takes the controls out of the all-controls list, the selection and the model's control
+    // list in one pass each (the controls are not freed).
+    void DetachControls(const std::vector<TQVControl*>& controls);
+    // Puts them back on top of both control lists, in order.
+    void AttachControls(const std::vector<TQVControl*>& controls);
+    // Tells the view about a new band.
+    void BandCreated(TQVBand* band);
+    // Takes the band out of the band list, tells the view and frees the band with its controls.
+    void DeleteBand(TQVBand* band);
+    // Refused edits while loading record this error and return true.
+    bool RefuseWhileLoading(int line);
+
+private:
+    template <class Band> void SetSlot(Band*& slot, bool on, const char* baseName);
+    // Grows each band of the selection to hold its controls (TQVOp::GrowBand).
+    void GrowSelectionBands();
+    bool FireHost(const TReportEvent& event, int line);
+    // The model carries osDestroying (destruction, or the clearing step of a load).
+    bool Dying() const { return FModel->TKTObject::State.Contains(osDestroying); }
+    void ShowToolWindow(int kind);
+    void RefreshToolWindow(int kind);
+
+    TQVReportView* FView = nullptr;
+    TNVList<TQVControl> FControls;
+    TNVList<TQVControl> FSelection;
+    TNVList<TQVBand> FBands;
+    TNVList<TQVGroup> FGroups;
+    TQVOp* FOp = nullptr;
+    std::unique_ptr<TQVOp> FOpSelect;
+    std::unique_ptr<TQVOp> FOpNewControl;
+    std::unique_ptr<TRedoUndoManager> FRedoUndo;
+    std::unique_ptr<TKTReport> FModel;
+    TQVReportHeader* FReportHeader = nullptr;
+    TQVReportFooter* FReportFooter = nullptr;
+    TQVPageHeader* FPageHeader = nullptr;
+    TQVPageFooter* FPageFooter = nullptr;
+    TQVDetailHeader* FDetailHeader = nullptr;
+    TQVDetailFooter* FDetailFooter = nullptr;
+    TQVDetail* FDetail = nullptr;
+    TQVBand* FCurrentBand = nullptr;
+    std::unique_ptr<TQVGrid> FGrid;
+    TQVLayout FLayout;
+    int FHorzScroll = 0;
+    int FVertScroll = 0;
+    int FLoading = 0;
+};

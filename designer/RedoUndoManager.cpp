@@ -1,0 +1,288 @@
+#include "designer/RedoUndoManager.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "designer/QVBand.h"
+#include "designer/QVControl.h"
+#include "designer/QVReport.h"
+#include "platform/ErrorChannel.h"
+#include "utility/NVMsgFields.h"
+
+namespace {
+
+std::vector<TQVControl*> copyList(const TNVList<TQVControl>& list) {
+    std::vector<TQVControl*> out;
+    out.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list.Get(i));
+    return out;
+}
+
+// Each control's index in the all-controls list (-1 when absent), in one pass over the list.
+std::vector<int> indexesOf(TQVReport* report, const std::vector<TQVControl*>& controls) {
+    std::unordered_map<TQVControl*, int> at;
+    at.reserve(controls.size());
+    for (TQVControl* c : controls)
+        at.emplace(c, -1);
+    TNVList<TQVControl>& all = report->Controls();
+    for (int i = 0; i < all.Count(); ++i)
+        if (auto it = at.find(all.Get(i)); it != at.end() && it->second < 0)
+            it->second = i;
+    std::vector<int> out;
+    out.reserve(controls.size());
+    for (TQVControl* c : controls)
+        out.push_back(at[c]);
+    return out;
+}
+
+// Takes the controls out of the list in one pass, then puts each in at its index, lowest index
+// first, so that every control ends exactly there (an index past the end appends).
+void placeAt(TNVList<TQVControl>& all, const std::vector<TQVControl*>& controls, const std::vector<int>& indexes) {
+    std::unordered_set<TQVControl*> ours(controls.begin(), controls.end());
+    std::vector<TQVControl*> rest;
+    rest.reserve(static_cast<size_t>(all.Count()));
+    for (int i = 0; i < all.Count(); ++i)
+        if (!ours.count(all.Get(i)))
+            rest.push_back(all.Get(i));
+    std::vector<size_t> order(controls.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return indexes[a] < indexes[b]; });
+    for (size_t k : order) {
+        const int size = static_cast<int>(rest.size());
+        const int at = indexes[k] < 0 ? size : std::min(indexes[k], size);
+        rest.insert(rest.begin() + at, controls[k]);
+    }
+    all.Clear();
+    for (TQVControl* c : rest)
+        all.Add(c);
+}
+
+void setSelection(TQVReport* report, const std::vector<TQVControl*>& controls) {
+    TNVList<TQVControl>& selection = report->Selection();
+    selection.Clear();
+    for (TQVControl* c : controls)
+        selection.Add(c);
+}
+
+} // namespace
+
+TQVReport* TRedoUndo::Report() const {
+    return FManager->GetReport();
+}
+
+// ---- add and delete ------------------------------------------------------------------------
+
+TRedoUndoAdd::TRedoUndoAdd(TRedoUndoManager* manager, const TNVList<TQVControl>& controls)
+    : TRedoUndo(manager), FControls(copyList(controls)) {}
+
+TRedoUndoAdd::~TRedoUndoAdd() {
+    if (FOwnsControls)
+        for (auto it = FControls.rbegin(); it != FControls.rend(); ++it)
+            delete *it;
+}
+
+void TRedoUndoAdd::TakeOut() {
+    Report()->DetachControls(FControls);
+    FOwnsControls = true;
+}
+
+void TRedoUndoAdd::PutBack() {
+    Report()->Selection().Clear();
+    Report()->AttachControls(FControls);
+    setSelection(Report(), FControls);
+    FOwnsControls = false;
+}
+
+void TRedoUndoAdd::Redo() {
+    PutBack();
+}
+
+void TRedoUndoAdd::Undo() {
+    TakeOut();
+}
+
+TRedoUndoDel::TRedoUndoDel(TRedoUndoManager* manager, const TNVList<TQVControl>& controls)
+    : TRedoUndoAdd(manager, controls) {
+    // The caller takes the controls out right after recording: from then on they are ours.
+    FOwnsControls = true;
+    FIndexes = indexesOf(Report(), FControls);
+}
+
+void TRedoUndoDel::Undo() {
+    TQVReport* report = Report();
+    report->AttachControls(FControls);
+    placeAt(report->Controls(), FControls, FIndexes);
+    setSelection(report, FControls);
+    FOwnsControls = false;
+}
+
+// ---- band height ---------------------------------------------------------------------------
+
+TRedoUndoChangeBandHeight::TRedoUndoChangeBandHeight(TRedoUndoManager* manager, TQVBand* band)
+    : TRedoUndo(manager), FHeight(band->GetHeight()), FBand(band) {}
+
+void TRedoUndoChangeBandHeight::Swap() {
+    const int now = FBand->GetHeight();
+    FBand->SetHeight(FHeight);
+    FHeight = now;
+    Report()->Relayout();
+}
+
+// ---- z-order -------------------------------------------------------------------------------
+
+TRedoUndoZOrderChange::TRedoUndoZOrderChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls)
+    : TRedoUndo(manager), FControls(copyList(controls)), FIndexes(indexesOf(Report(), FControls)) {}
+
+void TRedoUndoZOrderChange::Swap() {
+    TQVReport* report = Report();
+    std::vector<int> now = indexesOf(report, FControls);
+    report->Selection().Clear();
+    placeAt(report->Controls(), FControls, FIndexes);
+    setSelection(report, FControls);
+    FIndexes = std::move(now);
+}
+
+// ---- properties ----------------------------------------------------------------------------
+
+TRedoUndoPropertyChange::TRedoUndoPropertyChange(TRedoUndoManager* manager,
+                                                 const TNVList<TQVControl>& controls,
+                                                 const std::vector<std::string>& keys)
+    : TRedoUndo(manager), FControls(copyList(controls)) {
+    FSnapshots.reserve(FControls.size());
+    for (TQVControl* control : FControls) {
+        TNVMsgFields snapshot;
+        for (const std::string& key : keys) {
+            TQVProperty* property = control->GetModel()->Properties->Find(key);
+            if (!property) {
+                NVError("无效属性\"" + key + "\"", "RedoUndoPropertyChange", 61);
+                continue;
+            }
+            snapshot.AppendField(key, property->GetAsText());
+        }
+        FSnapshots.push_back(snapshot.GetMsgFieldsStr());
+    }
+}
+
+void TRedoUndoPropertyChange::Swap() {
+    TQVReport* report = Report();
+    report->Selection().Clear();
+    for (size_t i = 0; i < FControls.size(); ++i) {
+        TNVMsgFields snapshot(FSnapshots[i]);
+        TNVMsgFields previous;
+        TQVPropertyList* properties = FControls[i]->GetModel()->Properties.get();
+        for (int f = 0; f < snapshot.GetFieldCount(); ++f) {
+            TNVMsgField* field = snapshot.GetFields(f);
+            if (field->GetFieldName().empty() || field->GetHasChildField())
+                continue;
+            TQVProperty* property = properties->Find(field->GetFieldName());
+            if (!property)
+                continue;
+            previous.AppendField(field->GetFieldName(), property->GetAsText());
+            property->SetAsText(field->GetFieldValue());
+        }
+        FSnapshots[i] = previous.GetMsgFieldsStr();
+        report->Selection().Add(FControls[i]);
+    }
+}
+
+TRedoUndoPosPropertyChange::TRedoUndoPosPropertyChange(TRedoUndoManager* manager,
+                                                       const TNVList<TQVControl>& controls)
+    : TRedoUndoPropertyChange(manager, controls, {"Left", "Top", "Width", "Height"}) {}
+
+TRedoUndoPosAndBandChange::TRedoUndoPosAndBandChange(TRedoUndoManager* manager,
+                                                     const TNVList<TQVControl>& controls)
+    : TRedoUndoPosPropertyChange(manager, controls),
+      FBand(FControls.empty() ? nullptr : FControls.front()->GetBand()) {}
+
+void TRedoUndoPosAndBandChange::Swap() {
+    TRedoUndoPropertyChange::Swap();
+    TQVBand* now = FControls.empty() ? nullptr : FControls.front()->GetBand();
+    for (TQVControl* control : FControls)
+        control->SetBand(FBand);
+    FBand = now;
+}
+
+TRedoUndoOnePropertyChange::TRedoUndoOnePropertyChange(TRedoUndoManager* manager,
+                                                       const TNVList<TQVControl>& controls,
+                                                       const std::string& key)
+    : TRedoUndoPropertyChange(manager, controls, {key}) {}
+
+// ---- the manager ---------------------------------------------------------------------------
+
+TRedoUndoManager::TRedoUndoManager(TQVReport* report) : FReport(report) {}
+
+TRedoUndoManager::~TRedoUndoManager() {
+    Clear();
+}
+
+void TRedoUndoManager::Clear() {
+    FRedoList.FreeAll();
+    FUndoList.FreeAll();
+}
+
+void TRedoUndoManager::ClearRedo() {
+    FRedoList.FreeAll();
+}
+
+void TRedoUndoManager::Push(TRedoUndo* record) {
+    FUndoList.Insert(0, record);
+    ClearRedo();
+}
+
+void TRedoUndoManager::Undo() {
+    if (FUndoList.Count() == 0)
+        return;
+    TRedoUndo* record = FUndoList.First();
+    FUndoList.Remove(record);
+    record->Undo();
+    FRedoList.Insert(0, record);
+    FReport->UpdateView();
+}
+
+void TRedoUndoManager::Redo() {
+    if (FRedoList.Count() == 0)
+        return;
+    TRedoUndo* record = FRedoList.First();
+    FRedoList.Remove(record);
+    record->Redo();
+    FUndoList.Insert(0, record);
+    FReport->UpdateView();
+}
+
+void TRedoUndoManager::AddAdd(const TNVList<TQVControl>& controls) {
+    if (controls.Count() > 0)
+        Push(new TRedoUndoAdd(this, controls));
+}
+
+void TRedoUndoManager::AddDel(const TNVList<TQVControl>& controls) {
+    if (controls.Count() > 0)
+        Push(new TRedoUndoDel(this, controls));
+}
+
+void TRedoUndoManager::AddPosChange(const TNVList<TQVControl>& controls) {
+    if (controls.Count() > 0)
+        Push(new TRedoUndoPosPropertyChange(this, controls));
+}
+
+void TRedoUndoManager::AddPosAndBandChange(const TNVList<TQVControl>& controls) {
+    if (controls.Count() > 0)
+        Push(new TRedoUndoPosAndBandChange(this, controls));
+}
+
+void TRedoUndoManager::AddOnePropertyChange(const TNVList<TQVControl>& controls, const std::string& key) {
+    if (controls.Count() > 0)
+        Push(new TRedoUndoOnePropertyChange(this, controls, key));
+}
+
+void TRedoUndoManager::AddZOrderChange(const TNVList<TQVControl>& controls) {
+    if (controls.Count() > 0)
+        Push(new TRedoUndoZOrderChange(this, controls));
+}
+
+void TRedoUndoManager::AddBandHeight(TQVBand* band) {
+    if (band)
+        Push(new TRedoUndoChangeBandHeight(this, band));
+}

@@ -1,0 +1,161 @@
+// Undo and redo of the designer. Each user change is one record, made before the change (added
+// controls right after). A record remembers only what its kind touches; apart from adding and
+// deleting, undo and redo are one swap: the record puts its stored state back and keeps the
+// state it replaced, so it can go back and forth any number of times.
+//
+// Ownership: a control that has left the document belongs to the one record that can bring it
+// back (an add that is undone, a delete that is not) and is freed with that record. Nothing
+// else in the history frees a control or a band; the document clears the history before it
+// frees bands or controls by itself (load, import, band removal, destruction).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/NVList.h"
+
+class TQVReport;
+class TQVControl;
+class TQVBand;
+class TRedoUndoManager;
+
+class TRedoUndo {
+public:
+    explicit TRedoUndo(TRedoUndoManager* manager) : FManager(manager) {}
+    virtual ~TRedoUndo() = default;
+    TRedoUndo(const TRedoUndo&) = delete;
+    TRedoUndo& operator=(const TRedoUndo&) = delete;
+    virtual void Redo() = 0;
+    virtual void Undo() = 0;
+
+protected:
+    TQVReport* Report() const;
+    TRedoUndoManager* FManager;
+};
+
+// Controls that were added: undo takes them out (the record then owns them), redo puts them
+// back on top as the selection.
+class TRedoUndoAdd : public TRedoUndo {
+public:
+    TRedoUndoAdd(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
+    ~TRedoUndoAdd() override;
+    void Redo() override;
+    void Undo() override;
+
+protected:
+    void TakeOut();
+    void PutBack();
+    std::vector<TQVControl*> FControls;
+    bool FOwnsControls = false; // the controls are out of the document
+};
+
+// Controls that were deleted: the mirror of an add, made before the controls leave. Undo puts
+// each control back at the z-order index it had, so the design is exactly as before.
+class TRedoUndoDel : public TRedoUndoAdd {
+public:
+    TRedoUndoDel(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
+    void Redo() override { TakeOut(); }
+    void Undo() override;
+
+private:
+    std::vector<int> FIndexes; // each control's index in the all-controls list when deleted
+};
+
+class TRedoUndoChangeBandHeight : public TRedoUndo {
+public:
+    TRedoUndoChangeBandHeight(TRedoUndoManager* manager, TQVBand* band);
+    void Redo() override { Swap(); }
+    void Undo() override { Swap(); }
+
+private:
+    void Swap();
+    int FHeight;
+    TQVBand* FBand;
+};
+
+class TRedoUndoZOrderChange : public TRedoUndo {
+public:
+    TRedoUndoZOrderChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
+    void Redo() override { Swap(); }
+    void Undo() override { Swap(); }
+
+private:
+    void Swap();
+    std::vector<TQVControl*> FControls;
+    std::vector<int> FIndexes; // each control's index in the all-controls list
+};
+
+// The base of the property kinds: one snapshot per control, the text form of a field list
+// whose fields are property keys holding the value's text.
+class TRedoUndoPropertyChange : public TRedoUndo {
+public:
+    void Redo() override { Swap(); }
+    void Undo() override { Swap(); }
+
+protected:
+    TRedoUndoPropertyChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls,
+                            const std::vector<std::string>& keys);
+    virtual void Swap();
+    std::vector<TQVControl*> FControls;
+    std::vector<std::string> FSnapshots;
+};
+
+// "Left", "Top", "Width", "Height".
+class TRedoUndoPosPropertyChange : public TRedoUndoPropertyChange {
+public:
+    TRedoUndoPosPropertyChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
+};
+
+// Position plus the band: the band of the first control at recording time.
+class TRedoUndoPosAndBandChange : public TRedoUndoPosPropertyChange {
+public:
+    TRedoUndoPosAndBandChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
+
+protected:
+    void Swap() override;
+    TQVBand* FBand = nullptr;
+};
+
+class TRedoUndoOnePropertyChange : public TRedoUndoPropertyChange {
+public:
+    TRedoUndoOnePropertyChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls,
+                               const std::string& key);
+};
+
+class TRedoUndoManager {
+public:
+    explicit TRedoUndoManager(TQVReport* report);
+    ~TRedoUndoManager(); // Clear
+    TRedoUndoManager(const TRedoUndoManager&) = delete;
+    TRedoUndoManager& operator=(const TRedoUndoManager&) = delete;
+
+    // Replay the newest record and move it to the other list, then UpdateView. Nothing (and no
+    // refresh) when the list is empty.
+    void Undo();
+    void Redo();
+    // Frees every record of both lists, newest last.
+    void Clear();
+    void ClearRedo();
+    bool CanUndo() const { return FUndoList.Count() > 0; }
+    bool CanRedo() const { return FRedoList.Count() > 0; }
+    int UndoCount() const { return FUndoList.Count(); }
+    int RedoCount() const { return FRedoList.Count(); }
+
+    // Each records one change and empties the redo list; an empty list (a null band) records
+    // nothing and keeps the redo list.
+    void AddAdd(const TNVList<TQVControl>& controls);
+    void AddDel(const TNVList<TQVControl>& controls);
+    void AddPosChange(const TNVList<TQVControl>& controls);
+    void AddPosAndBandChange(const TNVList<TQVControl>& controls);
+    void AddOnePropertyChange(const TNVList<TQVControl>& controls, const std::string& key);
+    void AddZOrderChange(const TNVList<TQVControl>& controls);
+    void AddBandHeight(TQVBand* band);
+
+    TQVReport* GetReport() const { return FReport; }
+
+private:
+    void Push(TRedoUndo* record);
+    TQVReport* FReport;
+    TNVList<TRedoUndo> FRedoList; // newest at index 0; owns its records
+    TNVList<TRedoUndo> FUndoList; // newest at index 0; owns its records
+};

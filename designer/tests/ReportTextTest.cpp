@@ -1,0 +1,238 @@
+// The report text: golden texts read and written back byte for byte, the reader's rules for
+// what it finds (with the exact messages), band order with groups and the page settings.
+#include "DesignerTestUtil.h"
+
+using namespace qvtest;
+
+namespace {
+
+class ReportText : public DesignerTest {};
+
+TEST_F(ReportText, GoldenTextsLoadAndSaveByteIdentical) {
+    for (const char* name : {"full_design.txt", "small_design.txt"}) {
+        const std::string golden = ReadFile(FixturePath(name));
+        ASSERT_FALSE(golden.empty()) << name;
+        auto report = NewDesign();
+        ASSERT_TRUE(report->SetReportStruct(golden));
+        EXPECT_EQ(Text(*report), golden) << name;
+        EXPECT_TRUE(Messages().empty()) << name;
+        // A second document loaded from the first one's text says the same.
+        auto again = NewDesign();
+        again->SetReportStruct(Text(*report));
+        EXPECT_EQ(Text(*again), golden) << name;
+    }
+}
+
+TEST_F(ReportText, FullGoldenHoldsEveryKind) {
+    auto report = NewDesign();
+    report->SetReportStruct(ReadFile(FixturePath("full_design.txt")));
+    EXPECT_EQ(report->Groups().Count(), 3);
+    EXPECT_EQ(report->Bands().Count(), 11);
+    std::set<std::string> kinds;
+    for (int i = 0; i < report->Controls().Count(); ++i)
+        kinds.insert(report->Controls().Get(i)->ClassName());
+    EXPECT_EQ(kinds.size(), 7u);
+    bool picture = false;
+    for (int i = 0; i < report->Controls().Count(); ++i)
+        if (auto* image = dynamic_cast<TKTImage*>(report->Controls().Get(i)->GetModel()))
+            picture = picture || !image->Picture.Empty();
+    EXPECT_TRUE(picture);
+    EXPECT_EQ(report->GetModel()->PapeSet.Cols, 2);
+    EXPECT_EQ(report->GetModel()->PapeSet.PapeSize.cx, 250000);
+}
+
+struct ReaderCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> bands;    // band class names in band order
+    std::vector<std::string> messages; // recorded errors
+};
+
+TEST_F(ReportText, ReaderEdgeCases) {
+    const ReaderCase cases[] = {
+        {"empty text", "", {"TQVDetail"}, {}},
+        {"no detail", "<ReportControl=<TQVPageHeader=<BandPropertys=<Name='PageHeader'/>/><Controls=/>/>/>",
+         {"TQVPageHeader", "TQVDetail"}, {}},
+        {"detail with empty children", "<ReportControl=<TQVDetail=/>/>", {"TQVDetail"}, {}},
+        {"lower-case band name", "<ReportControl=<tqvdetail=/><TQVReportFooter=/>/>",
+         {"TQVDetail", "TQVReportFooter"}, {"无法辨别的段类型\"tqvdetail\""}},
+        {"unknown control",
+         "<ReportControl=<TQVDetail=<BandPropertys=/><Controls=<TKTButton=<Name='B'/>/><TKTLabel=<Name='L'/>/>/>/>/>",
+         {"TQVDetail"}, {"非法控件类型TKTButton"}},
+        {"three groups, the first with a header",
+         "<ReportControl=<TQVDetailHeader=/><TQVDetail=/><TQVGroup=<Field='a'/><GroupHeader=/>/>"
+         "<TQVGroup=<Field='b'/>/><TQVGroup=<Field='c'/><GroupFooter=/>/>/>",
+         {"TQVDetailHeader", "TQVGroupHeader", "TQVDetail", "TQVGroupFooter"}, {}},
+    };
+    for (const ReaderCase& c : cases) {
+        ErrorChannel::clear();
+        auto report = NewDesign();
+        report->AddControl(report->GetDetail(), 17, TRect(1, 1, 10, 5));
+        report->SetReportStruct(c.text);
+        EXPECT_EQ(BandOrder(*report), c.bands) << c.name;
+        EXPECT_EQ(Messages(), c.messages) << c.name;
+        EXPECT_EQ(report->GetCurrentBand(), nullptr) << c.name;
+        EXPECT_EQ(report->Selection().Count(), 0) << c.name;
+    }
+}
+
+TEST_F(ReportText, ReaderKeepsOrderAndNames) {
+    auto report = NewDesign();
+    report->SetReportStruct("<ReportControl=<TQVDetail=<BandPropertys=<Name='Body'/><Height='40'/>/>"
+                            "<Controls=<TKTLabel=<Name='A'/>/><TKTEdit=<Name='B'/>/><TKTLine=<Name='C'/>/>/>/>"
+                            "<TQVPageHeader=<Controls=<TKTLabel=<Name='P'/>/>/>/>"
+                            "<TQVGroup=<Field='x'/>/><TQVGroup=<Field='y'/>/><TQVGroup=<Field='z'/>/>/>");
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"A", "B", "C", "P"}));
+    EXPECT_EQ(report->GetDetail()->GetModel()->GetName(), "Body");
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 40);
+    // A band without "BandPropertys" keeps the name given when it was made.
+    EXPECT_EQ(report->GetPageHeader()->GetModel()->GetName(), "PageHeader1");
+    ASSERT_EQ(report->Groups().Count(), 3);
+    EXPECT_EQ(report->Groups().Get(0)->GetModel()->Field, "x");
+    EXPECT_EQ(report->Groups().Get(2)->GetModel()->Field, "z");
+}
+
+TEST_F(ReportText, DuplicateBandElementLoadsIntoTheSameBand) {
+    auto report = NewDesign();
+    report->SetReportStruct("<ReportControl=<TQVDetail=<BandPropertys=<Height='30'/>/><Controls=<TKTLabel=<Name='A'/>/>/>/>"
+                            "<TQVDetail=<BandPropertys=<Height='12'/>/><Controls=<TKTEdit=<Name='E'/>/>/>/>/>");
+    EXPECT_EQ(report->Bands().Count(), 1);
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 12);
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"E"}));
+}
+
+TEST_F(ReportText, ReportPropertyRules) {
+    auto report = NewDesign();
+    TKTReport* model = report->GetModel();
+    model->PapeSet.Cols = 3;
+    model->ObjectSource.Name = "old";
+    // Without "ReportProperty" page settings and data source stay.
+    report->SetReportStruct("<ReportControl=<TQVDetail=/>/>");
+    EXPECT_EQ(model->PapeSet.Cols, 3);
+    EXPECT_EQ(model->ObjectSource.Name, "old");
+    // An empty "PapeSet", as default settings write it, reads as the defaults; an empty
+    // "ObjectSource" resets the data source; a non-integer header type reads as 0.
+    model->SetPageFooterType(3);
+    report->SetReportStruct("<ReportProperty=<ObjectSource=/><PapeSet=/><PageHeaderType='x'/>/>");
+    EXPECT_EQ(model->PapeSet.Cols, 1);
+    EXPECT_EQ(model->PapeSet.PapeSize.cx, 210000);
+    EXPECT_EQ(model->ObjectSource.Name, "");
+    EXPECT_EQ(model->ObjectSource.ID, -1);
+    EXPECT_EQ(model->GetPageHeaderType(), 0);
+    EXPECT_EQ(model->GetPageFooterType(), 0);
+    // And a default design writes exactly that.
+    auto fresh = NewDesign();
+    EXPECT_EQ(Text(*fresh).substr(0, 50), "<ReportProperty=<ObjectSource=/><PapeSet=/>/><Repo");
+}
+
+TEST_F(ReportText, BandOrderWithGroups) {
+    auto report = NewDesign();
+    report->SetDetailHeader(true);
+    report->SetDetailFooter(true);
+    TQVGroup* outer = report->AddGroup();
+    TQVGroup* inner = report->AddGroup();
+    for (TQVGroup* g : {outer, inner}) {
+        g->SetHeaderVisible(true);
+        g->SetFooterVisible(true);
+    }
+    auto keys = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < report->Bands().Count(); ++i)
+            out.push_back(report->Bands().Get(i)->GetOrder());
+        return out;
+    };
+    EXPECT_EQ(keys(), (std::vector<int>{30, 40, 41, 50, 68, 69, 70}));
+    EXPECT_EQ(report->Bands().Get(1), outer->GetHeader());
+    EXPECT_EQ(report->Bands().Get(5), outer->GetFooter());
+
+    struct Move {
+        TQVGroup* group;
+        int index;
+        TQVGroup* first; // the outermost group afterwards
+    };
+    const Move moves[] = {{inner, 0, inner}, {inner, 0, inner}, {inner, 99, outer}, {inner, -5, inner}};
+    for (const Move& m : moves) {
+        m.group->SetIndex(m.index);
+        EXPECT_EQ(report->Groups().Get(0), m.first);
+        EXPECT_EQ(keys(), (std::vector<int>{30, 40, 41, 50, 68, 69, 70}));
+        EXPECT_EQ(report->Bands().Get(1), m.first->GetHeader());
+        EXPECT_EQ(report->Bands().Get(5), m.first->GetFooter());
+    }
+    // Saved in nesting order.
+    auto copy = NewDesign();
+    copy->SetReportStruct(Text(*report));
+    EXPECT_EQ(Text(*copy), Text(*report));
+}
+
+TEST_F(ReportText, GroupHeaderNamesAndTitles) {
+    auto report = NewDesign();
+    TQVGroup* group = report->AddGroup();
+    group->GetModel()->Field = "[city]";
+    group->SetHeaderVisible(true);
+    EXPECT_EQ(group->GetHeader()->GetModel()->GetName(), "GroupHeader1");
+    EXPECT_EQ(group->GetHeader()->GetTitle(), "[city] 标头");
+    // A control holds the first name: switching off and on gives the next free one.
+    report->AddControl(report->GetDetail(), 17, TRect(), "x");
+    group->SetHeaderVisible(false);
+    report->Controls().Get(0)->GetModel()->SetName("GroupHeader1");
+    group->SetHeaderVisible(true);
+    EXPECT_EQ(group->GetHeader()->GetModel()->GetName(), "GroupHeader2");
+    group->SetFooterVisible(true);
+    EXPECT_EQ(group->GetFooter()->GetTitle(), "[city] 注脚");
+}
+
+TEST_F(ReportText, NewDesignAndBandSlots) {
+    auto report = NewDesign();
+    EXPECT_EQ(report->GetDetail()->GetModel()->GetName(), "Detail1");
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 25);
+    EXPECT_EQ(report->GetDetail()->GetPixelHeight(), 118);
+    EXPECT_TRUE(report->ModifyFlag);
+    EXPECT_FALSE(report->PromptSave);
+    EXPECT_TRUE(report->IsReportCurrent());
+    EXPECT_EQ(report->GetOp(), report->GetSelectOp());
+    // A band in the slots: once per slot, stacked by key.
+    report->SetPageFooter(true);
+    report->SetPageHeader(true);
+    report->SetPageHeader(true);
+    EXPECT_EQ(BandOrder(*report), (std::vector<std::string>{"TQVPageHeader", "TQVDetail", "TQVPageFooter"}));
+    const TQVLayout& layout = report->Relayout();
+    ASSERT_EQ(layout.Bands.size(), 3u);
+    EXPECT_EQ(layout.Bands[1].TitleBar.Top, 118);
+    EXPECT_EQ(layout.Bands[1].Client.Top, 136);
+    EXPECT_EQ(layout.Bands[1].Client.Width(), 840);
+    EXPECT_EQ(layout.ClientHeight, 3 * 118);
+    // A narrower page keeps the widths; a wider one widens them.
+    report->GetModel()->PapeSet.PapeSize.cx = 100000;
+    EXPECT_EQ(report->Relayout().Bands[0].Client.Width(), 840);
+    report->GetModel()->PapeSet.PapeSize.cx = 300000;
+    EXPECT_EQ(report->Relayout().Bands[0].Client.Width(), 1200);
+    EXPECT_EQ(report->GetLayout().ClientWidth, 1200);
+}
+
+TEST_F(ReportText, HugeHeightsAndBoundsNeitherOverflowNorHang) {
+    auto report = NewDesign();
+    report->SetReportStruct("<ReportControl=<TQVPageHeader=<BandPropertys=<Height='2147483647'/>/>/>"
+                            "<TQVDetail=<BandPropertys=<Height='-2147483648'/>/><Controls=<TKTLabel=<Left='2147483647'/>"
+                            "<Top='2147483640'/><Width='2147483647'/><Height='2147483647'/>/>/>/>"
+                            "<TQVPageFooter=<BandPropertys=<Height='2147483647'/>/>/>/>");
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 1);
+    const TQVLayout& layout = report->GetLayout();
+    ASSERT_EQ(layout.Bands.size(), 3u);
+    EXPECT_EQ(layout.Bands[0].Client.Bottom, INT32_MAX);
+    EXPECT_EQ(layout.Bands[2].TitleBar.Top, INT32_MAX);
+    EXPECT_EQ(layout.ClientHeight, INT32_MAX);
+    EXPECT_EQ(report->GetDetail()->MinHeight(), INT32_MAX);
+    // Growing the band and painting it stay bounded.
+    report->SelectAll();
+    EXPECT_TRUE(report->MoveSelection(TPoint(INT32_MAX, INT32_MAX)));
+    QImage image(200, 100, QImage::Format_RGB32);
+    QPainter painter(&image);
+    Canvas canvas(&painter);
+    for (int i = 0; i < report->Bands().Count(); ++i)
+        report->Bands().Get(i)->Paint(&canvas);
+    auto copy = NewDesign();
+    copy->SetReportStruct(Text(*report));
+    EXPECT_EQ(Text(*copy), Text(*report));
+}
+
+} // namespace

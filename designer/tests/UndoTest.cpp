@@ -1,0 +1,272 @@
+// Undo and redo: every record kind back and forth, a long seeded run of mixed actions, who owns
+// a control that left the document, and the history cleared before anything it points at goes.
+#include "DesignerTestUtil.h"
+
+#include <functional>
+#include <random>
+
+using namespace qvtest;
+
+namespace {
+
+class Undo : public DesignerTest {};
+
+// Label "A", edit "B", line "C" in the detail band, rectangle "D" in the page header.
+std::unique_ptr<TQVReport> FourControls() {
+    auto report = NewDesign();
+    report->SetPageHeader(true);
+    report->AddControl(report->GetDetail(), 17, TRect(1, 1, 20, 6), "A");
+    report->AddControl(report->GetDetail(), 1, TRect(5, 8, 30, 13), "B", "[f]");
+    report->AddControl(report->GetDetail(), 20, TRect(2, 2, 40, 20), "C");
+    report->AddControl(report->GetPageHeader(), 21, TRect(0, 0, 10, 10), "D");
+    report->GetRedoUndo()->Clear();
+    return report;
+}
+
+TQVControl* Named(TQVReport& report, const std::string& name) {
+    for (int i = 0; i < report.Controls().Count(); ++i)
+        if (report.Controls().Get(i)->GetModel()->GetName() == name)
+            return report.Controls().Get(i);
+    return nullptr;
+}
+
+void Select(TQVReport& report, std::initializer_list<const char*> names) {
+    report.ClearSelection();
+    for (const char* name : names)
+        report.SelectControl(Named(report, name), true);
+}
+
+struct State {
+    std::string text;
+    std::vector<std::string> selection, zorder;
+    bool operator==(const State&) const = default;
+};
+
+State Capture(TQVReport& report) {
+    return {Text(report), SelectionNames(report), ZOrder(report)};
+}
+
+struct KindCase {
+    const char* kind;
+    std::function<void(TQVReport&)> act;
+};
+
+TEST_F(Undo, EveryRecordKindGoesBackAndForthThreeTimes) {
+    const KindCase cases[] = {
+        {"add", [](TQVReport& r) { r.AddControl(r.GetDetail(), 18, TRect(3, 3, 9, 9)); }},
+        {"delete", [](TQVReport& r) { Select(r, {"B", "A"}); r.DeleteSelection(); }},
+        {"band height", [](TQVReport& r) { r.SetBandHeight(r.GetDetail(), 60); }},
+        {"z-order to front", [](TQVReport& r) { Select(r, {"A", "B"}); r.BringSelectionToFront(); }},
+        {"z-order to back", [](TQVReport& r) { Select(r, {"C", "B"}); r.SendSelectionToBack(); }},
+        {"position", [](TQVReport& r) { Select(r, {"A", "D"}); r.ResizeSelection(9, TPoint(4, 2)); }},
+        {"position and band", [](TQVReport& r) { Select(r, {"B", "C"}); r.MoveSelection(TPoint(1, -2), r.GetPageHeader()); }},
+        {"one property", [](TQVReport& r) { Select(r, {"A", "B", "D"}); r.SetProperty("Color", "$000000FF"); }},
+    };
+    for (const KindCase& c : cases) {
+        auto report = FourControls();
+        Select(*report, {"C"});
+        const State before = Capture(*report);
+        c.act(*report);
+        const State after = Capture(*report);
+        ASSERT_NE(before.text, after.text) << c.kind;
+        ASSERT_TRUE(report->CanUndo()) << c.kind;
+        State undone, redone;
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(report->Undo()) << c.kind;
+            const State u = Capture(*report);
+            EXPECT_EQ(u.text, before.text) << c.kind << " round " << round;
+            EXPECT_EQ(u.zorder, before.zorder) << c.kind << " round " << round;
+            if (round == 0)
+                undone = u;
+            EXPECT_EQ(u, undone) << c.kind << " round " << round;
+            ASSERT_TRUE(report->Redo()) << c.kind;
+            const State r = Capture(*report);
+            EXPECT_EQ(r.text, after.text) << c.kind << " round " << round;
+            EXPECT_EQ(r.zorder, after.zorder) << c.kind << " round " << round;
+            if (round == 0)
+                redone = r;
+            EXPECT_EQ(r, redone) << c.kind << " round " << round;
+        }
+        EXPECT_TRUE(Messages().empty()) << c.kind;
+    }
+}
+
+TEST_F(Undo, SelectionAfterUndoAndRedo) {
+    auto report = FourControls();
+    // A delete undone comes back selected, in place; redone it is gone again.
+    Select(*report, {"B"});
+    report->DeleteSelection();
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"A", "C", "D"}));
+    report->Undo();
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(SelectionNames(*report), (std::vector<std::string>{"B"}));
+    // An add undone leaves the other selected controls selected.
+    report->AddControl(report->GetDetail(), 17, TRect(), "N");
+    report->SelectControl(Named(*report, "A"), true);
+    report->GetRedoUndo()->Undo();
+    EXPECT_EQ(SelectionNames(*report), (std::vector<std::string>{"A"}));
+    report->Redo();
+    EXPECT_EQ(SelectionNames(*report), (std::vector<std::string>{"N"}));
+    // Controls brought to front out of z-order come back exactly.
+    Select(*report, {"N", "A"});
+    const auto order = ZOrder(*report);
+    report->BringSelectionToFront();
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"B", "C", "D", "N", "A"}));
+    report->Undo();
+    EXPECT_EQ(ZOrder(*report), order);
+    // A new record empties the redo list; an empty selection records nothing and keeps it.
+    EXPECT_TRUE(report->CanRedo());
+    report->ClearSelection();
+    report->SetProperty("Color", "0");
+    report->MoveSelection(TPoint(1, 1));
+    EXPECT_TRUE(report->CanRedo());
+    Select(*report, {"A"});
+    report->MoveSelection(TPoint(1, 1));
+    EXPECT_FALSE(report->CanRedo());
+}
+
+TEST_F(Undo, GrowingABandUndoesInTwoSteps) {
+    auto report = NewDesign();
+    TQVControl* label = report->AddControl(report->GetDetail(), 17, TRect(10, 20, 40, 32));
+    EXPECT_EQ(label->GetModel()->GetName(), "Label1");
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 32);
+    report->Undo();
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 25);
+    EXPECT_EQ(report->Controls().Count(), 1);
+    report->Undo();
+    EXPECT_EQ(report->Controls().Count(), 0);
+    EXPECT_EQ(report->GetModel()->Controls->Count(), 0);
+    report->Redo();
+    report->Redo();
+    EXPECT_EQ(report->GetDetail()->GetHeight(), 32);
+    EXPECT_EQ(report->GetModel()->Controls->Count(), 1);
+}
+
+TEST_F(Undo, SeededThousandMixedActions) {
+    auto report = FourControls();
+    report->SetReportFooter(true);
+    report->Relayout();
+    std::mt19937 rng(20261214);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int codes[] = {1, 3, 4, 17, 18, 20, 21};
+    const std::string first = Text(*report);
+    for (int step = 0; step < 1000; ++step) {
+        TQVBand* band = report->Bands().Get(pick(report->Bands().Count()));
+        const int n = report->Controls().Count();
+        if (n > 0) {
+            report->ClearSelection();
+            const int k = 1 + pick(std::min(n, 5));
+            for (int i = 0; i < k; ++i)
+                report->SelectControl(report->Controls().Get(pick(n)), true);
+        }
+        switch (pick(9)) {
+        case 0:
+        case 1:
+            report->AddControl(band, codes[pick(7)], TRect(pick(100), pick(20), pick(100), pick(20)));
+            break;
+        case 2:
+            report->DeleteSelection();
+            break;
+        case 3:
+            report->MoveSelection(TPoint(pick(9) - 4, pick(9) - 4), report->SelectionInOneBand() ? band : nullptr);
+            break;
+        case 4:
+            report->ResizeSelection(static_cast<TGripCode>(1 + pick(9)), TPoint(pick(5) - 2, pick(5) - 2));
+            break;
+        case 5:
+            report->SetBandHeight(band, 5 + pick(60));
+            break;
+        case 6:
+            report->BringSelectionToFront();
+            break;
+        case 7:
+            report->SendSelectionToBack();
+            break;
+        default:
+            if (pick(2))
+                report->SetProperty("Color", "$00" + std::to_string(100000 + pick(800000)));
+            else
+                report->SetProperty("Left", std::to_string(pick(200)));
+            break;
+        }
+    }
+    const std::string last = Text(*report);
+    int undone = 0;
+    while (report->CanUndo()) {
+        report->Undo();
+        ++undone;
+    }
+    EXPECT_GT(undone, 800);
+    EXPECT_EQ(Text(*report), first);
+    while (report->CanRedo())
+        report->Redo();
+    EXPECT_EQ(Text(*report), last);
+    report->Undo();
+    report->SetReportStruct(last);
+    EXPECT_FALSE(report->CanUndo());
+    EXPECT_FALSE(report->CanRedo());
+    EXPECT_EQ(Text(*report), last);
+}
+
+TEST_F(Undo, MissingPropertyKeyIsRecordedAndSkipped) {
+    auto report = FourControls();
+    Select(*report, {"A", "C"});
+    report->SetProperty("Caption", "Hello");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"无效属性\"Caption\""}));
+    EXPECT_EQ(static_cast<TKTLabel*>(Named(*report, "A")->GetModel())->GetText(), "Hello");
+    report->Undo();
+    EXPECT_EQ(static_cast<TKTLabel*>(Named(*report, "A")->GetModel())->GetText(), "A");
+}
+
+// Everything that frees bands or controls by itself clears the history first, so no record is
+// replayed against a freed object (the sanitizer build checks the frees).
+TEST_F(Undo, HistoryIsClearedBeforeObjectsGo) {
+    const std::vector<std::pair<const char*, std::function<void(TQVReport&)>>> cases = {
+        {"load", [](TQVReport& r) { r.SetReportStruct("<ReportControl=<TQVDetail=/>/>"); }},
+        {"band removed", [](TQVReport& r) { r.SetPageHeader(false); }},
+        {"group header off", [](TQVReport& r) { r.Groups().Get(0)->SetHeaderVisible(false); }},
+        {"group footer off", [](TQVReport& r) { r.Groups().Get(0)->SetFooterVisible(false); }},
+        {"group removed", [](TQVReport& r) { r.RemoveGroup(r.Groups().Get(0)); }},
+    };
+    for (const auto& [name, act] : cases) {
+        auto report = FourControls();
+        TQVGroup* group = report->AddGroup();
+        group->SetHeaderVisible(true);
+        group->SetFooterVisible(true);
+        report->AddControl(group->GetHeader(), 17, TRect(), "G");
+        report->AddControl(group->GetFooter(), 17, TRect(), "F");
+        Select(*report, {"D", "G"});
+        report->MoveSelection(TPoint(1, 1));
+        Select(*report, {"F"});
+        report->DeleteSelection();
+        report->Undo();
+        act(*report);
+        EXPECT_FALSE(report->CanUndo()) << name;
+        EXPECT_FALSE(report->CanRedo()) << name;
+        EXPECT_FALSE(report->Undo()) << name;
+    }
+    // Destruction with controls owned by records (a delete not undone, an add undone).
+    auto report = FourControls();
+    Select(*report, {"A"});
+    report->DeleteSelection();
+    report->AddControl(report->GetDetail(), 17, TRect(), "X");
+    report->GetRedoUndo()->Undo();
+}
+
+TEST_F(Undo, ControlsLeavingTheDocumentBelongToTheirRecord) {
+    auto report = FourControls();
+    Select(*report, {"A", "B"});
+    report->DeleteSelection();
+    EXPECT_EQ(report->GetModel()->Controls->Count(), 2);
+    EXPECT_FALSE(report->GetModel()->NameExists("A", nullptr));
+    // A new record after an undone add frees the added controls with the record.
+    report->AddControl(report->GetDetail(), 17, TRect(), "X");
+    report->Undo();
+    report->SetBandHeight(report->GetDetail(), 40);
+    EXPECT_FALSE(report->CanRedo());
+    // Clearing frees the deleted ones; the document keeps its own.
+    report->GetRedoUndo()->Clear();
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"C", "D"}));
+}
+
+} // namespace
