@@ -64,8 +64,8 @@ std::unique_ptr<TQVReport> Design(int controls) {
     for (int i = 0; i < controls; ++i) {
         TQVBand* band = report->Bands().Get(i % bands);
         const int left = (i * 7) % 150, top = (i / bands) % 18;
-        report->GetSelectOp()->CreateControl(band, codes[i % 7], TRect(left, top, left + 20, top + 5), "",
-                                             i % 7 == 0 ? "[amount]" : "");
+        report->GetSelectOp()->CreateControl(band, codes[i % 7], TRect(left, top, left + 20, top + 5),
+                                             "C" + std::to_string(i), i % 7 == 0 ? "[amount]" : "");
     }
     report->GetRedoUndo()->Clear();
     report->ClearSelection();
@@ -141,6 +141,7 @@ double HistoryMsPerStep(int steps) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     auto design = Design(2000);
     const std::string text = design->GetReportStruct();

@@ -4,7 +4,12 @@
 #include "designer/QVControl.h"
 #include "designer/QVReport.h"
 #include "designer/RedoUndoManager.h"
+#include "model/KTBand.h"
+#include "model/KTReport.h"
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
+
+#include <unordered_set>
 
 namespace {
 const char* const kSource = "QVOp";
@@ -81,12 +86,20 @@ bool TQVOp::NameExists(const std::string& name, TKTObject* except) {
 }
 
 std::string TQVOp::NewName(const std::string& base) {
-    // Every name ends in a free number before the count of named objects runs out.
-    for (int n = 1;; ++n) {
-        std::string name = base + std::to_string(n);
-        if (!NameExists(name, nullptr))
-            return name;
-    }
+    // The names in use, gathered once (the same objects and letter-case rule as NameExists), so a
+    // design of many controls does not search all of them for every number tried.
+    TKTReport* model = FReport->GetModel();
+    std::unordered_set<std::string> taken;
+    taken.insert(LegacyText::LowerCase(model->GetName()));
+    for (int i = 0; i < model->Bands->Count(); ++i)
+        taken.insert(LegacyText::LowerCase(model->Bands->Get(i)->GetName()));
+    for (int i = 0; i < model->Controls->Count(); ++i)
+        taken.insert(LegacyText::LowerCase(model->Controls->Get(i)->GetName()));
+    const std::string lowerBase = LegacyText::LowerCase(base);
+    // A free number turns up before the count of named objects runs out.
+    for (int n = 1;; ++n)
+        if (!taken.count(lowerBase + std::to_string(n)))
+            return base + std::to_string(n);
 }
 
 std::string TQVOp::UniqueName(const std::string& base) {

@@ -243,6 +243,14 @@ TEST_F(Document, ControlFactoryAndNames) {
     EXPECT_EQ(op->UniqueName("Detail1"), "Detail11");
     EXPECT_EQ(op->NewName("Label"), "Label4");
     EXPECT_EQ(op->UniqueName("REPORT1"), "REPORT11");
+    // NewName answers what trying each number with NameExists would.
+    for (const char* base : {"Label", "label", "LINE", "Detail", "GroupHeader"}) {
+        const std::string name = op->NewName(base);
+        EXPECT_FALSE(op->NameExists(name, nullptr)) << base;
+        const int n = std::stoi(name.substr(std::string(base).size()));
+        for (int k = 1; k < n; ++k)
+            EXPECT_TRUE(op->NameExists(base + std::to_string(k), nullptr)) << base << k;
+    }
 }
 
 TEST_F(Document, MoveAcrossBandsAndZOrder) {
