@@ -100,8 +100,12 @@ protected:
 };
 
 #define QV_BAND_KIND(Kind)                                                                                   \
-    std::string ClassName() const override { return #Kind; }                                                 \
-    bool IsClass(const std::string& name) const override { return name == #Kind || TQVBand::IsClass(name); }
+    std::string ClassName() const override {                                                                 \
+        return #Kind;                                                                                        \
+    }                                                                                                        \
+    bool IsClass(const std::string& name) const override {                                                   \
+        return name == #Kind || TQVBand::IsClass(name);                                                      \
+    }
 
 class TQVPageHeader : public TQVBand {
 public:

@@ -31,9 +31,12 @@ template <class Kind> TQVControl* make(TQVBand* band) {
 }
 
 constexpr TQVControlKind kKinds[] = {
-    {1, "TKTEdit", &make<TQVCEdit>},         {3, "TKTCheckBox", &make<TQVCCheckBox>},
-    {4, "TKTDBImage", &make<TQVCDBImage>},   {17, "TKTLabel", &make<TQVCLabel>},
-    {18, "TKTImage", &make<TQVCImage>},      {20, "TKTLine", &make<TQVCLine>},
+    {1, "TKTEdit", &make<TQVCEdit>},
+    {3, "TKTCheckBox", &make<TQVCCheckBox>},
+    {4, "TKTDBImage", &make<TQVCDBImage>},
+    {17, "TKTLabel", &make<TQVCLabel>},
+    {18, "TKTImage", &make<TQVCImage>},
+    {20, "TKTLine", &make<TQVCLine>},
     {21, "TKTRectangle", &make<TQVCRectangle>},
 };
 

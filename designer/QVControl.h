@@ -37,8 +37,8 @@ public:
     TKTControl* GetModel() const { return FModel.get(); }
 
 protected:
-    TQVBand* FBand = nullptr;             // not owned
-    std::unique_ptr<TKTControl> FModel;   // owned
+    TQVBand* FBand = nullptr;           // not owned
+    std::unique_ptr<TKTControl> FModel; // owned
 };
 
 // The seven kinds: each creates its model for the band's report and offers it typed.

@@ -1,7 +1,7 @@
 #include "designer/QVGrid.h"
 
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +28,8 @@ TRect deviceRect(Canvas* canvas) {
     QPainter* painter = canvas ? canvas->Painter() : nullptr;
     if (!painter || !painter->device())
         return TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
-    const QRect r = painter->transform()
-                        .inverted()
-                        .mapRect(QRect(0, 0, painter->device()->width(), painter->device()->height()));
+    const QRect r = painter->transform().inverted().mapRect(
+        QRect(0, 0, painter->device()->width(), painter->device()->height()));
     return TRect(r.left() - 1, r.top() - 1, r.right() + 2, r.bottom() + 2);
 }
 

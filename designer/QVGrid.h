@@ -14,9 +14,9 @@ public:
     int StepX = 20, StepY = 20;         // px
     int SnapStepX = 20, SnapStepY = 20; // px
     TPoint Origin;
-    TRect Bounds;            // px; the band sets it to its page rectangle before each draw
+    TRect Bounds; // px; the band sets it to its page rectangle before each draw
     TColor Color = clSilver;
-    int Style = 2;           // 0 none, 1 dots, 2 dotted lines
+    int Style = 2; // 0 none, 1 dots, 2 dotted lines
 
     // With Snap, moves the point to the nearest grid point (halves away from zero).
     void SnapPoint(TPoint& p) const;

@@ -9,7 +9,8 @@
 #include "designer/RedoUndoManager.h"
 #include "utility/NVMsgFields.h"
 
-TQVGroup::TQVGroup(TQVReport* report) : FReport(report), FModel(std::make_unique<TKTGroup>(report->GetModel())) {}
+TQVGroup::TQVGroup(TQVReport* report)
+    : FReport(report), FModel(std::make_unique<TKTGroup>(report->GetModel())) {}
 
 TQVGroup::~TQVGroup() {
     FModel.reset();
@@ -22,7 +23,8 @@ namespace {
 // Creates or frees one of a group's bands. Freeing clears the undo history first: its records
 // may point at the band and its controls.
 template <class Band>
-void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const char* baseName, const char* suffix) {
+void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const char* baseName,
+                const char* suffix) {
     if ((slot != nullptr) == on)
         return;
     if (on) {

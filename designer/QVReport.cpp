@@ -61,6 +61,8 @@ TQVReport::TQVReport() : FModel(std::make_unique<TKTReport>()) {
 }
 
 TQVReport::~TQVReport() {
+    // The windows that showed the document are not told about each band going.
+    FView = nullptr;
     // Records may own controls and point at bands: they go before anything they point at.
     FRedoUndo->Clear();
     TQVToolWindows::ReportDestroyed(this);
@@ -68,7 +70,6 @@ TQVReport::~TQVReport() {
     ClearGroups();
     ClearBands();
     FSelection.Clear();
-    FView = nullptr;
     FModel.reset();
     FGrid.reset();
     FRedoUndo.reset();
@@ -122,7 +123,8 @@ const TQVLayout& TQVReport::Relayout() {
         band->SetClientWidth(std::max(band->GetClientWidth(), w));
         TQVBandLayout entry;
         entry.Band = band;
-        entry.TitleBar = TRect(0, top, band->GetClientWidth(), ClampToInt(int64_t(top) + TQVBand::TitleBarHeight));
+        entry.TitleBar =
+            TRect(0, top, band->GetClientWidth(), ClampToInt(int64_t(top) + TQVBand::TitleBarHeight));
         entry.Client = TRect(0, entry.TitleBar.Bottom, band->GetClientWidth(),
                              ClampToInt(int64_t(entry.TitleBar.Bottom) + band->GetClientHeight()));
         FLayout.Bands.push_back(entry);
@@ -173,7 +175,6 @@ void TQVReport::BandCreated(TQVBand* band) {
     if (FView)
         FView->BandCreated(band);
 }
-
 
 template <class Band> void TQVReport::SetSlot(Band*& slot, bool on, const char* baseName) {
     if (on) {
@@ -299,7 +300,8 @@ TNVMsgFields TQVReport::SaveStruct() {
     tree.AppendField("ReportProperty", property);
 
     TNVMsgFields bands;
-    TQVBand* single[] = {FPageHeader, FReportHeader, FDetailHeader, FDetail, FDetailFooter, FReportFooter, FPageFooter};
+    TQVBand* single[] = {FPageHeader,   FReportHeader, FDetailHeader, FDetail,
+                         FDetailFooter, FReportFooter, FPageFooter};
     for (TQVBand* band : single) {
         if (!band)
             continue;
@@ -461,16 +463,11 @@ void TQVReport::SetReportName(const std::string& name) {
 bool TQVReport::ExportToFile(const std::string& fileName) {
     try {
         const std::string stars(58, '*');
-        TStrings header = {"//" + stars,
-                           "//",
-                           "//",
-                           "//     Quilvane 报表",
-                           "//",
-                           "//         版本1.0",
-                           "//",
-                           "//         " + DateTimeToStr(Now()),
-                           "//",
-                           "//" + stars};
+        TStrings header = {"//" + stars, "//",
+                           "//",         "//     Quilvane 报表",
+                           "//",         "//         版本1.0",
+                           "//",         "//         " + DateTimeToStr(Now()),
+                           "//",         "//" + stars};
         TNVMsgFields file;
         file.AppendFieldEx("Name", FModel->GetName(), std::string(kDefaultName));
         file.AppendFieldEx("Caption", FModel->GetCaption(), std::string(kDefaultCaption));
@@ -543,7 +540,8 @@ bool TQVReport::FireNewReport(TFramDesign* frame) {
 }
 
 bool TQVReport::FireOpenReport(TFramDesign* frame) {
-    return FireHost(OnOpenReport ? TReportEvent([&](TQVReport* r) { OnOpenReport(r, frame); }) : TReportEvent(),
+    return FireHost(OnOpenReport ? TReportEvent([&](TQVReport* r) { OnOpenReport(r, frame); })
+                                 : TReportEvent(),
                     __LINE__);
 }
 

@@ -172,8 +172,8 @@ public:
     // ---- lists ------------------------------------------------------------------------------
     TNVList<TQVControl>& Controls() { return FControls; }   // z-order, index 0 at the bottom
     TNVList<TQVControl>& Selection() { return FSelection; } // in the order of selecting
-    TNVList<TQVBand>& Bands() { return FBands; }             // ascending order key
-    TNVList<TQVGroup>& Groups() { return FGroups; }          // index = nesting level, 0 outermost
+    TNVList<TQVBand>& Bands() { return FBands; }            // ascending order key
+    TNVList<TQVGroup>& Groups() { return FGroups; }         // index = nesting level, 0 outermost
     TKTReport* GetModel() const { return FModel.get(); }
     TQVGrid* GetGrid() const { return FGrid.get(); }
     TRedoUndoManager* GetRedoUndo() const { return FRedoUndo.get(); }

@@ -40,7 +40,8 @@ std::vector<int> indexesOf(TQVReport* report, const std::vector<TQVControl*>& co
 
 // Takes the controls out of the list in one pass, then puts each in at its index, lowest index
 // first, so that every control ends exactly there (an index past the end appends).
-void placeAt(TNVList<TQVControl>& all, const std::vector<TQVControl*>& controls, const std::vector<int>& indexes) {
+void placeAt(TNVList<TQVControl>& all, const std::vector<TQVControl*>& controls,
+             const std::vector<int>& indexes) {
     std::unordered_set<TQVControl*> ours(controls.begin(), controls.end());
     std::vector<TQVControl*> rest;
     rest.reserve(static_cast<size_t>(all.Count()));

@@ -23,8 +23,10 @@ TEST_F(Document, ExportWritesHeaderAndOnlyChangedFields) {
     ASSERT_TRUE(report->ExportToFile(dir.File("a.qvx")));
     const std::string text = ReadFile(dir.File("a.qvx"));
     const std::string stars(58, '*');
-    const std::string header = "//" + stars + "\r\n//\r\n//\r\n//     Quilvane 报表\r\n//\r\n//         版本1.0\r\n//\r\n"
-                               "//         2026-12-14 09:05:07\r\n//\r\n//" + stars + "\r\n";
+    const std::string header = "//" + stars +
+                               "\r\n//\r\n//\r\n//     Quilvane 报表\r\n//\r\n//         版本1.0\r\n//\r\n"
+                               "//         2026-12-14 09:05:07\r\n//\r\n//" +
+                               stars + "\r\n";
     EXPECT_EQ(text.substr(0, header.size()), header);
     TNVMsgFields file;
     ASSERT_TRUE(file.LoadFromFile(dir.File("a.qvx")));
@@ -197,12 +199,14 @@ TEST_F(Document, ControlFactoryAndNames) {
         const char* name;
     };
     const Case cases[] = {
-        {17, "", "TQVCLabel", "Label1"}, {17, "Hi", "TQVCLabel", "Label2"}, {1, "[f]", "TQVCEdit", "Edit1"},
-        {3, "[b]", "TQVCCheckBox", "CheckBox1"}, {4, "[p]", "TQVCDBImage", "DBImage1"},
-        {18, "", "TQVCImage", "Image1"}, {20, "", "TQVCLine", "Line1"}, {21, "", "TQVCRectangle", "Rectangle1"},
+        {17, "", "TQVCLabel", "Label1"},       {17, "Hi", "TQVCLabel", "Label2"},
+        {1, "[f]", "TQVCEdit", "Edit1"},       {3, "[b]", "TQVCCheckBox", "CheckBox1"},
+        {4, "[p]", "TQVCDBImage", "DBImage1"}, {18, "", "TQVCImage", "Image1"},
+        {20, "", "TQVCLine", "Line1"},         {21, "", "TQVCRectangle", "Rectangle1"},
     };
     for (const Case& c : cases) {
-        TQVControl* control = report->AddControl(report->GetDetail(), c.code, TRect(40, 7, 10, 2), "", c.text);
+        TQVControl* control =
+            report->AddControl(report->GetDetail(), c.code, TRect(40, 7, 10, 2), "", c.text);
         ASSERT_NE(control, nullptr) << c.code;
         EXPECT_EQ(control->ClassName(), c.kind);
         EXPECT_TRUE(control->IsClass("TQVControl"));
@@ -214,8 +218,11 @@ TEST_F(Document, ControlFactoryAndNames) {
     auto text = [&](const char* name) {
         for (int i = 0; i < report->Controls().Count(); ++i)
             if (report->Controls().Get(i)->GetModel()->GetName() == name)
-                return report->Controls().Get(i)->GetModel()->Properties->Find(
-                    std::string(name).substr(0, 4) == "Labe" ? "Caption" : "Field")->GetAsText();
+                return report->Controls()
+                    .Get(i)
+                    ->GetModel()
+                    ->Properties->Find(std::string(name).substr(0, 4) == "Labe" ? "Caption" : "Field")
+                    ->GetAsText();
         return std::string();
     };
     EXPECT_EQ(text("Label1"), "Label1");
@@ -228,10 +235,13 @@ TEST_F(Document, ControlFactoryAndNames) {
     auto defaultOf = [&](const char* key) {
         return static_cast<TQVProperty_Int*>(taken->GetModel()->Properties->Find(key))->Default;
     };
-    EXPECT_EQ(taken->GetModel()->GetBoundsRect(), TRect(5, 6, 5 + defaultOf("Width"), 6 + defaultOf("Height")));
+    EXPECT_EQ(taken->GetModel()->GetBoundsRect(),
+              TRect(5, 6, 5 + defaultOf("Width"), 6 + defaultOf("Height")));
     // A line takes its slant from the corners as drawn.
-    auto* rising = static_cast<TKTLine*>(report->AddControl(report->GetDetail(), 20, TRect(40, 2, 10, 7))->GetModel());
-    auto* falling = static_cast<TKTLine*>(report->AddControl(report->GetDetail(), 20, TRect(10, 2, 40, 7))->GetModel());
+    auto* rising =
+        static_cast<TKTLine*>(report->AddControl(report->GetDetail(), 20, TRect(40, 2, 10, 7))->GetModel());
+    auto* falling =
+        static_cast<TKTLine*>(report->AddControl(report->GetDetail(), 20, TRect(10, 2, 40, 7))->GetModel());
     EXPECT_EQ(rising->GetBias(), 1);
     EXPECT_EQ(falling->GetBias(), 0);
     // An unknown code creates nothing.
@@ -269,7 +279,8 @@ TEST_F(Document, MoveAcrossBandsAndZOrder) {
     report->MoveSelection(TPoint(0, 40), report->GetReportHeader());
     EXPECT_EQ(b->GetBand(), report->GetReportHeader());
     EXPECT_EQ(report->GetReportHeader()->GetHeight(), 45);
-    EXPECT_NE(Text(*report).find("<TQVReportHeader=<BandPropertys=<Name='ReportHeader1'/><Height='45'/>/><Controls=<TKTLabel=<Name='B'/>"),
+    EXPECT_NE(Text(*report).find("<TQVReportHeader=<BandPropertys=<Name='ReportHeader1'/><Height='45'/>/"
+                                 "><Controls=<TKTLabel=<Name='B'/>"),
               std::string::npos);
     report->Undo();
     report->Undo();

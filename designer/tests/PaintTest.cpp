@@ -77,7 +77,7 @@ TEST_F(Paint, ControlsInZOrderAndGripsOfTheSelection) {
     report->ClearSelection();
     QImage image = PaintBand(report->GetDetail(), 900, 100);
     EXPECT_EQ(image.pixel(4 * 15, 4 * 10), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(4 * 25, 4 * 10), qRgb(0, 255, 0)); // the later control covers
+    EXPECT_EQ(image.pixel(4 * 25, 4 * 10), qRgb(0, 255, 0));        // the later control covers
     EXPECT_FALSE(HasColor(image, 0, 0, 900, 100, qRgb(0, 0, 255))); // no grips without a selection
     report->SendToBack(above);
     image = PaintBand(report->GetDetail(), 900, 100);

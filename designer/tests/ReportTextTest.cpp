@@ -51,18 +51,25 @@ struct ReaderCase {
 TEST_F(ReportText, ReaderEdgeCases) {
     const ReaderCase cases[] = {
         {"empty text", "", {"TQVDetail"}, {}},
-        {"no detail", "<ReportControl=<TQVPageHeader=<BandPropertys=<Name='PageHeader'/>/><Controls=/>/>/>",
-         {"TQVPageHeader", "TQVDetail"}, {}},
+        {"no detail",
+         "<ReportControl=<TQVPageHeader=<BandPropertys=<Name='PageHeader'/>/><Controls=/>/>/>",
+         {"TQVPageHeader", "TQVDetail"},
+         {}},
         {"detail with empty children", "<ReportControl=<TQVDetail=/>/>", {"TQVDetail"}, {}},
-        {"lower-case band name", "<ReportControl=<tqvdetail=/><TQVReportFooter=/>/>",
-         {"TQVDetail", "TQVReportFooter"}, {"无法辨别的段类型\"tqvdetail\""}},
+        {"lower-case band name",
+         "<ReportControl=<tqvdetail=/><TQVReportFooter=/>/>",
+         {"TQVDetail", "TQVReportFooter"},
+         {"无法辨别的段类型\"tqvdetail\""}},
         {"unknown control",
-         "<ReportControl=<TQVDetail=<BandPropertys=/><Controls=<TKTButton=<Name='B'/>/><TKTLabel=<Name='L'/>/>/>/>/>",
-         {"TQVDetail"}, {"非法控件类型TKTButton"}},
+         "<ReportControl=<TQVDetail=<BandPropertys=/><Controls=<TKTButton=<Name='B'/>/><TKTLabel=<Name='L'/>/"
+         ">/>/>/>",
+         {"TQVDetail"},
+         {"非法控件类型TKTButton"}},
         {"three groups, the first with a header",
          "<ReportControl=<TQVDetailHeader=/><TQVDetail=/><TQVGroup=<Field='a'/><GroupHeader=/>/>"
          "<TQVGroup=<Field='b'/>/><TQVGroup=<Field='c'/><GroupFooter=/>/>/>",
-         {"TQVDetailHeader", "TQVGroupHeader", "TQVDetail", "TQVGroupFooter"}, {}},
+         {"TQVDetailHeader", "TQVGroupHeader", "TQVDetail", "TQVGroupFooter"},
+         {}},
     };
     for (const ReaderCase& c : cases) {
         ErrorChannel::clear();
@@ -78,10 +85,11 @@ TEST_F(ReportText, ReaderEdgeCases) {
 
 TEST_F(ReportText, ReaderKeepsOrderAndNames) {
     auto report = NewDesign();
-    report->SetReportStruct("<ReportControl=<TQVDetail=<BandPropertys=<Name='Body'/><Height='40'/>/>"
-                            "<Controls=<TKTLabel=<Name='A'/>/><TKTEdit=<Name='B'/>/><TKTLine=<Name='C'/>/>/>/>"
-                            "<TQVPageHeader=<Controls=<TKTLabel=<Name='P'/>/>/>/>"
-                            "<TQVGroup=<Field='x'/>/><TQVGroup=<Field='y'/>/><TQVGroup=<Field='z'/>/>/>");
+    report->SetReportStruct(
+        "<ReportControl=<TQVDetail=<BandPropertys=<Name='Body'/><Height='40'/>/>"
+        "<Controls=<TKTLabel=<Name='A'/>/><TKTEdit=<Name='B'/>/><TKTLine=<Name='C'/>/>/>/>"
+        "<TQVPageHeader=<Controls=<TKTLabel=<Name='P'/>/>/>/>"
+        "<TQVGroup=<Field='x'/>/><TQVGroup=<Field='y'/>/><TQVGroup=<Field='z'/>/>/>");
     EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"A", "B", "C", "P"}));
     EXPECT_EQ(report->GetDetail()->GetModel()->GetName(), "Body");
     EXPECT_EQ(report->GetDetail()->GetHeight(), 40);
@@ -94,8 +102,9 @@ TEST_F(ReportText, ReaderKeepsOrderAndNames) {
 
 TEST_F(ReportText, DuplicateBandElementLoadsIntoTheSameBand) {
     auto report = NewDesign();
-    report->SetReportStruct("<ReportControl=<TQVDetail=<BandPropertys=<Height='30'/>/><Controls=<TKTLabel=<Name='A'/>/>/>/>"
-                            "<TQVDetail=<BandPropertys=<Height='12'/>/><Controls=<TKTEdit=<Name='E'/>/>/>/>/>");
+    report->SetReportStruct(
+        "<ReportControl=<TQVDetail=<BandPropertys=<Height='30'/>/><Controls=<TKTLabel=<Name='A'/>/>/>/>"
+        "<TQVDetail=<BandPropertys=<Height='12'/>/><Controls=<TKTEdit=<Name='E'/>/>/>/>/>");
     EXPECT_EQ(report->Bands().Count(), 1);
     EXPECT_EQ(report->GetDetail()->GetHeight(), 12);
     EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"E"}));
@@ -211,10 +220,11 @@ TEST_F(ReportText, NewDesignAndBandSlots) {
 
 TEST_F(ReportText, HugeHeightsAndBoundsNeitherOverflowNorHang) {
     auto report = NewDesign();
-    report->SetReportStruct("<ReportControl=<TQVPageHeader=<BandPropertys=<Height='2147483647'/>/>/>"
-                            "<TQVDetail=<BandPropertys=<Height='-2147483648'/>/><Controls=<TKTLabel=<Left='2147483647'/>"
-                            "<Top='2147483640'/><Width='2147483647'/><Height='2147483647'/>/>/>/>"
-                            "<TQVPageFooter=<BandPropertys=<Height='2147483647'/>/>/>/>");
+    report->SetReportStruct(
+        "<ReportControl=<TQVPageHeader=<BandPropertys=<Height='2147483647'/>/>/>"
+        "<TQVDetail=<BandPropertys=<Height='-2147483648'/>/><Controls=<TKTLabel=<Left='2147483647'/>"
+        "<Top='2147483640'/><Width='2147483647'/><Height='2147483647'/>/>/>/>"
+        "<TQVPageFooter=<BandPropertys=<Height='2147483647'/>/>/>/>");
     EXPECT_EQ(report->GetDetail()->GetHeight(), 1);
     const TQVLayout& layout = report->GetLayout();
     ASSERT_EQ(layout.Bands.size(), 3u);

@@ -54,13 +54,37 @@ struct KindCase {
 TEST_F(Undo, EveryRecordKindGoesBackAndForthThreeTimes) {
     const KindCase cases[] = {
         {"add", [](TQVReport& r) { r.AddControl(r.GetDetail(), 18, TRect(3, 3, 9, 9)); }},
-        {"delete", [](TQVReport& r) { Select(r, {"B", "A"}); r.DeleteSelection(); }},
+        {"delete",
+         [](TQVReport& r) {
+             Select(r, {"B", "A"});
+             r.DeleteSelection();
+         }},
         {"band height", [](TQVReport& r) { r.SetBandHeight(r.GetDetail(), 60); }},
-        {"z-order to front", [](TQVReport& r) { Select(r, {"A", "B"}); r.BringSelectionToFront(); }},
-        {"z-order to back", [](TQVReport& r) { Select(r, {"C", "B"}); r.SendSelectionToBack(); }},
-        {"position", [](TQVReport& r) { Select(r, {"A", "D"}); r.ResizeSelection(9, TPoint(4, 2)); }},
-        {"position and band", [](TQVReport& r) { Select(r, {"B", "C"}); r.MoveSelection(TPoint(1, -2), r.GetPageHeader()); }},
-        {"one property", [](TQVReport& r) { Select(r, {"A", "B", "D"}); r.SetProperty("Color", "$000000FF"); }},
+        {"z-order to front",
+         [](TQVReport& r) {
+             Select(r, {"A", "B"});
+             r.BringSelectionToFront();
+         }},
+        {"z-order to back",
+         [](TQVReport& r) {
+             Select(r, {"C", "B"});
+             r.SendSelectionToBack();
+         }},
+        {"position",
+         [](TQVReport& r) {
+             Select(r, {"A", "D"});
+             r.ResizeSelection(9, TPoint(4, 2));
+         }},
+        {"position and band",
+         [](TQVReport& r) {
+             Select(r, {"B", "C"});
+             r.MoveSelection(TPoint(1, -2), r.GetPageHeader());
+         }},
+        {"one property",
+         [](TQVReport& r) {
+             Select(r, {"A", "B", "D"});
+             r.SetProperty("Color", "$000000FF");
+         }},
     };
     for (const KindCase& c : cases) {
         auto report = FourControls();
@@ -168,7 +192,8 @@ TEST_F(Undo, SeededThousandMixedActions) {
             report->DeleteSelection();
             break;
         case 3:
-            report->MoveSelection(TPoint(pick(9) - 4, pick(9) - 4), report->SelectionInOneBand() ? band : nullptr);
+            report->MoveSelection(TPoint(pick(9) - 4, pick(9) - 4),
+                                  report->SelectionInOneBand() ? band : nullptr);
             break;
         case 4:
             report->ResizeSelection(static_cast<TGripCode>(1 + pick(9)), TPoint(pick(5) - 2, pick(5) - 2));
