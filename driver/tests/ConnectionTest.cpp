@@ -189,6 +189,29 @@ TEST(ConnectionTest, TheConnectionDialogSetsTheStringKeepsThePasswordHidden) {
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+TEST(ConnectionTest, ASettingsFileThatCannotBeWrittenIsReportedNotThrown) {
+    TempDir dir;
+    setenv("QUILVANE_CONFIG", "/dev/null/quilvane/Option.ini", 1);
+    DriverCopy driver(dir.Path());
+    AnsweringUi ui;
+    ui.onModal = [&](QDialog& dialog) {
+        Child<QLineEdit>(dialog, "edFile")->setText(QString::fromStdString(dir.File("a.db")));
+        Child<QPushButton>(dialog, "btOk")->click();
+        return dialog.result();
+    };
+    ErrorChannel::clear();
+    EXPECT_EQ(driver.Initialize(nullptr), 0);
+    std::vector<std::string> sources;
+    const std::vector<std::string> messages = TakeMessages(&sources);
+    unsetenv("QUILVANE_CONFIG");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("/dev/null/quilvane/Option.ini"), std::string::npos) << messages[0];
+    EXPECT_EQ(sources[0], "QuilvaneDesignI");
+    // The confirmed string is in use all the same.
+    _QVReportXch report = Report("r", "", "", "");
+    EXPECT_EQ(driver.SaveReport(&report), 1);
+}
+
 class TablePickerTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -10,6 +10,10 @@
 
 #include <dlfcn.h>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include <fstream>
 
 namespace {
@@ -244,6 +248,34 @@ TEST_F(ReportManagerTest, DriverStaysLoadedWhileItsRowsMayLive) {
     Variant v;
     ASSERT_TRUE(rows->Value(0, v));
     EXPECT_EQ(v.asString(), "row");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ReportManagerTest, InitializingTheDriverRelistsFromTheNewDatabase) {
+    Seed({"old"});
+    const std::string other = dir_.File("other.db");
+    config_.reset();
+    {
+        ScopedConfig otherConfig(dir_, SqliteConnection(other));
+        Seed({"new1", "new2"});
+    }
+    config_ = std::make_unique<ScopedConfig>(dir_, SqliteConnection(dir_.File("reports.db")));
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(Driver());
+    ASSERT_TRUE(manager.EnumReports());
+    EXPECT_EQ(Names(manager), (std::vector<std::string>{"old"}));
+
+    AnsweringUi ui;
+    ui.onModal = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    EXPECT_TRUE(manager.InitializeDriver()); // cancelled: the list stays
+    EXPECT_EQ(Names(manager), (std::vector<std::string>{"old"}));
+    ui.onModal = [&other](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>("edFile")->setText(QString::fromStdString(other));
+        dialog.findChild<QPushButton*>("btOk")->click();
+        return dialog.result();
+    };
+    EXPECT_TRUE(manager.InitializeDriver());
+    EXPECT_EQ(Names(manager), (std::vector<std::string>{"new1", "new2"}));
     EXPECT_TRUE(TakeMessages().empty());
 }
 
