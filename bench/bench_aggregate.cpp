@@ -36,7 +36,7 @@ struct Report {
         model.Fields->Add(field);
         TQVRecordSet& rs = *model.RecordSet;
         rs.SetSize(1, rows);
-        rs.Fields()[0].Name = "Amt";
+        rs.SetFieldName(0, "Amt");
         rs.ResetRowOrder();
         for (int r = 0; r < rows; ++r) {
             rs.SetCursor(r);
@@ -64,7 +64,7 @@ double GroupSum(bool& identical) {
     TQVRecordSet& rs = *report.model.RecordSet;
     double best = 1e300;
     for (int pass = 0; pass < 3; ++pass) {
-        QVAggregateRules::ForgetResults();
+        report.manager->ForgetCaches();
         const auto start = Clock::now();
         for (int g = 0; g < groups; ++g) {
             rs.SetFirstRow(g * size);
@@ -91,7 +91,7 @@ double Shares(int rows, bool& identical) {
         total += a;
     double best = 1e300;
     for (int pass = 0; pass < 3; ++pass) {
-        QVAggregateRules::ForgetResults();
+        report.manager->ForgetCaches();
         const auto start = Clock::now();
         for (int r = 0; r < rows; ++r) {
             rs.SetCursor(r);

@@ -48,7 +48,7 @@ int main() {
     TQVRecordSet& records = *report->RecordSet;
     records.SetSize(kFields, kRows);
     for (int f = 0; f < kFields; ++f)
-        records.Fields()[f].Name = report->Fields->Get(f)->Name;
+        records.SetFieldName(f, report->Fields->Get(f)->Name);
     records.ResetRowOrder();
     std::vector<double> qty(kRows), price(kRows);
     for (int row = 0; row < kRows; ++row) {

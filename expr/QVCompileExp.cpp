@@ -1,9 +1,9 @@
 #include "expr/QVCompileExp.h"
 
+#include "expr/QVKeywords.h"
+
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
-
-#include <unordered_map>
 
 namespace {
 
@@ -26,19 +26,6 @@ enum : int {
     sLess = 130,
     sIllegal = 150,
 };
-
-// Texts are lexed again for every check and evaluation (an aggregate does it once per row), so
-// the tokens of error-free texts are kept; a text lexes the same every time.
-struct LexCache {
-    std::unordered_map<std::string, std::shared_ptr<const TQVTokenList>> entries;
-    static constexpr size_t MaxEntries = 4096;
-    static constexpr size_t MaxTextLength = 2048;
-};
-
-LexCache& Cache() {
-    static LexCache cache;
-    return cache;
-}
 
 } // namespace
 
@@ -93,11 +80,11 @@ void TQVCompileExp::WordAnalyse(const std::string& text) {
     ++m_nGeneration;
     if (LegacyText::IsBlank(text))
         return;
-    LexCache& cache = Cache();
-    const bool cacheable = m_pTokens->empty() && text.size() <= LexCache::MaxTextLength;
+    TQVTokenCache* cache = m_pTokenCache;
+    const bool cacheable = cache && m_pTokens->empty() && text.size() <= TQVTokenCache::MaxTextLength;
     if (cacheable) {
-        auto found = cache.entries.find(text);
-        if (found != cache.entries.end()) {
+        auto found = cache->Entries.find(text);
+        if (found != cache->Entries.end()) {
             m_pShared = found->second;
             m_pTokens = m_pShared.get();
             m_nState = sIdle;
@@ -109,10 +96,9 @@ void TQVCompileExp::WordAnalyse(const std::string& text) {
     const size_t errorsBefore = GetErrors().size();
     LexText(text);
     if (cacheable && GetErrors().size() == errorsBefore) {
-        if (cache.entries.size() >= LexCache::MaxEntries)
-            cache.entries.clear();
-        auto shared = std::make_shared<const TQVTokenList>(m_Own);
-        cache.entries.emplace(text, shared);
+        if (cache->Entries.size() >= TQVTokenCache::MaxEntries)
+            cache->Entries.clear();
+        cache->Entries.emplace(text, std::make_shared<const TQVTokenList>(m_Own));
     }
 }
 
@@ -226,12 +212,8 @@ void TQVCompileExp::PushAs(int kind) {
 
 void TQVCompileExp::PushWord() {
     int kind = m_nState;
-    if (kind == tkName) {
-        if (m_strWord == "or")
-            kind = tkOr;
-        else if (m_strWord == "and")
-            kind = tkAnd;
-    }
+    if (kind == tkName)
+        kind = QVNameTokenKind(m_strWord);
     if (kind == tkIllegal) {
         Error("非法字符\"" + m_strWord + "\"");
         return;

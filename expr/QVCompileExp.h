@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A token (text and token kind) or the result of a check (normalised text and value type).
@@ -53,6 +54,15 @@ enum TQVTokenKind : int {
 
 using TQVTokenList = std::vector<ELEMENT_STRUNCT>;
 
+// Tokens of texts lexed without error: a text lexes the same every time, and texts are lexed
+// again for every check and evaluation (an aggregate does it once per row). Each report's
+// expression manager holds one.
+struct TQVTokenCache {
+    static constexpr size_t MaxEntries = 4096;
+    static constexpr size_t MaxTextLength = 2048;
+    std::unordered_map<std::string, std::shared_ptr<const TQVTokenList>> Entries;
+};
+
 class TQVCompileExp {
 public:
     TQVCompileExp();
@@ -63,6 +73,8 @@ public:
 
     // Lexes the text and appends its tokens; a leading "=" token is dropped.
     void WordAnalyse(const std::string& text);
+    // Keeps and reuses the tokens of texts lexed into an empty list in this cache (not owned).
+    void UseTokenCache(TQVTokenCache* cache) { m_pTokenCache = cache; }
     void ClearTokens();
 
     // The tokens in order (text and kind).
@@ -132,7 +144,8 @@ private:
     TQVTokenList& Own();
 
     TQVTokenList m_Own;
-    std::shared_ptr<const TQVTokenList> m_pShared; // tokens shared with the lexing cache
+    TQVTokenCache* m_pTokenCache = nullptr;
+    std::shared_ptr<const TQVTokenList> m_pShared; // tokens shared with the token cache
     const TQVTokenList* m_pTokens;
     int m_nState = 0;
     unsigned char m_cChar = 0;

@@ -8,6 +8,16 @@
 #include "expr/QVVariManager.h"
 #include "expr/functions/QVFuncManager.h"
 
+#include <cassert>
+#include <thread>
+
+void QVCheckEngineThread() {
+#ifndef NDEBUG
+    static const std::thread::id owner = std::this_thread::get_id();
+    assert(owner == std::this_thread::get_id() && "the expression engine runs on one thread");
+#endif
+}
+
 TQVExpManager::TQVExpManager(TKTReport* report) : FReport(report) {
     CreateManagers();
 }
@@ -17,6 +27,7 @@ TQVExpManager::TQVExpManager(TKTReport* report, TQVRunTime* runTime) : FReport(r
 }
 
 void TQVExpManager::CreateManagers() {
+    QVCheckEngineThread();
     FuncManager = std::make_unique<TQVFuncManager>(FReport);
     ConsManager = std::make_unique<TQVConsManager>();
     OperManager = std::make_unique<TQVOperManager>();
@@ -32,6 +43,45 @@ TQVExpManager::~TQVExpManager() {
     VariManager.reset();
     ResManager.reset();
     ParaManager.reset();
+}
+
+void TQVExpManager::ForgetCaches() {
+    Tokens.Entries.clear();
+    Plans.clear();
+    RowResults = TQVRowResults();
+}
+
+TQVNameKind TQVExpManager::Resolve(const ELEMENT_STRUNCT& word, bool dotFollows) const {
+    const std::string& name = word.Text;
+    const bool bracketed = word.Type == tkBracketName;
+    auto reportName = [&] { return ResManager->FieldNamed(name, dotFollows) ? nkField : nkReportName; };
+    if (bracketed && ResExists(name))
+        return reportName();
+    if (!bracketed && FuncExists(name))
+        return nkFunction;
+    if (ConsExists(name))
+        return nkConstant;
+    if (VariExists(name))
+        return nkVariable;
+    if (!bracketed && ResExists(name))
+        return reportName();
+    return nkParameter;
+}
+
+TQVPartManager* TQVExpManager::PartOf(TQVNameKind kind) const {
+    switch (kind) {
+    case nkField:
+    case nkReportName:
+        return ResManager.get();
+    case nkFunction:
+        return FuncManager.get();
+    case nkConstant:
+        return ConsManager.get();
+    case nkVariable:
+        return VariManager.get();
+    default:
+        return ParaManager.get();
+    }
 }
 
 bool TQVExpManager::FuncExists(const std::string& name) const {

@@ -1,9 +1,14 @@
 // The expression manager: one per report; owns the part managers that resolve names in
-// expressions, in their fixed order.
+// expressions, in their fixed order, and every cache the engine keeps for that report.
+//
+// The engine runs on one thread (the user-interface thread): the error lists, the walk in
+// progress and these caches are not guarded. Debug builds check it (QVCheckEngineThread).
 #pragma once
 
 #include "expr/QVCompileExp.h"
+#include "platform/Variant.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,7 +22,29 @@ class TQVResManager;
 class TQVParaManager;
 class TQVRunTime;
 class TQVExpressionBuilder;
+class TQVPartManager;
 struct TQVFastPlan;
+
+// What a name of an expression stands for: a data field, another report name (a report
+// property, the report, a control or a band), a function, a constant, a variable or a parameter.
+enum TQVNameKind : int { nkField, nkReportName, nkFunction, nkConstant, nkVariable, nkParameter };
+
+// Fails a debug build's assertion when the engine is entered from a thread other than the
+// first one that entered it.
+void QVCheckEngineThread();
+
+// Results of the aggregates over the report's record set. Lasting holds results whose argument
+// depends on the rows alone, for as long as the record set keeps its generation; Walk holds any
+// result for the length of one top-level check or evaluation (nested ones share it), where
+// nothing but the clock can change what an inner aggregate gives.
+struct TQVRowResults {
+    const void* RecordSet = nullptr;
+    uint64_t Generation = 0;
+    std::unordered_map<std::string, Variant> Lasting;
+    unsigned Serial = 0; // the top-level walk that Walk and RowsVisited belong to
+    std::unordered_map<std::string, Variant> Walk;
+    int64_t RowsVisited = 0;
+};
 
 class TQVExpManager {
 public:
@@ -32,6 +59,15 @@ public:
 
     TKTReport* Report() const { return FReport; }
     TQVRunTime* RunTime() const { return FRunTime; }
+
+    // Decides what a name token is; the full walk, the plans and the aggregate rules all ask it.
+    // A plain name is looked up among the functions, constants, variables and report names in
+    // that order; a bracketed name is the report's own name first and never a function, so a
+    // field called Date or Count stays a field; a name nothing claims is a parameter. A report
+    // name followed by "." is never a data field.
+    TQVNameKind Resolve(const ELEMENT_STRUNCT& word, bool dotFollows) const;
+    // The part manager that checks and evaluates the names of a kind.
+    TQVPartManager* PartOf(TQVNameKind kind) const;
 
     bool FuncExists(const std::string& name) const;
     bool ConsExists(const std::string& name) const;
@@ -56,8 +92,21 @@ public:
     std::unique_ptr<TQVResManager> ResManager;
     std::unique_ptr<TQVParaManager> ParaManager;
 
-    // Evaluation plans of the texts evaluated on this report (null: the text has none).
+    // The caches of this report's expressions: tokens of the texts lexed, evaluation plans of
+    // the texts evaluated (null: the text has none) and aggregate results. The field lookups
+    // are the report-name manager's own.
+    TQVTokenCache Tokens;
     std::unordered_map<std::string, std::shared_ptr<const TQVFastPlan>> Plans;
+    TQVRowResults RowResults;
+    // Forgets the tokens, plans and aggregate results (never needed for correct answers).
+    void ForgetCaches();
+
+    // Whether texts of fields, numbers and arithmetic evaluate through their plan (the same
+    // result as the full walk, faster); tests compare the two.
+    bool UsePlans = true;
+    // The most rows that the aggregates of one top-level evaluation may visit together; beyond
+    // it the evaluation stops with an error.
+    int64_t MaxRowVisits = 50'000'000;
 
 private:
     void CreateManagers();

@@ -104,7 +104,10 @@ unsigned TQVExpresstion::WalkSerial() {
     return g_nActive > 0 ? g_nSerial : 0;
 }
 
-TQVExpresstion::TQVExpresstion(TQVExpManager* manager) : m_pExpManager(manager), m_pCurWord(&EndElement()) {}
+TQVExpresstion::TQVExpresstion(TQVExpManager* manager) : m_pExpManager(manager), m_pCurWord(&EndElement()) {
+    if (manager)
+        UseTokenCache(&manager->Tokens);
+}
 
 TQVExpresstion::~TQVExpresstion() = default;
 
@@ -162,7 +165,7 @@ bool TQVExpresstion::Begin(const std::string& text) {
             m_bLowLevels = true;
             break;
         case tkName:
-            if (IsLowKeyword(token.Text))
+            if (QVIsLogicKeyword(QVKeywordOf(token.Text)))
                 m_bLowLevels = true;
             break;
         default:
@@ -177,34 +180,19 @@ bool TQVExpresstion::Begin(const std::string& text) {
     return true;
 }
 
-// "or", "and", "xor" and "not" in any case: the operators below the additive level.
-bool TQVExpresstion::IsLowKeyword(const std::string& text) {
-    if (text.size() < 2 || text.size() > 3)
-        return false;
-    std::string lower;
-    for (char c : text)
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return lower == "or" || lower == "and" || lower == "xor" || lower == "not";
-}
-
 // Keywords are names in any case; a bracketed name or a string never is one.
-bool TQVExpresstion::IsKeyword(const char* lowerKeyword) const {
+bool TQVExpresstion::IsKeyword(TQVKeyword keyword) const {
     const ELEMENT_STRUNCT& word = CurWord();
     if (word.Type != tkName && word.Type != tkOr && word.Type != tkAnd)
         return false;
-    const size_t length = std::strlen(lowerKeyword);
-    if (word.Text.size() != length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(word.Text[i])) != lowerKeyword[i])
-            return false;
-    return true;
+    return QVKeywordOf(word.Text) == keyword;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Check
 
 ELEMENT_STRUNCT TQVExpresstion::CheckExpression(const std::string& text) {
+    QVCheckEngineThread();
     if (LegacyText::IsBlank(text))
         return ELEMENT_STRUNCT(etString);
     MessageScope scope;
@@ -267,8 +255,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand() {
 }
 
 // One level of the logical keywords: operands joined by the keyword give a boolean.
-ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword,
-                                           ELEMENT_STRUNCT (TQVExpresstion::*operand)()) {
+ELEMENT_STRUNCT TQVExpresstion::CheckLogic(TQVKeyword keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)()) {
     ELEMENT_STRUNCT result = (this->*operand)();
     while (IsKeyword(keyword)) {
         NextWord();
@@ -276,7 +263,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword,
         if (right.Type == etError) {
             result.Type = etError;
         } else {
-            result.Text += std::string(" ") + keyword + " " + right.Text;
+            result.Text += std::string(" ") + QVKeywordText(keyword) + " " + right.Text;
             result.Type = etBoolean;
         }
     }
@@ -284,19 +271,19 @@ ELEMENT_STRUNCT TQVExpresstion::CheckLogic(const char* keyword,
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckOr() {
-    return CheckLogic("or", &TQVExpresstion::CheckAnd);
+    return CheckLogic(kwOr, &TQVExpresstion::CheckAnd);
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckAnd() {
-    return CheckLogic("and", &TQVExpresstion::CheckXor);
+    return CheckLogic(kwAnd, &TQVExpresstion::CheckXor);
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckXor() {
-    return CheckLogic("xor", &TQVExpresstion::CheckNot);
+    return CheckLogic(kwXor, &TQVExpresstion::CheckNot);
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckNot() {
-    if (!IsKeyword("not"))
+    if (!IsKeyword(kwNot))
         return CheckCompare();
     NextWord();
     ELEMENT_STRUNCT result = CheckCompare();
@@ -348,7 +335,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckAdditive() {
 ELEMENT_STRUNCT TQVExpresstion::CheckMultiplicative() {
     ELEMENT_STRUNCT result = CheckUnary();
     while (CurWord().Type == tkStar || CurWord().Type == tkSlash || CurWord().Type == tkBackslash ||
-           IsKeyword("mod")) {
+           IsKeyword(kwMod)) {
         const std::string op = CurWord().Text;
         NextWord();
         ELEMENT_STRUNCT right = CheckUnary();
@@ -417,28 +404,15 @@ ELEMENT_STRUNCT TQVExpresstion::CheckPrimary() {
     }
 }
 
-// The manager that owns the current name. A plain name is looked up among the functions,
-// constants, variables and report names in that order; a bracketed name is the report's own
-// name first and never a function, so a field called Date or Count stays a field, and a
-// bracketed name nothing claims is a parameter.
-static TQVPartManager* QVResolveName(TQVExpManager& manager, const ELEMENT_STRUNCT& word) {
-    const std::string& name = word.Text;
-    const bool bracketed = word.Type == tkBracketName;
-    if (bracketed && manager.ResExists(name))
-        return manager.ResManager.get();
-    if (!bracketed && manager.FuncExists(name))
-        return manager.FuncManager.get();
-    if (manager.ConsExists(name))
-        return manager.ConsManager.get();
-    if (manager.VariExists(name))
-        return manager.VariManager.get();
-    if (!bracketed && manager.ResExists(name))
-        return manager.ResManager.get();
-    return manager.ParaManager.get();
+// The manager that owns the current name, as the expression manager resolves it.
+static TQVPartManager* QVResolveName(TQVExpresstion& parser) {
+    TQVExpManager& manager = *parser.m_pExpManager;
+    return manager.PartOf(
+        manager.Resolve(parser.CurWord(), parser.TokenAt(parser.m_nWordIndex).Type == tkDot));
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckName() {
-    return QVResolveName(*m_pExpManager, CurWord())->Check(*this);
+    return QVResolveName(*this)->Check(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -498,14 +472,7 @@ private:
         if (code == TQVFastPlan::opField)
             ++FPlan->fields;
     }
-    bool IsMod() const {
-        if (Kind() != tkName)
-            return false;
-        const std::string& t = FTokens[FIndex].Text;
-        return t.size() == 3 && std::tolower(static_cast<unsigned char>(t[0])) == 'm' &&
-               std::tolower(static_cast<unsigned char>(t[1])) == 'o' &&
-               std::tolower(static_cast<unsigned char>(t[2])) == 'd';
-    }
+    bool IsMod() const { return Kind() == tkName && QVKeywordOf(FTokens[FIndex].Text) == kwMod; }
     bool Additive() {
         if (!Multiplicative())
             return false;
@@ -579,17 +546,9 @@ private:
 
 } // namespace
 
-// A name that the walk would read as a data-source field: a bracketed name or one that no
-// function, constant or variable claims, that names a field, and that no "." follows.
+// A name that the walk would read as a data-source field.
 bool TQVExpresstion::PlanName(int index) const {
-    const ELEMENT_STRUNCT& word = TokenAt(index);
-    TQVExpManager& manager = *m_pExpManager;
-    if (word.Type != tkBracketName &&
-        (manager.FuncExists(word.Text) || manager.ConsExists(word.Text) || manager.VariExists(word.Text)))
-        return false;
-    if (TokenAt(index + 1).Type == tkDot)
-        return false;
-    return manager.ResManager->FindReportField(word.Text) != nullptr;
+    return m_pExpManager->Resolve(TokenAt(index), TokenAt(index + 1).Type == tkDot) == nkField;
 }
 
 std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan() {
@@ -778,6 +737,7 @@ bool TQVExpresstion::Fail(Variant& value, const std::exception& e) {
 }
 
 Variant TQVExpresstion::Evaluate(const std::string& text) {
+    QVCheckEngineThread();
     if (LegacyText::IsBlank(text))
         return Variant(std::string());
     MessageScope scope;
@@ -787,7 +747,7 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
         m_pPlan = MakePlan();
         m_bPlanChecked = true;
     }
-    if (m_pPlan && UsePlans) {
+    if (m_pPlan && m_pExpManager->UsePlans) {
         Variant planned;
         if (RunPlan(*m_pPlan, planned)) {
             if (planned.isPending())
@@ -828,6 +788,11 @@ Variant TQVExpresstion::EvalConcat() {
     Variant result = EvalConcatOperand();
     if (Stop(result))
         return result;
+    // Joins append in place and measure each part once, so a chain of them costs the length of
+    // its result; a result beyond the text limit is an error.
+    std::string joined;
+    size_t units = 0;
+    bool joining = false;
     while (CurWord().Type == tkAmpersand) {
         NextWord();
         if (m_nWordIndex == -1) {
@@ -841,12 +806,26 @@ Variant TQVExpresstion::EvalConcat() {
             return result;
         }
         try {
-            result = Variant(QVVarToStr(result) + QVVarToStr(right));
+            if (!joining) {
+                joined = QVVarToStr(result);
+                units = LegacyText::Width(joined);
+                joining = true;
+            }
+            const std::string part = QVVarToStr(right);
+            units += LegacyText::Width(part);
+            if (units > static_cast<size_t>(QVMaxTextUnits)) {
+                Error("字符串合并的结果长度不能超过" + std::to_string(QVMaxTextUnits));
+                result = Variant::error();
+                return result;
+            }
+            joined += part;
         } catch (const std::exception& e) {
             Fail(result, e);
             return result;
         }
     }
+    if (joining)
+        result = Variant(std::move(joined));
     return result;
 }
 
@@ -861,7 +840,7 @@ Variant TQVExpresstion::EvalConcatOperand() {
 
 // The loop of "or", "and" and "xor": both sides always evaluated, then combined as booleans.
 template <class Next, class Combine>
-Variant TQVExpresstion::EvalLogic(const char* keyword, Next next, Combine combine) {
+Variant TQVExpresstion::EvalLogic(TQVKeyword keyword, Next next, Combine combine) {
     Variant result = (this->*next)();
     if (Stop(result))
         return result;
@@ -885,19 +864,19 @@ Variant TQVExpresstion::EvalLogic(const char* keyword, Next next, Combine combin
 }
 
 Variant TQVExpresstion::EvalOr() {
-    return EvalLogic("or", &TQVExpresstion::EvalAnd, [](bool a, bool b) { return a || b; });
+    return EvalLogic(kwOr, &TQVExpresstion::EvalAnd, [](bool a, bool b) { return a || b; });
 }
 
 Variant TQVExpresstion::EvalAnd() {
-    return EvalLogic("and", &TQVExpresstion::EvalXor, [](bool a, bool b) { return a && b; });
+    return EvalLogic(kwAnd, &TQVExpresstion::EvalXor, [](bool a, bool b) { return a && b; });
 }
 
 Variant TQVExpresstion::EvalXor() {
-    return EvalLogic("xor", &TQVExpresstion::EvalNot, [](bool a, bool b) { return a != b; });
+    return EvalLogic(kwXor, &TQVExpresstion::EvalNot, [](bool a, bool b) { return a != b; });
 }
 
 Variant TQVExpresstion::EvalNot() {
-    if (!IsKeyword("not"))
+    if (!IsKeyword(kwNot))
         return EvalCompare();
     NextWord();
     Variant value = EvalCompare();
@@ -1005,7 +984,7 @@ bool TQVExpresstion::ApplySign(Variant& value, int kind) {
 
 bool TQVExpresstion::IsMultiplicativeOperator() const {
     const int kind = CurWord().Type;
-    return kind == tkStar || kind == tkSlash || kind == tkBackslash || IsKeyword("mod");
+    return kind == tkStar || kind == tkSlash || kind == tkBackslash || IsKeyword(kwMod);
 }
 
 Variant TQVExpresstion::EvalAdditive() {
@@ -1116,7 +1095,7 @@ Variant TQVExpresstion::EvalPrimary() {
 
 Variant TQVExpresstion::EvalName() {
     try {
-        return QVResolveName(*m_pExpManager, CurWord())->Evaluate(*this);
+        return QVResolveName(*this)->Evaluate(*this);
     } catch (const std::exception& e) {
         Error(e.what());
         return Variant::error();

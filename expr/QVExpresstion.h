@@ -3,6 +3,7 @@
 #pragma once
 
 #include "expr/QVCompileExp.h"
+#include "expr/QVKeywords.h"
 #include "platform/Variant.h"
 
 #include <memory>
@@ -43,10 +44,6 @@ public:
     ELEMENT_STRUNCT CheckAdditive();
     Variant EvalAdditive();
 
-    // Whether texts of fields, numbers and arithmetic evaluate through their cached plan (the
-    // same result as the full walk, faster); tests compare the two.
-    static inline bool UsePlans = true;
-
     // Identifies the top-level check or evaluation in progress (nested ones share it); 0 when
     // none runs. Names of the report are taken as stable for the length of one.
     static unsigned WalkSerial();
@@ -59,7 +56,7 @@ private:
     void Halt();
 
     ELEMENT_STRUNCT CheckConcatOperand();
-    ELEMENT_STRUNCT CheckLogic(const char* keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)());
+    ELEMENT_STRUNCT CheckLogic(TQVKeyword keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)());
     ELEMENT_STRUNCT CheckOr();
     ELEMENT_STRUNCT CheckAnd();
     ELEMENT_STRUNCT CheckXor();
@@ -83,8 +80,7 @@ private:
     Variant EvalPrimary();
     Variant EvalName();
 
-    bool IsKeyword(const char* lowerKeyword) const;
-    static bool IsLowKeyword(const std::string& text);
+    bool IsKeyword(TQVKeyword keyword) const;
     bool Stop(Variant& value) const;
     bool ApplyAdditive(Variant& result, const Variant& right, int kind);
     bool ApplyMultiplicative(Variant& result, const Variant& right, int kind);
@@ -97,7 +93,7 @@ private:
     bool PlanName(int index) const;
     bool RunPlan(const TQVFastPlan& plan, Variant& result);
     bool Fail(Variant& value, const std::exception& e);
-    template <class Next, class Combine> Variant EvalLogic(const char* keyword, Next next, Combine combine);
+    template <class Next, class Combine> Variant EvalLogic(TQVKeyword keyword, Next next, Combine combine);
 
     const ELEMENT_STRUNCT* m_pCurWord;
     bool m_bLowLevels = true; // the text has "&", logic or comparison operators

@@ -7,6 +7,9 @@
 
 #include <string>
 
+// The longest text an expression builds (by joining with "&", Space or String), in legacy units.
+constexpr int QVMaxTextUnits = 1000000;
+
 // Lenient conversions: Null and Empty give "", 0, 0.0, false; a value that does not convert is
 // recorded with NVError (source "QVFunctions") and gives the same default. They never raise.
 std::string QVVarToStr(const Variant& value);

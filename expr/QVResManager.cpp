@@ -324,7 +324,7 @@ ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser) {
     const std::string word = parser.CurWord().Text;
-    if (_QVFieldXch* field = FindReportField(word); field && !NextIsDot(parser)) {
+    if (_QVFieldXch* field = FieldNamed(word, NextIsDot(parser))) {
         ELEMENT_STRUNCT result("[" + field->Name + "]", ExpTypeOfField(field->DataType));
         if (result.Type == etError)
             parser.Error("非法字段类型" + Quoted(field->Name));
@@ -431,7 +431,7 @@ Variant TQVResManager::FieldValue(const _QVFieldXch* field) {
 
 Variant TQVResManager::Evaluate(TQVExpresstion& parser) {
     const std::string& word = parser.CurWord().Text;
-    if (_QVFieldXch* field = FindReportField(word); field && !NextIsDot(parser)) {
+    if (_QVFieldXch* field = FieldNamed(word, NextIsDot(parser))) {
         Variant value = FieldValue(field);
         parser.NextWord();
         return value;

@@ -54,6 +54,11 @@ public:
     TKTControl* FindReportControl(const std::string& word);
     TKTBand* FindReportBand(const std::string& word);
     bool IsReportName(const std::string& word);
+    // The data field a word names where it stands: none when a "." follows it, since it then
+    // reaches a property of a control, a band or the report.
+    _QVFieldXch* FieldNamed(const std::string& word, bool dotFollows) {
+        return dotFollows ? nullptr : FindReportField(word);
+    }
     // The field's value in the current row of the report's record set.
     Variant FieldValue(const _QVFieldXch* field);
     // Forgets the remembered lookups. The print engine calls it whenever it refills the field

@@ -72,7 +72,8 @@ Variant EvalCounter(TQVExpresstion& parser, TQVRunTime* runTime, Counter counter
     if (!runTime)
         return value;
     try {
-        return Variant(value.toInt() + CounterPosition(*runTime, counter));
+        // The platform's integer addition: a sum beyond the integer range is its overflow error.
+        return varAdd(Variant(value.toInt()), Variant(CounterPosition(*runTime, counter)));
     } catch (const std::exception& e) {
         parser.Error(e.what());
         return Variant::error();

@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <new>
@@ -108,6 +109,52 @@ int TQVRecordSet::FieldIndex(const std::string& name) const {
 
 Variant TQVRecordSet::FieldValueByName(const std::string& name) const {
     return GetValue(FieldIndex(name));
+}
+
+bool TQVRecordSet::SetField(int index, const _QVFieldXch& field) {
+    if (!FieldInRange(index))
+        return false;
+    FFields[static_cast<size_t>(index)] = field;
+    Changed();
+    return true;
+}
+
+bool TQVRecordSet::SetFieldName(int index, const std::string& name) {
+    if (!FieldInRange(index))
+        return false;
+    FFields[static_cast<size_t>(index)].Name = name;
+    Changed();
+    return true;
+}
+
+void TQVRecordSet::SetFirstRow(int position) {
+    if (position == FFirstRow)
+        return;
+    FFirstRow = position;
+    Changed();
+}
+
+void TQVRecordSet::SetLastRow(int position) {
+    if (position == FLastRow)
+        return;
+    FLastRow = position;
+    Changed();
+}
+
+void TQVRecordSet::SetRowOrder(std::vector<int> order) {
+    FRowOrder = std::move(order);
+    Changed();
+}
+
+void TQVRecordSet::SortRowOrder(int first, int last, const std::function<bool(int, int)>& less) {
+    if (first < 0)
+        first = 0;
+    if (last >= static_cast<int>(FRowOrder.size()))
+        last = static_cast<int>(FRowOrder.size()) - 1;
+    if (first > last)
+        return;
+    std::stable_sort(FRowOrder.begin() + first, FRowOrder.begin() + last + 1, less);
+    Changed();
 }
 
 bool TQVRecordSet::FieldInRange(int index) const {
@@ -303,6 +350,7 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
         // Fewer rows than announced (a short source or a stop): keep only the rows copied.
         if (row < FStride)
             ShrinkTo(row);
+        Changed();
 
         if (OnLoadEnd)
             OnLoadEnd();

@@ -40,8 +40,13 @@ public:
         Changed();
     }
     int StoredRows() const { return FStride; }
-    _QVFieldXch* Fields() { return FFields.get(); } // null when there are no fields
+    // The field records, read-only: null when there are no fields. A field changes through
+    // SetField or SetFieldName only, so that results over the rows see it.
     const _QVFieldXch* Fields() const { return FFields.get(); }
+    // Replaces the name, data type and default control type of one field; false, after the
+    // range error, for an index outside the fields.
+    bool SetField(int index, const _QVFieldXch& field);
+    bool SetFieldName(int index, const std::string& name);
 
     // Lookup and values (field indexes are 0-based).
     int FieldIndex(const std::string& name) const;
@@ -63,18 +68,20 @@ public:
     void MoveTo(int position);
     int FirstRow() const { return FFirstRow; }
     int LastRow() const { return FLastRow; }
-    void SetFirstRow(int position) { FFirstRow = position; }
-    void SetLastRow(int position) { FLastRow = position; }
-    // The stored row shown at each position; groups re-sort it, never the values. Taking it for
-    // writing counts as a change: take it again after evaluating expressions between writes.
-    std::vector<int>& RowOrder() {
-        Changed();
-        return FRowOrder;
-    }
+    void SetFirstRow(int position);
+    void SetLastRow(int position);
+    // The stored row shown at each position, read-only; groups re-sort it, never the values.
     const std::vector<int>& RowOrder() const { return FRowOrder; }
+    // Replaces the row order; the window and the cursor stay as they are.
+    void SetRowOrder(std::vector<int> order);
+    // Sorts the positions first..last (clamped to the row order) by a strict weak order of
+    // stored rows; rows that compare equal keep their order.
+    void SortRowOrder(int first, int last, const std::function<bool(int rowA, int rowB)>& less);
 
-    // Changes with the shape, the values and the row order (a process-wide count that is never
-    // reused), so that results computed over the rows can tell when they are stale.
+    // Changes with everything an answer over the rows can depend on: the field names and types,
+    // the values, the row order, the row count and the window (never with the cursor). It is a
+    // process-wide count that is never reused, so a result computed over the rows can tell when
+    // it is stale, even for a record set made later at the same address.
     uint64_t Generation() const { return FGeneration; }
 
     // Load callbacks; answering false stops the load.

@@ -14,7 +14,10 @@ class QVariant;
 class SqlRowSource : public RowSource {
 public:
     // Runs sql on an open connection, forward only, with the parameters bound by position.
-    // A statement that would write is refused. Check IsActive (and LastError) afterwards.
+    // A statement that would write is refused: SQLite refuses it before running, PostgreSQL runs
+    // it in a read-only transaction; on any other driver only one SELECT is accepted, and it
+    // runs in a transaction that is rolled back (a driver without transactions refuses it).
+    // Check IsActive (and LastError) afterwards.
     SqlRowSource(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params = {});
     ~SqlRowSource() override;
 
@@ -32,6 +35,10 @@ public:
     bool Eof() const override;
     bool Value(int index, Variant& out) override;
     std::string LastError() const override;
+
+    // Whether the text is one SELECT (or WITH ... SELECT) statement, with no word that writes
+    // anywhere outside its literals, quoted names and comments.
+    static bool IsSingleSelect(std::string_view sql);
 
     // The field type of an SQLite declared column type, matched on parts of the upper-cased
     // name in this order: INT integer; BOOL boolean; DATE or TIME date and time; REAL, FLOA,

@@ -15,8 +15,7 @@ constexpr const char* kNoPara = "参数对象为空，不能进行当前操作";
 // ---------------------------------------------------------------------------------------------
 // PQVObject
 
-template <class F>
-Status TPQVObjectImpl::Access(int line, F&& f) {
+template <class F> Status TPQVObjectImpl::Access(int line, F&& f) {
     return GuardStatus("QVPrint.PQVObject", [&] {
         if (!FObject)
             NVError(kNoObject, "PQVObjectImpl", line);
@@ -53,8 +52,7 @@ Status TPQVObjectImpl::SetDescription(const std::string& value) {
 // ---------------------------------------------------------------------------------------------
 // PQVField
 
-template <class F>
-Status TPQVFieldImpl::Access(F&& f) {
+template <class F> Status TPQVFieldImpl::Access(F&& f) {
     return GuardStatus("QVPrint.PQVField", [&] {
         if (!FRecordSet)
             return; // a field of no record set reaches no data
@@ -76,28 +74,36 @@ std::string TPQVFieldImpl::NameOrEmpty() const {
 }
 
 Status TPQVFieldImpl::GetName(std::string& value) {
-    return Access([&](TQVRecordSet&, _QVFieldXch& f) { value = f.Name; });
+    return Access([&](TQVRecordSet&, const _QVFieldXch& f) { value = f.Name; });
 }
 Status TPQVFieldImpl::SetName(const std::string& value) {
-    return Access([&](TQVRecordSet&, _QVFieldXch& f) { f.Name = value; });
+    return Access([&](TQVRecordSet& rs, const _QVFieldXch&) { rs.SetFieldName(FIndex, value); });
 }
 Status TPQVFieldImpl::GetDataType(int& value) {
-    return Access([&](TQVRecordSet&, _QVFieldXch& f) { value = f.DataType; });
+    return Access([&](TQVRecordSet&, const _QVFieldXch& f) { value = f.DataType; });
 }
 Status TPQVFieldImpl::SetDataType(int value) {
-    return Access([&](TQVRecordSet&, _QVFieldXch& f) { f.DataType = value; });
+    return Access([&](TQVRecordSet& rs, const _QVFieldXch& f) {
+        _QVFieldXch changed = f;
+        changed.DataType = value;
+        rs.SetField(FIndex, changed);
+    });
 }
 Status TPQVFieldImpl::GetDefaultCtrType(int& value) {
-    return Access([&](TQVRecordSet&, _QVFieldXch& f) { value = f.DefaultCtrType; });
+    return Access([&](TQVRecordSet&, const _QVFieldXch& f) { value = f.DefaultCtrType; });
 }
 Status TPQVFieldImpl::SetDefaultCtrType(int value) {
-    return Access([&](TQVRecordSet&, _QVFieldXch& f) { f.DefaultCtrType = value; });
+    return Access([&](TQVRecordSet& rs, const _QVFieldXch& f) {
+        _QVFieldXch changed = f;
+        changed.DefaultCtrType = value;
+        rs.SetField(FIndex, changed);
+    });
 }
 Status TPQVFieldImpl::GetValue(Variant& value) {
-    return Access([&](TQVRecordSet& rs, _QVFieldXch&) { value = rs.GetValue(FIndex); });
+    return Access([&](TQVRecordSet& rs, const _QVFieldXch&) { value = rs.GetValue(FIndex); });
 }
 Status TPQVFieldImpl::SetValue(const Variant& value) {
-    return Access([&](TQVRecordSet& rs, _QVFieldXch&) { rs.SetValue(FIndex, value); });
+    return Access([&](TQVRecordSet& rs, const _QVFieldXch&) { rs.SetValue(FIndex, value); });
 }
 Status TPQVFieldImpl::GetIndex(int& value) {
     value = FIndex;
@@ -161,7 +167,8 @@ Status TPQVFieldsImpl::Append(const std::string& name, int dataType, int default
 
 Status TPQVFieldsImpl::Delete(const std::string& name) {
     return GuardStatus("QVPrint.PQVFields", [&] {
-        auto it = std::find_if(FItems.begin(), FItems.end(), [&](auto& f) { return f->NameOrEmpty() == name; });
+        auto it =
+            std::find_if(FItems.begin(), FItems.end(), [&](auto& f) { return f->NameOrEmpty() == name; });
         if (it != FItems.end()) {
             (*it)->Bind(nullptr, 0);
             FItems.erase(it);
@@ -222,8 +229,7 @@ TPQVRecordSetImpl::~TPQVRecordSetImpl() {
     FFields->SetOwner(nullptr); // the host may still hold the collection
 }
 
-template <class F>
-Status TPQVRecordSetImpl::Access(int line, F&& f) {
+template <class F> Status TPQVRecordSetImpl::Access(int line, F&& f) {
     return GuardStatus("QVPrint.PQVRecordSet", [&] {
         if (!FRecordSet)
             NVError(kNoRecordSet, "PQVRECORDSETIMPL", line);
@@ -233,8 +239,7 @@ Status TPQVRecordSetImpl::Access(int line, F&& f) {
 }
 
 // Methods without a result record an exception instead of failing the call.
-template <class F>
-Status TPQVRecordSetImpl::Command(int line, int exceptionLine, F&& f) {
+template <class F> Status TPQVRecordSetImpl::Command(int line, int exceptionLine, F&& f) {
     const Status s = Access(line, f);
     if (!s.ok())
         NVError(s.message(), "PQVRECORDSETIMPL", exceptionLine);
@@ -294,8 +299,7 @@ Status TPQVRecordSetImpl::GetFieldCount(int& value) {
 // ---------------------------------------------------------------------------------------------
 // PQVPara
 
-template <class F>
-Status TPQVParaImpl::Access(int line, F&& f) {
+template <class F> Status TPQVParaImpl::Access(int line, F&& f) {
     return GuardStatus("QVPrint.PQVPara", [&] {
         if (!FPara)
             NVError(kNoPara, "PQVParaImpl", line);

@@ -240,7 +240,7 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list) {
     TQVRecordSet_KeepCurrentRow keep(rs);
     const bool ascending = Model->SortOrder == 0;
     try {
-        const std::vector<int>& order = static_cast<const TQVRecordSet*>(rs)->RowOrder();
+        const std::vector<int>& order = rs->RowOrder();
         TQVGroupFieldList records;
         for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
             rs->SetCursor(pos);
@@ -313,7 +313,8 @@ bool TQVGroup::ApplyOrder(const TQVGroupFieldList& list) {
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keep(rs);
     try {
-        std::vector<int>& order = rs->RowOrder();
+        // The row order changes only through the record set, so that results over its rows follow.
+        std::vector<int> order = rs->RowOrder();
         int pos = rs->FirstRow();
         for (const auto& record : list) {
             if (pos < 0 || pos > rs->LastRow() || static_cast<size_t>(pos) >= order.size())
@@ -321,6 +322,7 @@ bool TQVGroup::ApplyOrder(const TQVGroupFieldList& list) {
             order[static_cast<size_t>(pos)] = record->Row;
             ++pos;
         }
+        rs->SetRowOrder(std::move(order));
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 441);

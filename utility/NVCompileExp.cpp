@@ -578,6 +578,8 @@ void TNVCompileExp::Step(Column c, int singleKind) {
 // Parser
 
 void TNVCompileExp::SyntaxAnalyse() {
+    m_nDepth = 0;
+    m_bHalted = false;
     ResetPos();
     ReadWord();
     procWord();
@@ -663,8 +665,20 @@ void TNVCompileExp::procWordF() {
 
 void TNVCompileExp::procWordG() {
     if (m_strWord == "(") {
+        if (m_nDepth >= MaxNesting) {
+            // Give up the rest of the text: one message, and every level returns at once.
+            Error("表达式嵌套层数太多");
+            m_bHalted = true;
+            m_nWordIndex = static_cast<int>(m_pKinds->size());
+            m_strWord = kEndSymbol;
+            return;
+        }
+        ++m_nDepth;
         ReadWord();
         procWordE();
+        --m_nDepth;
+        if (m_bHalted)
+            return;
         if (m_strWord == ")")
             ReadWord();
         else

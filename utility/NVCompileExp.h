@@ -116,6 +116,10 @@ public:
     void procWordL();
     void Error(const std::string& message);
 
+    // Parentheses nested deeper than this are refused with an error: the grammar descends once
+    // per level and the text comes from outside (every integer property of a loaded report).
+    static constexpr int MaxNesting = 256;
+
 private:
     enum class Column {
         Blank,
@@ -146,6 +150,8 @@ private:
     std::string m_strWord;
     int m_nWordIndex = 0;
     int m_nCharPos = 0;
+    int m_nDepth = 0;       // parentheses open in the grammar walk
+    bool m_bHalted = false; // the walk gave up on too deep nesting
 };
 
 // The checks over a checker of their own.

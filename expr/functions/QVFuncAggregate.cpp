@@ -10,8 +10,6 @@
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
 
-#include <cctype>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -47,20 +45,8 @@ int TypeOf(Kind kind) {
     }
 }
 
-// Results over an unchanged window of one record set. A repeated [x] / Sum([x]) in a detail band
-// would otherwise walk every row once per row.
-struct ResultMemo {
-    const TQVRecordSet* recordSet = nullptr;
-    uint64_t generation = 0;
-    std::unordered_map<std::string, Variant> values;
-};
-
-ResultMemo& Memo() {
-    static ResultMemo memo;
-    return memo;
-}
-
 constexpr size_t kMemoLimit = 65536;
+const char* const kTooManyRows = "聚合函数访问的记录数超过上限";
 
 std::string MemoKey(Kind kind, const TQVRecordSet& rs, bool formatted, const std::string& text) {
     std::string key;
@@ -75,22 +61,29 @@ std::string MemoKey(Kind kind, const TQVRecordSet& rs, bool formatted, const std
     return key;
 }
 
-const Variant* Remembered(const TQVRecordSet& rs, const std::string& key) {
-    ResultMemo& memo = Memo();
-    if (memo.recordSet != &rs || memo.generation != rs.Generation())
-        return nullptr;
-    auto it = memo.values.find(key);
-    return it == memo.values.end() ? nullptr : &it->second;
+// The report's aggregate results that still hold: those of the record set in its present
+// generation, and for the walk in progress.
+TQVRowResults& Results(TQVExpManager& manager, const TQVRecordSet& rs) {
+    TQVRowResults& results = manager.RowResults;
+    if (results.RecordSet != &rs || results.Generation != rs.Generation()) {
+        results.Lasting.clear();
+        results.Walk.clear();
+        results.RecordSet = &rs;
+        results.Generation = rs.Generation();
+    }
+    const unsigned serial = TQVExpresstion::WalkSerial();
+    if (results.Serial != serial) {
+        results.Walk.clear();
+        results.Serial = serial;
+        results.RowsVisited = 0;
+    }
+    return results;
 }
 
-void Remember(const TQVRecordSet& rs, std::string key, const Variant& value) {
-    ResultMemo& memo = Memo();
-    if (memo.recordSet != &rs || memo.generation != rs.Generation() || memo.values.size() >= kMemoLimit) {
-        memo.values.clear();
-        memo.recordSet = &rs;
-        memo.generation = rs.Generation();
-    }
-    memo.values.emplace(std::move(key), value);
+void Remember(std::unordered_map<std::string, Variant>& memo, std::string key, const Variant& value) {
+    if (memo.size() >= kMemoLimit)
+        memo.clear();
+    memo.emplace(std::move(key), value);
 }
 
 // One reduction over the accumulated rows.
@@ -174,8 +167,13 @@ Variant Walk(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, bool formatted
     Accumulator accumulator(kind);
     // Rows that are not ordered yet (a load in progress) are no rows to walk.
     if (rs && rs->FirstRow() >= 0) {
+        TQVExpManager& manager = *parser.m_pExpManager;
         for (rs->First(); !rs->Eof(); rs->Next()) {
-            TQVExpresstion row(parser.m_pExpManager);
+            if (++Results(manager, *rs).RowsVisited > manager.MaxRowVisits) {
+                parser.Error(kTooManyRows);
+                return Variant::error();
+            }
+            TQVExpresstion row(&manager);
             const Variant value = row.Evaluate(text);
             if (TQVCompileExp::ErrorCount() != 0 || value.isError())
                 return Variant::error();
@@ -216,13 +214,19 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
         const bool formatted = report && report->State.Contains(rsFormatted);
         // Asked on every call, since a name can change meaning between calls (a field list
         // loaded again, a parameter that appears).
-        const bool rowAlone =
-            rs && QVAggregateRules::DependsOnRowAlone(*parser.m_pExpManager, *rs, argument.Text);
+        const QVAggregateRules::TArgumentKind argumentKind =
+            rs ? QVAggregateRules::KindOfArgument(*parser.m_pExpManager, *rs, argument.Text)
+               : QVAggregateRules::akVolatile;
+        std::unordered_map<std::string, Variant>* memo = nullptr;
         std::string key;
         const Variant* known = nullptr;
-        if (rowAlone) {
+        if (argumentKind != QVAggregateRules::akVolatile) {
+            TQVRowResults& results = Results(*parser.m_pExpManager, *rs);
+            memo = argumentKind == QVAggregateRules::akRowAlone ? &results.Lasting : &results.Walk;
             key = MemoKey(kind, *rs, formatted, argument.Text);
-            known = Remembered(*rs, key);
+            auto found = memo->find(key);
+            if (found != memo->end())
+                known = &found->second;
         }
         // A walk that recorded on the error channel is walked again next time, so that every
         // evaluation records what the plain walk records.
@@ -236,8 +240,13 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
             return Variant::error();
         }
         parser.NextWord();
-        if (rowAlone && !known && quiet)
-            Remember(*rs, std::move(key), result);
+        if (memo && !known && quiet) {
+            // The walk may have moved to another generation's results (it never changes the
+            // rows, but ask again rather than keep a reference across it).
+            TQVRowResults& results = Results(*parser.m_pExpManager, *rs);
+            Remember(argumentKind == QVAggregateRules::akRowAlone ? results.Lasting : results.Walk,
+                     std::move(key), result);
+        }
         return result;
     } catch (const std::exception& e) {
         parser.Error(e.what());
@@ -245,74 +254,57 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
     }
 }
 
-bool IsWordOperator(const std::string& text) {
-    static const char* const words[] = {"not", "mod", "xor", "and", "or"};
-    for (const char* word : words) {
-        if (text.size() != std::strlen(word))
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < text.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(text[i])) == word[i];
-        if (same)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 namespace QVAggregateRules {
 
-bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
+TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
     // Only a question: whatever the lexer records is taken back, the walk reports it itself.
     TStrings& errors = TQVCompileExp::GetErrors();
     TStrings& warnings = TQVCompileExp::GetWarnings();
     const size_t errorCount = errors.size(), warningCount = warnings.size();
     TQVCompileExp lexer;
+    lexer.UseTokenCache(&manager.Tokens);
     lexer.WordAnalyse(text);
     const bool lexed = errors.size() == errorCount;
     errors.resize(errorCount);
     warnings.resize(warningCount);
     if (!lexed)
-        return false;
+        return akVolatile;
+    TArgumentKind kind = akRowAlone;
     const auto& tokens = lexer.Tokens();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const ELEMENT_STRUNCT& token = tokens[i];
         // A "." reaches a property of a control, a band or the report: not the row's data.
         if (token.Type == tkDot)
-            return false;
-        if (token.Type != tkName && token.Type != tkBracketName)
+            kind = akWalkStable;
+        if (token.Type != tkName && token.Type != tkBracketName && token.Type != tkOr && token.Type != tkAnd)
             continue;
-        const std::string& name = token.Text;
-        // A name is row data only where the report-name manager reads it as a data field: a
-        // report property or control that shares a record-set column's name is not.
-        const bool field = manager.ResManager && manager.ResManager->FindReportField(name) &&
-                           recordSet.FieldIndex(name) >= 0;
-        if (token.Type == tkBracketName) {
-            if (!field)
-                return false; // a parameter, or a name that is not a field
+        if (token.Type != tkBracketName && QVKeywordOf(token.Text) != kwNone)
             continue;
+        const bool dotFollows = i + 1 < tokens.size() && tokens[i + 1].Type == tkDot;
+        switch (manager.Resolve(token, dotFollows)) {
+        case nkField:
+            // A field without a column of the record set reads no row data.
+            if (recordSet.FieldIndex(token.Text) < 0)
+                kind = akWalkStable;
+            break;
+        case nkFunction:
+            if (TQVFuncManager::ReadsClock(token.Text))
+                return akVolatile;
+            break;
+        case nkConstant:
+            break;
+        default: // report properties, controls, page numbers, counters, print time, parameters
+            kind = akWalkStable;
+            break;
         }
-        if (IsWordOperator(name))
-            continue;
-        if (manager.FuncExists(name)) {
-            if (name == "Date" || name == "Now")
-                return false; // the clock
-            continue;
-        }
-        if (manager.ConsExists(name))
-            continue;
-        if (manager.VariExists(name) || !field)
-            return false; // page numbers, counters, print time, parameters
     }
-    return true;
+    return kind;
 }
 
-void ForgetResults() {
-    ResultMemo& memo = Memo();
-    memo.values.clear();
-    memo.recordSet = nullptr;
-    memo.generation = 0;
+bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
+    return KindOfArgument(manager, recordSet, text) == akRowAlone;
 }
 
 } // namespace QVAggregateRules

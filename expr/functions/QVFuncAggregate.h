@@ -15,7 +15,11 @@ namespace QVAggregateRules {
 // result serves every evaluation over the same window while the rows stay unchanged.
 bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
 
-// Forgets every remembered result.
-void ForgetResults();
+// What an argument's value over the window can depend on besides the rows: nothing (its results
+// are kept while the record set keeps its generation), what stays fixed for the length of one
+// top-level evaluation (page numbers, counters, parameters, properties of the report and its
+// controls: kept for that evaluation), or the clock (never kept).
+enum TArgumentKind { akRowAlone, akWalkStable, akVolatile };
+TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
 
 } // namespace QVAggregateRules

@@ -99,7 +99,16 @@ const FunctionEntry kFunctions[] = {
 
 #undef QV_FN
 
+const char* const kClockFunctions[] = {"Date", "Now"};
+
 } // namespace
+
+bool TQVFuncManager::ReadsClock(const std::string& name) {
+    for (const char* clock : kClockFunctions)
+        if (name == clock)
+            return true;
+    return false;
+}
 
 TQVFuncManager::TQVFuncManager(TKTReport* report) : Report(report) {
     for (const FunctionEntry& f : kFunctions)

@@ -10,6 +10,9 @@ public:
     explicit TQVFuncManager(TKTReport* report);
 
     std::string KindName() override { return "函数"; }
+    // Whether the function reads the clock, so that its value changes between two calls with
+    // the same arguments.
+    static bool ReadsClock(const std::string& name);
 
     TKTReport* Report = nullptr; // not owned; read by the aggregates
 };

@@ -2,12 +2,14 @@
 // legacy units (the GB18030 byte length of each character), from 1.
 #pragma once
 
+#include "expr/QVFunctions.h"
+
 #include <string>
 
 namespace QVStringRules {
 
 // The longest text that Space and String build, in legacy units.
-constexpr int MaxBuiltUnits = 1000000;
+constexpr int MaxBuiltUnits = QVMaxTextUnits;
 
 std::string FirstChar(const std::string& text); // "" for ""
 int Len(const std::string& text);

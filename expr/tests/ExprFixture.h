@@ -113,7 +113,7 @@ protected:
         TQVRecordSet& records = *report->RecordSet;
         records.SetSize(report->Fields->Count(), 3);
         for (int f = 0; f < report->Fields->Count(); ++f)
-            records.Fields()[f].Name = report->Fields->Get(f)->Name;
+            records.SetFieldName(f, report->Fields->Get(f)->Name);
         records.ResetRowOrder();
         const int qty[] = {2, 5, 10};
         const double price[] = {1.5, 2.0, 0.25};

@@ -2,6 +2,7 @@
 
 #include "expr/QVConsManager.h"
 #include "expr/QVExpressionBuilder.h"
+#include "expr/QVKeywords.h"
 #include "expr/QVOperManager.h"
 #include "expr/QVParaManager.h"
 #include "expr/QVResManager.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -48,6 +50,47 @@ TEST_F(ManagersTest, ExpressionManagerOwnsSixManagersInOrder) {
     EXPECT_FALSE(m.OperExists("mod"));
     EXPECT_TRUE(m.VariExists("Pages"));
     EXPECT_FALSE(m.VariExists("pages"));
+}
+
+// One resolver decides what a name is, for the walk, the plans and the aggregate rules alike.
+TEST_F(ManagersTest, OneResolverDecidesWhatANameIs) {
+    const struct {
+        const char* name;
+        bool bracketed;
+        bool dotFollows;
+        TQVNameKind kind;
+    } cases[] = {
+        {"Qty", false, false, nkField},         {"Qty", true, false, nkField},
+        {"qty", false, false, nkField},         {"Qty", false, true, nkReportName},
+        {"Date", false, false, nkFunction},     {"Date", true, false, nkField},
+        {"Count", false, false, nkFunction},    {"Count", true, false, nkField},
+        {"Label1", false, true, nkReportName},  {"Caption", false, false, nkReportName},
+        {"Report1", false, true, nkReportName}, {"Page", false, false, nkVariable},
+        {"True", false, false, nkConstant},     {"True", true, false, nkConstant},
+        {"Nope", false, false, nkParameter},    {"Nope", true, false, nkParameter},
+        {"Sum", true, false, nkParameter},
+    };
+    for (const auto& c : cases) {
+        const ELEMENT_STRUNCT word(c.name, c.bracketed ? tkBracketName : tkName);
+        EXPECT_EQ(Manager().Resolve(word, c.dotFollows), c.kind) << c.name << " " << c.bracketed;
+    }
+    EXPECT_EQ(Manager().PartOf(nkField), Manager().ResManager.get());
+    EXPECT_EQ(Manager().PartOf(nkParameter), Manager().ParaManager.get());
+}
+
+// One table holds the keywords: any case for the parser, lower case alone for the lexer's kinds.
+TEST_F(ManagersTest, OneTableHoldsTheKeywords) {
+    EXPECT_EQ(QVKeywordOf("MoD"), kwMod);
+    EXPECT_EQ(QVKeywordOf("Xor"), kwXor);
+    EXPECT_EQ(QVKeywordOf("nott"), kwNone);
+    EXPECT_EQ(QVNameTokenKind("or"), tkOr);
+    EXPECT_EQ(QVNameTokenKind("OR"), tkName);
+    EXPECT_EQ(QVNameTokenKind("and"), tkAnd);
+    EXPECT_EQ(QVNameTokenKind("not"), tkName);
+    EXPECT_TRUE(QVIsLogicKeyword(kwNot));
+    EXPECT_FALSE(QVIsLogicKeyword(kwMod));
+    EXPECT_EQ(Eval("7 MOD 4 + 1"), "double:4");
+    EXPECT_EQ(Check("NOT True Or False").Text, " not True or False");
 }
 
 TEST_F(ManagersTest, PartsWithoutClosuresAndUnknownNamesReport) {
@@ -162,7 +205,7 @@ TEST_F(ManagersTest, ReportNamesCheckAndEvaluate) {
     EXPECT_EQ(Eval("Label1.Secret"), "error");
     EXPECT_EQ(Errors(), "非法符号\"Secret\"");
     // A field the record set does not hold reads as an empty text, with the record set's complaint.
-    report->RecordSet->Fields()[7].Name = "Other";
+    report->RecordSet->SetFieldName(7, "Other");
     ErrorChannel::clear();
     EXPECT_EQ(Eval("Odd"), "str:");
     EXPECT_EQ(NVGetErrorCount(), 1);
@@ -267,6 +310,11 @@ TEST_F(PrintManagersTest, VariablesReadTheRunTimeReport) {
         {"IndexNum(1 / 0)", "error", "*"},
         {"IndexNum(\"a\")", "error", "*"},
         {"IndexNum(", "error", "非法符号\"\""},
+        // Counters beyond the integer range are an error, never a wrapped number.
+        {"IndexNum(2147483647)", "error", "整数运算溢出"},
+        {"Index(2147483647)", "error", "整数运算溢出"},
+        {"GroupIndex(2147483647)", "error", "整数运算溢出"},
+        {"GroupIndex(2147483643)", "int:2147483647", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PrintEval(c.text), c.value) << c.text;
@@ -346,3 +394,26 @@ TEST_F(ManagersTest, BuilderConfirmation) {
 }
 
 } // namespace
+
+// An 87-byte text of aggregates nested 15 deep around a control property once cost rows to the
+// power of the depth; each inner aggregate is now walked once per evaluation.
+TEST_F(ManagersTest, AggregatesNestedAroundAControlPropertyAreWalkedOncePerLevel) {
+    std::string text = "Label1.Value";
+    for (int level = 0; level < 15; ++level)
+        text = "Sum(" + text + ")";
+    EXPECT_EQ(Eval(text), "double:5.88305e+08"); // 41 * 3^15
+    EXPECT_LE(Manager().RowResults.RowsVisited, 15 * 3);
+}
+
+#ifndef NDEBUG
+// The engine runs on one thread; a debug build stops at once when another thread enters it.
+TEST_F(ManagersTest, AnotherThreadEnteringTheEngineStopsADebugBuild) {
+    EXPECT_EQ(Eval("1 + 1"), "double:2");
+    EXPECT_DEATH(
+        {
+            std::thread other([this] { Eval("1 + 1"); });
+            other.join();
+        },
+        "one thread");
+}
+#endif

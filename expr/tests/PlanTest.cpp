@@ -16,13 +16,13 @@ protected:
     };
 
     Outcome Run(const std::string& text, bool plans) {
-        TQVExpresstion::UsePlans = plans;
+        Manager().UsePlans = plans;
         ErrorChannel::clear();
         TQVExpresstion parser(&Manager());
         parser.Evaluate(text); // a second pass runs the plan of the first
         ErrorChannel::clear();
         Outcome outcome{Show(parser.Evaluate(text)), Errors(), NVGetErrorCount()};
-        TQVExpresstion::UsePlans = true;
+        Manager().UsePlans = true;
         return outcome;
     }
 
@@ -101,20 +101,20 @@ TEST_F(PlanTest, ANameThatStopsBeingAFieldIsWalked) {
 TEST_F(PlanTest, AnEarlierFieldRenamedToAFoundNameWins) {
     for (bool plans : {true, false}) {
         SCOPED_TRACE(plans);
-        TQVExpresstion::UsePlans = plans;
+        Manager().UsePlans = plans;
         TQVExpresstion parser(&Manager());
         EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
         EXPECT_EQ(Check("Price").Type, etNumber);
         report->Fields->Get(0)->Name = "PRICE"; // the integer field Qty, before Price
         EXPECT_EQ(Check("Price").Text, "[PRICE]");
         EXPECT_EQ(Check("Price").Type, etInteger);
-        report->RecordSet->Fields()[0].Name = "price"; // its column, before Price's
+        report->RecordSet->SetFieldName(0, "price"); // its column, before Price's
         EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:4");
         report->Fields->Get(0)->Name = "Qty";
-        report->RecordSet->Fields()[0].Name = "Qty";
+        report->RecordSet->SetFieldName(0, "Qty");
         EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
     }
-    TQVExpresstion::UsePlans = true;
+    Manager().UsePlans = true;
 }
 
 // While the engine runs it keeps its lists; names set before the run, or refilled lists it
@@ -123,11 +123,11 @@ TEST_F(PlanTest, WhileTheEngineRunsNamesAreComparedWhenItBeginsOrRefills) {
     TQVExpresstion parser(&Manager());
     EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
     report->Fields->Get(0)->Name = "PRICE";
-    report->RecordSet->Fields()[0].Name = "PRICE";
+    report->RecordSet->SetFieldName(0, "PRICE");
     report->State.Include(rsFormatting);
     EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:4");
     report->Fields->Get(0)->Name = "Qty";
-    report->RecordSet->Fields()[0].Name = "Qty";
+    report->RecordSet->SetFieldName(0, "Qty");
     Manager().ResManager->NamesChanged();
     EXPECT_EQ(Show(parser.Evaluate("Price * 2")), "double:3");
     report->State.Exclude(rsFormatting);

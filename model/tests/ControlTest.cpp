@@ -526,3 +526,16 @@ TEST_F(Controls, LineTakesTheDiagonalItWasDrawnAlong) {
     line.Load(&fields);
     EXPECT_EQ(line.GetBias(), 1);
 }
+
+// An integer property whose text is tens of thousands of "(" loads as any text that is no number
+// does; the number check refuses the nesting instead of overflowing the stack.
+TEST_F(Controls, AnIntegerPropertyOfDeepParenthesesLoadsAsNoNumber) {
+    for (const std::string& left : {std::string("abc"), std::string(50000, '(') + "1"}) {
+        TKTLabel label(nullptr, &report);
+        label.SetLeft(5);
+        TNVMsgFields fields("<Left='" + left + "'/><Top='7'/>");
+        label.Load(&fields);
+        EXPECT_EQ(label.GetLeft(), 0);
+        EXPECT_EQ(label.GetTop(), 7);
+    }
+}

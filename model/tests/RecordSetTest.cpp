@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,7 +210,7 @@ TEST_F(RecordSetTest, ReorderingTheRowOrderNeverMovesValues) {
     TableSource src = MakeSource(4);
     rs.LoadFromRowSource(&src);
     rs.ResetRowOrder();
-    rs.RowOrder() = {3, 1, 0, 2};
+    rs.SetRowOrder({3, 1, 0, 2});
     EXPECT_EQ(WalkIds(rs), (std::vector<int>{4, 2, 1, 3}));
     rs.MoveTo(0);
     EXPECT_EQ(rs.GetValue(1).toString(), "r3");
@@ -251,7 +254,7 @@ TEST_F(RecordSetTest, FieldLookupIgnoresCase) {
     EXPECT_EQ(Messages(), std::vector<std::string>{kFieldOutOfRange});
 
     // A field renamed through its record is found by its new name only.
-    rs.Fields()[0].Name = "Title";
+    rs.SetFieldName(0, "Title");
     EXPECT_EQ(rs.FieldIndex("name"), -1);
     EXPECT_EQ(rs.FieldIndex("TITLE"), 0);
 }
@@ -558,3 +561,73 @@ TEST_F(RecordSetSqliteTest, GroupWindowOverSortedRows) {
 }
 
 } // namespace
+
+// The field records and the row order are read-only outside the record set: a change can only go
+// through a member, and every member that can change an answer over the rows moves the
+// generation on, while moving the cursor does not.
+static_assert(std::is_const_v<std::remove_pointer_t<decltype(std::declval<TQVRecordSet&>().Fields())>>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<TQVRecordSet&>().RowOrder())>>);
+
+TEST_F(RecordSetTest, EveryChangeMovesTheGenerationOn) {
+    TableSource src = MakeSource(4);
+    struct Case {
+        const char* name;
+        std::function<void(TQVRecordSet&)> change;
+        bool moves;
+    } const cases[] = {
+        {"rename", [](TQVRecordSet& r) { r.SetFieldName(1, "Title"); }, true},
+        {"field type",
+         [](TQVRecordSet& r) {
+             _QVFieldXch field = r.Fields()[0];
+             field.DataType = fdtFloat;
+             r.SetField(0, field);
+         },
+         true},
+        {"value", [](TQVRecordSet& r) { r.SetValue(0, Variant(9)); }, true},
+        {"row order",
+         [](TQVRecordSet& r) {
+             r.SetRowOrder({3, 2, 1, 0});
+         },
+         true},
+        {"sort", [](TQVRecordSet& r) { r.SortRowOrder(0, 3, [](int a, int b) { return a > b; }); }, true},
+        {"first row", [](TQVRecordSet& r) { r.SetFirstRow(1); }, true},
+        {"last row", [](TQVRecordSet& r) { r.SetLastRow(2); }, true},
+        {"row count", [](TQVRecordSet& r) { r.SetRecordCount(2); }, true},
+        {"reset order", [](TQVRecordSet& r) { r.ResetRowOrder(); }, true},
+        {"reload", [&src](TQVRecordSet& r) { r.LoadFromRowSource(&src); }, true},
+        {"cursor",
+         [](TQVRecordSet& r) {
+             r.Next();
+             r.MoveTo(2);
+             r.SetCursor(1);
+             r.Last();
+         },
+         false},
+        {"same window",
+         [](TQVRecordSet& r) {
+             r.SetFirstRow(r.FirstRow());
+             r.SetLastRow(r.LastRow());
+         },
+         false},
+        {"rename out of range", [](TQVRecordSet& r) { r.SetFieldName(7, "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        rs.LoadFromRowSource(&src);
+        rs.ResetRowOrder();
+        rs.First();
+        const uint64_t before = rs.Generation();
+        c.change(rs);
+        EXPECT_EQ(rs.Generation() != before, c.moves) << c.name;
+    }
+}
+
+TEST_F(RecordSetTest, SortingKeepsEqualRowsInOrderAndStaysInsideItsRange) {
+    TableSource src = MakeSource(6);
+    rs.LoadFromRowSource(&src);
+    rs.ResetRowOrder();
+    // Rows 1..4 by parity, odd first; rows 0 and 5 stay where they are.
+    rs.SortRowOrder(1, 4, [](int a, int b) { return (a % 2) > (b % 2); });
+    EXPECT_EQ(rs.RowOrder(), (std::vector<int>{0, 1, 3, 2, 4, 5}));
+    rs.SortRowOrder(-3, 99, [](int a, int b) { return a > b; }); // clamped to the row order
+    EXPECT_EQ(rs.RowOrder(), (std::vector<int>{5, 4, 3, 2, 1, 0}));
+}

@@ -20,12 +20,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
 const char* const kNotOpen = "数据库连接没有打开";
 const char* const kNotReadOnly = "数据源只能是读取数据的查询";
 const char* const kOneStatement = "数据源只能是一条查询语句";
+const char* const kOnlyOneSelect = "此数据库只接受一条SELECT（或WITH … SELECT）查询语句";
+const char* const kNoReadGuard = "数据库不支持事务，无法保证查询只读，查询被拒绝";
 const char* const kNoRow = "数据源没有当前记录";
 const char* const kBadColumn = "字段超出边界";
 
@@ -292,26 +296,36 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         d->Fail(kNotOpen);
         return;
     }
+    // Every statement runs read-only. SQLite knows before running whether a statement writes.
+    // Other servers get one statement only, checked before the server sees it, since some run
+    // part of a text already when they prepare it (a second statement after ";"); it runs in a
+    // transaction that is rolled back, read-only on PostgreSQL. Where nothing enforces read-only
+    // only one SELECT is accepted.
+    const QString driver = db.driverName();
+    const bool sqlite = driver == QLatin1String("QSQLITE");
+    const bool postgres = driver == QLatin1String("QPSQL");
     d->query.setForwardOnly(true);
-    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
     if (!sqlite && !IsOneStatement(sql)) {
         d->Fail(kOneStatement);
         return;
     }
+    if (!sqlite && !postgres && !IsSingleSelect(sql)) {
+        d->Fail(kOnlyOneSelect);
+        return;
+    }
     if (!sqlite) {
-        // Other servers: the guard comes before the statement reaches the server, since some
-        // run part of a text already when they prepare it (a second statement after ";").
-        // Run inside a transaction that is rolled back, read-only where the server can say so.
-        if (db.driver()->hasFeature(QSqlDriver::Transactions) && d->db.transaction()) {
-            d->rollback = true;
-            if (db.driverName() == QLatin1String("QPSQL")) {
-                // Not everything is undone by the rollback (sequences are not): never run
-                // the statement without the read-only guard.
-                QSqlQuery readOnly(db);
-                if (!readOnly.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
-                    d->Fail(Utf8(readOnly.lastError().text()));
-                    return;
-                }
+        if (!db.driver()->hasFeature(QSqlDriver::Transactions) || !d->db.transaction()) {
+            d->Fail(kNoReadGuard);
+            return;
+        }
+        d->rollback = true;
+        if (postgres) {
+            // Not everything is undone by the rollback (sequences are not): never run the
+            // statement without the read-only guard.
+            QSqlQuery readOnly(db);
+            if (!readOnly.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+                d->Fail(Utf8(readOnly.lastError().text()));
+                return;
             }
         }
     }
@@ -319,14 +333,13 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         d->FailFromQuery();
         return;
     }
-    sqlite3_stmt* stmt = SqliteStatement(d->query);
-    // SQLite knows before running whether a statement writes.
+    sqlite3_stmt* stmt = sqlite ? SqliteStatement(d->query) : nullptr;
     if (stmt && !sqlite3_stmt_readonly(stmt)) {
         d->Fail(kNotReadOnly);
         return;
     }
     for (const Variant& p : params)
-        d->query.addBindValue(BindValue(p, stmt != nullptr));
+        d->query.addBindValue(BindValue(p, sqlite));
     if (!d->query.exec()) {
         d->FailFromQuery();
         return;
@@ -348,6 +361,93 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
     if (db.driver()->hasFeature(QSqlDriver::QuerySize))
         d->recordCount = d->query.size();
     d->active = true;
+}
+
+namespace {
+
+// The words of a statement outside its literals, quoted names and comments, upper-cased; false
+// when a literal, a quoted name or a comment is left open, or when anything but blanks and
+// semicolons follows a semicolon.
+bool StatementWords(std::string_view sql, std::vector<std::string>& words) {
+    const size_t n = sql.size();
+    bool ended = false; // a ";" was met
+    size_t i = 0;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == ';') {
+            ended = true;
+            ++i;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t close = sql.find("*/", i + 2);
+            if (close == std::string_view::npos)
+                return false;
+            i = close + 2;
+            continue;
+        }
+        if (ended)
+            return false;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char quote = c == '[' ? ']' : c;
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    return false;
+                if (sql[i] == quote) {
+                    if (i + 1 < n && sql[i + 1] == quote && quote != ']') {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::string word;
+            while (i < n &&
+                   (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
+                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+            words.push_back(std::move(word));
+            continue;
+        }
+        ++i;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SqlRowSource::IsSingleSelect(std::string_view sql) {
+    std::vector<std::string> words;
+    if (!StatementWords(sql, words) || words.empty())
+        return false;
+    if (words.front() != "SELECT" && words.front() != "WITH")
+        return false;
+    // Words that change data, schema, rights, sessions or files anywhere in the statement: a
+    // data-changing part of a WITH, SELECT ... INTO, row locks (FOR UPDATE, LOCK IN SHARE MODE).
+    static const char* const kWriters[] = {
+        "INSERT",  "UPDATE", "DELETE",  "MERGE",   "UPSERT",   "CREATE",   "DROP",     "ALTER", "TRUNCATE",
+        "RENAME",  "GRANT",  "REVOKE",  "INTO",    "CALL",     "EXEC",     "EXECUTE",  "COPY",  "LOCK",
+        "SET",     "PRAGMA", "ATTACH",  "DETACH",  "VACUUM",   "COMMIT",   "ROLLBACK", "BEGIN", "SAVEPOINT",
+        "RELEASE", "LOAD",   "HANDLER", "OUTFILE", "DUMPFILE", "SHUTDOWN", "KILL"};
+    for (const std::string& word : words)
+        for (const char* writer : kWriters)
+            if (word == writer)
+                return false;
+    return true;
 }
 
 SqlRowSource::~SqlRowSource() {

@@ -5,11 +5,14 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -204,6 +207,101 @@ TEST_F(SqlRowSourceTest, EmptyResultIsAtItsEndAtOnce) {
     EXPECT_EQ(src.FieldType(0), ftInteger);
     EXPECT_TRUE(src.First());
     EXPECT_TRUE(src.Eof());
+}
+
+TEST(SqlRowSourceStatements, OnlyOneSelectPassesWhereNothingEnforcesReadOnly) {
+    const struct {
+        const char* sql;
+        bool accepted;
+    } cases[] = {
+        {"SELECT * FROM t", true},
+        {"  select id, name from t where name = 'delete; drop' ;  ", true},
+        {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", true},
+        {"SELECT \"update\", [insert] FROM t -- into\n", true},
+        {"SELECT /* ; drop */ 1", true},
+        {"SELECT replace(name, 'a', 'b') FROM t", true},
+        {"", false},
+        {"-- nothing", false},
+        {"DELETE FROM t", false},
+        {"SELECT 1; DELETE FROM t", false},
+        {"SELECT 1;;SELECT 2", false},
+        {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", false},
+        {"WITH a AS (SELECT 1) UPDATE t SET id = 2", false},
+        {"SELECT * INTO copy FROM t", false},
+        {"SELECT * FROM t FOR UPDATE", false},
+        {"EXPLAIN ANALYZE SELECT 1", false},
+        {"SELECT 'open", false},
+        {"SELECT 1 /* open", false},
+        {"CALL proc()", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SqlRowSource::IsSingleSelect(c.sql), c.accepted) << c.sql;
+}
+
+// A driver that enforces no read-only mode: it runs statements on an SQLite connection and may
+// or may not offer transactions.
+class UnguardedDriver : public QSqlDriver {
+public:
+    UnguardedDriver(QSqlDriver* inner, bool transactions) : FInner(inner), FTransactions(transactions) {}
+    bool hasFeature(DriverFeature feature) const override {
+        return feature == Transactions ? FTransactions : FInner->hasFeature(feature);
+    }
+    bool open(const QString&, const QString&, const QString&, const QString&, int, const QString&) override {
+        setOpen(true);
+        setOpenError(false);
+        return true;
+    }
+    void close() override { setOpen(false); }
+    QSqlResult* createResult() const override { return FInner->createResult(); }
+    bool beginTransaction() override { return FTransactions && FInner->beginTransaction(); }
+    bool rollbackTransaction() override { return FInner->rollbackTransaction(); }
+    bool commitTransaction() override { return FInner->commitTransaction(); }
+
+private:
+    QSqlDriver* FInner;
+    bool FTransactions;
+};
+
+TEST_F(SqlRowSourceTest, ElsewhereOneSelectRunsInATransactionThatIsRolledBack) {
+    for (bool transactions : {true, false}) {
+        SCOPED_TRACE(transactions);
+        const QString name = QStringLiteral("unguarded");
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(new UnguardedDriver(db.driver(), transactions), name);
+            ASSERT_TRUE(other.open());
+            {
+                SqlRowSource src(other, "SELECT id FROM t ORDER BY id");
+                if (transactions) {
+                    ASSERT_TRUE(src.IsActive()) << src.LastError();
+                    ASSERT_TRUE(src.First());
+                    Variant id;
+                    ASSERT_TRUE(src.Value(0, id));
+                    EXPECT_EQ(id.toInt(), 1);
+                    EXPECT_FALSE(db.transaction()); // the read's own transaction is open
+                } else {
+                    EXPECT_FALSE(src.IsActive());
+                    EXPECT_EQ(src.LastError(), "数据库不支持事务，无法保证查询只读，查询被拒绝");
+                }
+            }
+            EXPECT_TRUE(db.transaction()); // rolled back when the source ended
+            EXPECT_TRUE(db.rollback());
+            const std::pair<const char*, const char*> writers[] = {
+                {"DELETE FROM t", "此数据库只接受一条SELECT（或WITH … SELECT）查询语句"},
+                {"WITH a AS (SELECT 1) UPDATE t SET id = 2",
+                 "此数据库只接受一条SELECT（或WITH … SELECT）查询语句"},
+                {"SELECT 1; DELETE FROM t", "数据源只能是一条查询语句"},
+            };
+            for (const auto& [writer, message] : writers) {
+                SqlRowSource src(other, writer);
+                EXPECT_FALSE(src.IsActive()) << writer;
+                EXPECT_EQ(src.LastError(), message) << writer;
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        EXPECT_EQ(RowsInT(), 3);
+    }
 }
 
 } // namespace

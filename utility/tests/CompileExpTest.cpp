@@ -105,4 +105,21 @@ TEST(CompileExp, BlankTextKeepsWhatTheCheckerHeld) {
     EXPECT_EQ(checker.ErrorStr(), "非法符号\r\n");
 }
 
+// A field value of tens of thousands of "(" is read as a number whenever a report is loaded: the
+// check refuses it with one message instead of descending once per parenthesis.
+TEST(CompileExp, DeepNestingIsRefusedWithoutRecursing) {
+    const std::string deep(50000, '(');
+    EXPECT_FALSE(NVIsInt(deep + "1"));
+    EXPECT_FALSE(NVIsDouble(deep));
+    TNVCompileExp checker;
+    checker.Compile(deep + "1" + std::string(50000, ')'));
+    EXPECT_EQ(Messages(checker), "表达式嵌套层数太多");
+    const std::string limit =
+        std::string(TNVCompileExp::MaxNesting, '(') + "1" + std::string(TNVCompileExp::MaxNesting, ')');
+    checker.Compile(limit);
+    EXPECT_EQ(Messages(checker), "");
+    checker.Compile("(" + limit + ")");
+    EXPECT_EQ(Messages(checker), "表达式嵌套层数太多");
+}
+
 } // namespace

@@ -2,12 +2,11 @@
 
 #include "expr/functions/QVFuncAggregate.h"
 
+#include <functional>
+#include <tuple>
+
 class AggregateFunctions : public FuncFixture {
 protected:
-    void SetUp() override {
-        FuncFixture::SetUp();
-        QVAggregateRules::ForgetResults();
-    }
     // Amt 3, 10, 7 in groups 1, 1, 2.
     void ThreeRows() {
         SetRows({{Variant(3), Variant(1), Variant("a")},
@@ -147,7 +146,7 @@ TEST_F(AggregateFunctions, RememberedResultsFollowTheRows) {
     EXPECT_EQ(Eval("Sum([Amt])"), "double:117");
     Window(0, 1);
     EXPECT_EQ(Eval("Sum([Amt])"), "double:110");
-    rs.RowOrder() = {2, 1, 0};
+    rs.SetRowOrder({2, 1, 0});
     EXPECT_EQ(Eval("Sum([Amt])"), "double:17");
     // Values that do not come from the row alone are walked every time.
     runTime->PendingRows = {};
@@ -167,7 +166,7 @@ TEST_F(AggregateFunctions, RememberingChangesNothingAWalkWouldShow) {
         EXPECT_EQ(ErrorChannel::records().size(), 3u) << pass;
     }
     // A record-set column named like a report property that is no report field reads the property.
-    report->RecordSet->Fields()[3].Name = "Caption";
+    report->RecordSet->SetFieldName(3, "Caption");
     report->SetCaption("5");
     EXPECT_EQ(Eval("Sum([Caption])"), "double:15");
     report->SetCaption("6");
@@ -198,4 +197,159 @@ TEST_F(AggregateFunctions, OnlyRowDataIsRemembered) {
     for (const auto& c : cases)
         EXPECT_EQ(QVAggregateRules::DependsOnRowAlone(*manager, *report->RecordSet, c.text), c.rowAlone)
             << c.text;
+}
+
+// Found by a user: after an evaluation, columns renamed through the record set's field records
+// (Amt and Grp swapped) kept the old column's sum, and a row order written through a reference
+// taken before the evaluation kept the old rows' sum. Both now go through members.
+TEST_F(AggregateFunctions, RenamedColumnsAndAReorderedWindowAreSeen) {
+    ThreeRows();
+    TQVRecordSet& rs = *report->RecordSet;
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:20");
+    rs.SetFieldName(0, "Grp");
+    rs.SetFieldName(1, "Amt");
+    EXPECT_EQ(Eval("[Amt]"), "int:1");
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:4");
+
+    ThreeRows();
+    Window(0, 1);
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:13");
+    rs.SetRowOrder({2, 0, 1});
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:10");
+}
+
+// Every change of the record set, made after the remembered results were filled, against the
+// answer of a manager that has remembered nothing and walks without plans.
+TEST_F(AggregateFunctions, RememberedResultsAnswerAsThePlainWalkUnderEveryChange) {
+    TQVRecordSet& rs = *report->RecordSet;
+    struct Mutation {
+        const char* name;
+        std::function<void()> apply;
+    } const mutations[] = {
+        {"nothing", [] {}},
+        {"swap names",
+         [&] {
+             rs.SetFieldName(0, "Grp");
+             rs.SetFieldName(1, "Amt");
+         }},
+        {"rename away", [&] { rs.SetFieldName(0, "Other"); }},
+        {"field type",
+         [&] {
+             _QVFieldXch field = rs.Fields()[0];
+             field.DataType = fdtString;
+             rs.SetField(0, field);
+         }},
+        {"value",
+         [&] {
+             rs.SetCursor(1);
+             rs.SetValue(0, Variant(-4));
+         }},
+        {"row order",
+         [&] {
+             rs.SetRowOrder({2, 1, 0});
+         }},
+        {"sort", [&] { rs.SortRowOrder(0, 2, [](int a, int b) { return a > b; }); }},
+        {"first row", [&] { rs.SetFirstRow(1); }},
+        {"last row", [&] { rs.SetLastRow(0); }},
+        {"row count", [&] { rs.SetRecordCount(1); }},
+        {"reset order",
+         [&] {
+             rs.SetFirstRow(2);
+             rs.ResetRowOrder();
+         }},
+        {"new rows",
+         [&] {
+             SetRows({{Variant(1), Variant(1)}, {Variant(2), Variant(2)}});
+         }},
+    };
+    const char* const texts[] = {
+        "Sum([Amt])",  "[Amt] / Sum([Amt])",      "Count([Grp] = 1)",
+        "Max([Name])", "Avg(Sum([Amt]) - [Amt])", "Sum([Amt] + [P])",
+        "Count()",     "Min([Amt] * 2)",
+    };
+    for (const Mutation& m : mutations) {
+        ThreeRows();
+        for (const char* text : texts)
+            Eval(text); // fill the remembered results
+        m.apply();
+        rs.SetCursor(rs.FirstRow());
+        for (const char* text : texts) {
+            TQVExpManager plain(report.get(), runTime.get());
+            plain.UsePlans = false;
+            TQVExpresstion walker(&plain);
+            const std::string expected = Show(walker.Evaluate(text));
+            const std::string expectedErrors = Errors();
+            EXPECT_EQ(Eval(text), expected) << m.name << ": " << text;
+            EXPECT_EQ(Errors(), expectedErrors) << m.name << ": " << text;
+        }
+    }
+}
+
+// Aggregates nested 15 deep around a value that is not row data (a parameter here, 7 in this
+// fixture) cost rows to the power of the depth unless each inner one is evaluated once per walk.
+TEST_F(AggregateFunctions, NestedAggregatesAreWalkedOncePerLevel) {
+    SetRows(std::vector<std::vector<Variant>>(10, {Variant(1)}));
+    std::string text = "[P]";
+    for (int level = 0; level < 15; ++level)
+        text = "Sum(" + text + ")";
+    EXPECT_EQ(Eval(text), "double:7e+15");
+    EXPECT_LE(manager->RowResults.RowsVisited, 15 * 10);
+    // The same in a row loop, as a detail band evaluates it.
+    for (int row = 0; row < 10; ++row) {
+        report->RecordSet->SetCursor(row);
+        EXPECT_EQ(Eval("[Amt] + " + text), "double:7e+15") << row;
+    }
+}
+
+// The clock changes between rows, so nothing is kept for it: the bound on the rows that one
+// evaluation may visit stops the walk instead.
+TEST_F(AggregateFunctions, OneEvaluationVisitsABoundedNumberOfRows) {
+    SetRows(std::vector<std::vector<Variant>>(10, {Variant(1)}));
+    manager->MaxRowVisits = 500;
+    EXPECT_EQ(Eval("Count(Sum(Now()) > 0)"), "int:10");           // 110 rows
+    EXPECT_EQ(Eval("Count(Count(Sum(Now()) > 0) > 0)"), "error"); // 1110 rows
+    EXPECT_EQ(Errors(), "聚合函数访问的记录数超过上限");
+    EXPECT_EQ(report->RecordSet->Cursor(), 0);
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:10"); // the next evaluation counts afresh
+}
+
+// Each report's manager keeps its own tokens, plans and results: two reports evaluating the same
+// texts in turn each answer from their own rows.
+TEST_F(AggregateFunctions, TwoReportsEvaluatedInTurnKeepTheirOwnCaches) {
+    ThreeRows();
+    TKTReport other;
+    FuncRunTime otherRunTime(&other);
+    TQVExpManager otherManager(&other, &otherRunTime);
+    for (const char* name : {"Grp", "Amt"}) {
+        auto* field = new _QVFieldXch;
+        field->Name = name;
+        field->DataType = fdtInteger;
+        other.Fields->Add(field);
+    }
+    TQVRecordSet& rs = *other.RecordSet;
+    rs.SetSize(2, 2);
+    rs.SetFieldName(0, "Grp");
+    rs.SetFieldName(1, "Amt");
+    rs.ResetRowOrder();
+    for (int row = 0; row < 2; ++row) {
+        rs.SetCursor(row);
+        rs.SetValue(1, Variant(100 * (row + 1)));
+    }
+    rs.First();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& [text, mine, theirs] :
+             {std::tuple{"Sum([Amt])", "double:20", "double:300"},
+              std::tuple{"[Amt] * 2", "double:6", "double:200"},
+              std::tuple{"[Amt] / Sum([Amt])", "double:0.15", "double:0.333333"}}) {
+            EXPECT_EQ(Eval(text), mine) << text;
+            TQVExpresstion parser(&otherManager);
+            EXPECT_EQ(Show(parser.Evaluate(text)), theirs) << text;
+        }
+    }
+    EXPECT_FALSE(manager->Plans.empty());
+    EXPECT_FALSE(otherManager.Plans.empty());
+    EXPECT_EQ(manager->RowResults.RecordSet, report->RecordSet.get());
+    EXPECT_EQ(otherManager.RowResults.RecordSet, other.RecordSet.get());
+    otherManager.ForgetCaches();
+    EXPECT_FALSE(manager->Tokens.Entries.empty());
 }

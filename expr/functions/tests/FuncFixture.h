@@ -114,7 +114,7 @@ protected:
         TQVRecordSet& rs = *report->RecordSet;
         rs.SetSize(4, static_cast<int>(rows.size()));
         for (int f = 0; f < 4; ++f)
-            rs.Fields()[f].Name = report->Fields->Get(f)->Name;
+            rs.SetFieldName(f, report->Fields->Get(f)->Name);
         rs.ResetRowOrder();
         for (size_t r = 0; r < rows.size(); ++r) {
             rs.SetCursor(static_cast<int>(r));

@@ -130,3 +130,23 @@ TEST_F(StringFunctions, ChecksNormaliseAndDeclareTheirTypes) {
     EXPECT_EQ(three.Text, "String(3,65)");
     EXPECT_EQ(Errors().rfind("缺少 ) ", 0), 0u) << Errors();
 }
+
+// 400 texts of a million spaces joined by "&" once took minutes and gigabytes: every join copied
+// the whole result, and no limit held for joins. Joins append in place and stop at the limit.
+TEST_F(StringFunctions, JoinsAppendInPlaceAndStopAtTheTextLimit) {
+    std::string text = "Space(1000000)";
+    for (int i = 1; i < 400; ++i)
+        text += " & Space(1000000)";
+    EXPECT_EQ(Eval(text), "error");
+    EXPECT_EQ(Errors(), "字符串合并的结果长度不能超过1000000");
+    // The limit counts legacy units: a Chinese character is two.
+    EXPECT_EQ(Value("Space(999998) & \"中\"").toString().size(), 999998u + 3u);
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(Eval("Space(999999) & \"中\""), "error");
+    std::string many = "\"ab\"";
+    for (int i = 1; i < 5000; ++i)
+        many += " & [Amt] & \"ab\"";
+    const std::string joined = Value(many).toString();
+    EXPECT_EQ(joined.size(), 5000u * 2 + 4999u * 3); // [Amt] is 1.5
+    EXPECT_EQ(joined.substr(0, 7), "ab1.5ab");
+}
