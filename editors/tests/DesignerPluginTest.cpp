@@ -29,6 +29,7 @@ TEST(DesignerPlugin, OffersTheEditorComponentsOnOnePage) {
     }
     names.sort();
     EXPECT_EQ(names.join(","), "TQVColorList,TQVCustomPages,TQVEditorList,TQVPropertysList");
+    loader.unload(); // frees the collection
 }
 
 } // namespace
