@@ -1,0 +1,150 @@
+#include "designer/forms/FrmFieldSelect.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDrag>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "designer/QVReport.h"
+#include "model/QVExchange.h"
+
+namespace {
+
+constexpr int kFieldRole = Qt::UserRole + 1;
+
+} // namespace
+
+TFrmFieldSelect::TFrmFieldSelect(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName("FrmFieldSelect");
+    setWindowTitle("属性列表");
+    resize(162, 307);
+    LstField = new QListWidget(this);
+    LstField->setObjectName("LstField");
+    LstField->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LstField->viewport()->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(LstField);
+}
+
+TFrmFieldSelect::~TFrmFieldSelect() = default;
+
+void TFrmFieldSelect::Show() {
+    show();
+    raise();
+}
+
+void TFrmFieldSelect::ReportDestroyed(TQVReport* report) {
+    if (report == FReport)
+        Fill(nullptr);
+}
+
+void TFrmFieldSelect::SetReport(TQVReport* report) {
+    Fill(report);
+}
+
+bool TFrmFieldSelect::Fill(TQVReport* report) {
+    FReport = report;
+    LstField->clear();
+    if (!report)
+        return false;
+    TKTReport* model = report->GetModel();
+    model->LoadFields();
+    for (int i = 0; i < model->Fields->Count(); ++i) {
+        _QVFieldXch* field = model->Fields->Get(i);
+        auto* item = new QListWidgetItem(QString::fromStdString(field->Name));
+        item->setData(kFieldRole, QVariant::fromValue<void*>(field));
+        LstField->addItem(item);
+    }
+    return true;
+}
+
+void TFrmFieldSelect::SelectAllFields() {
+    LstField->selectAll();
+}
+
+QMimeData* TFrmFieldSelect::DragData() const {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << static_cast<quint64>(reinterpret_cast<quintptr>(FReport));
+    for (int i = 0; i < LstField->count(); ++i)
+        if (LstField->item(i)->isSelected())
+            out << static_cast<quint64>(
+                reinterpret_cast<quintptr>(LstField->item(i)->data(kFieldRole).value<void*>()));
+    auto* data = new QMimeData;
+    data->setData(MimeType, bytes);
+    return data;
+}
+
+std::vector<_QVFieldXch*> TFrmFieldSelect::DroppedFields(const QMimeData* data, TQVReport* target) {
+    std::vector<_QVFieldXch*> fields;
+    if (!data || !target || !data->hasFormat(MimeType))
+        return fields;
+    QByteArray bytes = data->data(MimeType);
+    QDataStream in(&bytes, QIODevice::ReadOnly);
+    quint64 report = 0;
+    in >> report;
+    if (reinterpret_cast<quintptr>(target) != report)
+        return fields;
+    // Only records the target's own field list holds are taken.
+    TNVList<_QVFieldXch>* own = target->GetModel()->Fields.get();
+    while (!in.atEnd()) {
+        quint64 address = 0;
+        in >> address;
+        for (int i = 0; i < own->Count(); ++i)
+            if (reinterpret_cast<quintptr>(own->Get(i)) == address)
+                fields.push_back(own->Get(i));
+    }
+    return fields;
+}
+
+void TFrmFieldSelect::StartDrag() {
+    FDragging = true;
+    auto* drag = new QDrag(LstField);
+    drag->setMimeData(DragData());
+    drag->exec(Qt::CopyAction); // Escape during the drag cancels it
+    FDragging = false;
+}
+
+bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != LstField->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            SelectAllFields();
+        return true;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !FDragging && !LstField->selectedItems().isEmpty()) {
+            // The press starts a drag of the selection once the mouse moves far enough; it does
+            // not change the selection.
+            FPressed = true;
+            FPressPos = mouse->position().toPoint();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (FPressed &&
+            (static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPos).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            FPressed = false;
+            StartDrag();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (FPressed) {
+            FPressed = false;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

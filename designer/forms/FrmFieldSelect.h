@@ -1,0 +1,53 @@
+// The field list "属性列表": the fields of the report's data source, dragged from here onto a
+// band. A drag carries the report the fields belong to, so that a band of another report
+// refuses it. One window serves every document of the process.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "designer/QVReportView.h"
+
+class QListWidget;
+class QMimeData;
+class TQVReport;
+struct _QVFieldXch;
+
+class TFrmFieldSelect : public QWidget, public TQVToolWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* MimeType = "application/x-quilvane-fields";
+
+    explicit TFrmFieldSelect(QWidget* parent = nullptr);
+    ~TFrmFieldSelect() override;
+
+    // TQVToolWindow
+    void Show() override;
+    bool IsVisible() const override { return isVisible(); }
+    void SetReport(TQVReport* report) override;
+    TQVReport* GetReport() const override { return FReport; }
+    void ReportDestroyed(TQVReport* report) override;
+
+    // Fills the list for the report; false with no report.
+    bool Fill(TQVReport* report);
+    void SelectAllFields();
+    // What a drag of the selected fields carries.
+    QMimeData* DragData() const;
+    // The fields a drop onto a band of the target report takes: none when the drag comes from
+    // the list of another report (or is no field drag at all).
+    static std::vector<_QVFieldXch*> DroppedFields(const QMimeData* data, TQVReport* target);
+
+    QListWidget* LstField;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void StartDrag();
+
+    TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
+    QPoint FPressPos;
+    bool FPressed = false;
+    bool FDragging = false;
+};

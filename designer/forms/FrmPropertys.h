@@ -1,0 +1,83 @@
+// The property window "属性表": the properties of what is selected in a design document (the
+// report, the current band, or the selected controls with the properties they all share), one
+// row each, and an editor line over the current row that edits it through the property's
+// attribute. Every applied value is recorded for undo first and marks the document modified.
+// One window serves every document of the process.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "designer/QVReportView.h"
+#include "editors/QVEditorList.h"
+#include "editors/QVPropertysList.h"
+
+class QFrame;
+class TQVProperty;
+class TQVPropertyList;
+class TQVReport;
+
+class TFrmPropertys : public QWidget, public TQVToolWindow {
+    Q_OBJECT
+public:
+    explicit TFrmPropertys(QWidget* parent = nullptr);
+    ~TFrmPropertys() override;
+
+    // TQVToolWindow
+    void Show() override;
+    bool IsVisible() const override { return isVisible(); }
+    void SetReport(TQVReport* report) override;
+    TQVReport* GetReport() const override { return FReport; }
+    void ReportDestroyed(TQVReport* report) override;
+
+    void PlaceEditor();
+    void FillRows(TQVPropertyList* list);
+    void IntersectRows(TQVPropertyList* list);
+    void DeleteRow(int row);
+    // The property of a row (the head of its chain), or null.
+    TQVProperty* RowProperty(int row) const;
+    int CurrentRow() const { return FCurrentRow; }
+
+    // Handlers of the window.
+    void QVPropertysListSelectCell(int row);
+    void QVEditorListGetItems(TQVEditorItems& items);
+    void QVEditorListDrawItem(Canvas& canvas, const std::string& text, const TRect& rect, bool selected);
+    void QVEditorListCustomClick();
+    void QVEditorListListCloseUp();
+    void QVEditorListExit();
+    void QVEditorListKeyDown(int& key, Qt::KeyboardModifiers shift);
+    void QVObjectListGetItems(TQVEditorItems& items);
+    void QVObjectListListCloseUp();
+
+    QWidget* pnlObjects;
+    TQVEditorList* QVObjectList;
+    QFrame* pnlPropertys;
+    TQVPropertysList* QVPropertysList;
+    TQVEditorList* QVEditorList;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool CurrentRowValid() const;
+    // Records the undo step (the selection and the key) and marks the document modified.
+    void RecordChange(TQVProperty* property);
+    void ApplyEditorText();
+    void FillFor(TQVPropertyList* list, const std::string& caption, void* object);
+
+    // The head property of each row and the row of each key, kept with the grid's rows so that
+    // intersecting with a further object reads its property list once.
+    std::vector<TQVProperty*> FHeads;
+    std::unordered_map<std::string, int> FRowOfKey;
+    void IndexRows();
+
+    TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
+    int FCurrentRow = 0;
+    bool FFilling = false;
+};
+
+// Installs the designer's windows: the three tool windows, page setup and the expression builder.
+void QVRegisterDesignerWindows();

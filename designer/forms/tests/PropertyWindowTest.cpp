@@ -1,0 +1,257 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "designer/forms/FrmPropertys.h"
+#include "designer/forms/tests/DesignFixture.h"
+#include "designer/forms/tests/ScriptedUi.h"
+#include "editors/tests/WidgetTestEnvironment.h"
+#include "model/KTControl.h"
+#include "model/QVProperty.h"
+#include "model/QVPropertyContain.h"
+
+namespace {
+
+struct PropertyWindow : ::testing::Test {
+    ScriptedUi ui;
+    DesignFixture doc;
+    TFrmPropertys window;
+    QWidget surface; // another window that takes the focus, as the design surface does
+
+    PropertyWindow() {
+        window.setGeometry(100, 100, 174, 475);
+        window.show();
+    }
+
+    void ShowActive() {
+        surface.setGeometry(400, 100, 100, 100);
+        surface.setFocusPolicy(Qt::StrongFocus);
+        surface.show();
+        window.setGeometry(100, 100, 174, 475);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    int RowOf(const std::string& key) const {
+        for (int r = 0; r < window.QVPropertysList->rowCount(); ++r)
+            if (window.RowProperty(r)->Key == key)
+                return r;
+        return -1;
+    }
+    void GoTo(const std::string& key) {
+        const int row = RowOf(key);
+        ASSERT_GE(row, 0) << key;
+        window.QVPropertysList->setCurrentCell(row, 1);
+        ASSERT_EQ(window.CurrentRow(), row);
+    }
+    std::vector<std::string> Keys() const {
+        std::vector<std::string> keys;
+        for (int r = 0; r < window.QVPropertysList->rowCount(); ++r)
+            keys.push_back(window.RowProperty(r)->Key);
+        return keys;
+    }
+    QLineEdit* Edit() const { return window.QVEditorList->EditPart(); }
+    static int Color(TQVControl* c) { return c->GetModel()->Properties->Find("Color")->GetAsInteger(); }
+};
+
+TEST_F(PropertyWindow, SharedRowsOfSeveralControlsAndOneUndoForAll) {
+    TQVControl* a = doc.Add(17, 2);
+    TQVControl* b = doc.Add(17, 30);
+    TQVControl* e = doc.Add(1, 60);
+    doc.report.SelectControl(a);
+    doc.report.SelectControl(b, true);
+    doc.report.SelectControl(e, true);
+    window.SetReport(&doc.report);
+
+    EXPECT_EQ(window.QVObjectList->GetEditText(), a->GetModel()->GetName() + " : TQVCLabel");
+    const auto keys = Keys();
+    ASSERT_FALSE(keys.empty());
+    for (const char* absent : {"Name", "Caption", "Field"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), absent), 0) << absent;
+    for (const auto& key : keys) {
+        for (TQVControl* c : {a, b, e}) {
+            TQVProperty* p = c->GetModel()->Properties->Find(key);
+            ASSERT_NE(p, nullptr) << key;
+            EXPECT_TRUE(p->HasFlag(pfStored) && p->HasFlag(pfMultiEdit)) << key;
+        }
+    }
+
+    const int before[] = {Color(a), Color(b), Color(e)};
+    GoTo("Color");
+    EXPECT_TRUE(window.QVEditorList->isVisible());
+    EXPECT_EQ(window.QVEditorList->GetEditorStyle(), qvesPickList);
+    EXPECT_EQ(window.QVEditorList->GetListStyle(), qvlsOwnerDraw);
+    window.QVEditorList->DropDown();
+    TQVEditorListBox* list = window.QVEditorList->ListPart();
+    list->setCurrentRow(list->row(list->findItems("clRed", Qt::MatchExactly).front()));
+    window.QVEditorList->CloseUp(true);
+    for (TQVControl* c : {a, b, e})
+        EXPECT_EQ(Color(c), clRed);
+    EXPECT_TRUE(doc.report.ModifyFlag);
+    ASSERT_TRUE(doc.report.CanUndo());
+    doc.report.Undo();
+    EXPECT_EQ(Color(a), before[0]);
+    EXPECT_EQ(Color(b), before[1]);
+    EXPECT_EQ(Color(e), before[2]);
+    EXPECT_TRUE(doc.report.CanRedo());
+}
+
+TEST_F(PropertyWindow, TheReportItselfIsEditedWithoutUndo) {
+    doc.report.ClearCurrentBand();
+    ShowActive();
+    window.SetReport(&doc.report);
+    EXPECT_EQ(window.QVObjectList->GetEditText(), doc.report.GetModel()->GetName() + " : TQVReport");
+    GoTo("Caption");
+    doc.report.ModifyFlag = false;
+    Edit()->selectAll();
+    Edit()->insert("月报"); // typed through an input method
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    EXPECT_EQ(doc.report.GetModel()->Properties->Find("Caption")->GetAsText(), "月报");
+    EXPECT_TRUE(doc.report.ModifyFlag);
+    EXPECT_FALSE(doc.report.CanUndo());
+}
+
+TEST_F(PropertyWindow, DownDropsTypedTextAndEnterAppliesIt) {
+    TQVControl* a = doc.Add(17, 2);
+    ShowActive();
+    window.SetReport(&doc.report);
+    TQVProperty* left = a->GetModel()->Properties->Find("Left");
+    TQVProperty* top = a->GetModel()->Properties->Find("Top");
+    GoTo("Left");
+    const int row = window.CurrentRow();
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "33");
+    QTest::keyClick(Edit(), Qt::Key_Down);
+    EXPECT_EQ(window.CurrentRow(), row + 1);
+    EXPECT_EQ(left->GetAsInteger(), 2);
+    EXPECT_EQ(window.QVEditorList->GetEditText(),
+              window.RowProperty(row + 1)->Attribute->GetText(window.RowProperty(row + 1)));
+    EXPECT_TRUE(Edit()->hasFocus());
+
+    GoTo("Top");
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), " 7 ");
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    EXPECT_EQ(top->GetAsInteger(), 7);
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "7x"); // rejected: the stored value shows again after Esc
+    QTest::keyClick(Edit(), Qt::Key_Escape);
+    EXPECT_EQ(window.QVEditorList->GetEditText(), "7");
+    EXPECT_FALSE(window.QVEditorList->GetModifyFlag());
+}
+
+TEST_F(PropertyWindow, TypedTextGoesToTheObjectsShownWhenTheFocusLeaves) {
+    TQVControl* a = doc.Add(17, 2);
+    TQVControl* b = doc.Add(17, 30);
+    doc.report.SelectControl(a);
+    ShowActive();
+    window.SetReport(&doc.report);
+    GoTo("Width");
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "44");
+    // A click into the surface: the focus leaves first, then the surface selects another control.
+    surface.activateWindow();
+    surface.setFocus();
+    QApplication::processEvents();
+    doc.report.SelectControl(b);
+    window.SetReport(&doc.report); // the document's refresh
+    EXPECT_EQ(a->GetModel()->Properties->Find("Width")->GetAsInteger(), 44);
+    EXPECT_EQ(b->GetModel()->Properties->Find("Width")->GetAsInteger(), 20);
+    EXPECT_EQ(window.QVObjectList->GetObject(), static_cast<TQVObject*>(b));
+}
+
+TEST_F(PropertyWindow, TheBuilderSetsTheFirstControlOnly) {
+    TQVControl* e1 = doc.Add(1, 2);
+    TQVControl* e2 = doc.Add(1, 30);
+    doc.report.SelectControl(e1);
+    doc.report.SelectControl(e2, true);
+    window.SetReport(&doc.report);
+    GoTo("Field");
+    EXPECT_EQ(window.QVEditorList->GetEditorStyle(), qvesCustomPickList);
+    ScriptedBuilder builder("[t]");
+    window.QVEditorListCustomClick();
+    EXPECT_EQ(builder.shown, 1);
+    EXPECT_EQ(e1->GetModel()->Properties->Find("Field")->GetAsText(), "[t]");
+    EXPECT_EQ(e2->GetModel()->Properties->Find("Field")->GetAsText(), "");
+    doc.report.Undo(); // recorded before the dialog opened
+    EXPECT_EQ(e1->GetModel()->Properties->Find("Field")->GetAsText(), "");
+
+    TQVEditorItems items;
+    window.QVEditorListGetItems(items);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[4].Text, "[d]");
+}
+
+TEST_F(PropertyWindow, TheEditorFollowsTheRowAndTheColumnBorder) {
+    doc.Add(17, 2);
+    window.resize(174, 200);
+    ShowActive();
+    window.resize(174, 200);
+    window.SetReport(&doc.report);
+    GoTo("Left");
+    ASSERT_TRUE(window.QVEditorList->isVisible());
+    QScrollBar* bar = window.QVPropertysList->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(window.QVEditorList->isVisible());
+    bar->setValue(0);
+    EXPECT_TRUE(window.QVEditorList->isVisible());
+    const QRect cell =
+        window.QVPropertysList->visualRect(window.QVPropertysList->model()->index(window.CurrentRow(), 0));
+    EXPECT_EQ(window.QVEditorList->y(),
+              window.QVPropertysList->viewport()->mapTo(window.pnlPropertys, cell.topLeft()).y() - 1);
+
+    QWidget* viewport = window.QVPropertysList->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(80, 3));
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 3), viewport->mapToGlobal(QPointF(100, 3)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 3));
+    EXPECT_EQ(window.QVEditorList->GetLabelWidth(), 100);
+}
+
+TEST_F(PropertyWindow, TheObjectPickerChoosesWhatIsShown) {
+    TQVControl* a = doc.Add(17, 2);
+    TQVControl* b = doc.Add(17, 30);
+    doc.report.ClearCurrentBand();
+    window.SetReport(&doc.report);
+    TQVEditorItems items;
+    window.QVObjectListGetItems(items);
+    ASSERT_EQ(items.size(), 4u); // the report, the detail band, two labels
+    EXPECT_EQ(items[0].Text, doc.report.GetModel()->GetName() + " : TQVReport");
+    EXPECT_EQ(items[1].Text, "Detail1 : TQVDetail");
+
+    window.QVObjectList->SetObject(items[3].Object);
+    window.QVObjectListListCloseUp();
+    EXPECT_EQ(doc.report.GetCurrentBand(), doc.report.GetDetail());
+    ASSERT_EQ(doc.report.Selection().Count(), 1);
+    EXPECT_EQ(doc.report.Selection().Get(0), b);
+
+    window.QVObjectList->SetObject(items[1].Object);
+    window.QVObjectListListCloseUp();
+    EXPECT_EQ(doc.report.Selection().Count(), 0);
+    window.SetReport(&doc.report);
+    EXPECT_EQ(window.QVObjectList->GetEditText(), "Detail1 : TQVDetail");
+
+    window.QVObjectList->SetObject(items[0].Object);
+    window.QVObjectListListCloseUp();
+    EXPECT_TRUE(doc.report.IsReportCurrent());
+    (void)a;
+}
+
+TEST_F(PropertyWindow, ADestroyedReportIsForgotten) {
+    auto other = std::make_unique<DesignFixture>();
+    window.SetReport(&other->report);
+    TQVToolWindow& tool = window;
+    tool.ReportDestroyed(&other->report);
+    other.reset();
+    EXPECT_EQ(window.GetReport(), nullptr);
+    EXPECT_EQ(window.QVPropertysList->rowCount(), 0);
+    window.QVEditorListExit(); // nothing to apply to
+    window.DeleteRow(3);       // a row outside the grid: a failed check, nothing deleted
+}
+
+} // namespace

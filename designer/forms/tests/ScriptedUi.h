@@ -1,0 +1,29 @@
+// A UI service for window tests: records every message box and beep, answers from a script
+// (OK, or the next scripted answer), and installs itself for the test's lifetime.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/UiService.h"
+
+struct ScriptedUi : UiService {
+    std::vector<std::string> messages; // "caption: text"
+    std::deque<int> answers;
+    int beeps = 0;
+    UiService* previous;
+
+    ScriptedUi() { previous = setUiService(this); }
+    ~ScriptedUi() override { setUiService(previous); }
+
+    int MessageBox(const std::string& text, const std::string& caption, int, int) override {
+        messages.push_back(caption + ": " + text);
+        if (answers.empty())
+            return idOK;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void Beep() override { ++beeps; }
+};
