@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -62,7 +63,7 @@ void MakeTable(QSqlDatabase& db) {
 
 std::string Edit(const std::string& name, int left, const std::string& field) {
     return "<TKTEdit=<Name='" + name + "'/><Left='" + std::to_string(left) +
-           "'/><Width='30'/><Height='5'/><Field='" + field + "'/>/>";
+           "'/><Width='30'/><Height='5'/><Transparent='true'/><FrameStyle='5'/><Field='" + field + "'/>/>";
 }
 
 std::string ReportText() {
@@ -78,22 +79,31 @@ std::string ReportText() {
     return "<ReportProperty=<PageHeaderType='0'/>/><ReportControl=" + footer + group + detail + "/>";
 }
 
+struct Phases {
+    double load = 0, layout = 0, paint = 0;
+};
+
 // Our engine: load, format, paint every page.
-int RunEngine(QSqlDatabase& db, double& seconds) {
+int RunEngine(QSqlDatabase& db, double& seconds, Phases& phases) {
     const Clock::time_point start = Clock::now();
     TQVReport report;
-    report.OnGetRecordSet = [&db](TQVReport* r) {
+    report.OnGetRecordSet = [&db, &phases](TQVReport* r) {
+        const Clock::time_point loading = Clock::now();
         SqlRowSource source(db, kQuery);
         r->RecordSet()->LoadFromRowSource(&source);
+        phases.load = Seconds(loading);
     };
     report.LoadStructText(ReportText());
     report.Format();
+    phases.layout = Seconds(start) - phases.load;
+    const Clock::time_point painting = Clock::now();
     for (int i = 0; i < report.GetPageCount(); ++i) {
         QPicture picture;
         QPainter painter(&picture);
         Canvas canvas(&painter);
         report.PaintPage(i, &canvas, false);
     }
+    phases.paint = Seconds(painting);
     seconds = Seconds(start);
     return report.GetPageCount();
 }
@@ -150,12 +160,28 @@ int main(int argc, char** argv) {
         db.open();
         MakeTable(db);
 
-        double plain = 0, ours = 0;
-        RunPlain(db, plain);
-        const int pages = RunEngine(db, ours);
+        // Each side runs twice, interleaved, and keeps its faster run: other work on the
+        // machine then weighs on both alike.
+        double plain = 1e9, ours = 1e9;
+        Phases phases;
+        int pages = 0;
+        for (int round = 0; round < 2; ++round) {
+            double p = 0, o = 0;
+            Phases ph;
+            RunPlain(db, p);
+            pages = RunEngine(db, o, ph);
+            plain = std::min(plain, p);
+            if (o < ours) {
+                ours = o;
+                phases = ph;
+            }
+        }
         std::printf("format_rows_per_s: %.0f\n", kRows / ours);
         std::printf("format_pages: %d\n", pages);
         std::printf("format_seconds: %.3f\n", ours);
+        std::printf("format_load_seconds: %.3f\n", phases.load);
+        std::printf("format_layout_seconds: %.3f\n", phases.layout);
+        std::printf("format_paint_seconds: %.3f\n", phases.paint);
         std::printf("plain_seconds: %.3f\n", plain);
         std::printf("format_ratio_vs_plain: %.2f\n", ours / plain);
         std::printf("format_peak_mb: %.1f\n", PeakMB());
