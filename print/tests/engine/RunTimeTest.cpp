@@ -69,7 +69,8 @@ TEST(PrintRunTime, RowCountersRestartPerGroupOrCountTheWholeReport) {
         t);
     ASSERT_TRUE(e.report.Format());
     std::vector<std::string> counters;
-    for (const TQVDumpControl& c : QVDumpPages(e.report)[0].Controls)
+    const std::vector<TQVDumpPage> pages = QVDumpPages(e.report);
+    for (const TQVDumpControl& c : pages[0].Controls)
         if (c.Name == "C")
             counters.push_back(c.Text);
     EXPECT_EQ(counters,
