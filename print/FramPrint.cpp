@@ -59,11 +59,11 @@ QIcon ToolIcon(const char* name) {
     p.setPen(QPen(Qt::darkGray, 1.2));
     if (themed == "document-print") {
         p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 1.5, 7, 5));   // paper in
+        p.drawRect(QRectF(4.5, 1.5, 7, 5)); // paper in
         p.setBrush(QColor(0x90, 0x90, 0x90));
-        p.drawRect(QRectF(1.5, 6.5, 13, 6));  // body
+        p.drawRect(QRectF(1.5, 6.5, 13, 6)); // body
         p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 10.5, 7, 4));  // paper out
+        p.drawRect(QRectF(4.5, 10.5, 7, 4)); // paper out
     } else {
         p.setBrush(QColor(0xE8, 0xF0, 0xFF));
         p.drawEllipse(QRectF(1.5, 1.5, 9, 9)); // lens
@@ -145,7 +145,8 @@ bool TFramPrint::Preview() {
     return true;
 }
 
-QToolButton* TFramPrint::AddButton(const char* icon, const char* hint, void (TFramPrint::*slot)(), bool checkable) {
+QToolButton* TFramPrint::AddButton(const char* icon, const char* hint, void (TFramPrint::*slot)(),
+                                   bool checkable) {
     auto* b = new QToolButton(ToolBar);
     if (icon)
         b->setIcon(ToolIcon(icon));

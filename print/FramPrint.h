@@ -50,7 +50,8 @@ public:
     QWidget* Area() const { return pnlArea; }
 
 private:
-    QToolButton* AddButton(const char* icon, const char* hint, void (TFramPrint::*slot)(), bool checkable = false);
+    QToolButton* AddButton(const char* icon, const char* hint, void (TFramPrint::*slot)(),
+                           bool checkable = false);
 
     QToolBar* ToolBar;
     QToolButton* btnPrint;

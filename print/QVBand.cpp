@@ -35,7 +35,7 @@ void FreeUnplaced(TQVPrintList& list) {
     for (int i = 0; i < list.Count(); ++i) {
         TKTPrintControl* pc = list[i];
         if (pc->Source)
-            pc->Source->PrintControls.Remove(pc);
+            pc->Source->Forget(pc);
         delete pc;
     }
     list.Clear();

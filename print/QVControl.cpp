@@ -1,5 +1,6 @@
 #include "print/QVControl.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -72,10 +73,55 @@ void TQVControl::Adopt(TKTControl* model) {
     model->PrintControls = &PrintControls;
 }
 
+namespace {
+
+int RowOf(const TKTPrintControl* pc) {
+    return pc->BandData ? pc->BandData->Row : _KTBandData::FillerRow;
+}
+
+} // namespace
+
+TKTPrintControl* QVScanForRow(const TNVList<TKTPrintControl>& list, int row, int from) {
+    for (int i = from; i < list.Count(); ++i) {
+        TKTPrintControl* pc = list[i];
+        if (RowOf(pc) == row)
+            return pc;
+        if (RowOf(pc) > row)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+TKTPrintControl* TQVControl::FindForRow(int row) const {
+    // Within the sorted prefix the walk's answer is the first control whose row is not less
+    // than row; past it the walk goes on as it would.
+    const int sorted = std::min(SortedPrefix, PrintControls.Count());
+    int lo = 0, hi = sorted;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (RowOf(PrintControls[mid]) < row)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < sorted)
+        return RowOf(PrintControls[lo]) == row ? PrintControls[lo] : nullptr;
+    return QVScanForRow(PrintControls, row, sorted);
+}
+
 TKTPrintControl* TQVControl::Register(TKTPrintControl* pc) {
     pc->BandData = Band->CurrentBandData;
+    const int count = PrintControls.Count();
+    if (SortedPrefix == count && (count == 0 || RowOf(PrintControls[count - 1]) <= RowOf(pc)))
+        ++SortedPrefix;
     PrintControls.Add(pc);
     return pc;
+}
+
+void TQVControl::Forget(TKTPrintControl* pc) {
+    const int index = PrintControls.Remove(pc);
+    if (index >= 0 && index < SortedPrefix)
+        SortedPrefix = index; // the rest may be in order, but is no longer known to be
 }
 
 bool TQVControl::FillerRow() const {
@@ -113,7 +159,7 @@ static bool Finish(TKTPrintControl* pc) {
 // Kinds
 
 TQVCLabel::TQVCLabel(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTLabel(this, band->Report->Model.get()));
+    Adopt(new TKTLabel(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCLabel::CreatePrintControl() {
@@ -121,7 +167,7 @@ TKTPrintControl* TQVCLabel::CreatePrintControl() {
 }
 
 TQVCEdit::TQVCEdit(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTEdit(this, band->Report->Model.get()));
+    Adopt(new TKTEdit(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCEdit::CreatePrintControl() {
@@ -164,7 +210,7 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
 }
 
 TQVCCheckBox::TQVCCheckBox(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTCheckBox(this, band->Report->Model.get()));
+    Adopt(new TKTCheckBox(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCCheckBox::CreatePrintControl() {
@@ -188,7 +234,7 @@ bool TQVCCheckBox::FillPrintControl(TKTPrintControl* pc) {
 }
 
 TQVCDBImage::TQVCDBImage(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTDBImage(this, band->Report->Model.get()));
+    Adopt(new TKTDBImage(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCDBImage::CreatePrintControl() {
@@ -238,7 +284,7 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
 }
 
 TQVCImage::TQVCImage(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTImage(this, band->Report->Model.get()));
+    Adopt(new TKTImage(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCImage::CreatePrintControl() {
@@ -246,7 +292,7 @@ TKTPrintControl* TQVCImage::CreatePrintControl() {
 }
 
 TQVCLine::TQVCLine(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTLine(this, band->Report->Model.get()));
+    Adopt(new TKTLine(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCLine::CreatePrintControl() {
@@ -254,7 +300,7 @@ TKTPrintControl* TQVCLine::CreatePrintControl() {
 }
 
 TQVCRectangle::TQVCRectangle(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTRectangle(this, band->Report->Model.get()));
+    Adopt(new TKTRectangle(OwnerLink(), band->Report->Model.get()));
 }
 
 TKTPrintControl* TQVCRectangle::CreatePrintControl() {

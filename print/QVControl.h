@@ -31,12 +31,21 @@ public:
     virtual bool FillPrintControl(TKTPrintControl* pc);
 
     TQVReport* Report() const;
+    // The first print control made for the row (a position in the row order), as a walk
+    // through PrintControls in order finds it: the walk stops at the first one made for a
+    // later row. Made in row order, the controls are searched by halving.
+    TKTPrintControl* FindForRow(int row) const;
+    // Takes a print control that never reached a page out of PrintControls.
+    void Forget(TKTPrintControl* pc);
 
     TQVBand* Band;                          // for life
     std::unique_ptr<TKTControl> Model;      // owned; listed in the report model
     TNVList<TKTPrintControl> PrintControls; // every print control made, in order; not owned
+    int SortedPrefix = 0; // how many of PrintControls from the first have non-decreasing rows
 
 protected:
+    // What a model of this control keeps as its owner: the run-time control itself.
+    void* OwnerLink() { return static_cast<TQVControl*>(this); }
     // Gives a freshly made model its links: owner, print-control list, report model list.
     void Adopt(TKTControl* model);
     // Source, bounds and band data of a new print control, then listed.
@@ -91,6 +100,10 @@ class TQVCRectangle : public TQVControl {
 };
 
 #undef QV_CONTROL_KIND
+
+// The walk FindForRow answers for, over any list: the first print control of the row, stopping
+// at the first one of a later row.
+TKTPrintControl* QVScanForRow(const TNVList<TKTPrintControl>& list, int row, int from = 0);
 
 // The run-time control for a model class name of the report text ("TKTEdit" ...), or null.
 TQVControl* QVCreateControl(const std::string& className, TQVBand* band);

@@ -74,8 +74,7 @@ TQVPrintXImpl::~TQVPrintXImpl() {
     }
 }
 
-template <class F>
-void TQVPrintXImpl::FireEvent(int line, F&& f) {
+template <class F> void TQVPrintXImpl::FireEvent(int line, F&& f) {
     try {
         FSinks.Fire(f);
     } catch (const std::exception& e) {
@@ -85,8 +84,7 @@ void TQVPrintXImpl::FireEvent(int line, F&& f) {
     }
 }
 
-template <class F>
-bool TQVPrintXImpl::FireCancelable(int line, F&& f) {
+template <class F> bool TQVPrintXImpl::FireCancelable(int line, F&& f) {
     try {
         return FSinks.FireCancelable(f);
     } catch (const std::exception& e) {
@@ -139,8 +137,7 @@ void TQVPrintXImpl::HandleGetParaValue(_QVPara* para) {
     FireEvent(687, [&](IQVPrintXEvents& s) { s.OnGetParaValue(p.get()); });
 }
 
-template <class F>
-Status TQVPrintXImpl::OnReport(F&& f) {
+template <class F> Status TQVPrintXImpl::OnReport(F&& f) {
     return GuardStatus(kProgId, [&]() -> Status {
         if (!FForm)
             return Status::Fail("控件窗口已经关闭", kProgId);
@@ -153,8 +150,7 @@ Status TQVPrintXImpl::OnReport(F&& f) {
     });
 }
 
-template <class F>
-Status TQVPrintXImpl::PrintCommand(F&& f) {
+template <class F> Status TQVPrintXImpl::PrintCommand(F&& f) {
     return OnReport([&](TQVReport& report) -> Status {
         const size_t before = ErrorChannel::records().size();
         if (f(report))
@@ -225,7 +221,8 @@ Status TQVPrintXImpl::QVPrint(bool ShowPrintDlg) {
     return PrintCommand([&](TQVReport& r) { return TQVReportPrinter(&r).Print(ShowPrintDlg); });
 }
 Status TQVPrintXImpl::QVPrintToFile(const std::string& pdfPath, int firstPage, int lastPage) {
-    return PrintCommand([&](TQVReport& r) { return TQVReportPrinter(&r).PrintToPdf(pdfPath, firstPage, lastPage); });
+    return PrintCommand(
+        [&](TQVReport& r) { return TQVReportPrinter(&r).PrintToPdf(pdfPath, firstPage, lastPage); });
 }
 Status TQVPrintXImpl::GetReportName(std::string& value) {
     return OnReport([&](TQVReport& r) { value = r.Model->GetName(); });
@@ -288,6 +285,8 @@ extern "C" QVPRINT_EXPORT int QVRegisterServer(const char* registrationFile) {
     if (library.parent_path() == folder)
         library = library.filename(); // beside the registration file: relocatable
     std::string error;
-    return ClassRegistry::Register(registrationFile, {QVPrintClass::QVPrintX, kProgId, library.string()}, error) ? 1
-                                                                                                               : 0;
+    return ClassRegistry::Register(registrationFile, {QVPrintClass::QVPrintX, kProgId, library.string()},
+                                   error)
+               ? 1
+               : 0;
 }

@@ -521,20 +521,8 @@ Variant TQVReport::EvalControlProperty(TKTControl* control, TQVExpresstion& pars
     else
         parser.Error("缺少.");
 
-    const int row = RecordSet()->Cursor();
-    TKTPrintControl* found = nullptr;
-    if (TNVList<TKTPrintControl>* made = control->PrintControls) {
-        for (int i = 0; i < made->Count(); ++i) {
-            TKTPrintControl* pc = made->Get(i);
-            const int pcRow = pc->BandData ? pc->BandData->Row : _KTBandData::FillerRow;
-            if (pcRow == row) {
-                found = pc;
-                break;
-            }
-            if (pcRow > row)
-                break;
-        }
-    }
+    // The control's owner is its run-time control, which made every print control of it.
+    TKTPrintControl* found = static_cast<TQVControl*>(control->Owner)->FindForRow(RecordSet()->Cursor());
     if (!found)
         return Variant::pending(); // not produced for this row yet
 

@@ -51,7 +51,8 @@ double QVGetZoom(const TQVReport* report, QSize canvas) {
     const QSize extent = QVGetExtent(report);
     if (extent.width() <= 0 || extent.height() <= 0)
         return -kMinZoom;
-    const double z = std::min(double(canvas.width()) / extent.width(), double(canvas.height()) / extent.height());
+    const double z =
+        std::min(double(canvas.width()) / extent.width(), double(canvas.height()) / extent.height());
     return z <= kMinZoom ? -kMinZoom : -z;
 }
 

@@ -183,8 +183,8 @@ bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range)
                                       ? printer->outputFileName().toStdString()
                                       : printer->printerName().toStdString();
         NVError("所选的打印机无法打印数据，请确定打印机是否能正常工作。（" + where + "）", kSource, 256);
-        uiService().MessageBox("所选的打印机无法打印数据，请确定打印机是否能正常工作。", "出错", UiService::mbOK,
-                               UiService::iconError);
+        uiService().MessageBox("所选的打印机无法打印数据，请确定打印机是否能正常工作。", "出错",
+                               UiService::mbOK, UiService::iconError);
         return false;
     }
     // One logical unit is a quarter of a millimetre on the sheet.

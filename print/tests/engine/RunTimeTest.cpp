@@ -299,3 +299,37 @@ TEST(PrintRunTime, FieldFormattingOfTheValue) {
         EXPECT_EQ(TextOn(e.report, 1, "E"), r.printed) << r.extra;
     }
 }
+
+TEST(PrintRunTime, FindingTheControlOfARowAnswersAsTheWalkDoes) {
+    Engine e(Report(Band("TQVDetail", Height(5), Label("L", 0, 0, 10, 5, "x")), kSmall));
+    TQVControl* control = e.report.Controls[0];
+    TQVBand* band = control->Band;
+    // Rows as bands make them: mostly in order, a step back, filler rows at the end.
+    const int rows[] = {0, 1, 1, 3, 2, 5, 5, 7, -2, -2};
+    std::vector<std::unique_ptr<_KTBandData>> data;
+    std::vector<std::unique_ptr<TKTPrintControl>> made;
+    auto make = [&](int row) {
+        data.push_back(std::make_unique<_KTBandData>());
+        data.back()->Row = row;
+        band->CurrentBandData = data.back().get();
+        made.emplace_back(control->CreatePrintControl());
+    };
+    auto same = [&](const char* when) {
+        for (int row = -3; row <= 8; ++row)
+            EXPECT_EQ(control->FindForRow(row), QVScanForRow(control->PrintControls, row))
+                << when << " row " << row;
+    };
+    for (int row : rows) {
+        make(row);
+        same("growing");
+    }
+    control->Forget(made[4].get()); // the step back
+    same("after taking the step back out");
+    control->Forget(made[1].get());
+    same("after taking one from the sorted part");
+    make(4);
+    same("after adding again");
+    for (auto& pc : made)
+        control->Forget(pc.get());
+    band->CurrentBandData = nullptr;
+}
