@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kSource = "QVReportManager";
-const char* const kDriverFile = "libQuilvaneI.so";
+const char* const kDriverFile = "Inteface/ADO/libQuilvaneI.so";
 
 } // namespace
 

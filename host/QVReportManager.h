@@ -85,7 +85,7 @@ public:
     void* Driver() const { return FDriver; }
     TQVHostSeams& Seams() { return *FSeams; }
 
-    // The default driver: the library beside the running program.
+    // The default driver: "Inteface/ADO/libQuilvaneI.so" under the running program's folder.
     static std::string DefaultDriverPath();
 
 private:

@@ -1,0 +1,49 @@
+// The host's main window: the report list on the left, the MDI area for the design and print
+// windows, the driver actions in a menu and a tool bar, the report actions in the list's menu.
+#pragma once
+
+#include "host/QVReportManager.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QProgressBar;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class TFrmMain : public QMainWindow, public TQVHostSeams {
+public:
+    // driverPath: the driver library to load; empty for the default beside the program.
+    explicit TFrmMain(const std::string& driverPath = std::string(), QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    TQVReportManager& Manager() { return *FManager; }
+    QTreeWidget* ReportList() const { return FList; }
+    QMdiArea* MdiArea() const { return FMdi; }
+    QAction* Action(const char* name) const;
+
+    // The row whose data is the item, or null.
+    QTreeWidgetItem* FindListItem(_QVReportItem* item) const;
+    // The item of the selected row, or null.
+    _QVReportItem* SelectedItem() const;
+
+    // TQVHostSeams
+    void AddRow(_QVReportItem& item) override;
+    void UpdateRow(_QVReportItem& item, const std::string& caption, const std::string& description) override;
+    void RemoveRow(_QVReportItem& item) override;
+    void ClearRows() override;
+    void* ApplicationWindow() override { return this; }
+
+private:
+    QAction* AddAction(const char* name, const char* caption, const char* hint);
+    void RunAction(const char* operation, const std::function<void()>& body);
+
+    QMdiArea* FMdi = nullptr;
+    QTreeWidget* FList = nullptr;
+    std::unique_ptr<TQVReportManager> FManager;
+};

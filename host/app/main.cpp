@@ -1,0 +1,29 @@
+// The host program: the settings file on first start, then the main window.
+#include "host/FrmMain.h"
+#include "host/QVSample.h"
+
+#include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("quilvane"));
+    // What an operation recorded is shown in one message box under the operation's name.
+    ErrorChannel::setPresenter([](const std::string& operation, const std::vector<ErrorRecord>& records) {
+        std::string text;
+        for (const auto& r : records)
+            text += (text.empty() ? "" : "\n") + r.message;
+        uiService().MessageBox(text, operation);
+    });
+    const bool sampleDue = QVPrepareSettings();
+    NVManageError("初始化");
+    TFrmMain main;
+    if (sampleDue) {
+        QVSaveSampleReport(main.Manager());
+        NVManageError("示例报表");
+    }
+    main.show();
+    return app.exec();
+}

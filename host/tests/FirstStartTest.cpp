@@ -1,0 +1,119 @@
+// The program's first start in a fresh settings folder: the settings file, the sample database
+// and report, listed in the main window; a second start adds nothing.
+#include "host/FrmMain.h"
+#include "host/QVSample.h"
+
+#include "driver/tests/DriverTestKit.h"
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace drivertest;
+
+// QUILVANE_CONFIG and XDG_DATA_HOME pointed into a fresh folder for the test's lifetime.
+class FreshHome {
+public:
+    FreshHome() {
+        setenv("QUILVANE_CONFIG", dir.File("config/Option.ini").c_str(), 1);
+        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    }
+    ~FreshHome() {
+        unsetenv("QUILVANE_CONFIG");
+        unsetenv("XDG_DATA_HOME");
+    }
+    TempDir dir;
+};
+
+// One start of the program as main() does it, without the event loop; each start is a process
+// of its own, so it gets a fresh copy of the driver.
+std::unique_ptr<TFrmMain> Start(const FreshHome& home) {
+    const bool sampleDue = QVPrepareSettings();
+    auto main = std::make_unique<TFrmMain>(CopyDriver(home.dir.Path()));
+    if (sampleDue)
+        QVSaveSampleReport(main->Manager());
+    return main;
+}
+
+std::vector<std::string> ListedCaptions(const TFrmMain& main) {
+    std::vector<std::string> captions;
+    for (int i = 0; i < main.ReportList()->topLevelItemCount(); ++i)
+        captions.push_back(main.ReportList()->topLevelItem(i)->text(0).toStdString());
+    return captions;
+}
+
+TEST(FirstStartTest, WritesSettingsAndSampleOnceAndListsIt) {
+    FreshHome home;
+    AnsweringUi ui;
+    {
+        auto main = Start(home);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+        struct stat st {};
+        ASSERT_EQ(stat(OptionIniPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ListedCaptions(*main), std::vector<std::string>{"示例报表"});
+        EXPECT_EQ(main->ReportList()->topLevelItem(0)->text(1).toStdString(),
+                  "茶叶销售明细：按地区分组，小计、合计和页码");
+        if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+            main->show();
+            main->grab().save(QString::fromUtf8(shots) + "/FrmMain.png");
+        }
+    }
+    // A second start finds the settings and the database and adds no second sample.
+    auto again = Start(home);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+    EXPECT_EQ(ListedCaptions(*again), std::vector<std::string>{"示例报表"});
+}
+
+TEST(FirstStartTest, LeavesAnExistingDatabaseAlone) {
+    FreshHome home;
+    AnsweringUi ui;
+    // A settings file naming a database that already exists: not a first start of ours.
+    const std::string db = home.dir.File("data/quilvane/reports.db");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.dir.File("data/quilvane"))));
+    {
+        // The database exists before the first start (made by someone else).
+        QSqlDatabase::addDatabase("QSQLITE", "other").setDatabaseName(QString::fromStdString(db));
+        QSqlDatabase other = QSqlDatabase::database("other");
+        ASSERT_TRUE(other.open());
+        QSqlQuery(other).exec("CREATE TABLE theirs (x INTEGER)");
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+    EXPECT_FALSE(QVPrepareSettings());
+    QSqlDatabase::addDatabase("QSQLITE", "check").setDatabaseName(QString::fromStdString(db));
+    {
+        QSqlDatabase check = QSqlDatabase::database("check");
+        ASSERT_TRUE(check.open());
+        EXPECT_EQ(check.tables(), QStringList{"theirs"});
+        check.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+}
+
+TEST(FirstStartTest, NewReportSaysTheDesignerIsMissing) {
+    FreshHome home;
+    AnsweringUi ui;
+    auto main = Start(home);
+    std::vector<std::string> shown;
+    auto previous = ErrorChannel::setPresenter(
+        [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
+            for (const auto& r : records)
+                shown.push_back(operation + ": " + r.message);
+        });
+    main->Action("NewReport")->trigger();
+    ErrorChannel::setPresenter(previous);
+    EXPECT_EQ(shown, std::vector<std::string>{"新建报表: 报表设计窗口尚未提供，暂时不能新建报表"});
+    EXPECT_EQ(main->Manager().Count(), 1);
+}
+
+} // namespace
