@@ -111,36 +111,44 @@ bool TKTCustomText::PropertyChanged(const std::string& key) {
 }
 
 void TKTCustomText::RebuildLines() {
-    Canvas& canvas = Canvas::Measuring();
-    CanvasFontScope font(&canvas, GetFont());
     Lines.clear();
-    TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
-    NormalizeRect(bounds);
-    const int width = bounds.Width();
     if (!GetWordWrap()) {
         Lines = SplitTextLines(GetText());
         return;
     }
+    Canvas& canvas = Canvas::Measuring();
+    CanvasFontScope font(&canvas, GetFont());
+    TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
+    NormalizeRect(bounds);
+    // Lines are painted inside the frame, so they are measured against the width left there;
+    // the 4 units are the 2 left free on either side of a line. In 64 bits: a frame width read
+    // from report text may be anything.
+    const int64_t width = int64_t(bounds.Width()) - 2 * int64_t(GetFrameWidth()) - 4;
     // Each line of the text wraps on its own, so line breaks always end a line; a character
-    // is never split, and one wider than the control stands alone on its line.
+    // is never split, and one wider than the control stands alone on its line. The line is
+    // measured as it grows, each character once.
+    TextLineMeasure measure(canvas.Font());
     for (const std::string& source : SplitTextLines(GetText())) {
         if (source.empty()) {
             Lines.push_back(source);
             continue;
         }
         std::string line;
+        measure.Clear();
         for (size_t i = 0; i < source.size();) {
-            size_t n = std::min(CharLength(static_cast<unsigned char>(source[i])), source.size() - i);
-            std::string c = source.substr(i, n);
+            const size_t n = std::min(CharLength(static_cast<unsigned char>(source[i])), source.size() - i);
+            const std::string_view c(source.data() + i, n);
             i += n;
-            if (!line.empty() && canvas.TextWidth(line + c) + 4 > width) {
+            if (measure.WidthWith(c) > width && !line.empty()) {
                 Lines.push_back(line);
                 line.clear();
+                measure.Clear();
+                measure.WidthWith(c);
             }
+            measure.AppendMeasured();
             line += c;
         }
-        if (!line.empty())
-            Lines.push_back(line);
+        Lines.push_back(line);
     }
 }
 

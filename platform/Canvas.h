@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -108,8 +109,62 @@ std::string WriteFontText(const FontSpec& font);
 // message and leaves font exactly as it was. Text after the fourth semicolon is ignored.
 bool ReadFontText(const std::string& text, FontSpec& font, std::string& error);
 
-// The installed family that stands in for a font name of the legacy platform (宋体, 黑体 ...).
+// ---------------------------------------------------------------------------------------
+// Fonts and the reference metric
+//
+// Font names of the legacy platform map, in one table, to installed fonts with the same metrics:
+// 宋体, 新宋体, 仿宋 (SimSun, NSimSun, FangSong) to AR PL UMing CN; 楷体 (KaiTi) to AR PL UKai CN;
+// 黑体 (SimHei) to WenQuanYi Zen Hei; Arial and Helvetica to Liberation Sans, Times New Roman to
+// Liberation Serif, Courier New and Courier to Liberation Mono; any other name to the 宋体
+// mapping. Noto CJK draws the characters a mapped font lacks.
+//
+// All text is measured with one reference metric, whatever the device painted on (screen,
+// designer, print preview, printer, PDF), so a text wraps the same everywhere: the cell comes
+// from the font file's own ascent and descent, widths from the unhinted design advances of the
+// characters, added up and rounded once. Sizes are in logical units (pixels at 100 %).
+
+// The installed family that stands in for a font name.
 std::string ResolveFontFamily(const std::string& name);
+
+// Font heights are taken between 1 and MaxFontPixels units, whatever the stored height.
+constexpr int MaxFontPixels = 20000;
+
+// The cell of a font: the height of a line of its text (as the text height of "ABC") and the
+// baseline's place in it. Height == Ascent + Descent.
+struct FontMetrics {
+    int Ascent = 0;
+    int Descent = 0;
+    int Height = 0;
+};
+FontMetrics MeasureFont(const FontSpec& font);
+// The width of a text in the font.
+int MeasureTextWidth(const FontSpec& font, std::string_view text);
+
+// Measures a line as it grows, each character once: WidthWith(next) is the width of the line
+// followed by next, exactly as MeasureTextWidth gives it for the whole text; AppendMeasured then
+// adds next to the line. Word wrap over a long text stays linear in its length.
+class TextLineMeasure {
+public:
+    explicit TextLineMeasure(const FontSpec& font);
+    ~TextLineMeasure();
+    TextLineMeasure(const TextLineMeasure&) = delete;
+    TextLineMeasure& operator=(const TextLineMeasure&) = delete;
+
+    int WidthWith(std::string_view next);
+    void AppendMeasured();
+    void Clear();
+    int Width() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    double advance_ = 0; // of the line so far, unrounded
+    double pending_ = 0; // of the line with the piece last measured
+};
+
+// How many characters have been measured in this process: lets tests and benchmarks check that
+// layout measures each character once.
+uint64_t MeasuredCharacters() noexcept;
 
 // A Qt font for a font spec, sized in logical units; the colour is not part of it.
 QFont MakeQFont(const FontSpec& font);
@@ -193,6 +248,8 @@ public:
     // canvas pen is neither used nor changed, its mode applies.
     void DrawStyledPath(const TPoint* points, int count, bool closed, const StyledPen& pen);
 
+    // The reference metric of the canvas font (see MeasureFont, MeasureTextWidth): the same on
+    // every canvas, whatever it paints on.
     int TextWidth(const std::string& text);
     int TextHeight(const std::string& text);
     TPoint TextExtent(const std::string& text);

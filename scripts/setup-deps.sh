@@ -5,7 +5,8 @@ pkgs=(cmake ninja-build g++ pkg-config make
       qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
       qt6-tools-dev libqt6opengl6-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpugixml-dev libmuparser-dev
-      fonts-noto-cjk adwaita-icon-theme poppler-utils postgresql cups printer-driver-cups-pdf)
+      fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-liberation2
+      adwaita-icon-theme poppler-utils postgresql cups printer-driver-cups-pdf)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -99,14 +99,14 @@ TEST_F(ControlPaint, TextAlignmentAndLayout) {
 
 TEST_F(ControlPaint, WrappedChineseTextPaintsOneBandPerLine) {
     TKTLabel label(nullptr, &report);
-    label.SetBoundsRect(TRect(0, 0, 10, 20));
+    label.SetBoundsRect(TRect(0, 0, 11, 20));
     label.SetFont("宋体;0;-12;0;");
     label.SetWordWrap(true);
     label.SetText("中文报表设计打印\n页");
     EXPECT_EQ(label.GetLines(), (TStrings{"中文报", "表设计", "打印", "页"}));
     QImage im = Paint(label, 50, 90);
-    EXPECT_EQ(InkBands(im, TRect(2, 2, 37, 77)), 4);
-    EXPECT_EQ(InkBox(im, TRect(39, 2, 39, 77)).Left, INT_MAX); // nothing spills past the inner edge
+    EXPECT_EQ(InkBands(im, TRect(2, 2, 41, 77)), 4);
+    EXPECT_EQ(InkBox(im, TRect(43, 2, 43, 77)).Left, INT_MAX); // nothing spills past the inner edge
 }
 
 TEST_F(ControlPaint, TransparencyAndDesignerOutline) {

@@ -387,7 +387,7 @@ TEST_F(Controls, TextWrapsPerLineAndNeverSplitsACharacter) {
     };
     // The default font is 12 units a Chinese character; a line keeps 4 units spare.
     const Case cases[] = {
-        {10, true, "中文报表设计打印", {"中文报", "表设计", "打印"}},
+        {11, true, "中文报表设计打印", {"中文报", "表设计", "打印"}},
         {1, true, "中文", {"中", "文"}}, // a character wider than the control stands alone
         {40, true, "ab\r\n中文\n\nx", {"ab", "中文", "", "x"}}, // line breaks end lines first
         {10, false, "中文报表设计打印", {"中文报表设计打印"}},

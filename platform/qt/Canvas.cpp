@@ -11,8 +11,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRawFont>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include <map>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,17 +31,24 @@
 
 namespace {
 
-// Fonts and their metrics are built once per font spec; painting asks for them often.
+// A font with its reference metric, built once per font spec: painting and layout ask often.
+// Advances of single characters are kept as they are measured; the font spec never changes, so
+// a kept advance is always what measuring again would give.
 struct FontEntry {
     QFont font;
     QFontMetricsF metrics;
+    FontMetrics cell;
+    std::array<double, 128> ascii;
+    std::unordered_map<char32_t, double> others;
+    FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
 // What the canvas keeps for the whole process: the font cache and the measuring canvas, and
 // the GUI application when the canvas had to make one itself. Held on the heap so that nothing
 // of Qt is destroyed after the application by static destruction.
 struct ProcessState {
-    std::map<std::tuple<std::string, int, int>, FontEntry> fonts;
+    std::map<std::tuple<std::string, int, int>, std::shared_ptr<FontEntry>> fonts;
+    uint64_t measuredCharacters = 0;
     QImage* measureImage = nullptr;
     QPainter* measurePainter = nullptr;
     Canvas* measureCanvas = nullptr;
@@ -150,18 +161,6 @@ bool ParseInt32(std::string_view text, int& out) {
     return true;
 }
 
-const FontEntry& FontFor(const FontSpec& spec) {
-    auto& cache = State().fonts;
-    auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
-    if (cache.size() > 256)
-        cache.clear();
-    QFont f = MakeQFont(spec);
-    return cache.emplace(key, FontEntry{f, QFontMetricsF(f)}).first->second;
-}
-
 // Where a path through integer points runs so that a pen of this width covers whole pixels:
 // through pixel centres for odd widths, along pixel edges for even ones. The small shift keeps
 // dash ends and caps off pixel centres, where rasterisers disagree.
@@ -227,66 +226,239 @@ bool ReadFontText(const std::string& text, FontSpec& font, std::string& error) {
 
 namespace {
 
-// Font names of the legacy platform and the installed CJK families that stand in for them.
-const std::map<std::string, std::string>& FontAliases() {
-    static const std::map<std::string, std::string> aliases = {
-        {"宋体", "Noto Serif CJK SC"},     {"新宋体", "Noto Serif CJK SC"},
-        {"SimSun", "Noto Serif CJK SC"},   {"NSimSun", "Noto Serif CJK SC"},
-        {"仿宋", "Noto Serif CJK SC"},     {"仿宋_GB2312", "Noto Serif CJK SC"},
-        {"FangSong", "Noto Serif CJK SC"}, {"FangSong_GB2312", "Noto Serif CJK SC"},
-        {"楷体", "Noto Serif CJK SC"},     {"楷体_GB2312", "Noto Serif CJK SC"},
-        {"KaiTi", "Noto Serif CJK SC"},    {"KaiTi_GB2312", "Noto Serif CJK SC"},
-        {"黑体", "Noto Sans CJK SC"},      {"SimHei", "Noto Sans CJK SC"},
-        {"微软雅黑", "Noto Sans CJK SC"},  {"Microsoft YaHei", "Noto Sans CJK SC"},
-    };
-    return aliases;
+// How a mapped font's cell (ascent and descent) is taken from the font file. The Chinese fonts
+// of the legacy platform have a cell of exactly one em, as the typographic ascent and descent of
+// their stand-ins give; the Latin ones use the Windows ascent and descent, which the
+// metric-compatible stand-ins copy.
+enum class CellMetric { TypoEm, WinAscent };
+
+struct FontMapping {
+    const char* family;
+    const char* fallback; // for characters the family lacks
+    CellMetric cell;
+    // Up to this pixel size the family carries hand-tuned bitmaps, drawn crisp as the legacy
+    // fonts were; the outlines at other sizes are smoothed. Advances are the same either way.
+    int bitmapsUpTo;
+};
+
+constexpr FontMapping kSongMapping{"AR PL UMing CN", "Noto Serif CJK SC", CellMetric::TypoEm, 16};
+constexpr FontMapping kKaiMapping{"AR PL UKai CN", "Noto Serif CJK SC", CellMetric::TypoEm, 0};
+constexpr FontMapping kHeiMapping{"WenQuanYi Zen Hei", "Noto Sans CJK SC", CellMetric::TypoEm, 0};
+constexpr FontMapping kSansMapping{"Liberation Sans", "Noto Sans CJK SC", CellMetric::WinAscent, 0};
+constexpr FontMapping kSerifMapping{"Liberation Serif", "Noto Serif CJK SC", CellMetric::WinAscent, 0};
+constexpr FontMapping kMonoMapping{"Liberation Mono", "Noto Sans Mono CJK SC", CellMetric::WinAscent, 0};
+
+// The font names of the legacy platform and the installed fonts with the same metrics that
+// stand in for them; the stand-ins answer to their own names too. Any other name takes the
+// 宋体 mapping, the system's default font. Latin names are matched without regard to case.
+struct FontAlias {
+    const char* name;
+    const FontMapping* mapping;
+};
+constexpr FontAlias kFontAliases[] = {
+    {"宋体", &kSongMapping},           {"新宋体", &kSongMapping},         {"仿宋", &kSongMapping},
+    {"仿宋_GB2312", &kSongMapping},    {"SimSun", &kSongMapping},         {"NSimSun", &kSongMapping},
+    {"FangSong", &kSongMapping},       {"FangSong_GB2312", &kSongMapping}, {"AR PL UMing CN", &kSongMapping},
+    {"楷体", &kKaiMapping},            {"楷体_GB2312", &kKaiMapping},     {"KaiTi", &kKaiMapping},
+    {"KaiTi_GB2312", &kKaiMapping},    {"AR PL UKai CN", &kKaiMapping},   {"黑体", &kHeiMapping},
+    {"SimHei", &kHeiMapping},          {"WenQuanYi Zen Hei", &kHeiMapping}, {"Arial", &kSansMapping},
+    {"Helvetica", &kSansMapping},      {"Liberation Sans", &kSansMapping}, {"Times New Roman", &kSerifMapping},
+    {"Liberation Serif", &kSerifMapping}, {"Courier New", &kMonoMapping},  {"Courier", &kMonoMapping},
+    {"Liberation Mono", &kMonoMapping},
+};
+
+bool SameFontName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
-// Qt's own substitution table learns the same names, so fonts that other parts of the program
+const FontMapping& MappingFor(std::string_view name) {
+    for (const FontAlias& alias : kFontAliases)
+        if (SameFontName(name, alias.name))
+            return *alias.mapping;
+    return kSongMapping;
+}
+
+// Qt's own substitution table learns the legacy names, so fonts that other parts of the program
 // build from a stored name (font dialogs, previews) resolve alike.
 void RegisterFontAliases() {
     static const bool done = [] {
-        for (const auto& [legacy, family] : FontAliases())
-            QFont::insertSubstitution(QString::fromStdString(legacy), QString::fromStdString(family));
+        for (const FontAlias& alias : kFontAliases)
+            if (std::string_view(alias.name) != alias.mapping->family)
+                QFont::insertSubstitution(QString::fromUtf8(alias.name), QString::fromUtf8(alias.mapping->family));
         return true;
     }();
     (void)done;
 }
 
+int16_t ReadS16(const QByteArray& table, int offset) {
+    return static_cast<int16_t>((static_cast<uint8_t>(table[offset]) << 8) | static_cast<uint8_t>(table[offset + 1]));
+}
+
+// The cell of a font at its pixel size, from the font file's own ascent and descent, so that it
+// does not depend on hinting, embedded bitmaps or the device painted on. The height is rounded
+// once, so a cell of one em is exactly the pixel size.
+FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric kind) {
+    const double px = font.pixelSize();
+    double ascent = metrics.ascent(), descent = metrics.descent();
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
+    const double em = raw.isValid() ? raw.unitsPerEm() : 0;
+    if (os2.size() >= 78 && em > 0) {
+        const double a = kind == CellMetric::TypoEm ? ReadS16(os2, 68) : static_cast<uint16_t>(ReadS16(os2, 74));
+        const double d = kind == CellMetric::TypoEm ? -ReadS16(os2, 70) : static_cast<uint16_t>(ReadS16(os2, 76));
+        if (a > 0 && d >= 0) {
+            ascent = a * px / em;
+            descent = d * px / em;
+        }
+    }
+    FontMetrics cell;
+    cell.Height = static_cast<int>(std::lround(ascent + descent));
+    cell.Ascent = std::min(static_cast<int>(std::lround(ascent)), cell.Height);
+    cell.Descent = cell.Height - cell.Ascent;
+    return cell;
+}
+
+std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
+    auto& cache = State().fonts;
+    auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    if (cache.size() > 256)
+        cache.clear(); // a measurer still holding an entry keeps it alive
+    QFont f = MakeQFont(spec);
+    auto entry = std::make_shared<FontEntry>(f, FontMetrics{});
+    entry->cell = CellOf(f, entry->metrics, MappingFor(spec.Name).cell);
+    return cache.emplace(key, std::move(entry)).first->second;
+}
+
+// The next character of UTF-8 text: its code point and its length in bytes (a broken sequence
+// counts as one byte).
+char32_t NextChar(std::string_view text, size_t at, size_t& length) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = b(0);
+    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || at + n > text.size()) {
+        length = 1;
+        return lead < 0x80 ? lead : 0xFFFD;
+    }
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80) {
+            length = 1;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (b(i) & 0x3F);
+    }
+    length = n;
+    return c;
+}
+
+// The reference advance of one character.
+double Advance(FontEntry& entry, char32_t c) {
+    ++State().measuredCharacters;
+    if (c < 128 && entry.ascii[c] >= 0)
+        return entry.ascii[c];
+    if (c >= 128) {
+        auto it = entry.others.find(c);
+        if (it != entry.others.end())
+            return it->second;
+    }
+    const double advance = entry.metrics.horizontalAdvance(QString::fromUcs4(&c, 1));
+    if (c < 128) {
+        entry.ascii[c] = advance;
+    } else {
+        if (entry.others.size() > 65536)
+            entry.others.clear();
+        entry.others.emplace(c, advance);
+    }
+    return advance;
+}
+
+// Adds the advances of text to sum, in order, as every measure of a line does.
+double AddAdvances(FontEntry& entry, std::string_view text, double sum) {
+    for (size_t i = 0, n = 0; i < text.size(); i += n)
+        sum += Advance(entry, NextChar(text, i, n));
+    return sum;
+}
+
+int RoundWidth(double advance) {
+    return ClampToInt(std::llround(std::min(advance, double(INT32_MAX))));
+}
+
 } // namespace
 
 std::string ResolveFontFamily(const std::string& name) {
-    auto it = FontAliases().find(name);
-    if (it != FontAliases().end())
-        return it->second;
-    return name.empty() ? std::string("Noto Serif CJK SC") : name;
+    return MappingFor(name).family;
 }
 
 QFont MakeQFont(const FontSpec& spec) {
     EnsureGuiApplication();
     RegisterFontAliases();
+    const FontMapping& mapping = MappingFor(spec.Name);
     QFont f;
-    // The CJK family stays behind every font so Chinese text always finds its glyphs.
-    f.setFamilies(
-        {QString::fromStdString(ResolveFontFamily(spec.Name)), QStringLiteral("Noto Serif CJK SC")});
+    // The fallback stays behind every font so Chinese text always finds its glyphs.
+    f.setFamilies({QString::fromUtf8(mapping.family), QString::fromUtf8(mapping.fallback)});
+    // Unhinted outlines with their design advances measure the same on every device.
     f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::NoSubpixelAntialias);
     f.setKerning(false);
     f.setBold(spec.Style & fsBold);
     f.setItalic(spec.Style & fsItalic);
     f.setUnderline(spec.Style & fsUnderline);
     f.setStrikeOut(spec.Style & fsStrikeOut);
-    int pixels = 12;
+    // In 64 bits: a stored height may be any int, and negating the smallest overflows.
+    int64_t pixels = 12;
     if (spec.Height < 0) {
-        pixels = -spec.Height;
+        pixels = -int64_t(spec.Height);
     } else if (spec.Height > 0) {
-        // A cell height: scale the character height so ascent plus descent gives it.
-        f.setPixelSize(100);
-        QFontMetricsF ref(f);
-        double cell = ref.ascent() + ref.descent();
-        pixels = cell > 0 ? static_cast<int>(std::lround(spec.Height * 100.0 / cell)) : spec.Height;
+        // A cell height: scale the character height so that the cell gives it.
+        f.setPixelSize(1000);
+        const FontMetrics ref = CellOf(f, QFontMetricsF(f), mapping.cell);
+        pixels = ref.Height > 0 ? std::llround(spec.Height * 1000.0 / ref.Height) : spec.Height;
     }
-    f.setPixelSize(std::clamp(pixels, 1, 20000));
+    f.setPixelSize(static_cast<int>(std::clamp<int64_t>(pixels, 1, MaxFontPixels)));
+    if (f.pixelSize() <= mapping.bitmapsUpTo)
+        f.setStyleStrategy(QFont::NoAntialias);
     return f;
+}
+
+FontMetrics MeasureFont(const FontSpec& font) {
+    return EntryFor(font)->cell;
+}
+
+int MeasureTextWidth(const FontSpec& font, std::string_view text) {
+    return RoundWidth(AddAdvances(*EntryFor(font), text, 0));
+}
+
+uint64_t MeasuredCharacters() noexcept {
+    return State().measuredCharacters;
+}
+
+struct TextLineMeasure::Impl {
+    std::shared_ptr<FontEntry> entry;
+};
+
+TextLineMeasure::TextLineMeasure(const FontSpec& font) : impl_(std::make_unique<Impl>(Impl{EntryFor(font)})) {}
+TextLineMeasure::~TextLineMeasure() = default;
+
+int TextLineMeasure::WidthWith(std::string_view next) {
+    pending_ = AddAdvances(*impl_->entry, next, advance_);
+    return RoundWidth(pending_);
+}
+
+void TextLineMeasure::AppendMeasured() {
+    advance_ = pending_;
+}
+
+void TextLineMeasure::Clear() {
+    advance_ = pending_ = 0;
+}
+
+int TextLineMeasure::Width() const {
+    return RoundWidth(advance_);
 }
 
 StyledPen CreateStyledPen(TColor color, int style, int width) {
@@ -554,11 +726,22 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
     pen.setCapStyle(Qt::SquareCap);
     if (!spec.Pattern.empty()) {
         // Qt counts dash lengths in pen widths; flat caps keep the dashes their exact length.
+        // Round caps reach half a width beyond each end of a dash, so round-capped dashes are
+        // drawn one width shorter and half a width later: a dot of the pattern's width becomes
+        // a round dot over the same stretch of the line.
         QList<qreal> dashes;
-        for (int len : spec.Pattern)
-            dashes.append(static_cast<qreal>(len) / width);
+        qreal period = 0;
+        for (size_t i = 0; i + 1 < spec.Pattern.size(); i += 2) {
+            const qreal on = static_cast<qreal>(spec.Pattern[i]) / width;
+            const qreal off = static_cast<qreal>(spec.Pattern[i + 1]) / width;
+            const qreal drawn = spec.RoundCaps ? std::max<qreal>(on - 1, 1.0 / 1024) : on;
+            dashes << drawn << on + off - drawn;
+            period += on + off;
+        }
         pen.setDashPattern(dashes);
-        pen.setCapStyle(Qt::FlatCap);
+        pen.setCapStyle(spec.RoundCaps ? Qt::RoundCap : Qt::FlatCap);
+        if (spec.RoundCaps)
+            pen.setDashOffset(period - 0.5);
     }
     const double off = PathOffset(width);
     QPainterPath path;
@@ -574,12 +757,11 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
 }
 
 int Canvas::TextWidth(const std::string& text) {
-    return static_cast<int>(std::lround(FontFor(font_).metrics.horizontalAdvance(QString::fromUtf8(text))));
+    return MeasureTextWidth(font_, text);
 }
 
 int Canvas::TextHeight(const std::string&) {
-    const QFontMetricsF& m = FontFor(font_).metrics;
-    return static_cast<int>(std::lround(m.ascent() + m.descent()));
+    return MeasureFont(font_).Height;
 }
 
 TPoint Canvas::TextExtent(const std::string& text) {
@@ -590,15 +772,16 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
     if (!painter_)
         return;
     QRect clipRect = ToQRect(clip);
-    const FontEntry& entry = FontFor(font_);
+    const std::shared_ptr<FontEntry> entry = EntryFor(font_);
     painter_->save();
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_->setClipRect(clipRect, Qt::IntersectClip);
     if (brushStyle_ != bsClear)
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
-    painter_->setFont(entry.font);
+    painter_->setFont(entry->font);
     painter_->setPen(MakeQColor(font_.Color));
-    painter_->drawText(QPointF(x, y + entry.metrics.ascent()), QString::fromUtf8(text));
+    // The baseline sits at the reference ascent below the top of the cell.
+    painter_->drawText(QPointF(x, int64_t(y) + entry->cell.Ascent), QString::fromUtf8(text));
     painter_->restore();
 }
 

@@ -135,6 +135,25 @@ TEST(CanvasPixels, DashedPathFollowsItsPattern) {
     EXPECT_EQ(row, "###..###..###..");
 }
 
+TEST(CanvasPixels, DottedPathHasRoundDotsAlongItsPattern) {
+    // Width 6: a dot 6 units long every 18, starting where the line starts; round, so the
+    // corners of each dot's square stay white.
+    PaintSurface s(60, 20);
+    TPoint points[2] = {TPoint(4, 10), TPoint(58, 10)};
+    s.canvas.DrawStyledPath(points, 2, false, CreateStyledPen(clBlack, psDot, 6));
+    QImage im = s.done();
+    for (int dot : {4, 22, 40}) {
+        std::string row;
+        for (int x = dot - 2; x < dot + 8; ++x)
+            row += PixelDark(im, x, 10) ? '#' : '.';
+        EXPECT_EQ(row, "..######..") << dot;
+        EXPECT_TRUE(PixelDark(im, dot + 3, 8)) << dot; // the middle of the dot
+        for (int x : {dot, dot + 5})
+            for (int y : {7, 12})
+                EXPECT_FALSE(PixelDark(im, x, y)) << dot << ": corner " << x << "," << y;
+    }
+}
+
 TEST(CanvasPixels, HatchBrushesDrawOnlyTheirLines) {
     // Which pixels of a hatch are inked, up to the pattern's phase: lines 8 units apart.
     using Rule = bool (*)(int x, int y, int phase);
@@ -187,21 +206,6 @@ TEST(CanvasPixels, TextIsClippedAndBoxMarkFollowsState) {
     EXPECT_TRUE(PixelDark(im, 60 + 9, 5 + 4));
     EXPECT_FALSE(PixelDark(im, 60 + 3, 5 + 3));
     EXPECT_EQ(QColor(im.pixel(40, 5)).rgb() & 0xFFFFFF, 0x808080u); // shadow edge
-}
-
-TEST(CanvasMeasure, OneMetricForChineseAndLatin) {
-    Canvas& c = Canvas::Measuring();
-    c.SetFont(FontSpec{"宋体", clBlack, -12, 0});
-    EXPECT_EQ(c.TextWidth("中"), 12);
-    EXPECT_EQ(c.TextWidth("中文"), 24);
-    EXPECT_GT(c.TextHeight("ABC"), 12);
-    const int regular = c.TextWidth("Report");
-    c.SetFont(FontSpec{"宋体", clBlack, -24, 0});
-    EXPECT_GT(c.TextWidth("Report"), regular);
-    // A positive height is the cell height.
-    c.SetFont(FontSpec{"黑体", clBlack, 20, 0});
-    EXPECT_NEAR(c.TextHeight("ABC"), 20, 1);
-    c.SetFont(FontSpec());
 }
 
 TEST(CanvasBitmap, KeepsTheOriginalBytesAndRefusesOtherFormats) {

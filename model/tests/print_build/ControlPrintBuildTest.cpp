@@ -47,7 +47,7 @@ TEST(ControlPrintBuild, NoFormatCopyMarksAndNoDesignReactions) {
 TEST(ControlPrintBuild, TextChangesWrapAtOnce) {
     TKTReport report;
     TKTEdit edit(nullptr, &report);
-    edit.SetWidth(10);
+    edit.SetWidth(11);
     edit.SetWordWrap(true);
     edit.SetText("中文报表设计打印");
     EXPECT_EQ(edit.GetLines(), (TStrings{"中文报", "表设计", "打印"}));

@@ -1,0 +1,205 @@
+// Fonts: the mapping of the legacy font names onto installed fonts, the reference metric that
+// every device measures with, and what the text looks like on a QImage and in a PDF.
+#include "platform/Canvas.h"
+
+#include <QFont>
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/PaintSurface.h"
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+FontSpec Font(const char* name, int height, int style = 0) {
+    return FontSpec{name, clBlack, height, style};
+}
+
+// The smallest rectangle holding every dark pixel; Left is INT_MAX when there is none.
+TRect InkBox(const QImage& im) {
+    TRect box(INT_MAX, INT_MAX, INT_MIN, INT_MIN);
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (PixelDark(im, x, y)) {
+                box.Left = std::min(box.Left, x);
+                box.Top = std::min(box.Top, y);
+                box.Right = std::max(box.Right, x + 1);
+                box.Bottom = std::max(box.Bottom, y + 1);
+            }
+    return box;
+}
+
+} // namespace
+
+TEST(Fonts, LegacyNamesMapToInstalledFontsWithTheirMetrics) {
+    struct Case {
+        const char* name;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"宋体", "AR PL UMing CN"},
+        {"新宋体", "AR PL UMing CN"},
+        {"仿宋", "AR PL UMing CN"},
+        {"SimSun", "AR PL UMing CN"},
+        {"nsimsun", "AR PL UMing CN"},
+        {"FangSong", "AR PL UMing CN"},
+        {"楷体", "AR PL UKai CN"},
+        {"KaiTi", "AR PL UKai CN"},
+        {"黑体", "WenQuanYi Zen Hei"},
+        {"SimHei", "WenQuanYi Zen Hei"},
+        {"Arial", "Liberation Sans"},
+        {"Helvetica", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+        {"COURIER", "Liberation Mono"},
+        {"Liberation Mono", "Liberation Mono"},
+        {"Comic Sans MS", "AR PL UMing CN"}, // any other name: the 宋体 mapping
+        {"", "AR PL UMing CN"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ResolveFontFamily(c.name), c.family) << c.name;
+        // The family is installed and is what Qt really draws with.
+        EXPECT_EQ(QFontInfo(MakeQFont(Font(c.name, -12))).family().toStdString(), c.family) << c.name;
+    }
+}
+
+TEST(Fonts, ReferenceMetricOfTheMappedFonts) {
+    // 宋体 -12: a 12-unit line and half-width Latin of 6 units, as the reports were laid out for.
+    PaintSurface s;
+    s.canvas.SetFont(Font("宋体", -12));
+    EXPECT_EQ(s.canvas.TextHeight("ABC"), 12);
+    EXPECT_EQ(s.canvas.TextWidth("ABC"), 18);
+    EXPECT_EQ(s.canvas.TextWidth("中文"), 24);
+    EXPECT_EQ(s.canvas.TextWidth(""), 0);
+    // The cell of the Chinese fonts is one em at any size; a positive height is the cell.
+    for (const char* name : {"宋体", "楷体", "黑体"})
+        for (int height : {-9, -12, -16, -18, -24, -37, 20}) {
+            const FontMetrics m = MeasureFont(Font(name, height));
+            EXPECT_EQ(m.Height, std::abs(height)) << name << " " << height;
+            EXPECT_EQ(m.Ascent + m.Descent, m.Height);
+            EXPECT_GT(m.Descent, 0) << name << " " << height;
+        }
+    // Arial's line is its own (taller than the em), its letters proportional.
+    EXPECT_EQ(MeasureFont(Font("Arial", -12)).Height, 13);
+    EXPECT_LT(MeasureTextWidth(Font("Arial", -12), "iii"), MeasureTextWidth(Font("Arial", -12), "MMM"));
+    // Courier New's digits are all one width, so columns of numbers align.
+    const FontSpec mono = Font("Courier New", -12);
+    const int digit = MeasureTextWidth(mono, "0");
+    for (const char* d : {"1", "2", "3", "4", "5", "6", "7", "8", "9", ".", ",", " "})
+        EXPECT_EQ(MeasureTextWidth(mono, d), digit) << d;
+    EXPECT_EQ(MeasureTextWidth(mono, "1111111111"), MeasureTextWidth(mono, "8888888888"));
+    // Bold and larger fonts measure wider.
+    EXPECT_GT(MeasureTextWidth(Font("Arial", -12, fsBold), "Report"), MeasureTextWidth(Font("Arial", -12), "Report"));
+    EXPECT_GT(MeasureTextWidth(Font("宋体", -24), "Report"), MeasureTextWidth(Font("宋体", -12), "Report"));
+}
+
+TEST(Fonts, HeightsSaturate) {
+    for (int height : {INT_MIN, INT_MIN + 1, INT_MAX})
+        EXPECT_EQ(MakeQFont(Font("宋体", height)).pixelSize(), MaxFontPixels) << height;
+    EXPECT_EQ(MakeQFont(Font("宋体", 0)).pixelSize(), 12);
+    EXPECT_EQ(MeasureFont(Font("宋体", INT_MIN)).Height, MaxFontPixels);
+    PaintSurface s(20, 20);
+    s.canvas.SetFont(Font("宋体", INT_MIN));
+    EXPECT_GT(s.canvas.TextWidth("中"), 0);
+    s.canvas.TextRect(TRect(0, 0, 20, 20), 0, INT_MAX, "中");
+}
+
+TEST(Fonts, MeasuringALineAsItGrowsGivesTheWidthOfTheWholeLine) {
+    const char* texts[] = {"Hello, World! 0123456789 iiiWWW", "中文报表ABC设计，打印。", "e\xCC\x81x\xF0\x9F\x98\x80z",
+                           "broken \xE4\xB8 utf-8 \xFF end"};
+    for (const char* name : {"宋体", "Arial", "Times New Roman", "Courier New", "黑体"})
+        for (int height : {-9, -12, -17}) {
+            const FontSpec font = Font(name, height);
+            for (const std::string text : texts) {
+                TextLineMeasure measure(font);
+                for (size_t i = 0, n = 0; i < text.size(); i += n) {
+                    // One character at a time, as word wrap takes them; a broken sequence a byte.
+                    const unsigned char lead = text[i];
+                    n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                    if (lead == 0xE4 && text[i + 2] == ' ')
+                        n = 2;
+                    const std::string_view next(text.data() + i, n);
+                    EXPECT_EQ(measure.WidthWith(next), MeasureTextWidth(font, text.substr(0, i + n)))
+                        << name << " " << height << " " << text << " at " << i;
+                    measure.AppendMeasured();
+                }
+                EXPECT_EQ(measure.Width(), MeasureTextWidth(font, text));
+            }
+        }
+    // Each character is measured once as the line grows.
+    TextLineMeasure measure(Font("宋体", -12));
+    const uint64_t before = MeasuredCharacters();
+    for (int i = 0; i < 1000; ++i) {
+        measure.WidthWith("中");
+        measure.AppendMeasured();
+    }
+    EXPECT_EQ(MeasuredCharacters() - before, 1000u);
+    EXPECT_EQ(measure.Width(), 12000);
+    measure.Clear();
+    EXPECT_EQ(measure.Width(), 0);
+}
+
+TEST(Fonts, DrawnTextKeepsToItsMeasureOnEveryScale) {
+    // The same text drawn at 1 and at 8 device pixels per unit (as on a printer) ends where its
+    // measure says, no glyph drifting; the cell holds its ink, descenders included.
+    const std::string text = "Quilvane report 0123456789 gjpqy";
+    for (const char* name : {"宋体", "Arial", "Times New Roman", "Courier New"}) {
+        const FontSpec font = Font(name, -12);
+        const int width = MeasureTextWidth(font, text);
+        const FontMetrics cell = MeasureFont(font);
+        for (int scale : {1, 8}) {
+            QImage im = WhiteImage((width + 20) * scale, 40 * scale);
+            QPainter painter(&im);
+            painter.scale(scale, scale);
+            Canvas canvas(&painter);
+            canvas.SetFont(font);
+            canvas.SetBrushStyle(bsClear);
+            canvas.TextRect(TRect(0, 0, width + 20, 40), 10, 10, text);
+            painter.end();
+            const TRect ink = InkBox(im);
+            // The last letter's ink ends a little before its advance does.
+            EXPECT_LE(ink.Right / double(scale), 10 + width + 0.5) << name << " x" << scale;
+            EXPECT_GE(ink.Right / double(scale), 10 + width - 2.5) << name << " x" << scale;
+            EXPECT_GE(ink.Top / double(scale), 10 - 0.5) << name << " x" << scale;
+            EXPECT_LE(ink.Bottom / double(scale), 10 + cell.Height + 1) << name << " x" << scale;
+            EXPECT_GT(ink.Bottom / double(scale), 10 + cell.Ascent) << name << " x" << scale; // descenders
+        }
+    }
+}
+
+TEST(Fonts, PdfEmbedsTheMappedFonts) {
+    if (std::system("command -v pdffonts > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdffonts is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fonts.pdf");
+    {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        Canvas canvas(&painter);
+        int y = 0;
+        // Latin fonts lack the Chinese characters, which the fallback draws; here there are none.
+        for (const char* name : {"宋体", "楷体", "黑体", "Arial", "Times New Roman", "Courier New"}) {
+            canvas.SetFont(Font(name, -120));
+            canvas.TextRect(TRect(0, 0, 8000, 8000), 0, y, std::string("Report ") + (name[0] & 0x80 ? "报表" : ""));
+            y += 200;
+        }
+    }
+    const std::string command = "pdffonts '" + path.toStdString() + "' 2>&1";
+    std::string listing;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            listing += buffer;
+        ::pclose(pipe);
+    }
+    for (const char* embedded : {"UMing", "UKai", "ZenHei", "LiberationSans", "LiberationSerif", "LiberationMono"})
+        EXPECT_NE(listing.find(embedded), std::string::npos) << embedded << " in:\n" << listing;
+    EXPECT_EQ(listing.find("Noto"), std::string::npos) << listing;
+}
