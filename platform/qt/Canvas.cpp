@@ -256,20 +256,37 @@ struct FontAlias {
     const FontMapping* mapping;
 };
 constexpr FontAlias kFontAliases[] = {
-    {"宋体", &kSongMapping},           {"新宋体", &kSongMapping},         {"仿宋", &kSongMapping},
-    {"仿宋_GB2312", &kSongMapping},    {"SimSun", &kSongMapping},         {"NSimSun", &kSongMapping},
-    {"FangSong", &kSongMapping},       {"FangSong_GB2312", &kSongMapping}, {"AR PL UMing CN", &kSongMapping},
-    {"楷体", &kKaiMapping},            {"楷体_GB2312", &kKaiMapping},     {"KaiTi", &kKaiMapping},
-    {"KaiTi_GB2312", &kKaiMapping},    {"AR PL UKai CN", &kKaiMapping},   {"黑体", &kHeiMapping},
-    {"SimHei", &kHeiMapping},          {"WenQuanYi Zen Hei", &kHeiMapping}, {"Arial", &kSansMapping},
-    {"Helvetica", &kSansMapping},      {"Liberation Sans", &kSansMapping}, {"Times New Roman", &kSerifMapping},
-    {"Liberation Serif", &kSerifMapping}, {"Courier New", &kMonoMapping},  {"Courier", &kMonoMapping},
+    {"宋体", &kSongMapping},
+    {"新宋体", &kSongMapping},
+    {"仿宋", &kSongMapping},
+    {"仿宋_GB2312", &kSongMapping},
+    {"SimSun", &kSongMapping},
+    {"NSimSun", &kSongMapping},
+    {"FangSong", &kSongMapping},
+    {"FangSong_GB2312", &kSongMapping},
+    {"AR PL UMing CN", &kSongMapping},
+    {"楷体", &kKaiMapping},
+    {"楷体_GB2312", &kKaiMapping},
+    {"KaiTi", &kKaiMapping},
+    {"KaiTi_GB2312", &kKaiMapping},
+    {"AR PL UKai CN", &kKaiMapping},
+    {"黑体", &kHeiMapping},
+    {"SimHei", &kHeiMapping},
+    {"WenQuanYi Zen Hei", &kHeiMapping},
+    {"Arial", &kSansMapping},
+    {"Helvetica", &kSansMapping},
+    {"Liberation Sans", &kSansMapping},
+    {"Times New Roman", &kSerifMapping},
+    {"Liberation Serif", &kSerifMapping},
+    {"Courier New", &kMonoMapping},
+    {"Courier", &kMonoMapping},
     {"Liberation Mono", &kMonoMapping},
 };
 
 bool SameFontName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -286,14 +303,16 @@ void RegisterFontAliases() {
     static const bool done = [] {
         for (const FontAlias& alias : kFontAliases)
             if (std::string_view(alias.name) != alias.mapping->family)
-                QFont::insertSubstitution(QString::fromUtf8(alias.name), QString::fromUtf8(alias.mapping->family));
+                QFont::insertSubstitution(QString::fromUtf8(alias.name),
+                                          QString::fromUtf8(alias.mapping->family));
         return true;
     }();
     (void)done;
 }
 
 int16_t ReadS16(const QByteArray& table, int offset) {
-    return static_cast<int16_t>((static_cast<uint8_t>(table[offset]) << 8) | static_cast<uint8_t>(table[offset + 1]));
+    return static_cast<int16_t>((static_cast<uint8_t>(table[offset]) << 8) |
+                                static_cast<uint8_t>(table[offset + 1]));
 }
 
 // The cell of a font at its pixel size, from the font file's own ascent and descent, so that it
@@ -306,8 +325,10 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric k
     const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
     const double em = raw.isValid() ? raw.unitsPerEm() : 0;
     if (os2.size() >= 78 && em > 0) {
-        const double a = kind == CellMetric::TypoEm ? ReadS16(os2, 68) : static_cast<uint16_t>(ReadS16(os2, 74));
-        const double d = kind == CellMetric::TypoEm ? -ReadS16(os2, 70) : static_cast<uint16_t>(ReadS16(os2, 76));
+        const double a =
+            kind == CellMetric::TypoEm ? ReadS16(os2, 68) : static_cast<uint16_t>(ReadS16(os2, 74));
+        const double d =
+            kind == CellMetric::TypoEm ? -ReadS16(os2, 70) : static_cast<uint16_t>(ReadS16(os2, 76));
         if (a > 0 && d >= 0) {
             ascent = a * px / em;
             descent = d * px / em;
@@ -339,7 +360,11 @@ std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
 char32_t NextChar(std::string_view text, size_t at, size_t& length) {
     const auto b = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = b(0);
-    size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t n = lead < 0x80           ? 1
+               : (lead >> 5) == 0x6  ? 2
+               : (lead >> 4) == 0xE  ? 3
+               : (lead >> 3) == 0x1E ? 4
+                                     : 0;
     if (n == 0 || at + n > text.size()) {
         length = 1;
         return lead < 0x80 ? lead : 0xFFFD;
@@ -441,7 +466,8 @@ struct TextLineMeasure::Impl {
     std::shared_ptr<FontEntry> entry;
 };
 
-TextLineMeasure::TextLineMeasure(const FontSpec& font) : impl_(std::make_unique<Impl>(Impl{EntryFor(font)})) {}
+TextLineMeasure::TextLineMeasure(const FontSpec& font)
+    : impl_(std::make_unique<Impl>(Impl{EntryFor(font)})) {}
 TextLineMeasure::~TextLineMeasure() = default;
 
 int TextLineMeasure::WidthWith(std::string_view next) {

@@ -96,7 +96,8 @@ TEST(Fonts, ReferenceMetricOfTheMappedFonts) {
         EXPECT_EQ(MeasureTextWidth(mono, d), digit) << d;
     EXPECT_EQ(MeasureTextWidth(mono, "1111111111"), MeasureTextWidth(mono, "8888888888"));
     // Bold and larger fonts measure wider.
-    EXPECT_GT(MeasureTextWidth(Font("Arial", -12, fsBold), "Report"), MeasureTextWidth(Font("Arial", -12), "Report"));
+    EXPECT_GT(MeasureTextWidth(Font("Arial", -12, fsBold), "Report"),
+              MeasureTextWidth(Font("Arial", -12), "Report"));
     EXPECT_GT(MeasureTextWidth(Font("宋体", -24), "Report"), MeasureTextWidth(Font("宋体", -12), "Report"));
 }
 
@@ -112,8 +113,8 @@ TEST(Fonts, HeightsSaturate) {
 }
 
 TEST(Fonts, MeasuringALineAsItGrowsGivesTheWidthOfTheWholeLine) {
-    const char* texts[] = {"Hello, World! 0123456789 iiiWWW", "中文报表ABC设计，打印。", "e\xCC\x81x\xF0\x9F\x98\x80z",
-                           "broken \xE4\xB8 utf-8 \xFF end"};
+    const char* texts[] = {"Hello, World! 0123456789 iiiWWW", "中文报表ABC设计，打印。",
+                           "e\xCC\x81x\xF0\x9F\x98\x80z", "broken \xE4\xB8 utf-8 \xFF end"};
     for (const char* name : {"宋体", "Arial", "Times New Roman", "Courier New", "黑体"})
         for (int height : {-9, -12, -17}) {
             const FontSpec font = Font(name, height);
@@ -187,7 +188,8 @@ TEST(Fonts, PdfEmbedsTheMappedFonts) {
         // Latin fonts lack the Chinese characters, which the fallback draws; here there are none.
         for (const char* name : {"宋体", "楷体", "黑体", "Arial", "Times New Roman", "Courier New"}) {
             canvas.SetFont(Font(name, -120));
-            canvas.TextRect(TRect(0, 0, 8000, 8000), 0, y, std::string("Report ") + (name[0] & 0x80 ? "报表" : ""));
+            canvas.TextRect(TRect(0, 0, 8000, 8000), 0, y,
+                            std::string("Report ") + (name[0] & 0x80 ? "报表" : ""));
             y += 200;
         }
     }
@@ -199,7 +201,8 @@ TEST(Fonts, PdfEmbedsTheMappedFonts) {
             listing += buffer;
         ::pclose(pipe);
     }
-    for (const char* embedded : {"UMing", "UKai", "ZenHei", "LiberationSans", "LiberationSerif", "LiberationMono"})
+    for (const char* embedded :
+         {"UMing", "UKai", "ZenHei", "LiberationSans", "LiberationSerif", "LiberationMono"})
         EXPECT_NE(listing.find(embedded), std::string::npos) << embedded << " in:\n" << listing;
     EXPECT_EQ(listing.find("Noto"), std::string::npos) << listing;
 }
