@@ -83,7 +83,7 @@ TQVEditorEditBox::TQVEditorEditBox(TQVEditorList* editor) : QLineEdit(editor), F
 }
 
 void TQVEditorEditBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (FEditor->GetEditorStyle() != qvesEdit) {
+    if (FEditor && FEditor->GetEditorStyle() != qvesEdit) {
         FEditor->EditDoubleClick();
         return;
     }
@@ -92,12 +92,14 @@ void TQVEditorEditBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TQVEditorEditBox::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    FEditor->EditFocusLost();
+    if (FEditor)
+        FEditor->EditFocusLost();
 }
 
 void TQVEditorEditBox::keyReleaseEvent(QKeyEvent* event) {
     QLineEdit::keyReleaseEvent(event);
-    FEditor->FireKeyUp(event);
+    if (FEditor)
+        FEditor->FireKeyUp(event);
 }
 
 // ---- list part ----
@@ -150,7 +152,8 @@ void TQVEditorListBox::keyPressEvent(QKeyEvent* event) {
 
 void TQVEditorListBox::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
-    FEditor->ListReleased(viewport()->rect().contains(event->position().toPoint()));
+    if (FEditor)
+        FEditor->ListReleased(viewport()->rect().contains(event->position().toPoint()));
 }
 
 // ---- the editor ----
@@ -166,7 +169,13 @@ TQVEditorList::TQVEditorList(QWidget* parent) : QFrame(parent) {
     Relayout();
 }
 
-TQVEditorList::~TQVEditorList() = default;
+TQVEditorList::~TQVEditorList() {
+    // Hiding the window on the way out moves the focus: the parts must not report to a
+    // half-destroyed editor.
+    FEdit->removeEventFilter(this);
+    FEdit->Detach();
+    FList->Detach();
+}
 
 void TQVEditorList::SetEditorStyle(int style) {
     if (style == FEditorStyle)

@@ -33,6 +33,8 @@ class DRAVIK_EXPORT TQVEditorEditBox : public QLineEdit {
     Q_OBJECT
 public:
     explicit TQVEditorEditBox(TQVEditorList* editor);
+    // The editor is going: nothing is reported to it from here on.
+    void Detach() { FEditor = nullptr; }
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -53,6 +55,7 @@ public:
     std::function<int64_t()> Clock;
     const QString& SearchText() const { return FSearchText; }
     int ItemHeight() const;
+    void Detach() { FEditor = nullptr; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

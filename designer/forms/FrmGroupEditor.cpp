@@ -163,7 +163,11 @@ TFrmGroupEditor::TFrmGroupEditor(QWidget* parent) : QWidget(parent, Qt::Tool | Q
     UpdateButtons();
 }
 
-TFrmGroupEditor::~TFrmGroupEditor() = default;
+TFrmGroupEditor::~TFrmGroupEditor() {
+    edtlstGroupField->OnGetItems = nullptr;
+    edtlstGroupField->OnCustomClick = nullptr;
+    edtlstGroupField->OnListCloseUp = nullptr;
+}
 
 void TFrmGroupEditor::Show() {
     show();

@@ -99,7 +99,20 @@ TFrmPropertys::TFrmPropertys(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::W
     QVObjectList->OnListCloseUp = [this](TQVEditorList*) { QVObjectListListCloseUp(); };
 }
 
-TFrmPropertys::~TFrmPropertys() = default;
+TFrmPropertys::~TFrmPropertys() {
+    // Closing the window moves the focus out of the value editor: no handler may run on a
+    // half-destroyed window.
+    for (TQVEditorList* editor : {QVEditorList, QVObjectList}) {
+        editor->OnExit = nullptr;
+        editor->OnKeyDown = nullptr;
+        editor->OnListCloseUp = nullptr;
+        editor->OnGetItems = nullptr;
+        editor->OnDrawItem = nullptr;
+        editor->OnCustomClick = nullptr;
+    }
+    QVPropertysList->OnResize = nullptr;
+    QVPropertysList->disconnect(this);
+}
 
 void TFrmPropertys::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
