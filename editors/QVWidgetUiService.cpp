@@ -5,6 +5,8 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include <cmath>
 
@@ -140,5 +142,29 @@ bool TQVWidgetUiService::TextDialog(const std::string&, std::string& text) {
     if (editor.exec() != QDialog::Accepted)
         return false;
     text = editor.Text();
+    return true;
+}
+
+bool TQVWidgetUiService::PrintDialog(QPrinter* printer, int minPage, int maxPage, int& kind, int& first,
+                                     int& last) {
+    QPrintDialog dialog(printer, DialogParent());
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection |
+                      QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(minPage, maxPage);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    switch (printer->printRange()) {
+    case QPrinter::Selection:
+        kind = 1;
+        break;
+    case QPrinter::PageRange:
+        kind = 2;
+        first = printer->fromPage();
+        last = printer->toPage();
+        break;
+    default:
+        kind = 0;
+        break;
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/ClassRegistry.h"
 #include "print/QVPrintX.h"
 
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -208,6 +209,15 @@ TEST_F(ControlHost, ReportPropertiesAndFailures) {
     EXPECT_FALSE(s.ok());
     EXPECT_NE(s.message().find("所选的打印机无法打印数据"), std::string::npos) << s.message();
     EXPECT_EQ(s.source(), "QVPrint.QVPrintX");
+
+    // Without an argument: no dialog. On a machine without printers the print fails with why.
+    ui.dialogMax = -1;
+    const Status printed = control->QVPrint();
+    EXPECT_EQ(ui.dialogMax, -1);
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        EXPECT_FALSE(printed.ok());
+        EXPECT_EQ(printed.message(), "请安装打印机，或选择已安装的打印机。");
+    }
 
     // A control whose window the host destroyed fails its members instead of crashing.
     delete control->Widget();

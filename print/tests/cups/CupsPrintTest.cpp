@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -85,9 +88,23 @@ private:
     std::string socket_;
 };
 
+// Where the virtual printer writes the jobs of this user: its "Out" setting, ${HOME} being the
+// user's home folder (as the backend sees it, not $HOME).
+QString OutputFolder() {
+    const passwd* pw = getpwuid(geteuid());
+    const QString home = pw ? QString::fromLocal8Bit(pw->pw_dir) : QDir::homePath();
+    QString out = "${HOME}/PDF";
+    QFile conf("/etc/cups/cups-pdf.conf");
+    if (conf.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : conf.readAll().split('\n'))
+            if (line.startsWith("Out "))
+                out = QString::fromLocal8Bit(line.mid(4).trimmed());
+    return out.replace("${HOME}", home).replace("${USER}", pw ? QString::fromLocal8Bit(pw->pw_name) : "");
+}
+
 // The newest PDF the virtual printer wrote since `since`, waiting up to a minute.
 QString AwaitOutput(const QDateTime& since) {
-    const QDir out(QDir::homePath() + "/PDF");
+    const QDir out(OutputFolder());
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 60000) {
@@ -102,6 +119,18 @@ QString AwaitOutput(const QDateTime& since) {
 }
 
 TEST(CupsPrint, ADefaultPrinterJobComesOutOfTheVirtualPdfQueue) {
+    // One such test at a time on the machine: the virtual printer names its files by job title
+    // and number, and every private server counts jobs from 1.
+    const int lock = ::open("/tmp/quilvane-cups-test.lock", O_CREAT | O_RDWR, 0666);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } unlock{lock};
     PrivateCups cups;
     if (const std::string why = cups.Start(); !why.empty())
         GTEST_SKIP() << "CUPS print test skipped: " << why;
