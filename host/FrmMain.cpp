@@ -1,11 +1,17 @@
 #include "host/FrmMain.h"
 
+#include "host/FrmPrintReport.h"
+
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -154,16 +160,41 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     });
     QObject::connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
-    statusBar()->setObjectName("StatusBar");
-    statusBar()->showMessage(QStringLiteral("就绪"));
+    // Panel2: the status bar with the hints of actions, and pnlHint with the formatting
+    // progress, one in front of the other.
+    FBottom = new QStackedWidget;
+    FBottom->setObjectName("Panel2");
+    FStatus = new QStatusBar;
+    FStatus->setObjectName("StatusBar");
+    FStatus->setSizeGripEnabled(false);
+    auto* hint = new QFrame;
+    hint->setObjectName("pnlHint");
+    auto* hintLayout = new QHBoxLayout(hint);
+    hintLayout->setContentsMargins(1, 1, 1, 1);
+    FHintLabel = new QLabel;
+    FHintLabel->setObjectName("lblHint");
+    FHintBar = new QProgressBar;
+    FHintBar->setObjectName("pgbHint");
+    FHintBar->setRange(0, 100);
+    FHintBar->setMaximumHeight(16);
+    hintLayout->addWidget(FHintLabel);
+    hintLayout->addWidget(FHintBar, 1);
+    FBottom->addWidget(FStatus);
+    FBottom->addWidget(hint);
+    FBottom->setFixedHeight(22);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(FBottom, 1);
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    // Hints of actions and menu items go to our status bar.
+    QObject::connect(statusBar(), &QStatusBar::messageChanged, FStatus,
+                     [this](const QString& text) { FStatus->showMessage(text); });
 
     FManager = std::make_unique<TQVReportManager>(this);
     FManager->LoadDriver(driverPath.empty() ? TQVReportManager::DefaultDriverPath() : driverPath);
     FManager->EnumReports();
     const int count = NVGetErrorCount();
     NVManageError("选择报表驱动程序");
-    statusBar()->showMessage(count == 0 ? QStringLiteral("共 %1 个报表").arg(FManager->Count())
-                                        : QStringLiteral("报表驱动程序未能载入"));
+    FStatus->showMessage(count == 0 ? QStringLiteral("就绪") : QStringLiteral("报表驱动程序未能载入"));
 }
 
 TFrmMain::~TFrmMain() {
@@ -218,3 +249,20 @@ void TFrmMain::UpdateRow(_QVReportItem& item, const std::string& caption, const 
 void TFrmMain::RemoveRow(_QVReportItem& item) { delete FindListItem(&item); }
 
 void TFrmMain::ClearRows() { FList->clear(); }
+
+TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
+    TFrmPrintReport::Progress progress;
+    progress.Begin = [this](int max) {
+        FHintBar->setRange(0, max);
+        FHintBar->setValue(0);
+        FHintLabel->setText(QStringLiteral("正在格式化..."));
+        FBottom->setCurrentIndex(1);
+    };
+    progress.Step = [this](int position) { FHintBar->setValue(position); };
+    progress.End = [this] { FBottom->setCurrentIndex(0); };
+    auto* window = new TFrmPrintReport(*FManager, std::move(progress));
+    FMdi->addSubWindow(window);
+    window->BindReportItem(item);
+    window->show();
+    return window;
+}

@@ -10,6 +10,7 @@
 
 class QAction;
 class QLabel;
+class QStackedWidget;
 class QMdiArea;
 class QProgressBar;
 class QStatusBar;
@@ -37,6 +38,7 @@ public:
     void UpdateRow(_QVReportItem& item, const std::string& caption, const std::string& description) override;
     void RemoveRow(_QVReportItem& item) override;
     void ClearRows() override;
+    TQVPrintWindow* CreatePrinter(_QVReportItem& item) override;
     void* ApplicationWindow() override { return this; }
 
 private:
@@ -45,5 +47,10 @@ private:
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;
+    // The bottom line: the status bar, or the formatting progress in front of it.
+    QStackedWidget* FBottom = nullptr;
+    QStatusBar* FStatus = nullptr;
+    QLabel* FHintLabel = nullptr;
+    QProgressBar* FHintBar = nullptr;
     std::unique_ptr<TQVReportManager> FManager;
 };

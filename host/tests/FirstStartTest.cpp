@@ -1,15 +1,19 @@
 // The program's first start in a fresh settings folder: the settings file, the sample database
 // and report, listed in the main window; a second start adds nothing.
 #include "host/FrmMain.h"
+#include "host/FrmPrintReport.h"
 #include "host/QVSample.h"
 
 #include "driver/tests/DriverTestKit.h"
+#include "platform/ClassRegistry.h"
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDir>
+#include <QMdiArea>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTreeWidget>
@@ -104,6 +108,7 @@ TEST(FirstStartTest, NewReportSaysTheDesignerIsMissing) {
     FreshHome home;
     AnsweringUi ui;
     auto main = Start(home);
+    TakeMessages();
     std::vector<std::string> shown;
     auto previous = ErrorChannel::setPresenter(
         [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
@@ -114,6 +119,50 @@ TEST(FirstStartTest, NewReportSaysTheDesignerIsMissing) {
     ErrorChannel::setPresenter(previous);
     EXPECT_EQ(shown, std::vector<std::string>{"新建报表: 报表设计窗口尚未提供，暂时不能新建报表"});
     EXPECT_EQ(main->Manager().Count(), 1);
+}
+
+// The text of a PDF (pdftotext), or empty when it cannot be read. Compatibility-normalised: the
+// PDF writer maps some ideographs to radicals of the same shape (页 comes out as one that
+// normalising does not map back, so page numbers are looked for without it).
+std::string PdfText(const std::string& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).toStdString();
+}
+
+TEST(FirstStartTest, PreviewOfTheSampleShowsPagesOfItsRows) {
+    FreshHome home;
+    AnsweringUi ui;
+    ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
+    auto main = Start(home);
+    main->resize(1100, 760);
+    main->show();
+    main->ReportList()->setCurrentItem(main->ReportList()->topLevelItem(0));
+    std::vector<std::string> shown;
+    auto previous = ErrorChannel::setPresenter(
+        [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
+            for (const auto& r : records)
+                shown.push_back(operation + ": " + r.message);
+        });
+    main->Action("PreviewReport")->trigger();
+    ErrorChannel::setPresenter(previous);
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    auto* window = dynamic_cast<TFrmPrintReport*>(main->MdiArea()->activeSubWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle().toStdString(), "示例报表");
+    ASSERT_NE(window->Control(), nullptr);
+    if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+        window->showMaximized();
+        main->grab().save(QString::fromUtf8(shots) + "/Preview.png");
+    }
+    // The pages it formatted, printed to a file: rows of every region, sub-totals and numbers.
+    const std::string pdf = home.dir.File("sample.pdf");
+    ASSERT_TRUE(window->Control()->QVPrintToFile(pdf).ok());
+    const std::string text = PdfText(pdf);
+    for (const char* expected : {"茶叶销售明细表", "华北", "西南", "小计", "合计", "第 1 ", "第 2 "})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    ClassRegistry::SetRegistrationFile("");
 }
 
 } // namespace

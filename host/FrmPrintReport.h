@@ -1,0 +1,55 @@
+// A report's print window: an MDI child holding the print control, bound to one report item.
+// It answers the control's requests for rows and parameters through the report manager and
+// shows the formatting progress in the main window.
+#pragma once
+
+#include "host/QVReportManager.h"
+#include "platform/RefCounted.h"
+#include "print/QVPrintX.h"
+
+#include <QMdiSubWindow>
+
+#include <functional>
+
+class TFrmPrintReport : public QMdiSubWindow, public TQVPrintWindow, public IQVPrintXEvents {
+public:
+    // What the main window shows while the report formats.
+    struct Progress {
+        std::function<void(int max)> Begin;
+        std::function<void(int position)> Step;
+        std::function<void()> End;
+    };
+
+    TFrmPrintReport(TQVReportManager& manager, Progress progress, QWidget* parent = nullptr);
+    ~TFrmPrintReport() override;
+
+    // Binds the item: caption and the control's five report properties, the report text last.
+    void BindReportItem(_QVReportItem& item);
+    // The control, null when it could not be created (the reason is recorded).
+    IQVPrintX* Control() const { return FControl.get(); }
+
+    // TQVPrintWindow
+    void Refresh(const _QVReportXch& report) override;
+    void BringToFront() override;
+    bool Preview() override;
+    bool Print() override;
+
+    // IQVPrintXEvents
+    void OnGetParaValue(IPQVPara* Para) override;
+    void OnGetRecordSet(IPQVObject* Object, IPQVRecordSet* Rs) override;
+    void OnBeginFormat(int Max, bool& Cancel) override;
+    void OnFormating(int CurPos, bool& Cancel) override;
+    void OnEndFormat() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TQVReportManager& FManager;
+    Progress FProgress;
+    Ref<IQVPrintX> FControl;
+    uint32_t FCookie = 0;
+    _QVReportItem* FItem = nullptr;
+    bool FFormatting = false;
+    bool FCloseRequested = false;
+};
