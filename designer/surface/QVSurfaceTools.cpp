@@ -1,0 +1,141 @@
+#include "designer/surface/QVSurfaceTools.h"
+
+#include "designer/QVBand.h"
+#include "designer/QVControl.h"
+#include "designer/QVReport.h"
+
+// ---- select tool ---------------------------------------------------------------------------
+
+int TQVOp_Select::PixelsToMm(int px) {
+    const int64_t half = px < 0 ? -2 : 2;
+    return int((int64_t(px) + half) / TQVBand::PixelsPerMm);
+}
+
+TQVControl* TQVOp_Select::ControlAt(TQVBand* band, TPoint p) {
+    auto& controls = FReport->Controls();
+    for (int i = controls.Count() - 1; i >= 0; --i) {
+        TQVControl* c = controls.Get(i);
+        if (c->GetBand() != band)
+            continue;
+        TRect r = c->GetModel()->GetBoundsRect();
+        const int64_t l = int64_t(std::min(r.Left, r.Right)) * 4, rt = int64_t(std::max(r.Left, r.Right)) * 4;
+        const int64_t t = int64_t(std::min(r.Top, r.Bottom)) * 4, b = int64_t(std::max(r.Top, r.Bottom)) * 4;
+        if (p.X >= l && p.X <= rt && p.Y >= t && p.Y <= b)
+            return c;
+    }
+    return nullptr;
+}
+
+void TQVOp_Select::MouseDown(TQVBand* band, TMouseButton button, int x, int y, TShiftState shift) {
+    FBand = band;
+    if (button != mbLeft)
+        return;
+    const TPoint p = ClientToPage(x, y);
+    FDragging = true;
+    FStart = FCurrent = p;
+    FShift = shift;
+    FHit = 0;
+    TQVControl* c = ControlAt(band, p);
+    if (!c) {
+        band->Select(true);
+        FReport->ClearSelection();
+        return;
+    }
+    if (!(FReport->Selection().IndexOf(c) >= 0)) {
+        band->Select(true);
+        FReport->SelectControl(c, (shift & (ssShift | ssCtrl)) != 0);
+    }
+    FHit = 1;
+}
+
+void TQVOp_Select::MouseMove(TQVBand*, TShiftState, int x, int y) {
+    if (FDragging)
+        FCurrent = ClientToPage(x, y);
+}
+
+void TQVOp_Select::MouseUp(TQVBand* band, TMouseButton, int x, int y, TShiftState) {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    FCurrent = ClientToPage(x, y);
+    if (FHit != 1)
+        return;
+    TPoint d(PixelsToMm(FCurrent.X - FStart.X), PixelsToMm(FCurrent.Y - FStart.Y));
+    if (!SelectionInOneBand())
+        d.Y = 0;
+    if (d.X == 0 && d.Y == 0)
+        return; // less than half a millimetre: nothing is recorded
+    FReport->MoveSelection(d);
+    FReport->UpdateView();
+    (void)band;
+}
+
+void TQVOp_Select::KeyDown(TQVBand* band, uint16_t& key, TShiftState shift) {
+    switch (key) {
+    case 46:
+        FReport->DeleteSelection();
+        FReport->UpdateView();
+        return;
+    case 37:
+        FReport->MoveSelection(TPoint(-1, 0));
+        break;
+    case 38:
+        FReport->MoveSelection(TPoint(0, -1));
+        break;
+    case 39:
+        FReport->MoveSelection(TPoint(1, 0));
+        break;
+    case 40:
+        FReport->MoveSelection(TPoint(0, 1));
+        break;
+    default:
+        TQVOp::KeyDown(band, key, shift);
+        return;
+    }
+    FReport->UpdateView();
+}
+
+// ---- new-control tool ----------------------------------------------------------------------
+
+void TQVOp_NewControl::Activate() {
+    ClearSelection(true);
+}
+
+void TQVOp_NewControl::Finish() {
+    FDragging = false;
+    FReport->UpdateView();
+    FReport->SetOp(FReport->GetSelectOp());
+}
+
+void TQVOp_NewControl::MouseDown(TQVBand* band, TMouseButton button, int x, int y, TShiftState) {
+    FBand = band;
+    band->Select(true);
+    if (button != mbLeft)
+        return;
+    FDragging = true;
+    FStart = FCurrent = ClientToPage(x, y);
+}
+
+void TQVOp_NewControl::MouseMove(TQVBand*, TShiftState, int x, int y) {
+    if (FDragging)
+        FCurrent = ClientToPage(x, y);
+}
+
+void TQVOp_NewControl::MouseUp(TQVBand*, TMouseButton, int x, int y, TShiftState) {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    FCurrent = ClientToPage(x, y);
+    const int k = TQVBand::PixelsPerMm;
+    // Truncating toward zero; the factory normalises and an empty rectangle keeps the default size.
+    const TRect bounds(FStart.X / k, FStart.Y / k, FCurrent.X / k, FCurrent.Y / k);
+    FReport->AddControl(FBand, FType, bounds);
+    Finish();
+}
+
+void TQVOp_NewControl::KeyDown(TQVBand* band, uint16_t& key, TShiftState shift) {
+    if (key == 27)
+        Finish();
+    else
+        TQVOp::KeyDown(band, key, shift);
+}
