@@ -1,5 +1,8 @@
 #include "designer/surface/QVSurfaceTools.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "designer/QVBand.h"
 #include "designer/QVControl.h"
 #include "designer/QVReport.h"
@@ -35,7 +38,15 @@ void TQVOp_Select::MouseDown(TQVBand* band, TMouseButton button, int x, int y, T
     FStart = FCurrent = p;
     FShift = shift;
     FHit = 0;
+    const int bottom = band->GetClientHeight();
+    if (y >= bottom - 3 && y <= bottom) { // the band's lower edge: its height follows the drag
+        FHit = 255;
+        FStart = FCurrent = TPoint(p.X, bottom);
+        return;
+    }
     TQVControl* c = ControlAt(band, p);
+    if (shift & (ssShift | ssCtrl))
+        return; // a rubber band that toggles
     if (!c) {
         band->Select(true);
         FReport->ClearSelection();
@@ -43,7 +54,7 @@ void TQVOp_Select::MouseDown(TQVBand* band, TMouseButton button, int x, int y, T
     }
     if (!(FReport->Selection().IndexOf(c) >= 0)) {
         band->Select(true);
-        FReport->SelectControl(c, (shift & (ssShift | ssCtrl)) != 0);
+        FReport->SelectControl(c, false);
     }
     FHit = 1;
 }
@@ -58,6 +69,17 @@ void TQVOp_Select::MouseUp(TQVBand* band, TMouseButton, int x, int y, TShiftStat
         return;
     FDragging = false;
     FCurrent = ClientToPage(x, y);
+    if (FHit == 255) {
+        const int64_t h =
+            std::max<int64_t>(int64_t(band->GetClientHeight()) + FCurrent.Y - FStart.Y, band->MinHeight());
+        FReport->SetBandHeight(band, int(h / TQVBand::PixelsPerMm));
+        return;
+    }
+    if (FHit == 0) {
+        SelectInRect(TRect(FStart.X, FStart.Y, FCurrent.X, FCurrent.Y));
+        FReport->UpdateView();
+        return;
+    }
     if (FHit != 1)
         return;
     TPoint d(PixelsToMm(FCurrent.X - FStart.X), PixelsToMm(FCurrent.Y - FStart.Y));
@@ -67,7 +89,33 @@ void TQVOp_Select::MouseUp(TQVBand* band, TMouseButton, int x, int y, TShiftStat
         return; // less than half a millimetre: nothing is recorded
     FReport->MoveSelection(d);
     FReport->UpdateView();
-    (void)band;
+}
+
+void TQVOp_Select::SelectInRect(TRect rect) {
+    const bool toggle = (FShift & (ssShift | ssCtrl)) != 0;
+    const int64_t l = std::min(rect.Left, rect.Right), r = std::max(rect.Left, rect.Right);
+    const int64_t t = std::min(rect.Top, rect.Bottom), b = std::max(rect.Top, rect.Bottom);
+    std::vector<TQVControl*> hits;
+    auto& controls = FReport->Controls();
+    for (int i = 0; i < controls.Count(); ++i) {
+        TQVControl* c = controls.Get(i);
+        if (c->GetBand() != FBand)
+            continue;
+        const TRect m = c->GetModel()->GetBoundsRect();
+        const int64_t cl = int64_t(std::min(m.Left, m.Right)) * 4,
+                      cr = int64_t(std::max(m.Left, m.Right)) * 4;
+        const int64_t ct = int64_t(std::min(m.Top, m.Bottom)) * 4,
+                      cb = int64_t(std::max(m.Top, m.Bottom)) * 4;
+        if (cl <= r && cr >= l && ct <= b && cb >= t) // touching counts, so a click hits what is under it
+            hits.push_back(c);
+    }
+    for (TQVControl* c : hits) {
+        const bool selected = FReport->Selection().IndexOf(c) >= 0;
+        if (toggle && selected)
+            FReport->Selection().Remove(c);
+        else if (!selected)
+            FReport->SelectControl(c, true);
+    }
 }
 
 void TQVOp_Select::KeyDown(TQVBand* band, uint16_t& key, TShiftState shift) {

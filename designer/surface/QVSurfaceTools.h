@@ -19,7 +19,10 @@ public:
     static int PixelsToMm(int px);
 
 private:
-    int FHit = 0; // 0: nothing to drag, 1: move the selection
+    // Selects the controls of the drag's band that the page rectangle touches or holds.
+    void SelectInRect(TRect rect);
+
+    int FHit = 0; // 0: rubber band, 1: move the selection, 255: band height
 };
 
 class QV_SURFACE_EXPORT TQVOp_NewControl : public TQVOp {

@@ -148,6 +148,35 @@ TEST_F(Surface, TopmostControlIsHitAndArrowKeysMove) {
     EXPECT_EQ(report->Controls().Count(), 1);
 }
 
+TEST_F(Surface, RubberBandAndShiftClickSelect) {
+    TQVControl* a = report->AddControl(detail, 17, TRect(10, 2, 20, 5));
+    TQVControl* b = report->AddControl(detail, 17, TRect(30, 2, 40, 5));
+    TQVControl* far = report->AddControl(detail, 17, TRect(60, 2, 70, 5));
+    report->ClearSelection();
+    Drag(QPoint(4, 4), QPoint(4 * 35, 4 * 3)); // from empty paper over a and part of b
+    EXPECT_EQ(report->Selection().Count(), 2);
+    EXPECT_GE(report->Selection().IndexOf(a), 0);
+    EXPECT_GE(report->Selection().IndexOf(b), 0);
+    QTest::mouseClick(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(4 * 65, 4 * 3)); // adds
+    QTest::mouseClick(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(4 * 15, 4 * 3)); // removes
+    EXPECT_EQ(report->Selection().Count(), 2);
+    EXPECT_LT(report->Selection().IndexOf(a), 0);
+    EXPECT_GE(report->Selection().IndexOf(far), 0);
+}
+
+TEST_F(Surface, BandEdgeDragStopsAtTheLowestControl) {
+    report->AddControl(detail, 21, TRect(10, 2, 20, 12));
+    const int height = detail->GetHeight();
+    const int edge = client->height() - 1;
+    Drag(QPoint(300, edge), QPoint(300, edge + 1 + 4 * 5)); // the edge is the row below the client
+    EXPECT_EQ(detail->GetHeight(), height + 5);
+    EXPECT_EQ(client->height(), 4 * (height + 5));
+    Drag(QPoint(300, client->height() - 1), QPoint(300, 4));
+    EXPECT_EQ(detail->GetHeight(), 12); // never above the lowest control
+    EXPECT_TRUE(report->Undo());
+    EXPECT_EQ(detail->GetHeight(), height + 5);
+}
+
 TEST_F(Surface, GrabbedFrameShowsRulerTicksAndTheCurrentTitleStrip) {
     report->SetPageHeader(true);
     report->Relayout();
