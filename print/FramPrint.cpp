@@ -136,6 +136,8 @@ TFramPrint::~TFramPrint() {
 }
 
 bool TFramPrint::Preview() {
+    if (!FReport->CheckCanOutput(false))
+        return false;
     const auto& state = FReport->Model->State;
     if (state.Contains(rsFormatted) || state.Contains(rsFormatting))
         return true;

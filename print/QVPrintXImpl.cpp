@@ -215,7 +215,7 @@ Status TQVPrintXImpl::AboutBox() {
 }
 
 Status TQVPrintXImpl::QVPreview() {
-    return OnReport([&](TQVReport&) { FForm->FramPrint1->Preview(); });
+    return PrintCommand([&](TQVReport&) { return FForm->FramPrint1->Preview(); });
 }
 Status TQVPrintXImpl::QVPrint(bool ShowPrintDlg) {
     return PrintCommand([&](TQVReport& r) { return TQVReportPrinter(&r).Print(ShowPrintDlg); });

@@ -233,6 +233,16 @@ bool TQVReport::CheckNotBusy(const char* refusal, int line) const {
     return false;
 }
 
+bool TQVReport::CheckCanOutput(bool printing) const {
+    if (printing && !CheckNotBusy("报表正在装入数据、生成、显示或打印，不能打印", 232))
+        return false;
+    if (Cancelled()) {
+        NVError("报表的生成已被中止，不能再预览或打印；请重新装入报表", kSource, 236);
+        return false;
+    }
+    return true;
+}
+
 void TQVReport::Include(int item) {
     Model->State.Include(item);
 }

@@ -117,6 +117,10 @@ public:
     bool Busy() const;
     // Records why an operation is refused while Busy; true when the report is free.
     bool CheckNotBusy(const char* refusal, int line) const;
+    // Records why its pages cannot be shown or printed: a stopped run keeps only a cut-off report,
+    // and a run in progress (reachable through the events) must not be printed under itself.
+    // True when the report may be output.
+    bool CheckCanOutput(bool printing) const;
     // While set, the section being printed repeats on a new page and keeps no break of its own.
     bool Repeating() const { return FRepeating; }
     void SetRepeating(bool value) { FRepeating = value; }

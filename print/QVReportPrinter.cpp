@@ -73,8 +73,9 @@ void TQVReportPrinter::ApplyPaper(QPrinter& printer, const _KTPapeSet& paper) {
 }
 
 bool TQVReportPrinter::EnsureFormatted() {
-    const auto& state = FReport->Model->State;
-    if (state.Contains(rsFormatted) || state.Contains(rsFormatting))
+    if (!FReport->CheckCanOutput(true))
+        return false;
+    if (FReport->Model->State.Contains(rsFormatted))
         return true;
     return FReport->Format();
 }

@@ -154,17 +154,15 @@ TEST_F(ControlHost, AStopAtRowKStaysWithTheControlAndEverySinkSeesIt) {
     EXPECT_TRUE(b.sawCancel); // b was called after a with the flag a set
     EXPECT_EQ(events.back(), "b:EndFormat");
 
-    ASSERT_TRUE(control->QVPreview().ok()); // does nothing now
-    EXPECT_TRUE(Take().empty());
-    // Printing never formats again: it prints the pages made before the stop.
+    // The stop stays with the control: a later preview or print fails with the reason and
+    // neither formats again nor prints the cut-off pages.
+    ErrorChannel::clear();
+    EXPECT_FALSE(control->QVPreview().ok());
     const std::string pdf = dir.filePath("stopped.pdf").toStdString();
-    EXPECT_TRUE(control->QVPrintToFile(pdf, 0, 0).ok());
-    const auto printing = Take();
-    ASSERT_FALSE(printing.empty());
-    EXPECT_EQ(printing.front(), "a:BeginPrint " + std::to_string(PdfPages(pdf)));
-    EXPECT_EQ(std::count_if(printing.begin(), printing.end(),
-                            [](const std::string& e) { return e.find("Format") != std::string::npos; }),
-              0);
+    EXPECT_FALSE(control->QVPrintToFile(pdf, 0, 0).ok());
+    EXPECT_TRUE(Take().empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(pdf)));
+    EXPECT_NE(Errors().find("已被中止"), std::string::npos);
 }
 
 TEST_F(ControlHost, ObjectsKeptAfterTheirEventAnswerEmptyInsteadOfReachingFreedData) {

@@ -94,11 +94,12 @@ TEST(PrintPdf, PrintEventsCanStopTheJob) {
     EXPECT_EQ(p.events, (std::vector<std::string>{"begin 2", "page 0", "end"}));
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(p.frame.Report()->Cancelled());
-    // The pages stay: a stopped control still prints what it has.
+    // The stop stays: a stopped report refuses to print its pages again.
     p.stopAtPage = -1;
     p.events.clear();
-    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 0, 0));
-    EXPECT_EQ(PdfPages(pdf), 5);
+    EXPECT_FALSE(p.printer().PrintToPdf(pdf, 0, 0));
+    EXPECT_TRUE(p.events.empty());
+    EXPECT_EQ(PdfPages(pdf), 1);
 }
 
 TEST(PrintPdf, AJobThatDoesNotStartFailsWithTheReason) {
