@@ -6,10 +6,24 @@
 #include "expr/QVParaManager.h"
 #include "expr/QVResManager.h"
 #include "expr/QVVariManager.h"
-#include "expr/functions/QVFuncManager.h"
 
 #include <cassert>
 #include <thread>
+
+namespace {
+
+TQVFuncManagerFactory& InstalledFuncManagerFactory() {
+    static TQVFuncManagerFactory factory = nullptr;
+    return factory;
+}
+
+} // namespace
+
+TQVFuncManagerFactory QVSetFuncManagerFactory(TQVFuncManagerFactory factory) {
+    const TQVFuncManagerFactory previous = InstalledFuncManagerFactory();
+    InstalledFuncManagerFactory() = factory;
+    return previous;
+}
 
 void QVCheckEngineThread() {
 #ifndef NDEBUG
@@ -28,7 +42,8 @@ TQVExpManager::TQVExpManager(TKTReport* report, TQVRunTime* runTime) : FReport(r
 
 void TQVExpManager::CreateManagers() {
     QVCheckEngineThread();
-    FuncManager = std::make_unique<TQVFuncManager>(FReport);
+    if (const TQVFuncManagerFactory factory = InstalledFuncManagerFactory())
+        FuncManager = factory(FReport);
     ConsManager = std::make_unique<TQVConsManager>();
     OperManager = std::make_unique<TQVOperManager>();
     VariManager = std::make_unique<TQVVariManager>(FRunTime);
@@ -85,7 +100,7 @@ TQVPartManager* TQVExpManager::PartOf(TQVNameKind kind) const {
 }
 
 bool TQVExpManager::FuncExists(const std::string& name) const {
-    return FuncManager->Exists(name);
+    return FuncManager && FuncManager->Exists(name);
 }
 
 bool TQVExpManager::ConsExists(const std::string& name) const {

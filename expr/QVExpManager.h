@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 class TKTReport;
-class TQVFuncManager;
+class TQVPartManager;
 class TQVConsManager;
 class TQVOperManager;
 class TQVVariManager;
@@ -22,7 +22,6 @@ class TQVResManager;
 class TQVParaManager;
 class TQVRunTime;
 class TQVExpressionBuilder;
-class TQVPartManager;
 struct TQVFastPlan;
 
 // What a name of an expression stands for: a data field, another report name (a report
@@ -45,6 +44,12 @@ struct TQVRowResults {
     std::unordered_map<std::string, Variant> Walk;
     int64_t RowsVisited = 0;
 };
+
+// The function library sits above the engine: the core installs the factory that makes its
+// manager (core/QVCore.cpp). With none installed an expression manager knows no function.
+using TQVFuncManagerFactory = std::unique_ptr<TQVPartManager> (*)(TKTReport* report);
+// Installs the factory; returns the previous one.
+TQVFuncManagerFactory QVSetFuncManagerFactory(TQVFuncManagerFactory factory);
 
 class TQVExpManager {
 public:
@@ -85,7 +90,7 @@ public:
     }
 #endif
 
-    std::unique_ptr<TQVFuncManager> FuncManager;
+    std::unique_ptr<TQVPartManager> FuncManager; // null while no function library is installed
     std::unique_ptr<TQVConsManager> ConsManager;
     std::unique_ptr<TQVOperManager> OperManager;
     std::unique_ptr<TQVVariManager> VariManager;

@@ -5,7 +5,6 @@
 #include "expr/QVExpresstion.h"
 #include "expr/QVOperManager.h"
 #include "expr/QVVariManager.h"
-#include "expr/functions/QVFuncManager.h"
 #include "platform/LegacyText.h"
 
 namespace {
@@ -28,7 +27,8 @@ const TQVBuilderFactory& QVExpressionBuilderFactory() {
 }
 
 void QVFillBuilderTree(TQVExpManager& manager, TQVTree& tree) {
-    manager.FuncManager->FillTree(tree, nullptr);
+    if (manager.FuncManager)
+        manager.FuncManager->FillTree(tree, nullptr);
     manager.OperManager->FillTree(tree, nullptr);
     manager.ConsManager->FillTree(tree, nullptr);
     manager.VariManager->FillTree(tree, nullptr);

@@ -7,7 +7,6 @@
 #include "expr/QVPartManager.h"
 #include "expr/QVResManager.h"
 #include "expr/QVVariManager.h"
-#include "expr/functions/QVFuncManager.h"
 #include "model/QVExchange.h"
 #include "platform/LegacyText.h"
 

@@ -8,7 +8,6 @@
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
 #ifndef QV_PRINT_BUILD
-#include "expr/QVExpManager.h"
 #include "model/QVPropertyContain.h"
 #endif
 
@@ -53,7 +52,7 @@ TKTReport::TKTReport() : TKTObject(nullptr, this) {
     RecordSet = std::make_unique<TQVRecordSet>();
     ReportID = -1;
 #ifndef QV_PRINT_BUILD
-    ExpManager = std::make_unique<TQVExpManager>(this);
+    ExpManager = QVCreateExpManager(this);
 #endif
 }
 
@@ -173,7 +172,8 @@ void TKTReport::ClearFields() {
 }
 
 bool TKTReport::EditExpression(std::string& text) {
-    return ExpManager ? ExpManager->EditExpression(text) : false;
+    const TQVExpManagerFactory& factory = QVExpManagerFactory();
+    return ExpManager && factory.Edit ? factory.Edit(ExpManager.get(), text) : false;
 }
 
 bool TKTReport::NameExists(const std::string& name, TKTObject* except) {

@@ -11,11 +11,11 @@
 #include "model/KTPapeSet.h"
 #include "model/NVList.h"
 #include "model/QVExchange.h"
+#include "model/QVExpManagerFactory.h"
 
 class TKTControl;
 class TKTBand;
 class TQVRecordSet;
-class TQVExpManager;
 
 // The report's state: a set of the elements 1 to 8.
 enum TKTReportStateItem : int {
@@ -46,7 +46,7 @@ public:
     TReportEvent OnObjectSelected; // told after a data source was chosen
     TReportEvent OnGetFields;      // asks the host to fill Fields
     TReportEvent OnFieldsLoaded;   // told after Fields was filled
-    std::unique_ptr<TQVExpManager> ExpManager;
+    TQVExpManagerPtr ExpManager;   // from the installed factory (model/QVExpManagerFactory.h)
 #endif
     std::unique_ptr<TNVList<TKTControl>> Controls; // the list is owned; listed models are freed by ~TKTReport
     std::unique_ptr<TNVList<TKTBand>> Bands;

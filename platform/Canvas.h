@@ -4,6 +4,8 @@
 // measured with one reference metric, check marks and pictures.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +24,7 @@ constexpr int ClampToInt(int64_t v) {
 }
 
 // Points and rectangles in the caller's measure (millimetres for bounds, units for drawing).
-struct TPoint {
+struct QV_EXPORT TPoint {
     int X = 0;
     int Y = 0;
     constexpr TPoint() = default;
@@ -30,7 +32,7 @@ struct TPoint {
     friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
 };
 
-struct TRect {
+struct QV_EXPORT TRect {
     int Left = 0;
     int Top = 0;
     int Right = 0;
@@ -60,7 +62,7 @@ constexpr TColor cl3DDkShadow = static_cast<TColor>(0x80000015u);
 
 // 0xRRGGBB of a stored colour; system colours come from a fixed table so that printing does
 // not depend on the desktop theme.
-uint32_t ColorToRgb(TColor color) noexcept;
+QV_EXPORT uint32_t ColorToRgb(TColor color) noexcept;
 
 enum TPenStyle : int { psSolid = 0, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TPenMode : int { pmCopy = 4, pmNot = 3, pmXor = 14, pmNotXor = 15 };
@@ -81,7 +83,7 @@ enum TFontStyleBits : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeO
 // width: 1 dash (3w on, 2w off), 2 dot (w, 2w; round caps), 3 dash-dot (3w, 2w, w, 2w),
 // 4 dash-dot-dot (5w, 2w, w, 2w, w, 2w); 0 and 6 solid. Style 5 and a width of 0 (the "no
 // line" width) draw nothing.
-struct StyledPen {
+struct QV_EXPORT StyledPen {
     TColor Color = clBlack;
     int Style = psSolid;
     int Width = 1;
@@ -91,10 +93,10 @@ struct StyledPen {
 };
 // Widths are taken between 0 and MaxPenWidth units.
 constexpr int MaxPenWidth = 1 << 16;
-StyledPen CreateStyledPen(TColor color, int style, int width);
+QV_EXPORT StyledPen CreateStyledPen(TColor color, int style, int width);
 
 // A font as font text stores it. Height < 0: character height; > 0: cell height (units).
-struct FontSpec {
+struct QV_EXPORT FontSpec {
     std::string Name = "宋体";
     TColor Color = clWindowText;
     int Height = -12;
@@ -103,11 +105,11 @@ struct FontSpec {
 };
 
 // "name;colour;height;style;".
-std::string WriteFontText(const FontSpec& font);
+QV_EXPORT std::string WriteFontText(const FontSpec& font);
 // Reads a font text into font. Never raises. An empty text changes nothing and succeeds.
 // A text with fewer than four semicolons or a field that is not an integer fails with a
 // message and leaves font exactly as it was. Text after the fourth semicolon is ignored.
-bool ReadFontText(const std::string& text, FontSpec& font, std::string& error);
+QV_EXPORT bool ReadFontText(const std::string& text, FontSpec& font, std::string& error);
 
 // ---------------------------------------------------------------------------------------
 // Fonts and the reference metric
@@ -124,26 +126,26 @@ bool ReadFontText(const std::string& text, FontSpec& font, std::string& error);
 // characters, added up and rounded once. Sizes are in logical units (pixels at 100 %).
 
 // The installed family that stands in for a font name.
-std::string ResolveFontFamily(const std::string& name);
+QV_EXPORT std::string ResolveFontFamily(const std::string& name);
 
 // Font heights are taken between 1 and MaxFontPixels units, whatever the stored height.
 constexpr int MaxFontPixels = 20000;
 
 // The cell of a font: the height of a line of its text (as the text height of "ABC") and the
 // baseline's place in it. Height == Ascent + Descent.
-struct FontMetrics {
+struct QV_EXPORT FontMetrics {
     int Ascent = 0;
     int Descent = 0;
     int Height = 0;
 };
-FontMetrics MeasureFont(const FontSpec& font);
+QV_EXPORT FontMetrics MeasureFont(const FontSpec& font);
 // The width of a text in the font.
-int MeasureTextWidth(const FontSpec& font, std::string_view text);
+QV_EXPORT int MeasureTextWidth(const FontSpec& font, std::string_view text);
 
 // Measures a line as it grows, each character once: WidthWith(next) is the width of the line
 // followed by next, exactly as MeasureTextWidth gives it for the whole text; AppendMeasured then
 // adds next to the line. Word wrap over a long text stays linear in its length.
-class TextLineMeasure {
+class QV_EXPORT TextLineMeasure {
 public:
     explicit TextLineMeasure(const FontSpec& font);
     ~TextLineMeasure();
@@ -164,14 +166,14 @@ private:
 
 // How many characters have been measured in this process: lets tests and benchmarks check that
 // layout measures each character once.
-uint64_t MeasuredCharacters() noexcept;
+QV_EXPORT uint64_t MeasuredCharacters() noexcept;
 
 // A Qt font for a font spec, sized in logical units; the colour is not part of it.
-QFont MakeQFont(const FontSpec& font);
-QColor MakeQColor(TColor color);
+QV_EXPORT QFont MakeQFont(const FontSpec& font);
+QV_EXPORT QColor MakeQColor(TColor color);
 
 // A picture: a bitmap decoded by Qt, keeping the original file bytes for storage.
-class Bitmap {
+class QV_EXPORT Bitmap {
 public:
     Bitmap();
     Bitmap(const Bitmap& other);
@@ -204,7 +206,7 @@ private:
 // The canvas borrows a painter for the duration of a paint; its own state (pen, brush,
 // font, current position) starts as a fresh platform canvas: black solid pen of width 1 in
 // copy mode, white solid brush, the default font.
-class Canvas {
+class QV_EXPORT Canvas {
 public:
     explicit Canvas(QPainter* painter);
     ~Canvas();

@@ -2,12 +2,14 @@
 // started a user operation reports them when the operation ends.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 // One recorded failure.
-struct ErrorRecord {
+struct QV_EXPORT ErrorRecord {
     std::string message; // user-facing text (UTF-8)
     std::string source;  // the calling unit, e.g. "QVRecordSet"
     int line = 0;
@@ -15,10 +17,10 @@ struct ErrorRecord {
 };
 
 // The four operations every module calls. They never throw.
-void NVError(const char* message, const char* source, int line);
-void NVManageAssert(const char* condition, const char* source, int line);
-void NVManageError(const char* operation);
-int NVGetErrorCount();
+QV_EXPORT void NVError(const char* message, const char* source, int line);
+QV_EXPORT void NVManageAssert(const char* condition, const char* source, int line);
+QV_EXPORT void NVManageError(const char* operation);
+QV_EXPORT int NVGetErrorCount();
 
 inline void NVError(const std::string& message, const char* source, int line) {
     NVError(message.c_str(), source, line);
@@ -30,12 +32,12 @@ namespace ErrorChannel {
 using Presenter = std::function<void(const std::string& operation, const std::vector<ErrorRecord>& records)>;
 
 // Sets the presenter; an empty one restores the default. Returns the previous presenter.
-Presenter setPresenter(Presenter presenter);
+QV_EXPORT Presenter setPresenter(Presenter presenter);
 
 // What has been recorded since the last NVManageError (failed checks included), oldest first.
-std::vector<ErrorRecord> records();
+QV_EXPORT std::vector<ErrorRecord> records();
 
 // Forgets every record without reporting; for tests.
-void clear();
+QV_EXPORT void clear();
 
 } // namespace ErrorChannel

@@ -1,6 +1,8 @@
 // Text forms of numbers and dates: the general form and the picture formats.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <string>
@@ -8,17 +10,17 @@
 
 // General form of a double: up to 15 significant digits, trailing zeros dropped, exponent form
 // ("1E15", "1.5E-10") outside the fixed range.
-std::string FloatToStr(double value);
+QV_EXPORT std::string FloatToStr(double value);
 // Singles: up to 7 significant digits.
-std::string SingleToStr(float value);
+QV_EXPORT std::string SingleToStr(float value);
 
 // Text to number: blanks around, a sign, digits with at most one ".", an optional exponent.
 // Nothing else is a number ("", "12%", "1,000", "0x10", "inf" are not).
-bool TryStrToFloat(std::string_view text, double& out) noexcept;
-double StrToFloat(std::string_view text); // raises EVariantError
+QV_EXPORT bool TryStrToFloat(std::string_view text, double& out) noexcept;
+QV_EXPORT double StrToFloat(std::string_view text); // raises EVariantError
 
 // Number picture "positive;negative;zero": 0 # . , E+ E- e+ e-, quoted literals.
-std::string FormatFloat(const std::string& picture, double value);
+QV_EXPORT std::string FormatFloat(const std::string& picture, double value);
 // Date picture: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt
 // am/pm a/p ampm / : and quoted literals.
-std::string FormatDateTime(const std::string& picture, TDateTime value);
+QV_EXPORT std::string FormatDateTime(const std::string& picture, TDateTime value);

@@ -2,6 +2,8 @@
 // No member throws; a failed read answers false and leaves its message in LastError.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Variant.h"
 
 #include <string>
@@ -46,7 +48,7 @@ enum TFieldType : int {
     ftGuid = 35,
 };
 
-class RowSource {
+class QV_EXPORT RowSource {
 public:
     virtual ~RowSource() = default;
 

@@ -1,6 +1,8 @@
 // A row source over a read-only QtSql query.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/RowSource.h"
 
 #include <memory>
@@ -11,7 +13,7 @@
 class QSqlDatabase;
 class QVariant;
 
-class SqlRowSource : public RowSource {
+class QV_EXPORT SqlRowSource : public RowSource {
 public:
     // Runs sql on an open connection, forward only, with the parameters bound by position.
     // A statement that would write is refused: SQLite refuses it before running, PostgreSQL runs

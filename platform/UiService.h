@@ -4,12 +4,14 @@
 // default service shows nothing and answers "cancelled".
 #pragma once
 
+#include "platform/Export.h"
+
 #include <string>
 
 class QDialog;
 class QPrinter;
 
-class UiService {
+class QV_EXPORT UiService {
 public:
     // Buttons of a message box and its answers (the platform's codes).
     enum Buttons { mbOK = 0, mbOKCancel = 1, mbYesNoCancel = 3, mbYesNo = 4 };
@@ -52,6 +54,6 @@ protected:
 };
 
 // The installed service (the default one when none was installed). Never null.
-UiService& uiService();
+QV_EXPORT UiService& uiService();
 // Installs a service (not owned; null restores the default) and returns the previous one.
-UiService* setUiService(UiService* service);
+QV_EXPORT UiService* setUiService(UiService* service);

@@ -2,6 +2,8 @@
 // type codes that stored forms and expressions rely on. Numbers never touch the heap.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -29,21 +31,21 @@ enum VarType : uint16_t {
 };
 
 // The one exception class of strict conversions and arithmetic.
-class EVariantError : public std::runtime_error {
+class QV_EXPORT EVariantError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A date and time: days since 1899-12-30, time of day as the fraction (before that day the
 // fraction counts in absolute value). A type of its own so overloads can tell it from double.
-struct TDateTime {
+struct QV_EXPORT TDateTime {
     double Val = 0.0;
     constexpr TDateTime() = default;
     constexpr explicit TDateTime(double v) : Val(v) {}
     friend constexpr bool operator==(TDateTime a, TDateTime b) { return a.Val == b.Val; }
 };
 
-class Variant {
+class QV_EXPORT Variant {
 public:
     Variant() noexcept; // Empty
     Variant(const Variant&);
@@ -113,21 +115,21 @@ private:
 
 // Arithmetic and comparison for expressions. Markers pass through unchanged (error wins over
 // pending); division by zero, non-finite results and integer overflow raise EVariantError.
-Variant varAdd(const Variant& a, const Variant& b); // numbers add; two texts concatenate
-Variant varSub(const Variant& a, const Variant& b);
-Variant varMul(const Variant& a, const Variant& b);
-Variant varDiv(const Variant& a, const Variant& b);    // "/": always a double
-Variant varIntDiv(const Variant& a, const Variant& b); // "\": integer division
-Variant varMod(const Variant& a, const Variant& b);
-Variant varNeg(const Variant& a);
-Variant varNot(const Variant& a); // bitwise on integers, logical on booleans
-Variant varAnd(const Variant& a, const Variant& b);
-Variant varOr(const Variant& a, const Variant& b);
-Variant varXor(const Variant& a, const Variant& b);
-Variant varConcat(const Variant& a, const Variant& b); // "&": text forms joined
+QV_EXPORT Variant varAdd(const Variant& a, const Variant& b); // numbers add; two texts concatenate
+QV_EXPORT Variant varSub(const Variant& a, const Variant& b);
+QV_EXPORT Variant varMul(const Variant& a, const Variant& b);
+QV_EXPORT Variant varDiv(const Variant& a, const Variant& b);    // "/": always a double
+QV_EXPORT Variant varIntDiv(const Variant& a, const Variant& b); // "\": integer division
+QV_EXPORT Variant varMod(const Variant& a, const Variant& b);
+QV_EXPORT Variant varNeg(const Variant& a);
+QV_EXPORT Variant varNot(const Variant& a); // bitwise on integers, logical on booleans
+QV_EXPORT Variant varAnd(const Variant& a, const Variant& b);
+QV_EXPORT Variant varOr(const Variant& a, const Variant& b);
+QV_EXPORT Variant varXor(const Variant& a, const Variant& b);
+QV_EXPORT Variant varConcat(const Variant& a, const Variant& b); // "&": text forms joined
 
 // -1, 0 or 1. Numbers by value across integer, double, date and boolean; text against text by
 // the GB18030 byte order; text against a number converts the text (or raises); Empty counts as
 // 0 or ""; Null equals only Null and sorts below everything.
-int varCompare(const Variant& a, const Variant& b);
-bool varEquals(const Variant& a, const Variant& b);
+QV_EXPORT int varCompare(const Variant& a, const Variant& b);
+QV_EXPORT bool varEquals(const Variant& a, const Variant& b);

@@ -1,11 +1,13 @@
 // A list of equally sized images, filled with file-type icons by NVLoadAllIcon.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <QImage>
 
 #include <vector>
 
-class TCustomImageList {
+class QV_EXPORT TCustomImageList {
 public:
     int Width = 16;
     int Height = 16;

@@ -4,12 +4,14 @@
 // Internal to the utility library.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <vector>
 
-class TFieldPool {
+class QV_EXPORT TFieldPool {
 public:
     explicit TFieldPool(size_t objectSize);
     TFieldPool(const TFieldPool&) = delete;

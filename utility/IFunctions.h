@@ -2,23 +2,25 @@
 // field list from the buffer, does one thing and discards the list.
 #pragma once
 
+#include "platform/Export.h"
+
 // The caller's buffer: a zero-terminated text in at most Capacity bytes, the zero included.
-struct TParamBody {
+struct QV_EXPORT TParamBody {
     char* Buffer;
     int Capacity;
 };
 
 extern "C" {
 // Top-level fields; -1 for a null body.
-int GetFieldCount(TParamBody* body);
+QV_EXPORT int GetFieldCount(TParamBody* body);
 // Append a field and write the new text back; 1, or 0 for a null body or when the text and its
 // zero would not fit (the buffer then keeps the old text).
-int AppendFieldStr(TParamBody* body, const char* name, const char* value);
-int AppendFieldInt(TParamBody* body, const char* name, int value);
-int AppendFieldDouble(TParamBody* body, const char* name, double value);
+QV_EXPORT int AppendFieldStr(TParamBody* body, const char* name, const char* value);
+QV_EXPORT int AppendFieldInt(TParamBody* body, const char* name, int value);
+QV_EXPORT int AppendFieldDouble(TParamBody* body, const char* name, double value);
 // Read a field; 1, or 0 for a null body or output. FieldAsStr writes the value and its zero;
 // out needs as many bytes as the body's text and its zero take.
-int FieldAsStr(TParamBody* body, const char* name, char* out);
-int FieldAsInt(TParamBody* body, const char* name, int* out);
-int FieldAsDouble(TParamBody* body, const char* name, double* out);
+QV_EXPORT int FieldAsStr(TParamBody* body, const char* name, char* out);
+QV_EXPORT int FieldAsInt(TParamBody* body, const char* name, int* out);
+QV_EXPORT int FieldAsDouble(TParamBody* body, const char* name, double* out);
 }

@@ -2,6 +2,8 @@
 // into kinded tokens and a small expression grammar that collects error messages.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Types.h"
 
 #include <memory>
@@ -32,7 +34,7 @@ enum TNVTokenKind : int {
     nvtkIllegal = 151,
 };
 
-class TNVCompileExp {
+class QV_EXPORT TNVCompileExp {
 public:
     TNVCompileExp();
     ~TNVCompileExp();
@@ -155,6 +157,6 @@ private:
 };
 
 // The checks over a checker of their own.
-bool NVIsInt(std::string text);
-bool NVIsDouble(std::string text);
-bool NVIsIdentifier(std::string text);
+QV_EXPORT bool NVIsInt(std::string text);
+QV_EXPORT bool NVIsDouble(std::string text);
+QV_EXPORT bool NVIsIdentifier(std::string text);

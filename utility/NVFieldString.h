@@ -2,6 +2,8 @@
 // lists. Internal to the utility library.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,7 +11,7 @@ class TNVMsgFields;
 class TNVMsgField;
 class TFieldPool;
 
-class TNVFieldString {
+class QV_EXPORT TNVFieldString {
 public:
     explicit TNVFieldString(std::string_view text);
 

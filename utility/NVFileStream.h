@@ -2,19 +2,21 @@
 // Internal to the utility library.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 // Raised by the stream when opening, reading or writing fails; caught at the edge of each
 // file operation and reported through the error channel.
-class EFileStreamError : public std::runtime_error {
+class QV_EXPORT EFileStreamError : public std::runtime_error {
 public:
     EFileStreamError(const std::string& message, int code = 0) : std::runtime_error(message), Code(code) {}
     int Code; // the system's error number
 };
 
-class TNVFileStream {
+class QV_EXPORT TNVFileStream {
 public:
     // Open modes of the platform's file streams.
     static constexpr uint16_t fmCreate = 0xFF00;    // a new file, or an existing one emptied

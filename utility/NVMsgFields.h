@@ -3,6 +3,8 @@
 // in its text form.
 #pragma once
 
+#include "platform/Export.h"
+
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
@@ -16,7 +18,7 @@ class TNVFileStream;
 class TFieldPool;
 
 // One field: a name with either a text value or an owned child list.
-class TNVMsgField {
+class QV_EXPORT TNVMsgField {
 public:
     TNVMsgField();
     explicit TNVMsgField(TNVMsgFields* owner);
@@ -71,7 +73,7 @@ private:
 
 // The ordered list of fields. Its 44 virtual operations keep a fixed order: other modules
 // call them through the table.
-class TNVMsgFields {
+class QV_EXPORT TNVMsgFields {
 public:
     TNVMsgFields();
     explicit TNVMsgFields(TNVMsgField* parent);
@@ -193,4 +195,4 @@ private:
 };
 
 // The quoted form of a value: apostrophes as '#39', line breaks as a break between segments.
-std::string QuoteFieldValue(const std::string& value);
+QV_EXPORT std::string QuoteFieldValue(const std::string& value);

@@ -189,8 +189,7 @@ Variant Walk(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, bool formatted
 }
 
 Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
-    TQVFuncManager* functions = parser.m_pExpManager ? parser.m_pExpManager->FuncManager.get() : nullptr;
-    TKTReport* report = functions ? functions->Report : nullptr;
+    TKTReport* report = parser.m_pExpManager ? parser.m_pExpManager->Report() : nullptr;
     TQVRecordSet* rs = report ? report->RecordSet.get() : nullptr;
     // The row the enclosing expression is evaluated for stays current on every way out.
     TQVRecordSet_KeepCurrentRow keep(rs);

@@ -9,7 +9,7 @@ namespace {
 class FuncRegistryTest : public ExprFixture {};
 
 TEST_F(FuncRegistryTest, SeventySixEntriesOfSixtyThreeFunctions) {
-    TQVFuncManager& functions = *Manager().FuncManager;
+    auto& functions = static_cast<TQVFuncManager&>(*Manager().FuncManager);
     EXPECT_EQ(functions.Parts().Count(), 76);
     EXPECT_EQ(functions.Report, report.get());
 
@@ -39,7 +39,7 @@ TEST_F(FuncRegistryTest, SeventySixEntriesOfSixtyThreeFunctions) {
 }
 
 TEST_F(FuncRegistryTest, EntriesCarryTheirTexts) {
-    TQVFuncManager& functions = *Manager().FuncManager;
+    auto& functions = static_cast<TQVFuncManager&>(*Manager().FuncManager);
     EXPECT_TRUE(functions.Exists("Abs"));
     EXPECT_FALSE(functions.Exists("abs"));
     TQVPart* year = functions.Find("Year");
