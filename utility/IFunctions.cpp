@@ -38,17 +38,27 @@ int WriteBack(TParamBody* body, const std::string& text, int line) {
     return 1;
 }
 
-template <class Append> int AppendAndWrite(TParamBody* body, int line, Append append) {
+// No exception leaves a C function: what a call throws is recorded through the error channel
+// and the call gives its failure value.
+template <class Body> int Guarded(int failure, int line, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, line);
+    } catch (...) {
+        NVError("未知错误", kSource, line);
+    }
+    return failure;
+}
+
+template <class Append> int AppendAndWrite(TParamBody* body, int line, Append append) noexcept {
     if (!Usable(body))
         return 0;
-    try {
+    return Guarded(0, line, [&] {
         TNVMsgFields list(BodyText(body));
         append(list);
         return WriteBack(body, list.GetMsgFieldsStr(), line);
-    } catch (const std::exception& e) {
-        NVError(e.what(), kSource, line);
-        return 0;
-    }
+    });
 }
 
 } // namespace
@@ -58,8 +68,7 @@ extern "C" {
 int GetFieldCount(TParamBody* body) {
     if (!Usable(body))
         return -1;
-    TNVMsgFields list(BodyText(body));
-    return list.GetFieldCount();
+    return Guarded(-1, __LINE__, [&] { return TNVMsgFields(BodyText(body)).GetFieldCount(); });
 }
 
 int AppendFieldStr(TParamBody* body, const char* name, const char* value) {
@@ -77,35 +86,39 @@ int AppendFieldDouble(TParamBody* body, const char* name, double value) {
 int FieldAsStr(TParamBody* body, const char* name, char* out) {
     if (!Usable(body) || !out)
         return 0;
-    const std::string text = BodyText(body);
-    TNVMsgFields list(text);
-    // The caller sized out by the body's text; never write more than that.
-    const std::string value = list.FieldAsString(Input(name));
-    size_t n = value.size();
-    if (n > text.size()) {
-        n = text.size();
-        while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80)
-            --n; // cut on a whole character
-    }
-    std::memcpy(out, value.data(), n);
-    out[n] = '\0';
-    return 1;
+    return Guarded(0, __LINE__, [&] {
+        const std::string text = BodyText(body);
+        TNVMsgFields list(text);
+        // The caller sized out by the body's text; never write more than that.
+        const std::string value = list.FieldAsString(Input(name));
+        size_t n = value.size();
+        if (n > text.size()) {
+            n = text.size();
+            while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80)
+                --n; // cut on a whole character
+        }
+        std::memcpy(out, value.data(), n);
+        out[n] = '\0';
+        return 1;
+    });
 }
 
 int FieldAsInt(TParamBody* body, const char* name, int* out) {
     if (!Usable(body) || !out)
         return 0;
-    TNVMsgFields list(BodyText(body));
-    *out = list.FieldAsInt(Input(name));
-    return 1;
+    return Guarded(0, __LINE__, [&] {
+        *out = TNVMsgFields(BodyText(body)).FieldAsInt(Input(name));
+        return 1;
+    });
 }
 
 int FieldAsDouble(TParamBody* body, const char* name, double* out) {
     if (!Usable(body) || !out)
         return 0;
-    TNVMsgFields list(BodyText(body));
-    *out = list.FieldAsDouble(Input(name));
-    return 1;
+    return Guarded(0, __LINE__, [&] {
+        *out = TNVMsgFields(BodyText(body)).FieldAsDouble(Input(name));
+        return 1;
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 #include "platform/ErrorChannel.h"
+#include "platform/tests/AllocationFaults.h"
 #include "platform/UiService.h"
 #include "utility/CustomImageList.h"
 #include "utility/IFunctions.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -207,6 +209,56 @@ TEST_F(Functions, BodyAppendAndRead) {
     EXPECT_EQ(FieldAsStr(nullptr, "a", out), 0);
     EXPECT_EQ(FieldAsInt(&body, "i", nullptr), 0);
     EXPECT_TRUE(ErrorChannel::records().empty());
+}
+
+// Every allocation a C function makes is made to fail in turn: the call records the failure and
+// gives its failure value, the buffer keeps its text, and nothing escapes to the caller.
+TEST_F(Functions, ExceptionsStopAtTheCInterface) {
+    const char* const kText = "<name='a long enough value'/><count='12'/><rate='0.5'/>";
+    char buffer[256];
+    TParamBody body{buffer, sizeof buffer};
+    char out[256];
+    int i = 0;
+    double d = 0;
+    struct Case {
+        const char* name;
+        int failure;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"GetFieldCount", -1, [&] { return GetFieldCount(&body); }},
+        {"AppendFieldStr", 0, [&] { return AppendFieldStr(&body, "extra", "another long value"); }},
+        {"AppendFieldInt", 0, [&] { return AppendFieldInt(&body, "extra", 7); }},
+        {"AppendFieldDouble", 0, [&] { return AppendFieldDouble(&body, "extra", 1.5); }},
+        {"FieldAsStr", 0, [&] { return FieldAsStr(&body, "name", out); }},
+        {"FieldAsInt", 0, [&] { return FieldAsInt(&body, "count", &i); }},
+        {"FieldAsDouble", 0, [&] { return FieldAsDouble(&body, "rate", &d); }},
+    };
+    for (const Case& c : cases) {
+        int failures = 0;
+        for (long passing = 0;; ++passing) {
+            std::strcpy(buffer, kText);
+            ErrorChannel::clear();
+            int result = 0;
+            bool fired = false;
+            {
+                AllocationFaults::Scope fault(passing);
+                result = c.call();
+                fired = AllocationFaults::Scope::Fired();
+            }
+            if (!fired) {
+                EXPECT_NE(result, c.failure) << c.name;
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(result, c.failure) << c.name << " with allocation " << passing << " failing";
+            const auto records = ErrorChannel::records();
+            ASSERT_EQ(records.size(), 1u) << c.name;
+            EXPECT_EQ(records[0].source, "IFunctions");
+            EXPECT_STREQ(buffer, kText) << c.name;
+        }
+        EXPECT_GT(failures, 0) << c.name << " allocates nothing";
+    }
 }
 
 TEST_F(Functions, BodyOverflowKeepsTheBuffer) {

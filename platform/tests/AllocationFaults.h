@@ -1,0 +1,56 @@
+// Makes one chosen allocation of the program throw std::bad_alloc, so tests can throw through
+// code that has no other way to fail. Replaces the global operator new and delete: include it in
+// exactly one source of a test program.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace AllocationFaults {
+
+// Allocations still to pass before the one that fails; negative: none fails.
+inline std::atomic<long> Countdown{-1};
+
+// While it lives, the allocation after `passing` others throws; only that one.
+class Scope {
+public:
+    explicit Scope(long passing) { Countdown = passing; }
+    ~Scope() { Countdown = -1; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    // Whether the chosen allocation has happened (and failed).
+    static bool Fired() { return Countdown.load() == -2; }
+};
+
+inline void* Allocate(std::size_t size) {
+    long left = Countdown.load();
+    while (left >= 0 && !Countdown.compare_exchange_weak(left, left == 0 ? -2 : left - 1)) {
+    }
+    if (left == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace AllocationFaults
+
+void* operator new(std::size_t size) {
+    return AllocationFaults::Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return AllocationFaults::Allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
