@@ -4,12 +4,14 @@
 // Keys match without regard to ASCII letter case and keep their first spelling.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-class ConnectionString {
+class QV_EXPORT ConnectionString {
 public:
     ConnectionString() = default;
     // Reads a text; pairs without "=" and empty keys are skipped, the last of a repeated key wins.

@@ -5,18 +5,20 @@
 // one); a new file is created with mode 0600, since settings can hold a password.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 // A write that failed, with a message naming the file.
-class EIniFileError : public std::runtime_error {
+class QV_EXPORT EIniFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class IniFile {
+class QV_EXPORT IniFile {
 public:
     // Reads the file when it exists; a missing or unreadable file reads as empty.
     explicit IniFile(std::string path);
@@ -61,11 +63,11 @@ private:
 
 // Where the program's settings live: $QUILVANE_CONFIG when set, else
 // $XDG_CONFIG_HOME/quilvane/Option.ini, else ~/.config/quilvane/Option.ini.
-std::string OptionIniPath();
+QV_EXPORT std::string OptionIniPath();
 // The settings file, created on first use with a connection string for the embedded database
 // $XDG_DATA_HOME/quilvane/reports.db (~/.local/share/...), so the program works at once. An
 // existing file is left alone. Returns the path; throws EIniFileError when it cannot be made.
-std::string EnsureOptionIni();
+QV_EXPORT std::string EnsureOptionIni();
 
 // The section and key of the data driver's connection string.
 inline constexpr const char* kIniSettingSection = "Setting";

@@ -3,6 +3,8 @@
 // the none and the default colour. The colour list and the colour attribute both read it.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 
-struct NamedColor {
+struct QV_EXPORT NamedColor {
     const char* Name;
     TColor Value;
 };
@@ -22,14 +24,14 @@ constexpr int StandardCount = 16;
 constexpr int ExtendedCount = 4;
 
 // Every entry, none and default last.
-const NamedColor* Table();
-int Count();
+QV_EXPORT const NamedColor* Table();
+QV_EXPORT int Count();
 // Entries without the none and default colours (what a report colour can be).
-int ReportColorCount();
+QV_EXPORT int ReportColorCount();
 
 // The identifier of a colour ("clRed"), or "$00BBGGRR" for a colour without one.
-std::string ToText(TColor color);
+QV_EXPORT std::string ToText(TColor color);
 // An identifier (any letter case, blanks around it ignored) or a "$" hexadecimal text.
-bool FromText(const std::string& text, TColor& color);
+QV_EXPORT bool FromText(const std::string& text, TColor& color);
 
 } // namespace NamedColors
