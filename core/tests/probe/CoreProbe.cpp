@@ -6,6 +6,7 @@
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/Export.h"
+#include "platform/RowSource.h"
 
 #include <cstring>
 #include <exception>
@@ -38,16 +39,39 @@ void Write(const std::string& text, char* out, int capacity) {
     out[n] = '\0';
 }
 
-void SetRows(int rows) {
-    TQVRecordSet& records = *TheProbe().report->RecordSet;
-    records.SetSize(1, rows);
-    records.Fields()[0].Name = "Amt";
-    records.ResetRowOrder();
-    for (int row = 0; row < rows; ++row) {
-        records.SetCursor(row);
-        records.SetValue(0, Variant(row + 1));
+// The amounts 1 to Rows in one integer column, read like a query.
+class Amounts : public RowSource {
+public:
+    explicit Amounts(int rows) : rows_(rows) {}
+    int FieldCount() const override { return 1; }
+    std::string FieldName(int) const override { return "Amt"; }
+    TFieldType FieldType(int) const override { return ftInteger; }
+    int RecordCount() const override { return rows_; }
+    bool First() override {
+        row_ = 0;
+        return true;
     }
-    records.First();
+    bool Next() override {
+        ++row_;
+        return true;
+    }
+    bool Eof() const override { return row_ >= rows_; }
+    bool Value(int, Variant& out) override {
+        out = Variant(row_ + 1);
+        return true;
+    }
+    std::string LastError() const override { return {}; }
+
+private:
+    int rows_;
+    int row_ = 0;
+};
+
+void SetRows(int rows) {
+    Amounts source(rows);
+    TheProbe().report->RecordSet->LoadFromRowSource(&source);
+    TheProbe().report->RecordSet->ResetRowOrder(); // the window on every row
+    TheProbe().report->RecordSet->First();
 }
 
 bool Evaluate(const char* text, char* out, int capacity) {
