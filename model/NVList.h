@@ -70,7 +70,10 @@ public:
 
     // Deletes the items from the last to the first. An item's destructor may take itself out of
     // this list (bands do), so the index is clamped to the count after every deletion.
-    virtual void FreeAll() {
+    // Not virtual: a virtual member is compiled wherever the list's vtable is, even where T is
+    // incomplete, and deleting an incomplete type skips its destructor.
+    void FreeAll() {
+        static_assert(sizeof(T) > 0, "FreeAll needs the complete item type");
         for (int i = Count() - 1; i >= 0; --i) {
             if (i >= Count())
                 i = Count() - 1;
