@@ -8,6 +8,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/IniFile.h"
 #include "platform/UiService.h"
+#include "platform/tests/TestApplication.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -27,24 +28,8 @@
 
 namespace drivertest {
 
-class WidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char name[] = "quilvane-test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
 inline ::testing::Environment* const kWidgetEnvironment =
-    ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+    ::testing::AddGlobalTestEnvironment(new TestApplicationEnvironment<QApplication>);
 
 class TempDir {
 public:
