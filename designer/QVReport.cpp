@@ -461,6 +461,9 @@ void TQVReport::SetReportName(const std::string& name) {
 }
 
 bool TQVReport::ExportToFile(const std::string& fileName) {
+    // In the middle of a load the design is half built: no file of it.
+    if (RefuseWhileLoading(__LINE__))
+        return false;
     try {
         const std::string stars(58, '*');
         TStrings header = {"//" + stars, "//",
@@ -486,9 +489,17 @@ bool TQVReport::ImportFromFile(const std::string& fileName) {
         return false;
     try {
         TNVMsgFields file;
-        // A file that cannot be read changes nothing (the library records why).
+        // A file that cannot be read or parsed changes nothing (the library records why).
+        const int before = NVGetErrorCount();
         if (!file.LoadFromFile(fileName))
             return false;
+        const int fields = file.GetFieldCount(); // parses the whole text
+        if (NVGetErrorCount() > before)
+            return false;
+        if (fields == 0) {
+            NVError("文件\"" + fileName + "\"不是报表文件", kSource, __LINE__);
+            return false;
+        }
         FModel->SetName(file.FieldAsStringEx("Name", kDefaultName));
         FModel->SetCaption(file.FieldAsStringEx("Caption", kDefaultCaption));
         FModel->SetDescription(file.FieldAsStringEx("Description", std::string()));
@@ -523,6 +534,9 @@ bool TQVReport::PageSetup() {
 }
 
 bool TQVReport::FireHost(const TReportEvent& event, int line) {
+    // A host that saved now would read back a half-built design.
+    if (RefuseWhileLoading(line))
+        return false;
     const int before = NVGetErrorCount();
     if (event) {
         try {

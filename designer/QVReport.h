@@ -131,9 +131,10 @@ public:
 
     // ---- exchange files -------------------------------------------------------------------
     // Writes the comment header and "Name", "Caption", "Description", "ReportStruct"; false when
-    // the file cannot be written.
+    // the file cannot be written or a load runs.
     bool ExportToFile(const std::string& fileName);
-    // Reads them back; false and nothing changed when the file cannot be read. Sets ModifyFlag.
+    // Reads them back; false and nothing changed when the file cannot be read or parsed, holds
+    // no field, or a load runs. Sets ModifyFlag.
     bool ImportFromFile(const std::string& fileName);
     // The report's name, caption and description (the model's), travelling beside the text.
     std::string GetReportName();
@@ -144,7 +145,8 @@ public:
     // settings and relayouts. Always true.
     bool PageSetup();
     // Each fires its closure and succeeds unless the error count grew during the call. A save or
-    // save as that succeeds with a handler clears ModifyFlag.
+    // save as that succeeds with a handler clears ModifyFlag. Refused (false, no event) while a
+    // load runs.
     bool FireNewReport(TFramDesign* frame);
     bool FireOpenReport(TFramDesign* frame);
     bool FireSaveReport();

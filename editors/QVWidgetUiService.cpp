@@ -23,6 +23,8 @@ QString Q(const std::string& s) {
 }
 
 QWidget* DialogParent() {
+    if (QWidget* owner = uiService().DialogOwner())
+        return owner;
     return QApplication::activeWindow();
 }
 

@@ -7,6 +7,7 @@
 //     [{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A11}]
 //     ProgID=QVPrint.QVPrintX
 //     Library=libqvprint.so
+//     Description=QVPrintX Control
 // A relative library path is relative to the folder of the registration file.
 #pragma once
 
@@ -26,6 +27,7 @@ struct Entry {
     std::string ClassId;
     std::string ProgId;
     std::string Library;
+    std::string Description = {}; // what the class is, for people reading the file
 };
 
 // The file used: the one set here, else $QUILVANE_CLASSES, else "quilvane-classes.ini" in the
@@ -38,6 +40,10 @@ std::vector<Entry> ReadEntries(const std::string& file);
 // Adds or replaces (by class id) one entry in a registration file, creating the file.
 bool Register(const std::string& file, const Entry& entry, std::string& error);
 bool Unregister(const std::string& file, const std::string& classId, std::string& error);
+// Registers the classes of the library that holds `symbol` (any function of it); each entry's
+// Library is set to that library, named relative to the file when it lies beside it.
+bool RegisterLibrary(const std::string& file, const void* symbol, const std::vector<Entry>& classes,
+                     std::string& error);
 
 // The entry of a class id or ProgID in the registration file in use.
 bool Find(const std::string& classOrProgId, Entry& entry, std::string& error);
@@ -46,8 +52,7 @@ bool Find(const std::string& classOrProgId, Entry& entry, std::string& error);
 // reference for the caller; null with the reason in error.
 void* CreateInstance(const std::string& classOrProgId, const char* interfaceId, std::string& error);
 
-template <class Interface>
-Interface* Create(const std::string& classOrProgId, std::string& error) {
+template <class Interface> Interface* Create(const std::string& classOrProgId, std::string& error) {
     return static_cast<Interface*>(CreateInstance(classOrProgId, Interface::InterfaceId, error));
 }
 

@@ -18,15 +18,23 @@ public:
         s.source_ = std::move(source);
         return s;
     }
+    // Success that changed nothing: a container vetoed the change of a property.
+    static Status Unchanged() {
+        Status s;
+        s.unchanged_ = true;
+        return s;
+    }
 
     bool ok() const noexcept { return !failed_; }
     explicit operator bool() const noexcept { return !failed_; }
+    bool unchanged() const noexcept { return unchanged_; }
     const std::string& message() const noexcept { return message_; }
     // Where the failure came from (an interface's ProgID, an object's name).
     const std::string& source() const noexcept { return source_; }
 
 private:
     bool failed_ = false;
+    bool unchanged_ = false;
     std::string message_;
     std::string source_;
 };

@@ -10,6 +10,7 @@
 
 class QDialog;
 class QPrinter;
+class QWidget;
 
 class QV_EXPORT UiService {
 public:
@@ -49,11 +50,33 @@ public:
     virtual void SetScreenCursor(int cursor);
     virtual int ScreenCursor() const { return FCursor; }
 
+    // The window the dialogs belong to while it is set: an embedded control sets its own
+    // top-level window around its prompts, so they stay over the host's window. Null: the
+    // active window.
+    void SetDialogOwner(QWidget* owner) { FDialogOwner = owner; }
+    QWidget* DialogOwner() const { return FDialogOwner; }
+
 protected:
     int FCursor = 0;
+    QWidget* FDialogOwner = nullptr;
 };
 
 // The installed service (the default one when none was installed). Never null.
 QV_EXPORT UiService& uiService();
 // Installs a service (not owned; null restores the default) and returns the previous one.
 QV_EXPORT UiService* setUiService(UiService* service);
+
+// Makes a window the dialogs' owner for a scope.
+class TDialogOwnerScope {
+public:
+    explicit TDialogOwnerScope(QWidget* owner) : service_(uiService()), previous_(service_.DialogOwner()) {
+        service_.SetDialogOwner(owner);
+    }
+    ~TDialogOwnerScope() { service_.SetDialogOwner(previous_); }
+    TDialogOwnerScope(const TDialogOwnerScope&) = delete;
+    TDialogOwnerScope& operator=(const TDialogOwnerScope&) = delete;
+
+private:
+    UiService& service_;
+    QWidget* previous_;
+};

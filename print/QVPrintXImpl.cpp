@@ -15,10 +15,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include <dlfcn.h>
-
 #include <cstring>
-#include <filesystem>
 
 namespace {
 constexpr const char* kProgId = "QVPrint.QVPrintX";
@@ -276,17 +273,10 @@ extern "C" QVPRINT_EXPORT void* QVCreateInstance(const char* classId, const char
 
 // Adds this library's class to a registration file; 1 on success.
 extern "C" QVPRINT_EXPORT int QVRegisterServer(const char* registrationFile) {
-    Dl_info info{};
-    if (!registrationFile || !dladdr(reinterpret_cast<void*>(&QVCreateInstance), &info) || !info.dli_fname)
-        return 0;
-    namespace fs = std::filesystem;
-    fs::path library = fs::absolute(info.dli_fname);
-    const fs::path folder = fs::absolute(registrationFile).parent_path();
-    if (library.parent_path() == folder)
-        library = library.filename(); // beside the registration file: relocatable
     std::string error;
-    return ClassRegistry::Register(registrationFile, {QVPrintClass::QVPrintX, kProgId, library.string()},
-                                   error)
+    return registrationFile && ClassRegistry::RegisterLibrary(
+                                   registrationFile, reinterpret_cast<const void*>(&QVCreateInstance),
+                                   {{QVPrintClass::QVPrintX, kProgId, {}, "QVPrintX Control"}}, error)
                ? 1
                : 0;
 }

@@ -36,8 +36,12 @@ std::string ProgramFolder() {
 
 bool WriteEntries(const std::string& file, const std::vector<Entry>& entries, std::string& error) {
     std::ostringstream out;
-    for (const Entry& e : entries)
-        out << '[' << e.ClassId << "]\nProgID=" << e.ProgId << "\nLibrary=" << e.Library << "\n\n";
+    for (const Entry& e : entries) {
+        out << '[' << e.ClassId << "]\nProgID=" << e.ProgId << "\nLibrary=" << e.Library << '\n';
+        if (!e.Description.empty())
+            out << "Description=" << e.Description << '\n';
+        out << '\n';
+    }
     const std::string tmp = file + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -63,7 +67,8 @@ bool WriteEntries(const std::string& file, const std::vector<Entry>& entries, st
 // Two libraries may register into one file at once (a parallel build): one writer at a time.
 class FileLock {
 public:
-    explicit FileLock(const std::string& file) : fd_(::open((file + ".lock").c_str(), O_CREAT | O_RDWR, 0644)) {
+    explicit FileLock(const std::string& file)
+        : fd_(::open((file + ".lock").c_str(), O_CREAT | O_RDWR, 0644)) {
         if (fd_ >= 0)
             ::flock(fd_, LOCK_EX);
     }
@@ -117,6 +122,8 @@ std::vector<Entry> ReadEntries(const std::string& file) {
             entries.back().ProgId = value;
         else if (key == "Library")
             entries.back().Library = value;
+        else if (key == "Description")
+            entries.back().Description = value;
     }
     return entries;
 }
@@ -137,6 +144,24 @@ bool Register(const std::string& file, const Entry& entry, std::string& error) {
     if (!replaced)
         entries.push_back(entry);
     return WriteEntries(file, entries, error);
+}
+
+bool RegisterLibrary(const std::string& file, const void* symbol, const std::vector<Entry>& classes,
+                     std::string& error) {
+    Dl_info info{};
+    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname) {
+        error = "cannot find the library to register";
+        return false;
+    }
+    fs::path library = fs::absolute(info.dli_fname);
+    if (library.parent_path() == fs::absolute(file).parent_path())
+        library = library.filename(); // beside the registration file: relocatable
+    for (Entry entry : classes) {
+        entry.Library = library.string();
+        if (!Register(file, entry, error))
+            return false;
+    }
+    return true;
 }
 
 bool Unregister(const std::string& file, const std::string& classId, std::string& error) {
