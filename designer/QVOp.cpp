@@ -9,12 +9,60 @@
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
 
-#include <unordered_set>
 
 namespace {
 const char* const kSource = "QVOp";
 constexpr uint16_t kF4 = 115;
 } // namespace
+
+// ---- names -------------------------------------------------------------------------------------
+
+namespace {
+// "TKTLabel" gives "Label".
+std::string ClassBaseName(TKTObject* object) {
+    const std::string className = object->ClassName();
+    return className.size() > 3 ? className.substr(3) : std::string();
+}
+} // namespace
+
+TQVNames::TQVNames(TKTReport* model) {
+    FTaken.reserve(static_cast<size_t>(model->Bands->Count() + model->Controls->Count()) + 1);
+    Add(model->GetName());
+    for (int i = 0; i < model->Bands->Count(); ++i)
+        Add(model->Bands->Get(i)->GetName());
+    for (int i = 0; i < model->Controls->Count(); ++i)
+        Add(model->Controls->Get(i)->GetName());
+}
+
+bool TQVNames::Contains(const std::string& name) const {
+    return FTaken.count(LegacyText::LowerCase(name)) > 0;
+}
+
+void TQVNames::Add(const std::string& name) {
+    FTaken.insert(LegacyText::LowerCase(name));
+}
+
+std::string TQVNames::Take(const std::string& base) {
+    const std::string lowerBase = LegacyText::LowerCase(base);
+    // Names only join the set, so the numbers below the last one handed out stay taken.
+    int& n = FNext.try_emplace(lowerBase, 1).first->second;
+    while (FTaken.count(lowerBase + std::to_string(n)))
+        ++n;
+    FTaken.insert(lowerBase + std::to_string(n));
+    return base + std::to_string(n++);
+}
+
+void TQVNames::Fix(TKTObject* object) {
+    if (!object)
+        return;
+    const std::string name = object->GetName();
+    if (name.empty() || Contains(name))
+        object->SetName(Take(ClassBaseName(object)));
+    else
+        Add(name);
+}
+
+// ---- the tool base -------------------------------------------------------------------------------
 
 TQVOp::TQVOp(TQVReport* report) : FReport(report) {}
 
@@ -86,20 +134,7 @@ bool TQVOp::NameExists(const std::string& name, TKTObject* except) {
 }
 
 std::string TQVOp::NewName(const std::string& base) {
-    // The names in use, gathered once (the same objects and letter-case rule as NameExists), so a
-    // design of many controls does not search all of them for every number tried.
-    TKTReport* model = FReport->GetModel();
-    std::unordered_set<std::string> taken;
-    taken.insert(LegacyText::LowerCase(model->GetName()));
-    for (int i = 0; i < model->Bands->Count(); ++i)
-        taken.insert(LegacyText::LowerCase(model->Bands->Get(i)->GetName()));
-    for (int i = 0; i < model->Controls->Count(); ++i)
-        taken.insert(LegacyText::LowerCase(model->Controls->Get(i)->GetName()));
-    const std::string lowerBase = LegacyText::LowerCase(base);
-    // A free number turns up before the count of named objects runs out.
-    for (int n = 1;; ++n)
-        if (!taken.count(lowerBase + std::to_string(n)))
-            return base + std::to_string(n);
+    return TQVNames(FReport->GetModel()).Take(base);
 }
 
 std::string TQVOp::UniqueName(const std::string& base) {
@@ -110,10 +145,8 @@ bool TQVOp::FixName(TKTObject* object) {
     if (!object)
         return true;
     const std::string name = object->GetName();
-    if (name.empty() || NameExists(name, object)) {
-        const std::string className = object->ClassName();
-        object->SetName(NewName(className.size() > 3 ? className.substr(3) : std::string()));
-    }
+    if (name.empty() || NameExists(name, object))
+        object->SetName(NewName(ClassBaseName(object)));
     return true;
 }
 

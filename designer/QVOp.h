@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/Typesex.h"
 #include "platform/Canvas.h"
@@ -15,6 +17,26 @@ class TQVReport;
 class TQVBand;
 class TQVControl;
 class TKTObject;
+class TKTReport;
+
+// The names in use in a report, gathered once by the rule of TKTReport::NameExists (the report,
+// its bands and its controls, any letter case), so that many objects can be named in a row (a
+// paste of thousands of controls) without searching every name for each.
+class TQVNames {
+public:
+    explicit TQVNames(TKTReport* report);
+    bool Contains(const std::string& name) const;
+    void Add(const std::string& name);
+    // base + the smallest free number from 1; the name is taken at once.
+    std::string Take(const std::string& base);
+    // An empty or taken name becomes the class name without its first three letters plus the
+    // first free number; the object's final name is taken.
+    void Fix(TKTObject* object);
+
+private:
+    std::unordered_set<std::string> FTaken;      // lower case
+    std::unordered_map<std::string, int> FNext;  // lower-case base: every number below is taken
+};
 
 // Mouse buttons and the shift state of an event.
 enum TMouseButton : int { mbLeft = 0, mbRight = 1, mbMiddle = 2 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "designer/QVAlign.h"
 #include "designer/QVBand.h"
 #include "designer/QVControl.h"
 #include "designer/QVGrid.h"
@@ -217,6 +218,34 @@ public:
     bool Redo();
     bool CanUndo() const;
     bool CanRedo() const;
+
+    // ---- alignment, sizing and the clipboard (QVAlign.cpp, QVClipboard.cpp) ------------------
+    // The commands of the set in ascending order, then UpdateView. Each command takes the first
+    // selected control as reference; fewer than two selected only beep; a refusal or a cancelled
+    // prompt records nothing. True when any command changed the design.
+    bool Align(TQVAlignCommands commands);
+    bool AlignLeft();
+    bool AlignRight();
+    bool AlignTop();     // the selection in one band only
+    bool AlignBottom();  // the selection in one band only
+    bool AlignCenterH();
+    bool AlignCenterV(); // the selection in one band only
+    bool SameWidth();
+    bool SameHeight();
+    bool SameSize();
+    bool SameGrapH();    // asks for the spacing
+    bool SameGrapV();    // asks for the spacing; the selection in one band only
+    bool SameProperty(); // copies the format; clears the undo history
+    // The clipboard text of the selection (field "TOLAMCONTROLSTREAM1.1" holding one element
+    // per control in selection order); a beep and "" when nothing is selected.
+    std::string CopyText();
+    // Whether a text is a control stream, judged from its start alone: nothing is parsed and
+    // nothing recorded, whatever the text.
+    static bool IsPasteText(const std::string& text);
+    // Pastes the text's controls into the current band with free names, 2 mm right of and below
+    // where they were, as the selection (one undo step); next receives the text to put on the
+    // clipboard instead. False and a beep when there is no current band or no control stream.
+    bool PasteText(const std::string& text, std::string& next);
 
     // ---- used by bands, groups, tools and undo records --------------------------------------
     // Takes the controls out of the all-controls list, the selection and the model's control

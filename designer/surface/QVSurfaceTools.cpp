@@ -6,6 +6,7 @@
 #include "designer/QVBand.h"
 #include "designer/QVControl.h"
 #include "designer/QVReport.h"
+#include "platform/UiService.h"
 
 // ---- select tool ---------------------------------------------------------------------------
 
@@ -151,6 +152,7 @@ void TQVOp_NewControl::Activate() {
 
 void TQVOp_NewControl::Finish() {
     FDragging = false;
+    FCount = 0;
     FReport->UpdateView();
     FReport->SetOp(FReport->GetSelectOp());
 }
@@ -186,4 +188,18 @@ void TQVOp_NewControl::KeyDown(TQVBand* band, uint16_t& key, TShiftState shift) 
         Finish();
     else
         TQVOp::KeyDown(band, key, shift);
+}
+
+void TQVOp_NewControl::InsertDefault(TQVBand* band) {
+    if (band != FBand)
+        FCount = 0;
+    FBand = band;
+    if (!band) {
+        uiService().Beep();
+        return;
+    }
+    const int x = FReport->GetModel()->PapeSet.GetPrintRect().Width() / 2 + 2 * FCount;
+    const int y = band->GetHeight() / 2 + 2 * FCount;
+    FReport->AddControl(band, FType, TRect(x, y, x, y)); // empty: the kind's default size
+    ++FCount;
 }

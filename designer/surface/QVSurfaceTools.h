@@ -36,7 +36,10 @@ public:
     void MouseMove(TQVBand* band, TShiftState shift, int x, int y) override;
     void MouseUp(TQVBand* band, TMouseButton button, int x, int y, TShiftState shift) override;
     void KeyDown(TQVBand* band, uint16_t& key, TShiftState shift) override;
+    // A control of the kind at the band's centre, each further one 2 mm down and right.
+    void InsertDefault(TQVBand* band) override;
 
 private:
     int FType = 17; // label
+    int FCount = 0; // inserts in a row into FBand
 };

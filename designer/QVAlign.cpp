@@ -1,0 +1,219 @@
+// The alignment and sizing commands: line up, size, space or format the selected controls
+// against the first selected one.
+#include "designer/QVReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "designer/QVOp.h"
+#include "designer/RedoUndoManager.h"
+#include "expr/QVFunctions.h"
+#include "platform/Format.h"
+#include "platform/LegacyText.h"
+#include "platform/UiService.h"
+#include "utility/NVCompileExp.h"
+
+namespace {
+
+int gSpacingH = 0;
+int gSpacingV = 0;
+
+const char* const kOneBandMessage = "不同面板上的控件，不能进行当前操作";
+const char* const kErrorCaption = "出错";
+
+// Fewer than two selected: a beep, and the command stops.
+bool TwoSelected(TQVReport& report) {
+    if (report.Selection().Count() >= 2)
+        return true;
+    uiService().Beep();
+    return false;
+}
+
+// Controls of more than one band: the message, and the command stops.
+bool InOneBand(TQVReport& report) {
+    if (report.SelectionInOneBand())
+        return true;
+    uiService().MessageBox(kOneBandMessage, kErrorCaption, UiService::mbOK, UiService::iconError);
+    return false;
+}
+
+// Sums of coordinates from report text may leave the int range: they saturate.
+int Sum(int64_t value) {
+    return ClampToInt(value);
+}
+
+// Asks for a spacing, offering the remembered one. False when cancelled or not a number (after
+// the message); a fraction is cut toward zero and the result is remembered.
+bool AskSpacing(const char* caption, const char* prompt, int& remembered, int& spacing) {
+    std::string answer = std::to_string(remembered);
+    if (!uiService().InputBox(caption, prompt, answer))
+        return false;
+    const std::string text = LegacyText::Trim(answer);
+    double value = 0;
+    if (!NVIsDouble(text) || !TryStrToFloat(text, value) || !std::isfinite(value)) {
+        QVMessageBox("请输入整数值。", kErrorCaption, 16);
+        return false;
+    }
+    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    spacing = static_cast<int>(std::trunc(std::clamp(value, lo, hi)));
+    remembered = spacing;
+    return true;
+}
+
+enum class Geometry { Left, Right, Top, Bottom, CenterH, CenterV, Width, Height, Size };
+
+// The common frame of the nine geometry commands.
+bool AlignGeometry(TQVReport& report, Geometry kind) {
+    if (report.RefuseWhileLoading(__LINE__) || !TwoSelected(report))
+        return false;
+    const bool oneBand = kind == Geometry::Top || kind == Geometry::Bottom || kind == Geometry::CenterV;
+    if (oneBand && !InOneBand(report))
+        return false;
+    TNVList<TQVControl>& selection = report.Selection();
+    report.GetRedoUndo()->AddPosChange(selection);
+    report.SetModified(true);
+    TKTControl* ref = selection.Get(0)->GetModel();
+    const int64_t left = ref->GetLeft(), top = ref->GetTop(), width = ref->GetWidth(), height = ref->GetHeight();
+    for (int i = 1; i < selection.Count(); ++i) {
+        TKTControl* c = selection.Get(i)->GetModel();
+        switch (kind) {
+        case Geometry::Left:
+            c->SetLeft(ref->GetLeft());
+            break;
+        case Geometry::Right:
+            c->SetLeft(Sum(left + width - c->GetWidth()));
+            break;
+        case Geometry::Top:
+            c->SetTop(ref->GetTop());
+            break;
+        case Geometry::Bottom:
+            c->SetTop(Sum(top + height - c->GetHeight()));
+            break;
+        case Geometry::CenterH: // halves cut toward zero
+            c->SetLeft(Sum((left + left + width - c->GetWidth()) / 2));
+            break;
+        case Geometry::CenterV:
+            c->SetTop(Sum((top + top + height - c->GetHeight()) / 2));
+            break;
+        case Geometry::Width:
+            c->SetWidth(ref->GetWidth());
+            break;
+        case Geometry::Height:
+            c->SetHeight(ref->GetHeight());
+            break;
+        case Geometry::Size:
+            c->SetWidth(ref->GetWidth());
+            c->SetHeight(ref->GetHeight());
+            break;
+        }
+    }
+    if (kind == Geometry::Top || kind == Geometry::CenterV || kind == Geometry::Height || kind == Geometry::Size)
+        report.GetSelectOp()->GrowBand(selection.Get(0)->GetBand());
+    return true;
+}
+
+// The two spacing commands: the prompt comes first, and only a valid answer records and changes.
+bool AlignSpacing(TQVReport& report, bool horizontal) {
+    if (report.RefuseWhileLoading(__LINE__) || !TwoSelected(report))
+        return false;
+    if (!horizontal && !InOneBand(report))
+        return false;
+    int spacing = 0;
+    const bool answered = horizontal ? AskSpacing("设置控件间的水平间距", "控件间的水平间距值（单位：毫米)：",
+                                                  gSpacingH, spacing)
+                                     : AskSpacing("设置控件间的垂直间距", "控件间的垂直间距值（单位：毫米)：",
+                                                  gSpacingV, spacing);
+    if (!answered)
+        return false;
+    TNVList<TQVControl>& selection = report.Selection();
+    report.GetRedoUndo()->AddPosChange(selection);
+    report.SetModified(true);
+    TKTControl* prev = selection.Get(0)->GetModel();
+    for (int i = 1; i < selection.Count(); ++i) {
+        TKTControl* c = selection.Get(i)->GetModel();
+        if (horizontal)
+            c->SetLeft(Sum(int64_t(prev->GetLeft()) + prev->GetWidth() + spacing));
+        else
+            c->SetTop(Sum(int64_t(prev->GetTop()) + prev->GetHeight() + spacing));
+        prev = c;
+    }
+    if (!horizontal)
+        report.GetSelectOp()->GrowBand(selection.Last()->GetBand());
+    return true;
+}
+
+} // namespace
+
+namespace TQVAlignSpacing {
+int Horizontal() {
+    return gSpacingH;
+}
+int Vertical() {
+    return gSpacingV;
+}
+void Reset() {
+    gSpacingH = gSpacingV = 0;
+}
+} // namespace TQVAlignSpacing
+
+bool TQVReport::Align(TQVAlignCommands commands) {
+    using Command = bool (TQVReport::*)();
+    static constexpr Command kCommands[] = {
+        &TQVReport::AlignLeft,   &TQVReport::AlignRight,   &TQVReport::AlignTop,  &TQVReport::AlignBottom,
+        &TQVReport::AlignCenterH, &TQVReport::AlignCenterV, &TQVReport::SameWidth, &TQVReport::SameHeight,
+        &TQVReport::SameSize,    &TQVReport::SameGrapH,    &TQVReport::SameGrapV, &TQVReport::SameProperty,
+    };
+    bool changed = false;
+    for (int i = 0; i <= acSameProperty; ++i)
+        if (commands & AlignSet(TQVAlignCommand(i)))
+            changed = (this->*kCommands[i])() || changed;
+    UpdateView();
+    return changed;
+}
+
+bool TQVReport::AlignLeft() {
+    return AlignGeometry(*this, Geometry::Left);
+}
+bool TQVReport::AlignRight() {
+    return AlignGeometry(*this, Geometry::Right);
+}
+bool TQVReport::AlignTop() {
+    return AlignGeometry(*this, Geometry::Top);
+}
+bool TQVReport::AlignBottom() {
+    return AlignGeometry(*this, Geometry::Bottom);
+}
+bool TQVReport::AlignCenterH() {
+    return AlignGeometry(*this, Geometry::CenterH);
+}
+bool TQVReport::AlignCenterV() {
+    return AlignGeometry(*this, Geometry::CenterV);
+}
+bool TQVReport::SameWidth() {
+    return AlignGeometry(*this, Geometry::Width);
+}
+bool TQVReport::SameHeight() {
+    return AlignGeometry(*this, Geometry::Height);
+}
+bool TQVReport::SameSize() {
+    return AlignGeometry(*this, Geometry::Size);
+}
+bool TQVReport::SameGrapH() {
+    return AlignSpacing(*this, true);
+}
+bool TQVReport::SameGrapV() {
+    return AlignSpacing(*this, false);
+}
+
+bool TQVReport::SameProperty() {
+    if (RefuseWhileLoading(__LINE__) || !TwoSelected(*this))
+        return false;
+    // A format copy cannot be undone: the history goes.
+    FRedoUndo->Clear();
+    SetModified(true);
+    TKTControl* ref = FSelection.Get(0)->GetModel();
+    for (int i = 1; i < FSelection.Count(); ++i)
+        ref->AssignFormatTo(FSelection.Get(i)->GetModel());
+    return true;
+}

@@ -1,0 +1,93 @@
+// Copy and paste of controls as clipboard text: a field "TOLAMCONTROLSTREAM1.1" whose children
+// are the controls' elements, as in the "Controls" list of the report text.
+#include "designer/QVReport.h"
+
+#include "designer/QVOp.h"
+#include "designer/RedoUndoManager.h"
+#include "platform/UiService.h"
+
+namespace {
+
+const char* const kStreamName = "TOLAMCONTROLSTREAM1.1";
+
+bool IsFieldBlank(char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+std::string TQVReport::CopyText() {
+    if (FSelection.Count() == 0) {
+        uiService().Beep();
+        return {};
+    }
+    TNVMsgFields elements;
+    for (int i = 0; i < FSelection.Count(); ++i) {
+        TKTControl* model = FSelection.Get(i)->GetModel();
+        elements.AppendField(model->ClassName(), model->GetMsgFields());
+    }
+    TNVMsgFields stream;
+    stream.AppendField(kStreamName, elements);
+    return stream.GetMsgFieldsStr();
+}
+
+bool TQVReport::IsPasteText(const std::string& text) {
+    // The reader's own rules for the first field: what stands before the first "<" is passed
+    // over, blanks may follow it, the name runs to "=" without trailing bytes 0 to 32.
+    const size_t open = text.find('<');
+    if (open == std::string::npos)
+        return false;
+    size_t at = open + 1;
+    while (at < text.size() && IsFieldBlank(text[at]))
+        ++at;
+    const size_t equals = text.find('=', at);
+    if (equals == std::string::npos)
+        return false;
+    size_t end = equals;
+    while (end > at && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.compare(at, end - at, kStreamName) == 0;
+}
+
+bool TQVReport::PasteText(const std::string& text, std::string& next) {
+    if (RefuseWhileLoading(__LINE__))
+        return false;
+    TQVBand* band = FCurrentBand;
+    if (!band || !IsPasteText(text)) {
+        uiService().Beep();
+        return false;
+    }
+    TNVMsgFields stream(text);
+    TNVMsgField* top = stream.GetFieldCount() > 0 ? stream.GetFields(0) : nullptr;
+    if (!top || top->GetFieldName() != kStreamName || !top->GetHasChildField()) {
+        uiService().Beep();
+        return false;
+    }
+    FSelection.Clear();
+    // The names in use, gathered once: every pasted control is named against the set.
+    TQVNames names(FModel.get());
+    TNVMsgFields pasted;
+    TNVMsgFields* elements = top->GetChildFields();
+    const int count = elements->GetFieldCount();
+    for (int i = 0; i < count; ++i) {
+        TQVControl* control = band->CreateControl(elements->GetFields(i));
+        if (!control)
+            continue; // an unknown kind, recorded by the band
+        TKTControl* model = control->GetModel();
+        names.Fix(model);
+        TRect r = model->GetBoundsRect();
+        MoveRect(r, TPoint(2, 2)); // saturating
+        model->SetBoundsRect(r);
+        FControls.Add(control);
+        FSelection.Add(control);
+        pasted.AppendField(model->ClassName(), model->GetMsgFields());
+    }
+    FRedoUndo->AddAdd(FSelection);
+    SetModified(true);
+    // The next paste lands 2 mm further and finds these names in use.
+    TNVMsgFields again;
+    again.AppendField(kStreamName, pasted);
+    next = again.GetMsgFieldsStr();
+    UpdateView();
+    return true;
+}
