@@ -12,13 +12,11 @@
 #include "model/QVPropertyContain.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
+#include "utility/NVReportFile.h"
 
 namespace {
 
 const char* const kSource = "QVReport";
-
-const char* const kDefaultName = "Quilvane1";
-const char* const kDefaultCaption = "新报表1";
 
 // Lets pending paint and timer work run between two bands of a load; user input waits.
 void processPendingWork() {
@@ -465,19 +463,13 @@ bool TQVReport::ExportToFile(const std::string& fileName) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     try {
-        const std::string stars(58, '*');
-        TStrings header = {"//" + stars, "//",
-                           "//",         "//     Quilvane 报表",
-                           "//",         "//         版本1.0",
-                           "//",         "//         " + DateTimeToStr(Now()),
-                           "//",         "//" + stars};
-        TNVMsgFields file;
-        file.AppendFieldEx("Name", FModel->GetName(), std::string(kDefaultName));
-        file.AppendFieldEx("Caption", FModel->GetCaption(), std::string(kDefaultCaption));
-        file.AppendFieldEx("Description", FModel->GetDescription(), std::string());
-        file.AppendFieldEx("ReportStruct", SaveStruct());
+        TNVReportFile file;
+        file.Name = FModel->GetName();
+        file.Caption = FModel->GetCaption();
+        file.Description = FModel->GetDescription();
+        file.Report = SaveStruct();
         // A file that cannot be written is a failed export (the library records why).
-        return file.SaveToFile(fileName, &header);
+        return file.SaveToFile(fileName);
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 671);
         return false;
@@ -488,26 +480,15 @@ bool TQVReport::ImportFromFile(const std::string& fileName) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     try {
-        TNVMsgFields file;
-        // A file that cannot be read or parsed changes nothing (the library records why).
-        const int before = NVGetErrorCount();
+        TNVReportFile file;
+        // A file that cannot be read or parsed, or holds no field, changes nothing (the library
+        // records why).
         if (!file.LoadFromFile(fileName))
             return false;
-        const int fields = file.GetFieldCount(); // parses the whole text
-        if (NVGetErrorCount() > before)
-            return false;
-        if (fields == 0) {
-            NVError("文件\"" + fileName + "\"不是报表文件", kSource, __LINE__);
-            return false;
-        }
-        FModel->SetName(file.FieldAsStringEx("Name", kDefaultName));
-        FModel->SetCaption(file.FieldAsStringEx("Caption", kDefaultCaption));
-        FModel->SetDescription(file.FieldAsStringEx("Description", std::string()));
-        TNVMsgField* report = file.FindByFieldName("ReportStruct");
-        if (report && report->GetHasChildField())
-            LoadStruct(*report->GetChildFields());
-        else
-            LoadStruct(TNVMsgFields());
+        FModel->SetName(file.Name);
+        FModel->SetCaption(file.Caption);
+        FModel->SetDescription(file.Description);
+        LoadStruct(file.Report);
         SetModified(true);
         return true;
     } catch (const std::exception& e) {

@@ -91,6 +91,10 @@ bool TQVWidgetUiService::InputBox(const std::string& caption, const std::string&
     return ok;
 }
 
+int TQVWidgetUiService::ExecModal(QDialog& dialog) {
+    return dialog.exec();
+}
+
 void TQVWidgetUiService::Beep() {
     QApplication::beep();
 }

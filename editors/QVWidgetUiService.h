@@ -17,6 +17,7 @@ public:
     bool OpenPictureDialog(std::string& fileName) override;
     bool TextDialog(const std::string& caption, std::string& text) override;
     bool PrintDialog(QPrinter* printer, int minPage, int maxPage, int& kind, int& first, int& last) override;
+    int ExecModal(QDialog& dialog) override;
 
     // Between a font text and the font a dialog edits. The dialog's family stays the stored
     // legacy name when it is the family that name stands for; the colour is kept.

@@ -1,37 +1,54 @@
 #include "host/FrmMain.h"
 
+#include "host/FrmAbout.h"
+#include "host/FrmDriverList.h"
 #include "host/FrmPrintReport.h"
+#include "host/QVHostUi.h"
 
+#include "model/NVCursorHourGlass.h"
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
-#include <QStackedWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <cmath>
+#include <filesystem>
+
 namespace {
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kSource = "FrmMainUnit";
+const char* const kReportFileFilter = "Quilvane  报表文件 (*.qvx)";
+
 } // namespace
 
 TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow(parent) {
     setObjectName("FrmMain");
     setWindowTitle(QStringLiteral("Quilvane 报表设计系统 - [ADO版]"));
+    setFont(QVFormFont());
     resize(1000, 680);
 
     auto* splitter = new QSplitter(this);
+    splitter->setObjectName("Splitter1");
     FList = new QTreeWidget(splitter);
     FList->setObjectName("lstvReportList");
     FList->setColumnCount(2);
@@ -53,15 +70,16 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     QStyle* st = style();
     auto* open = AddAction("OpenReport", "打开", "打开报表");
     auto* connect = AddAction("ConnectSystem", "选择驱动程序", "选择驱动程序");
-    connect->setVisible(false); // the driver catalogue is reached through Option.ini for now
+    connect->setIcon(st->standardIcon(QStyle::SP_DriveNetIcon));
+    connect->setVisible(false); // kept out of the menu and the tool bar, as it always was
     auto* init = AddAction("IninalizeSystem", "初始化驱动程序", "初始化驱动程序");
     init->setIcon(st->standardIcon(QStyle::SP_DriveNetIcon));
     auto* cascade = AddAction("WindowCascade1", "层叠(&C)", "层叠");
     cascade->setIcon(st->standardIcon(QStyle::SP_TitleBarNormalButton));
     auto* tileH = AddAction("WindowTileHorizontal1", "水平平铺(&H)", "水平平铺");
-    tileH->setIcon(st->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    tileH->setIcon(st->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton));
     auto* tileV = AddAction("WindowTileVertical1", "垂直平铺(&V)", "垂直平铺");
-    tileV->setIcon(st->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton));
+    tileV->setIcon(st->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
     auto* minAll = AddAction("WindowMinimizeAll1", "最小化所有(&M)", "最小化所有");
     auto* arrange = AddAction("WindowArrangeAll1", "排列图标(&A)", "排列图标");
     auto* about = AddAction("About", "关于(&A)...", "关于");
@@ -72,6 +90,8 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     auto* print = AddAction("PrintReport", "打印报表", "打印报表");
     auto* exitAction = AddAction("Exit", "退出", "退出");
     exitAction->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
+    auto* exportReport = AddAction("ExportReport", "导出...", "导出报表");
+    auto* importReport = AddAction("ImportReport", "导入...", "导入报表");
 
     auto* system = menuBar()->addMenu(QStringLiteral("系统"));
     system->addAction(connect);
@@ -79,9 +99,14 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     system->addSeparator();
     system->addAction(exitAction);
     auto* window = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
+    window->setObjectName("Window1");
+    window->setStatusTip(QStringLiteral("Window related commands"));
     for (QAction* a : {cascade, tileH, tileV, minAll, arrange})
         window->addAction(a);
-    menuBar()->addMenu(QStringLiteral("帮助(&H)"))->addAction(about);
+    QObject::connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowMenu(window); });
+    auto* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    help->setStatusTip(QStringLiteral("Help topics"));
+    help->addAction(about);
 
     auto* bar = addToolBar(QStringLiteral("ToolBar2"));
     bar->setObjectName("ToolBar2");
@@ -97,67 +122,51 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
 
     auto* popup = new QMenu(FList);
     popup->setObjectName("pmnuReport");
-    popup->addAction(open);
+    for (QAction* a : {open, preview, print, del, exportReport})
+        popup->addAction(a);
     popup->setDefaultAction(open);
-    popup->addAction(preview);
-    popup->addAction(print);
-    popup->addAction(del);
     popup->addSeparator();
     popup->addAction(newReport);
+    popup->addAction(importReport);
     QObject::connect(FList, &QWidget::customContextMenuRequested, this,
-             [this, popup](const QPoint& p) { popup->popup(FList->viewport()->mapToGlobal(p)); });
+                     [this, popup](const QPoint& p) { popup->popup(FList->viewport()->mapToGlobal(p)); });
     QObject::connect(FList, &QTreeWidget::itemDoubleClicked, open, &QAction::trigger);
 
-    QObject::connect(open, &QAction::triggered, this, [this] {
-        RunAction("打开报表", [this] {
-            if (auto* item = SelectedItem())
-                FManager->OpenDesigner(item);
+    // The report actions: each runs on the selected report under the hour-glass and ends by
+    // showing what it recorded under its own name.
+    auto onSelected = [this](QAction* action, const char* operation, auto run) {
+        QObject::connect(action, &QAction::triggered, this, [this, operation, run] {
+            RunAction(operation, [this, run] {
+                if (auto* item = SelectedItem())
+                    run(item);
+            });
         });
-    });
-    QObject::connect(init, &QAction::triggered, this, [this] {
-        RunAction("配置驱动程序", [this] {
-            if (FManager->DriverPath().empty())
-                NVError("没有指定驱动程序", "FrmMainUnit", __LINE__);
-            else
-                FManager->InitializeDriver();
-        });
-    });
-    QObject::connect(del, &QAction::triggered, this, [this] {
-        RunAction("删除报表", [this] {
-            if (auto* item = SelectedItem())
-                FManager->DeleteReport(item);
-        });
-    });
-    QObject::connect(preview, &QAction::triggered, this, [this] {
-        RunAction("预览报表", [this] {
-            if (auto* item = SelectedItem())
-                FManager->PreviewReport(item);
-        });
-    });
-    QObject::connect(print, &QAction::triggered, this, [this] {
-        RunAction("打印报表", [this] {
-            if (auto* item = SelectedItem())
-                FManager->PrintReport(item);
-        });
-    });
+    };
+    onSelected(open, "打开报表", [this](_QVReportItem* item) { FManager->OpenDesigner(item); });
+    onSelected(del, "删除报表", [this](_QVReportItem* item) { FManager->DeleteReport(item); });
+    onSelected(preview, "预览报表", [this](_QVReportItem* item) { FManager->PreviewReport(item); });
+    onSelected(print, "打印报表", [this](_QVReportItem* item) { FManager->PrintReport(item); });
+    QObject::connect(init, &QAction::triggered, this, [this] { InitializeDriverAction(); });
+    QObject::connect(connect, &QAction::triggered, this, [this] { ChooseDriverAction(); });
+    QObject::connect(exportReport, &QAction::triggered, this, [this] { ExportSelected(); });
+    QObject::connect(importReport, &QAction::triggered, this, [this] { ImportFile(); });
     QObject::connect(newReport, &QAction::triggered, this, [this] {
         RunAction("新建报表", [this] {
             // The report designer is not part of this program yet: say so instead of opening an
             // empty window.
-            NVError("报表设计窗口尚未提供，暂时不能新建报表", "FrmMainUnit", __LINE__);
+            NVError("报表设计窗口尚未提供，暂时不能新建报表", kSource, __LINE__);
         });
     });
     QObject::connect(cascade, &QAction::triggered, FMdi, &QMdiArea::cascadeSubWindows);
-    QObject::connect(tileH, &QAction::triggered, FMdi, &QMdiArea::tileSubWindows);
-    QObject::connect(tileV, &QAction::triggered, FMdi, &QMdiArea::tileSubWindows);
+    QObject::connect(tileH, &QAction::triggered, this, [this] { TileWindows(Qt::Horizontal); });
+    QObject::connect(tileV, &QAction::triggered, this, [this] { TileWindows(Qt::Vertical); });
     QObject::connect(minAll, &QAction::triggered, this, [this] {
         for (auto* w : FMdi->subWindowList())
             w->showMinimized();
     });
-    QObject::connect(arrange, &QAction::triggered, FMdi, &QMdiArea::cascadeSubWindows);
-    QObject::connect(about, &QAction::triggered, this, [] {
-        uiService().MessageBox("Quilvane 报表设计系统", "关于");
-    });
+    QObject::connect(arrange, &QAction::triggered, this, [this] { ArrangeIcons(); });
+    FAbout = new TFrmAbout(this);
+    QObject::connect(about, &QAction::triggered, this, [this] { uiService().ExecModal(*FAbout); });
     QObject::connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
     // Panel2: the status bar with the hints of actions, and pnlHint with the formatting
@@ -213,10 +222,172 @@ QAction* TFrmMain::AddAction(const char* name, const char* caption, const char* 
 QAction* TFrmMain::Action(const char* name) const { return findChild<QAction*>(name); }
 
 void TFrmMain::RunAction(const char* operation, const std::function<void()>& body) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    body();
-    QApplication::restoreOverrideCursor();
+    {
+        TNVCursorHourGlass busy;
+        body();
+    }
     NVManageError(operation);
+}
+
+void TFrmMain::ExportSelected() {
+    _QVReportItem* item = SelectedItem();
+    if (!item) {
+        uiService().Beep();
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("导出报表"));
+    dialog.setObjectName("ExportReportDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QString::fromUtf8(kReportFileFilter));
+    dialog.setDefaultSuffix(QStringLiteral("qvx"));
+    // The overwrite question is ours, so that it goes through the UI service as well.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(Q(item->Data->Caption + ".qvx"));
+    std::string file;
+    if (!QVExecFileDialog(dialog, file))
+        return;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) &&
+        uiService().MessageBox(file + " 已存在。\n要替换它吗？", "导出报表", UiService::mbYesNo,
+                               UiService::iconWarning) != UiService::idYes)
+        return;
+    RunAction("导出报表", [&] {
+        // The dialog ran a loop of its own: the item may have gone meanwhile.
+        if (FindListItem(item))
+            FManager->ExportReportFile(item, file);
+    });
+}
+
+void TFrmMain::ImportFile() {
+    QFileDialog dialog(this, QStringLiteral("导入报表"));
+    dialog.setObjectName("ImportReportDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromUtf8(kReportFileFilter));
+    std::string file;
+    if (!QVExecFileDialog(dialog, file))
+        return;
+    RunAction("导入报表", [&] {
+        if (FManager->ImportReportFile(file))
+            if (QTreeWidgetItem* row = FindListItem(FManager->Last()))
+                FList->setCurrentItem(row);
+    });
+}
+
+void TFrmMain::ChooseDriverAction() {
+    RunAction("选择报表驱动程序", [this] {
+        std::string path = FManager->DriverPath();
+        if (!ChooseDriver(path) || !FManager->QuerySaveAll())
+            return;
+        FManager->LoadDriver(path);
+        FManager->EnumReports();
+    });
+}
+
+void TFrmMain::InitializeDriverAction() {
+    RunAction("配置驱动程序", [this] {
+        if (FManager->DriverPath().empty())
+            NVError("没有指定驱动程序", kSource, __LINE__);
+        else if (FManager->QuerySaveAll())
+            FManager->InitializeDriver();
+    });
+}
+
+void TFrmMain::TileWindows(Qt::Orientation orientation) {
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : FMdi->subWindowList())
+        if (w->isVisible() && !w->isMinimized())
+            windows.append(w);
+    if (windows.isEmpty())
+        return;
+    const int n = static_cast<int>(windows.size());
+    // Up to three windows share one column (horizontal) or one row (vertical); more make a grid.
+    int across = n <= 3 ? 1 : static_cast<int>(std::sqrt(static_cast<double>(n)));
+    int down = (n + across - 1) / across;
+    if (orientation == Qt::Vertical)
+        std::swap(across, down);
+    const QRect area = FMdi->viewport()->rect();
+    const int w = area.width() / across;
+    const int h = area.height() / down;
+    for (int i = 0; i < n; ++i) {
+        const int col = orientation == Qt::Horizontal ? i / down : i % across;
+        const int row = orientation == Qt::Horizontal ? i % down : i / across;
+        if (windows[i]->isMaximized())
+            windows[i]->showNormal();
+        windows[i]->setGeometry(col * w, row * h, w, h);
+    }
+}
+
+void TFrmMain::ArrangeIcons() {
+    // The minimised windows in rows along the bottom of the area, from the left.
+    const QRect area = FMdi->viewport()->rect();
+    int x = 0;
+    int y = -1;
+    for (QMdiSubWindow* w : FMdi->subWindowList()) {
+        if (!w->isMinimized())
+            continue;
+        const QSize size = w->size();
+        if (y < 0)
+            y = area.height() - size.height();
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            y -= size.height();
+        }
+        w->move(x, y);
+        x += size.width();
+    }
+}
+
+void TFrmMain::FillWindowMenu(QMenu* menu) {
+    qDeleteAll(FWindowActions);
+    FWindowActions.clear();
+    const auto windows = FMdi->subWindowList();
+    if (windows.isEmpty())
+        return;
+    FWindowActions.append(menu->addSeparator());
+    int number = 0;
+    for (QMdiSubWindow* w : windows) {
+        if (!w->isVisible() && !w->isMinimized())
+            continue;
+        auto* a = menu->addAction(QStringLiteral("&%1 %2").arg(++number).arg(w->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(w == FMdi->activeSubWindow());
+        QObject::connect(a, &QAction::triggered, this, [this, w] {
+            if (FMdi->subWindowList().contains(w)) {
+                if (w->isMinimized())
+                    w->showNormal();
+                FMdi->setActiveSubWindow(w);
+            }
+        });
+        FWindowActions.append(a);
+    }
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    if (!FClosing) {
+        // Unsaved designs are asked about once; a cancel keeps the program running.
+        const bool go = FManager->QuerySaveAll();
+        NVManageError("退出");
+        if (!go) {
+            event->ignore();
+            return;
+        }
+        FClosing = true;
+    }
+    if (FManager->AnyBusy()) {
+        // A control in the middle of a run: ask each busy window to close (a formatting run stops
+        // at its next progress event); the last one to return closes the program.
+        for (int i = 0; i < FManager->Count(); ++i) {
+            _QVReportItem* item = FManager->Get(i);
+            for (TQVReportWindow* w : {item->Designer, static_cast<TQVReportWindow*>(item->Printer)})
+                if (w && w->Busy())
+                    if (auto* widget = dynamic_cast<QWidget*>(w))
+                        widget->close();
+        }
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 QTreeWidgetItem* TFrmMain::FindListItem(_QVReportItem* item) const {
@@ -260,6 +431,11 @@ TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
     };
     progress.Step = [this](int position) { FHintBar->setValue(position); };
     progress.End = [this] { FBottom->setCurrentIndex(0); };
+    progress.Returned = [this] {
+        // Exit waits for the controls that were running.
+        if (FClosing)
+            QTimer::singleShot(0, this, [this] { close(); });
+    };
     auto* window = new TFrmPrintReport(*FManager, std::move(progress));
     FMdi->addSubWindow(window);
     window->BindReportItem(item);

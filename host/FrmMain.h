@@ -6,13 +6,19 @@
 
 #include <QMainWindow>
 
+#include <QList>
+
+#include <functional>
 #include <memory>
 
 class QAction;
+class QCloseEvent;
+class TFrmAbout;
 class QLabel;
 class QStackedWidget;
 class QMdiArea;
 class QProgressBar;
+class QMenu;
 class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -41,9 +47,22 @@ public:
     TQVPrintWindow* CreatePrinter(_QVReportItem& item) override;
     void* ApplicationWindow() override { return this; }
 
+    // The window commands: the MDI children side by side (vertical) or one above the other
+    // (horizontal), filling the area; minimised ones are left out and lined up at the bottom.
+    void TileWindows(Qt::Orientation orientation);
+    void ArrangeIcons();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QAction* AddAction(const char* name, const char* caption, const char* hint);
     void RunAction(const char* operation, const std::function<void()>& body);
+    void ExportSelected();
+    void ImportFile();
+    void ChooseDriverAction();
+    void InitializeDriverAction();
+    void FillWindowMenu(QMenu* menu);
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;
@@ -52,5 +71,10 @@ private:
     QStatusBar* FStatus = nullptr;
     QLabel* FHintLabel = nullptr;
     QProgressBar* FHintBar = nullptr;
+    TFrmAbout* FAbout = nullptr;
+    QList<QAction*> FWindowActions;
+    // Exit was asked for and the unsaved designs were dealt with; it waits for running
+    // controls to stop.
+    bool FClosing = false;
     std::unique_ptr<TQVReportManager> FManager;
 };

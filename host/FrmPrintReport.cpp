@@ -49,6 +49,40 @@ TFrmPrintReport::~TFrmPrintReport() {
         FItem->Printer = nullptr;
 }
 
+TFrmPrintReport::InControl::~InControl() {
+    if (--FWindow.FInControl == 0)
+        FWindow.ControlReturned();
+}
+
+void TFrmPrintReport::ControlReturned() {
+    if (FReleasePending) {
+        if (FProgress.End)
+            FProgress.End();
+        deleteLater();
+    } else if (FCloseRequested) {
+        close();
+    } else {
+        return;
+    }
+    if (FProgress.Returned)
+        FProgress.Returned();
+}
+
+void TFrmPrintReport::Release() {
+    if (FItem && FItem->Printer == this)
+        FItem->Printer = nullptr;
+    FItem = nullptr;
+    if (!Busy()) {
+        delete this;
+        return;
+    }
+    // The control is still on the stack: stop its run at the next progress event and go once
+    // it has returned.
+    FReleasePending = true;
+    FCloseRequested = true;
+    hide();
+}
+
 void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
     FItem = &item;
     item.Printer = this;
@@ -56,6 +90,7 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
     setWindowTitle(QString::fromStdString(r.Caption));
     if (!FControl)
         return;
+    InControl busy(*this);
     Status s = FControl->SetReportID(r.ID);
     if (s.ok())
         s = FControl->SetReportName(r.Name);
@@ -72,6 +107,7 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
 void TFrmPrintReport::Refresh(const _QVReportXch& report) {
     setWindowTitle(QString::fromStdString(report.Caption));
     if (FControl) {
+        InControl busy(*this);
         FControl->SetReportID(report.ID);
         FControl->SetReportName(report.Name);
     }
@@ -87,6 +123,7 @@ void TFrmPrintReport::BringToFront() {
 bool TFrmPrintReport::Preview() {
     show();
     if (FControl) {
+        InControl busy(*this);
         const Status s = FControl->QVPreview();
         if (!s.ok())
             NVError(s.message(), kSource, __LINE__);
@@ -97,6 +134,7 @@ bool TFrmPrintReport::Preview() {
 bool TFrmPrintReport::Print() {
     show();
     if (FControl) {
+        InControl busy(*this);
         const Status s = FControl->QVPrint(true);
         if (!s.ok())
             NVError(s.message(), kSource, __LINE__);
@@ -144,13 +182,13 @@ void TFrmPrintReport::OnEndFormat() {
     FFormatting = false;
     if (FProgress.End)
         FProgress.End();
-    if (FCloseRequested)
-        close();
+    // A close asked for while formatting is carried out once the control has returned.
 }
 
 void TFrmPrintReport::closeEvent(QCloseEvent* event) {
     FCloseRequested = true;
-    if (FFormatting) {
+    if (Busy()) {
+        // Stays until the run has stopped (the next progress event answers Cancel).
         event->ignore();
         return;
     }

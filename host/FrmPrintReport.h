@@ -18,6 +18,8 @@ public:
         std::function<void(int max)> Begin;
         std::function<void(int position)> Step;
         std::function<void()> End;
+        // The control returned to the window after the window was asked to go.
+        std::function<void()> Returned;
     };
 
     TFrmPrintReport(TQVReportManager& manager, Progress progress, QWidget* parent = nullptr);
@@ -33,6 +35,8 @@ public:
     void BringToFront() override;
     bool Preview() override;
     bool Print() override;
+    void Release() override;
+    bool Busy() const override { return FInControl > 0 || FFormatting; }
 
     // IQVPrintXEvents
     void OnGetParaValue(IPQVPara* Para) override;
@@ -45,6 +49,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Marks a call into the control; when the outermost one returns, a close or release that
+    // had to wait is carried out.
+    class InControl {
+    public:
+        explicit InControl(TFrmPrintReport& window) : FWindow(window) { ++FWindow.FInControl; }
+        ~InControl();
+        InControl(const InControl&) = delete;
+        InControl& operator=(const InControl&) = delete;
+
+    private:
+        TFrmPrintReport& FWindow;
+    };
+    void ControlReturned();
+
     TQVReportManager& FManager;
     Progress FProgress;
     Ref<IQVPrintX> FControl;
@@ -52,4 +70,6 @@ private:
     _QVReportItem* FItem = nullptr;
     bool FFormatting = false;
     bool FCloseRequested = false;
+    bool FReleasePending = false;
+    int FInControl = 0;
 };

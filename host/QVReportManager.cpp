@@ -1,11 +1,12 @@
 #include "host/QVReportManager.h"
 
+#include "host/QVProgramFolder.h"
 #include "platform/ErrorChannel.h"
+#include "utility/NVReportFile.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <exception>
 #include <vector>
 
@@ -24,11 +25,11 @@ _QVReportItem::~_QVReportItem() {
     // Each window clears its pointer here as it goes.
     if (TQVReportWindow* designer = Designer) {
         Designer = nullptr;
-        delete designer;
+        designer->Release();
     }
     if (TQVPrintWindow* printer = Printer) {
         Printer = nullptr;
-        delete printer;
+        printer->Release();
     }
     FSeams.RemoveRow(*this);
 }
@@ -44,27 +45,22 @@ void _QVReportItem::Refresh() {
 TQVReportManager::TQVReportManager(TQVHostSeams* seams) : FSeams(seams ? seams : &FDefaultSeams) {}
 
 TQVReportManager::~TQVReportManager() {
-    FreeDriver();
+    // The windows first: their controls may still hold rows the driver handed out.
     FreeAll();
+    FreeDriver();
 }
 
 std::string TQVReportManager::DefaultDriverPath() {
-    std::string folder;
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        folder.assign(exe, static_cast<size_t>(n));
-        folder.erase(folder.rfind('/') + 1);
-    }
-    return folder + kDriverFile;
+    return QVProgramFolder() + kDriverFile;
 }
 
 void TQVReportManager::FreeDriver() {
-    // A driver that made a database connection or handed out rows keeps itself loaded: their
-    // code stays in place for as long as they may live.
-    if (FDriver)
+    // A driver that was called may have made a connection and queries that live as long as the
+    // process: it is never unloaded. Only a library that was never called goes.
+    if (FDriver && !FDriverUsed)
         dlclose(FDriver);
     FDriver = nullptr;
+    FDriverUsed = false;
 }
 
 void TQVReportManager::LoadDriver(const std::string& path) {
@@ -89,6 +85,7 @@ template <class F> F TQVReportManager::Lookup(const char* symbol, const char* sh
         NVError(std::string("非法的接口文件，不能从模块中获得") + shownName + "()函数", kSource, __LINE__);
         return nullptr;
     }
+    FDriverUsed = true;
     return reinterpret_cast<F>(address);
 }
 
@@ -182,6 +179,56 @@ bool TQVReportManager::DeleteReport(_QVReportItem* item) {
     Remove(item);
     delete item;
     return true;
+}
+
+bool TQVReportManager::ExportReportFile(_QVReportItem* item, const std::string& fileName) {
+    try {
+        TNVReportFile file;
+        file.Name = item->Data->Name;
+        file.Caption = item->Data->Caption;
+        file.Description = item->Data->Description;
+        file.Report = item->Data->ReportStruct;
+        return file.SaveToFile(fileName);
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, __LINE__);
+        return false;
+    }
+}
+
+bool TQVReportManager::ImportReportFile(const std::string& fileName) {
+    try {
+        TNVReportFile file;
+        if (!file.LoadFromFile(fileName))
+            return false;
+        auto* item = new _QVReportItem(*FSeams);
+        item->Data->Name = file.Name;
+        item->Data->Caption = file.Caption;
+        item->Data->Description = file.Description;
+        item->Data->ReportStruct = file.Report.GetMsgFieldsStr();
+        Add(item);
+        item->Refresh();
+        return true;
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, __LINE__);
+        return false;
+    }
+}
+
+bool TQVReportManager::QuerySaveAll() {
+    for (int i = 0; i < Count(); ++i)
+        if (TQVReportWindow* designer = Get(i)->Designer)
+            if (!designer->QuerySave())
+                return false;
+    return true;
+}
+
+bool TQVReportManager::AnyBusy() const {
+    for (int i = 0; i < Count(); ++i) {
+        const _QVReportItem* item = Get(i);
+        if ((item->Designer && item->Designer->Busy()) || (item->Printer && item->Printer->Busy()))
+            return true;
+    }
+    return false;
 }
 
 bool TQVReportManager::SelectObject(_QVObjectXch* object) {

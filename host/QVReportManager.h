@@ -20,6 +20,16 @@ public:
     // Shows the record's caption as the window's caption and its ID and name in the control.
     virtual void Refresh(const _QVReportXch& report) = 0;
     virtual void BringToFront() = 0;
+    // Lets go of the window when its item goes: the window forgets the item and is destroyed,
+    // at once when its control is idle, else once the control has returned to it (a run in
+    // progress is asked to stop first). Both controls process events in the middle of a run,
+    // so the item can go while the window is still on the stack.
+    virtual void Release() { delete this; }
+    // Whether its control is in the middle of a call (formatting, loading, an event).
+    virtual bool Busy() const { return false; }
+    // Before its unsaved changes would be thrown away: asks to save them. False when the user
+    // cancelled (or the save failed), and then nothing may be thrown away.
+    virtual bool QuerySave() { return true; }
 };
 
 class TQVPrintWindow : public TQVReportWindow {
@@ -77,6 +87,16 @@ public:
     bool PreviewReport(_QVReportItem* item);
     bool PrintReport(_QVReportItem* item);
     bool DeleteReport(_QVReportItem* item);
+    // The item's record as it stands to a report file; false when the file was not written.
+    bool ExportReportFile(_QVReportItem* item, const std::string& fileName);
+    // A new, unsaved item from a report file; nothing is added when the file cannot be read or
+    // does not parse.
+    bool ImportReportFile(const std::string& fileName);
+    // Asks every design window with unsaved changes to save them, before the windows are
+    // thrown away; false as soon as one is cancelled.
+    bool QuerySaveAll();
+    // Whether any window's control is in the middle of a call.
+    bool AnyBusy() const;
     bool SelectObject(_QVObjectXch* object);
     bool EnumFields(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);
     RowSource* GetRecordSet(_QVObjectXch* object);
@@ -98,4 +118,7 @@ private:
     TQVHostSeams* FSeams;
     std::string FDriverPath;
     void* FDriver = nullptr;
+    // Whether an export of the loaded library was called: then it may hold a connection and
+    // queries, and stays loaded for the rest of the process.
+    bool FDriverUsed = false;
 };

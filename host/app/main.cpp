@@ -2,6 +2,7 @@
 #include "host/FrmMain.h"
 #include "host/QVSample.h"
 
+#include "editors/QVWidgetUiService.h"
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
@@ -10,6 +11,9 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("quilvane"));
+    // Message boxes, input boxes and dialogs of every module are shown as real windows.
+    TQVWidgetUiService ui;
+    setUiService(&ui);
     // What an operation recorded is shown in one message box under the operation's name.
     ErrorChannel::setPresenter([](const std::string& operation, const std::vector<ErrorRecord>& records) {
         std::string text;
