@@ -1,10 +1,8 @@
 // The program's first start in a fresh settings folder: the settings file, the sample database
 // and report, listed in the main window; a second start adds nothing.
-#include "host/FrmMain.h"
 #include "host/FrmPrintReport.h"
-#include "host/QVSample.h"
 
-#include "driver/tests/DriverTestKit.h"
+#include "host/tests/HostTestKit.h"
 #include "platform/ClassRegistry.h"
 #include "platform/IniFile.h"
 
@@ -22,38 +20,7 @@
 
 namespace {
 
-using namespace drivertest;
-
-// QUILVANE_CONFIG and XDG_DATA_HOME pointed into a fresh folder for the test's lifetime.
-class FreshHome {
-public:
-    FreshHome() {
-        setenv("QUILVANE_CONFIG", dir.File("config/Option.ini").c_str(), 1);
-        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
-    }
-    ~FreshHome() {
-        unsetenv("QUILVANE_CONFIG");
-        unsetenv("XDG_DATA_HOME");
-    }
-    TempDir dir;
-};
-
-// One start of the program as main() does it, without the event loop; each start is a process
-// of its own, so it gets a fresh copy of the driver.
-std::unique_ptr<TFrmMain> Start(const FreshHome& home) {
-    const bool sampleDue = QVPrepareSettings();
-    auto main = std::make_unique<TFrmMain>(CopyDriver(home.dir.Path()));
-    if (sampleDue)
-        QVSaveSampleReport(main->Manager());
-    return main;
-}
-
-std::vector<std::string> ListedCaptions(const TFrmMain& main) {
-    std::vector<std::string> captions;
-    for (int i = 0; i < main.ReportList()->topLevelItemCount(); ++i)
-        captions.push_back(main.ReportList()->topLevelItem(i)->text(0).toStdString());
-    return captions;
-}
+using namespace hosttest;
 
 TEST(FirstStartTest, WritesSettingsAndSampleOnceAndListsIt) {
     FreshHome home;
@@ -109,15 +76,9 @@ TEST(FirstStartTest, NewReportSaysTheDesignerIsMissing) {
     AnsweringUi ui;
     auto main = Start(home);
     TakeMessages();
-    std::vector<std::string> shown;
-    auto previous = ErrorChannel::setPresenter(
-        [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
-            for (const auto& r : records)
-                shown.push_back(operation + ": " + r.message);
-        });
+    ShownMessages shown;
     main->Action("NewReport")->trigger();
-    ErrorChannel::setPresenter(previous);
-    EXPECT_EQ(shown, std::vector<std::string>{"新建报表: 报表设计窗口尚未提供，暂时不能新建报表"});
+    EXPECT_EQ(shown.Take(), std::vector<std::string>{"新建报表: 报表设计窗口尚未提供，暂时不能新建报表"});
     EXPECT_EQ(main->Manager().Count(), 1);
 }
 
@@ -139,15 +100,9 @@ TEST(FirstStartTest, PreviewOfTheSampleShowsPagesOfItsRows) {
     main->resize(1100, 760);
     main->show();
     main->ReportList()->setCurrentItem(main->ReportList()->topLevelItem(0));
-    std::vector<std::string> shown;
-    auto previous = ErrorChannel::setPresenter(
-        [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
-            for (const auto& r : records)
-                shown.push_back(operation + ": " + r.message);
-        });
+    ShownMessages shown;
     main->Action("PreviewReport")->trigger();
-    ErrorChannel::setPresenter(previous);
-    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(shown.Take(), std::vector<std::string>{});
     auto* window = dynamic_cast<TFrmPrintReport*>(main->MdiArea()->activeSubWindow());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "示例报表");

@@ -1,0 +1,82 @@
+// What the host's window tests share: a fresh settings and data folder, one start of the program
+// as main() does it, and the messages that operations show.
+#pragma once
+
+#include "host/FrmMain.h"
+#include "host/QVSample.h"
+
+#include "driver/tests/DriverTestKit.h"
+#include "platform/ErrorChannel.h"
+
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+using namespace drivertest;
+
+// QUILVANE_CONFIG and XDG_DATA_HOME pointed into a fresh folder for the test's lifetime.
+class FreshHome {
+public:
+    FreshHome() {
+        setenv("QUILVANE_CONFIG", dir.File("config/Option.ini").c_str(), 1);
+        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    }
+    ~FreshHome() {
+        unsetenv("QUILVANE_CONFIG");
+        unsetenv("XDG_DATA_HOME");
+    }
+    TempDir dir;
+};
+
+// One start of the program as main() does it, without the event loop; each start is a process
+// of its own, so it gets a fresh copy of the driver (or the driver given).
+inline std::unique_ptr<TFrmMain> Start(const FreshHome& home, std::string driver = std::string()) {
+    const bool sampleDue = QVPrepareSettings();
+    auto main = std::make_unique<TFrmMain>(driver.empty() ? CopyDriver(home.dir.Path()) : driver);
+    if (sampleDue)
+        QVSaveSampleReport(main->Manager());
+    return main;
+}
+
+inline std::vector<std::string> ListedCaptions(const TFrmMain& main) {
+    std::vector<std::string> captions;
+    for (int i = 0; i < main.ReportList()->topLevelItemCount(); ++i)
+        captions.push_back(main.ReportList()->topLevelItem(i)->text(0).toStdString());
+    return captions;
+}
+
+// What operations show at their end, as "operation: message", while it lives.
+class ShownMessages {
+public:
+    ShownMessages() {
+        previous_ = ErrorChannel::setPresenter([this](const std::string& operation, const std::vector<ErrorRecord>& records) {
+            for (const auto& r : records)
+                shown.push_back(operation + ": " + r.message);
+        });
+    }
+    ~ShownMessages() { ErrorChannel::setPresenter(previous_); }
+    // The messages so far, then forgets them.
+    std::vector<std::string> Take() { return std::exchange(shown, {}); }
+
+    std::vector<std::string> shown;
+
+private:
+    ErrorChannel::Presenter previous_;
+};
+
+// Answers message boxes with a chosen button.
+class AskingUi : public AnsweringUi {
+public:
+    int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) override {
+        AnsweringUi::MessageBox(text, caption, buttons, icon);
+        return answer;
+    }
+    int answer = idOK;
+};
+
+} // namespace hosttest
