@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <cstdlib>
+
 namespace qvtest {
 namespace {
 
@@ -262,6 +264,12 @@ TEST_F(DesignControl, TheAboutBoxShowsOverTheHostWindow) {
     bool boldName = false;
     QString title;
     ui.modal = [&](QDialog& dialog) {
+        // QV_CONTROL_PNG_DIR keeps pictures of the box and the control to look at.
+        if (const char* folder = std::getenv("QV_CONTROL_PNG_DIR")) {
+            dialog.grab().save(QString(folder) + "/about.png");
+            host.resize(900, 600);
+            host.grab().save(QString(folder) + "/control.png");
+        }
         title = dialog.windowTitle();
         for (QLabel* label : dialog.findChildren<QLabel*>()) {
             if (label->pixmap().isNull())
