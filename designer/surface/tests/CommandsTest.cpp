@@ -166,9 +166,15 @@ TEST_F(Commands, CopyPasteTwiceAndIntoASecondDesigner) {
     RightClick(client);
     Choose(TQVPopupMenu::miCopy);
     for (int i = 1; i <= 2; ++i) {
-        RightClick(client);
-        ASSERT_TRUE(menu->Item(TQVPopupMenu::miPaste)->isEnabled());
-        Choose(TQVPopupMenu::miPaste);
+        if (i == 1) {
+            RightClick(client);
+            ASSERT_TRUE(menu->Item(TQVPopupMenu::miPaste)->isEnabled());
+            Choose(TQVPopupMenu::miPaste);
+        } else { // the same by the keyboard, in the band client that has the focus
+            QApplication::setActiveWindow(frame.get());
+            client->setFocus();
+            QTest::keyClick(client, Qt::Key_V, Qt::ControlModifier);
+        }
         ASSERT_EQ(report->Selection().Count(), 1);
         EXPECT_EQ(report->Selection().Get(0)->GetModel()->GetName(), "Label" + std::to_string(i + 1));
         EXPECT_EQ(Bounds(report->Selection().Get(0)), TRect(10 + 2 * i, 2 + 2 * i, 30 + 2 * i, 7 + 2 * i));
