@@ -1,6 +1,7 @@
 #include "host/FrmMain.h"
 
 #include "host/FrmAbout.h"
+#include "host/FrmDesignReport.h"
 #include "host/FrmDriverList.h"
 #include "host/FrmPrintReport.h"
 #include "host/QVHostUi.h"
@@ -150,13 +151,8 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     QObject::connect(connect, &QAction::triggered, this, [this] { ChooseDriverAction(); });
     QObject::connect(exportReport, &QAction::triggered, this, [this] { ExportSelected(); });
     QObject::connect(importReport, &QAction::triggered, this, [this] { ImportFile(); });
-    QObject::connect(newReport, &QAction::triggered, this, [this] {
-        RunAction("新建报表", [this] {
-            // The report designer is not part of this program yet: say so instead of opening an
-            // empty window.
-            NVError("报表设计窗口尚未提供，暂时不能新建报表", kSource, __LINE__);
-        });
-    });
+    QObject::connect(newReport, &QAction::triggered, this,
+                     [this] { RunAction("新建报表", [this] { FManager->NewReport(); }); });
     QObject::connect(cascade, &QAction::triggered, FMdi, &QMdiArea::cascadeSubWindows);
     QObject::connect(tileH, &QAction::triggered, this, [this] { TileWindows(Qt::Horizontal); });
     QObject::connect(tileV, &QAction::triggered, this, [this] { TileWindows(Qt::Vertical); });
@@ -375,15 +371,12 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         FClosing = true;
     }
     if (FManager->AnyBusy()) {
-        // A control in the middle of a run: ask each busy window to close (a formatting run stops
-        // at its next progress event); the last one to return closes the program.
-        for (int i = 0; i < FManager->Count(); ++i) {
-            _QVReportItem* item = FManager->Get(i);
-            for (TQVReportWindow* w : {item->Designer, static_cast<TQVReportWindow*>(item->Printer)})
-                if (w && w->Busy())
-                    if (auto* widget = dynamic_cast<QWidget*>(w))
-                        widget->close();
-        }
+        // A control in the middle of a call: a formatting print window is asked to close (the run
+        // stops at its next progress event); the exit goes on once every control has returned.
+        for (int i = 0; i < FManager->Count(); ++i)
+            if (auto* printer = dynamic_cast<TFrmPrintReport*>(FManager->Get(i)->Printer))
+                if (printer->Busy())
+                    printer->close();
         event->ignore();
         return;
     }
@@ -421,6 +414,20 @@ void TFrmMain::RemoveRow(_QVReportItem& item) { delete FindListItem(&item); }
 
 void TFrmMain::ClearRows() { FList->clear(); }
 
+void TFrmMain::ControlReturned() {
+    if (FClosing)
+        QTimer::singleShot(0, this, [this] { close(); });
+}
+
+TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
+    auto* window = new TFrmDesignReport(*FManager);
+    window->OnReturned = [this] { ControlReturned(); };
+    FMdi->addSubWindow(window);
+    window->BindReportItem(item);
+    window->show();
+    return window;
+}
+
 TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
     TFrmPrintReport::Progress progress;
     progress.Begin = [this](int max) {
@@ -431,12 +438,8 @@ TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
     };
     progress.Step = [this](int position) { FHintBar->setValue(position); };
     progress.End = [this] { FBottom->setCurrentIndex(0); };
-    progress.Returned = [this] {
-        // Exit waits for the controls that were running.
-        if (FClosing)
-            QTimer::singleShot(0, this, [this] { close(); });
-    };
     auto* window = new TFrmPrintReport(*FManager, std::move(progress));
+    window->OnReturned = [this] { ControlReturned(); };
     FMdi->addSubWindow(window);
     window->BindReportItem(item);
     window->show();

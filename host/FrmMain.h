@@ -44,6 +44,7 @@ public:
     void UpdateRow(_QVReportItem& item, const std::string& caption, const std::string& description) override;
     void RemoveRow(_QVReportItem& item) override;
     void ClearRows() override;
+    TQVReportWindow* CreateDesigner(_QVReportItem& item) override;
     TQVPrintWindow* CreatePrinter(_QVReportItem& item) override;
     void* ApplicationWindow() override { return this; }
 
@@ -63,6 +64,8 @@ private:
     void ChooseDriverAction();
     void InitializeDriverAction();
     void FillWindowMenu(QMenu* menu);
+    // A control returned: an exit that waited for it goes on.
+    void ControlReturned();
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;

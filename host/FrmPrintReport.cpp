@@ -14,10 +14,9 @@ const char* const kSource = "FrmPrintReportUnit";
 }
 
 TFrmPrintReport::TFrmPrintReport(TQVReportManager& manager, Progress progress, QWidget* parent)
-    : QMdiSubWindow(parent), FManager(manager), FProgress(std::move(progress)) {
+    : TQVReportSubWindow(parent), FManager(manager), FProgress(std::move(progress)) {
     setObjectName("FrmPrintReport");
     setWindowTitle(QStringLiteral("FrmPrintReport"));
-    setAttribute(Qt::WA_DeleteOnClose);
     auto* panel = new QFrame;
     panel->setObjectName("Panel1");
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -49,38 +48,15 @@ TFrmPrintReport::~TFrmPrintReport() {
         FItem->Printer = nullptr;
 }
 
-TFrmPrintReport::InControl::~InControl() {
-    if (--FWindow.FInControl == 0)
-        FWindow.ControlReturned();
-}
-
-void TFrmPrintReport::ControlReturned() {
-    if (FReleasePending) {
-        if (FProgress.End)
-            FProgress.End();
-        deleteLater();
-    } else if (FCloseRequested) {
-        close();
-    } else {
-        return;
-    }
-    if (FProgress.Returned)
-        FProgress.Returned();
-}
-
-void TFrmPrintReport::Release() {
+void TFrmPrintReport::ForgetItem() {
     if (FItem && FItem->Printer == this)
         FItem->Printer = nullptr;
     FItem = nullptr;
-    if (!Busy()) {
-        delete this;
-        return;
-    }
-    // The control is still on the stack: stop its run at the next progress event and go once
-    // it has returned.
-    FReleasePending = true;
-    FCloseRequested = true;
-    hide();
+}
+
+void TFrmPrintReport::Leaving() {
+    if (FProgress.End)
+        FProgress.End();
 }
 
 void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
@@ -183,16 +159,4 @@ void TFrmPrintReport::OnEndFormat() {
     if (FProgress.End)
         FProgress.End();
     // A close asked for while formatting is carried out once the control has returned.
-}
-
-void TFrmPrintReport::closeEvent(QCloseEvent* event) {
-    FCloseRequested = true;
-    if (Busy()) {
-        // Stays until the run has stopped (the next progress event answers Cancel).
-        event->ignore();
-        return;
-    }
-    if (FProgress.End)
-        FProgress.End();
-    QMdiSubWindow::closeEvent(event);
 }

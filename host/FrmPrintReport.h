@@ -4,22 +4,19 @@
 #pragma once
 
 #include "host/QVReportManager.h"
+#include "host/QVReportSubWindow.h"
 #include "platform/RefCounted.h"
 #include "print/QVPrintX.h"
 
-#include <QMdiSubWindow>
-
 #include <functional>
 
-class TFrmPrintReport : public QMdiSubWindow, public TQVPrintWindow, public IQVPrintXEvents {
+class TFrmPrintReport : public TQVReportSubWindow, public TQVPrintWindow, public IQVPrintXEvents {
 public:
     // What the main window shows while the report formats.
     struct Progress {
         std::function<void(int max)> Begin;
         std::function<void(int position)> Step;
         std::function<void()> End;
-        // The control returned to the window after the window was asked to go.
-        std::function<void()> Returned;
     };
 
     TFrmPrintReport(TQVReportManager& manager, Progress progress, QWidget* parent = nullptr);
@@ -35,8 +32,9 @@ public:
     void BringToFront() override;
     bool Preview() override;
     bool Print() override;
-    void Release() override;
-    bool Busy() const override { return FInControl > 0 || FFormatting; }
+    void Release() override { ReleaseWindow(); }
+    bool Busy() const override { return IsBusy(); }
+    bool IsBusy() const override { return TQVReportSubWindow::IsBusy() || FFormatting; }
 
     // IQVPrintXEvents
     void OnGetParaValue(IPQVPara* Para) override;
@@ -46,30 +44,14 @@ public:
     void OnEndFormat() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void ForgetItem() override;
+    void Leaving() override;
 
 private:
-    // Marks a call into the control; when the outermost one returns, a close or release that
-    // had to wait is carried out.
-    class InControl {
-    public:
-        explicit InControl(TFrmPrintReport& window) : FWindow(window) { ++FWindow.FInControl; }
-        ~InControl();
-        InControl(const InControl&) = delete;
-        InControl& operator=(const InControl&) = delete;
-
-    private:
-        TFrmPrintReport& FWindow;
-    };
-    void ControlReturned();
-
     TQVReportManager& FManager;
     Progress FProgress;
     Ref<IQVPrintX> FControl;
     uint32_t FCookie = 0;
     _QVReportItem* FItem = nullptr;
     bool FFormatting = false;
-    bool FCloseRequested = false;
-    bool FReleasePending = false;
-    int FInControl = 0;
 };

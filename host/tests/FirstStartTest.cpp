@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QDir>
 #include <QMdiArea>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTreeWidget>
@@ -69,27 +68,6 @@ TEST(FirstStartTest, LeavesAnExistingDatabaseAlone) {
         check.close();
     }
     QSqlDatabase::removeDatabase("check");
-}
-
-TEST(FirstStartTest, NewReportSaysTheDesignerIsMissing) {
-    FreshHome home;
-    AnsweringUi ui;
-    auto main = Start(home);
-    TakeMessages();
-    ShownMessages shown;
-    main->Action("NewReport")->trigger();
-    EXPECT_EQ(shown.Take(), std::vector<std::string>{"新建报表: 报表设计窗口尚未提供，暂时不能新建报表"});
-    EXPECT_EQ(main->Manager().Count(), 1);
-}
-
-// The text of a PDF (pdftotext), or empty when it cannot be read. Compatibility-normalised: the
-// PDF writer maps some ideographs to radicals of the same shape (页 comes out as one that
-// normalising does not map back, so page numbers are looked for without it).
-std::string PdfText(const std::string& pdf) {
-    QProcess p;
-    p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).toStdString();
 }
 
 TEST(FirstStartTest, PreviewOfTheSampleShowsPagesOfItsRows) {

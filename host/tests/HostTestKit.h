@@ -8,6 +8,8 @@
 #include "driver/tests/DriverTestKit.h"
 #include "platform/ErrorChannel.h"
 
+#include <QPrinter>
+#include <QProcess>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -69,14 +71,36 @@ private:
     ErrorChannel::Presenter previous_;
 };
 
-// Answers message boxes with a chosen button.
+// Answers message boxes with a chosen button, and the print dialog with a PDF file when one is
+// set.
 class AskingUi : public AnsweringUi {
 public:
     int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) override {
         AnsweringUi::MessageBox(text, caption, buttons, icon);
         return answer;
     }
+    bool PrintDialog(QPrinter* printer, int, int, int& kind, int&, int&) override {
+        ++printDialogs;
+        if (pdf.empty())
+            return false;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        kind = 0;
+        return true;
+    }
     int answer = idOK;
+    std::string pdf;
+    int printDialogs = 0;
 };
+
+// The text of a PDF (pdftotext), or empty when it cannot be read. Compatibility-normalised: the
+// PDF writer maps some ideographs to radicals of the same shape (页 comes out as one that
+// normalising does not map back, so page numbers are looked for without it).
+inline std::string PdfText(const std::string& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).toStdString();
+}
 
 } // namespace hosttest

@@ -1,0 +1,228 @@
+#include "host/FrmDesignReport.h"
+
+#include "host/FrmReportList.h"
+#include "model/NVCursorHourGlass.h"
+#include "model/QVExchange.h"
+#include "platform/ClassRegistry.h"
+#include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
+
+#include <QFrame>
+#include <QMdiArea>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+const char* const kSource = "FrmDesignReportUnit";
+
+// A report never named keeps the window's own caption.
+QString WindowCaption(const std::string& caption) {
+    return caption.empty() ? QStringLiteral("报表") : QString::fromStdString(caption);
+}
+
+// Records a failed status of the control.
+bool Check(const Status& s, int line) {
+    if (!s.ok())
+        NVError(s.message(), kSource, line);
+    return s.ok();
+}
+} // namespace
+
+TFrmDesignReport::TFrmDesignReport(TQVReportManager& manager, QWidget* parent)
+    : TQVReportSubWindow(parent), FManager(manager) {
+    setObjectName("FrmDesignReport");
+    setWindowTitle(QStringLiteral("报表"));
+    auto* panel = new QFrame;
+    panel->setObjectName("Panel1");
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    std::string error;
+    FControl = Ref<IQVDesignX>::Adopt(ClassRegistry::Create<IQVDesignX>(QVDesignClass::QVDesignX, error));
+    if (FControl && FControl->Widget()) {
+        FControl->Widget()->setObjectName("QVDesignX1");
+        layout->addWidget(FControl->Widget());
+        FCookie = FControl->Advise(this);
+    } else {
+        FControl = Ref<IQVDesignX>();
+        NVError("无法创建设计控件：" + error, kSource, __LINE__);
+    }
+    setWidget(panel);
+    resize(820, 600);
+}
+
+TFrmDesignReport::~TFrmDesignReport() {
+    if (FControl) {
+        FControl->Unadvise(FCookie);
+        // The control owns its window: take it out of ours before the control goes.
+        if (QWidget* w = FControl->Widget())
+            w->setParent(nullptr);
+        FControl = Ref<IQVDesignX>();
+    }
+    ForgetItem();
+}
+
+void TFrmDesignReport::ForgetItem() {
+    if (FItem && FItem->Designer == this)
+        FItem->Designer = nullptr;
+    FItem = nullptr;
+}
+
+void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
+    FItem = &item;
+    item.Designer = this;
+    const _QVReportXch& r = *item.Data;
+    setWindowTitle(WindowCaption(r.Caption));
+    if (!FControl)
+        return;
+    InControl busy(*this);
+    // The report text last: setting it rebuilds the design.
+    if (Check(FControl->SetReportID(r.ID), __LINE__) && Check(FControl->SetReportName(r.Name), __LINE__) &&
+        Check(FControl->SetReportCaption(r.Caption), __LINE__) &&
+        Check(FControl->SetReportDescription(r.Description), __LINE__))
+        Check(FControl->SetReportStruct(r.ReportStruct), __LINE__);
+    if (!ReadValues(FSaved))
+        FSaved = Values();
+}
+
+void TFrmDesignReport::Refresh(const _QVReportXch& report) {
+    setWindowTitle(WindowCaption(report.Caption));
+    if (FControl) {
+        InControl busy(*this);
+        FControl->SetReportID(report.ID);
+        FControl->SetReportName(report.Name);
+    }
+}
+
+void TFrmDesignReport::BringToFront() {
+    show();
+    if (mdiArea())
+        mdiArea()->setActiveSubWindow(this);
+    raise();
+}
+
+bool TFrmDesignReport::ReadValues(Values& values) {
+    if (!FControl)
+        return false;
+    InControl busy(*this);
+    auto& [name, caption, description, text] = values;
+    return Check(FControl->GetReportName(name), __LINE__) && Check(FControl->GetReportCaption(caption), __LINE__) &&
+           Check(FControl->GetReportDescription(description), __LINE__) &&
+           Check(FControl->GetReportStruct(text), __LINE__);
+}
+
+bool TFrmDesignReport::ReadBack() {
+    Values values;
+    if (!FItem || !ReadValues(values))
+        return false;
+    int id = FItem->Data->ID;
+    FControl->GetReportID(id);
+    FItem->Data->ID = id;
+    std::tie(FItem->Data->Name, FItem->Data->Caption, FItem->Data->Description, FItem->Data->ReportStruct) = values;
+    return true;
+}
+
+bool TFrmDesignReport::Modified() {
+    if (!FControl || !FItem)
+        return false;
+    // In the middle of a load the design cannot be read: certainly not saved.
+    if (IsBusy())
+        return true;
+    bool changed = true;
+    FControl->GetModifyFlag(changed);
+    if (!changed)
+        return false;
+    // The control calls a design modified from the start; what counts is whether it differs
+    // from what it was bound with or last saved as.
+    Values now;
+    return !ReadValues(now) || now != FSaved;
+}
+
+bool TFrmDesignReport::QuerySave() {
+    if (!Modified())
+        return true;
+    std::string caption;
+    if (FControl)
+        FControl->GetReportCaption(caption);
+    BringToFront();
+    const int answer = uiService().MessageBox("报表“" + caption + "”已经修改，是否保存？", "保存报表",
+                                              UiService::mbYesNoCancel, UiService::iconQuestion);
+    if (answer == UiService::idNo)
+        return true;
+    if (answer != UiService::idYes)
+        return false;
+    // Saved as the designer's own Save button does, so the control knows it is saved.
+    InControl busy(*this);
+    return FControl->QVSave().ok();
+}
+
+// ---- the control's requests -------------------------------------------------------------------
+
+void TFrmDesignReport::OnNewReport() {
+    InControl busy(*this);
+    FManager.NewReport();
+}
+
+void TFrmDesignReport::OnOpenReport() {
+    InControl busy(*this);
+    if (_QVReportItem* chosen = ChooseReport(FManager, this))
+        FManager.OpenDesigner(chosen);
+}
+
+void TFrmDesignReport::OnSaveReport() {
+    InControl busy(*this);
+    TNVCursorHourGlass hourGlass;
+    if (!ReadBack())
+        return;
+    const auto& d = *FItem->Data;
+    const Values saved(d.Name, d.Caption, d.Description, d.ReportStruct);
+    if (FManager.SaveReport(FItem))
+        FSaved = saved;
+}
+
+void TFrmDesignReport::OnDelReport() {
+    InControl busy(*this);
+    TNVCursorHourGlass hourGlass;
+    // The item and with it this window go; the window stays until the control has returned.
+    if (ReadBack())
+        FManager.DeleteReport(FItem);
+}
+
+void TFrmDesignReport::OnPreview() {
+    InControl busy(*this);
+    TNVCursorHourGlass hourGlass;
+    if (ReadBack())
+        FManager.PreviewReport(FItem);
+}
+
+void TFrmDesignReport::OnPrint() {
+    InControl busy(*this);
+    TNVCursorHourGlass hourGlass;
+    if (ReadBack())
+        FManager.PrintReport(FItem);
+}
+
+void TFrmDesignReport::OnSelectObject(IDQVObject* Object) {
+    InControl busy(*this);
+    _QVObjectXch* object = nullptr;
+    if (Object && Object->GetBuffObject(object).ok() && object)
+        FManager.SelectObject(object);
+}
+
+void TFrmDesignReport::OnGetFields(IDQVObject* Object, IDQVFields* Fields) {
+    InControl busy(*this);
+    _QVObjectXch* object = nullptr;
+    if (!Object || !Fields || !Object->GetBuffObject(object).ok() || !object)
+        return;
+    int n = 0;
+    if (!FManager.EnumFields(object, nullptr, 0, -1, &n) || n < 1)
+        return;
+    std::vector<_QVFieldXch> fields(static_cast<size_t>(n));
+    if (!FManager.EnumFields(object, fields.data(), n, 0, &n))
+        return;
+    for (int i = 0; i < n && i < static_cast<int>(fields.size()); ++i) {
+        const _QVFieldXch& f = fields[static_cast<size_t>(i)];
+        Fields->Append(f.Name, f.DataType, f.DefaultCtrType);
+    }
+}

@@ -1,0 +1,52 @@
+#include "host/QVReportSubWindow.h"
+
+#include <QCloseEvent>
+
+TQVReportSubWindow::TQVReportSubWindow(QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TQVReportSubWindow::InControl::~InControl() {
+    if (--FWindow.FInControl == 0)
+        FWindow.ControlReturned();
+}
+
+void TQVReportSubWindow::ControlReturned() {
+    if (FReleasePending) {
+        Leaving();
+        deleteLater();
+    } else if (FCloseRequested) {
+        close();
+    }
+    if (OnReturned)
+        OnReturned();
+}
+
+void TQVReportSubWindow::ReleaseWindow() {
+    ForgetItem();
+    if (!IsBusy()) {
+        Leaving();
+        delete this;
+        return;
+    }
+    FReleasePending = true;
+    FCloseRequested = true;
+    hide();
+}
+
+void TQVReportSubWindow::closeEvent(QCloseEvent* event) {
+    FCloseRequested = true;
+    if (IsBusy()) {
+        // Stays until the control has returned (a formatting run stops at its next progress
+        // event); then the close is carried out.
+        event->ignore();
+        return;
+    }
+    if (!FReleasePending && !QueryClose()) {
+        FCloseRequested = false;
+        event->ignore();
+        return;
+    }
+    Leaving();
+    QMdiSubWindow::closeEvent(event);
+}

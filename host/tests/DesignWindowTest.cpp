@@ -1,0 +1,225 @@
+// Design windows over the designer control: a report designed through the control's interface,
+// saved, reopened, previewed, printed, exported and imported; unsaved designs asked about before
+// they would be thrown away; a report deleted from its own design window.
+#include "host/FrmDesignReport.h"
+#include "host/FrmPrintReport.h"
+
+#include "host/tests/HostTestKit.h"
+#include "platform/ClassRegistry.h"
+#include "utility/NVMsgFields.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace {
+
+using namespace hosttest;
+
+// A report over the sample table: a title, two columns of its rows and a total.
+const char* const kTeaDesign =
+    "<ReportProperty=<ObjectSource=<Name='sales'/><Type='1'/>/>/><ReportControl="
+    "<TQVReportHeader=<BandPropertys=<Name='ReportHeader1'/><Height='12'/>/><Controls=<TKTLabel=<Name='Title'/>"
+    "<Width='80'/><Height='8'/><Caption='新茶清单'/>/>/>/>"
+    "<TQVDetail=<BandPropertys=<Name='Detail1'/><Height='6'/>/><Controls="
+    "<TKTEdit=<Name='Product'/><Width='40'/><Height='6'/><Field='[product]'/>/>"
+    "<TKTEdit=<Name='Day'/><Left='50'/><Width='40'/><Height='6'/><Field='[sale_date]'/>/>/>/>"
+    "<TQVReportFooter=<BandPropertys=<Name='ReportFooter1'/><Height='8'/>/><Controls=<TKTEdit=<Name='Total'/>"
+    "<Width='60'/><Height='6'/><Field='\"行数 \" & Count([id])'/>/>/>/>/>";
+
+// A report text as the field parser reads it (an empty child list and an empty value read alike).
+std::string Normal(const std::string& text) {
+    TNVMsgFields fields(text);
+    fields.GetFieldCount();
+    return fields.GetMsgFieldsStr();
+}
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+class DesignWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
+        main_ = Start(home_);
+        main_->resize(1100, 760);
+        main_->show();
+        TakeMessages();
+    }
+    void TearDown() override {
+        main_.reset();
+        ClassRegistry::SetRegistrationFile("");
+    }
+    TFrmDesignReport* ActiveDesigner() {
+        return dynamic_cast<TFrmDesignReport*>(main_->MdiArea()->activeSubWindow());
+    }
+    void Select(_QVReportItem* item) { main_->ReportList()->setCurrentItem(main_->FindListItem(item)); }
+    // Opens the item's design window through the list's action.
+    TFrmDesignReport* Open(_QVReportItem* item) {
+        Select(item);
+        main_->Action("OpenReport")->trigger();
+        return static_cast<TFrmDesignReport*>(item->Designer);
+    }
+    std::string Text(IQVDesignX* control) {
+        std::string text;
+        EXPECT_TRUE(control->GetReportStruct(text).ok());
+        return text;
+    }
+
+    FreshHome home_;
+    AskingUi ui_;
+    ShownMessages shown_;
+    std::unique_ptr<TFrmMain> main_;
+};
+
+TEST_F(DesignWindowTest, ANewReportDesignedSavedReopenedPrintedExportedAndImported) {
+    TQVReportManager& manager = main_->Manager();
+    main_->Action("NewReport")->trigger();
+    ASSERT_EQ(manager.Count(), 2);
+    _QVReportItem* item = manager.Last();
+    TFrmDesignReport* window = ActiveDesigner();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(item->Designer, window);
+    EXPECT_EQ(item->Data->ID, -1);
+    IQVDesignX* control = window->Control();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->SetReportName("Tea").ok());
+    ASSERT_TRUE(control->SetReportCaption("新茶报表").ok());
+    ASSERT_TRUE(control->SetReportDescription("按产品").ok());
+    ASSERT_TRUE(control->SetReportStruct(kTeaDesign).ok());
+    if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+        window->showMaximized();
+        main_->grab().save(QString::fromUtf8(shots) + "/Design.png");
+    }
+
+    // Saved with the designer's own command: a new identifier in the row, the record and the control.
+    ASSERT_TRUE(control->QVSave().ok());
+    EXPECT_GT(item->Data->ID, 0);
+    int shownId = 0;
+    control->GetReportID(shownId);
+    EXPECT_EQ(shownId, item->Data->ID);
+    EXPECT_EQ(main_->FindListItem(item)->text(0).toStdString(), "新茶报表");
+    EXPECT_EQ(window->windowTitle().toStdString(), "新茶报表");
+    const std::string saved = item->Data->ReportStruct;
+    EXPECT_EQ(saved, Text(control));
+
+    // Closed (saved: no question), reopened with the same text.
+    QPointer<TFrmDesignReport> closing = window;
+    window->close();
+    Settle();
+    EXPECT_FALSE(closing);
+    EXPECT_EQ(item->Designer, nullptr);
+    window = Open(item);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(Text(window->Control()), saved);
+    EXPECT_TRUE(ui_.messages.empty());
+
+    // Preview from the designer, then print through the print dialog into a PDF.
+    ASSERT_TRUE(window->Control()->QVPreview().ok());
+    ASSERT_NE(item->Printer, nullptr);
+    ui_.pdf = home_.dir.File("tea.pdf");
+    Select(item);
+    main_->Action("PrintReport")->trigger();
+    EXPECT_EQ(ui_.printDialogs, 1);
+    const std::string pdf = PdfText(ui_.pdf);
+    for (const char* expected : {"新茶清单", "绿茶", "乌龙茶", "2026-01-01", "行数 300"})
+        EXPECT_NE(pdf.find(expected), std::string::npos) << expected;
+
+    // Exported and imported back: a new row, never stored, with the same four values.
+    const std::string file = home_.dir.File("tea.qvx");
+    ui_.onModal = [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(file));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    main_->Action("ExportReport")->trigger();
+    main_->Action("ImportReport")->trigger();
+    ASSERT_EQ(manager.Count(), 3);
+    const _QVReportXch& copy = *manager.Last()->Data;
+    EXPECT_EQ(copy.ID, -1);
+    EXPECT_EQ(std::tie(copy.Name, copy.Caption, copy.Description),
+              std::tie(item->Data->Name, item->Data->Caption, item->Data->Description));
+    EXPECT_EQ(Normal(copy.ReportStruct), Normal(item->Data->ReportStruct));
+    EXPECT_EQ(copy.Caption, "新茶报表");
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+TEST_F(DesignWindowTest, UnsavedChangesAreAskedAboutBeforeTheyWouldBeLost) {
+    _QVReportItem* sample = main_->Manager().First();
+    TFrmDesignReport* window = Open(sample);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->Modified());
+    // Unchanged: closes without a word.
+    window->close();
+    Settle();
+    EXPECT_EQ(sample->Designer, nullptr);
+    EXPECT_TRUE(ui_.messages.empty());
+
+    window = Open(sample);
+    ASSERT_TRUE(window->Control()->SetReportCaption("改过的示例").ok());
+    EXPECT_TRUE(window->Modified());
+    // Cancel keeps the window and the change.
+    ui_.answer = UiService::idCancel;
+    window->close();
+    Settle();
+    ASSERT_EQ(sample->Designer, window);
+    EXPECT_EQ(ui_.messages.size(), 1u);
+    // Re-listing after a driver choice: cancelled, nothing is re-listed.
+    const std::string other = CopyDriver(home_.dir.Path());
+    IniFile(OptionIniPath()).WriteString("Driver Catalog", "另一个", other);
+    ui_.onModal = [](QDialog& dialog) {
+        auto* list = dialog.findChild<QTreeWidget*>("ListView1");
+        list->setCurrentItem(list->topLevelItem(0));
+        dialog.findChild<QPushButton*>("Button1")->click();
+        return dialog.result();
+    };
+    main_->Action("ConnectSystem")->trigger();
+    EXPECT_EQ(main_->Manager().First(), sample);
+    EXPECT_EQ(sample->Designer, window);
+    EXPECT_EQ(ui_.messages.size(), 2u);
+    // Discarded: re-listed from the database, which never saw the change.
+    ui_.answer = UiService::idNo;
+    main_->Action("ConnectSystem")->trigger();
+    Settle();
+    EXPECT_EQ(main_->Manager().DriverPath(), other);
+    EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"示例报表"});
+    EXPECT_TRUE(main_->MdiArea()->subWindowList().isEmpty());
+
+    // Saved on the way out: the change reaches the database.
+    window = Open(main_->Manager().First());
+    ASSERT_TRUE(window->Control()->SetReportCaption("改过的示例").ok());
+    ui_.answer = UiService::idYes;
+    window->close();
+    Settle();
+    EXPECT_EQ(main_->Manager().First()->Designer, nullptr);
+    EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"改过的示例"});
+    ASSERT_TRUE(main_->Manager().EnumReports());
+    EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"改过的示例"});
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+TEST_F(DesignWindowTest, AReportDeletedFromItsOwnDesignWindow) {
+    _QVReportItem* sample = main_->Manager().First();
+    QPointer<TFrmDesignReport> window = Open(sample);
+    ASSERT_TRUE(window);
+    // The window is the one delivering the event: it goes only after the control has returned.
+    EXPECT_TRUE(window->Control()->QVDelete().ok());
+    EXPECT_EQ(main_->Manager().Count(), 0);
+    Settle();
+    EXPECT_FALSE(window);
+    EXPECT_EQ(main_->ReportList()->topLevelItemCount(), 0);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+} // namespace
