@@ -136,6 +136,14 @@ TQVDesignXImpl::~TQVDesignXImpl() {
     delete FForm.data(); // raises OnDestroy
 }
 
+uint32_t TQVDesignXImpl::Advise(IQVDesignXEvents* sink) {
+    try {
+        return FSinks.Advise(sink);
+    } catch (...) {
+        return 0; // no memory for one more sink: not connected
+    }
+}
+
 TQVReport* TQVDesignXImpl::Report() const {
     return FForm && FForm->FramDesign1 ? FForm->FramDesign1->GetReport() : nullptr;
 }

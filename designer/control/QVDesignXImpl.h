@@ -44,7 +44,7 @@ public:
     ~TQVDesignXImpl() override;
 
     QWidget* Widget() override { return FForm; }
-    uint32_t Advise(IQVDesignXEvents* sink) override { return FSinks.Advise(sink); }
+    uint32_t Advise(IQVDesignXEvents* sink) override;
     bool Unadvise(uint32_t cookie) override { return FSinks.Unadvise(cookie); }
     void SetSite(IQVDesignXSite* site) override { FSite = site; }
 

@@ -179,11 +179,19 @@ TEST_F(Document, NothingReentersALoad) {
         results.push_back(report->Redo());
         results.push_back(report->SetReportStruct("<ReportControl=/>"));
         results.push_back(report->ImportFromFile("x.qvx"));
+        // Nor does a host command or an export read it back.
+        results.push_back(report->FireSaveReport());
+        results.push_back(report->FirePreview());
+        results.push_back(report->ExportToFile("half.qvx"));
     });
+    int saves = 0;
+    report->OnSaveReport = [&](TQVReport*) { ++saves; };
     ASSERT_TRUE(report->SetReportStruct(text));
     EXPECT_EQ(fired, 1);
-    EXPECT_EQ(results, std::vector<bool>(7, false));
-    EXPECT_EQ(Messages(), std::vector<std::string>(7, "报表正在载入，不能同时修改"));
+    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(std::filesystem::exists("half.qvx"));
+    EXPECT_EQ(results, std::vector<bool>(10, false));
+    EXPECT_EQ(Messages(), std::vector<std::string>(10, "报表正在载入，不能同时修改"));
     EXPECT_EQ(Text(*report), text);
     EXPECT_FALSE(report->IsLoading());
     EXPECT_TRUE(report->SetReportStruct(text));

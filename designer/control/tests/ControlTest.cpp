@@ -1,5 +1,6 @@
 #include "designer/control/tests/DesignControlSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -298,6 +299,19 @@ TEST_F(DesignControl, ClosingTheWindowRaisesDestroyAndLeavesAControlThatFailsSaf
     EXPECT_FALSE(control->GetReportStruct(text).ok());
     EXPECT_FALSE(control->QVSave().ok());
     EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(DesignControl, ActivatingTheHostWindowRaisesActivateAndDeactivate) {
+    QMainWindow host;
+    host.setCentralWidget(control->Widget());
+    host.show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&host);
+    QApplication::setActiveWindow(&other);
+    const auto events = Take();
+    EXPECT_EQ(events, (std::vector<std::string>{"a:Activate", "b:Activate", "a:Deactivate", "b:Deactivate"}));
+    host.takeCentralWidget();
 }
 
 } // namespace
