@@ -158,16 +158,51 @@ void Reset() {
 } // namespace TQVAlignSpacing
 
 bool TQVReport::Align(TQVAlignCommands commands) {
-    using Command = bool (TQVReport::*)();
-    static constexpr Command kCommands[] = {
-        &TQVReport::AlignLeft,   &TQVReport::AlignRight,   &TQVReport::AlignTop,  &TQVReport::AlignBottom,
-        &TQVReport::AlignCenterH, &TQVReport::AlignCenterV, &TQVReport::SameWidth, &TQVReport::SameHeight,
-        &TQVReport::SameSize,    &TQVReport::SameGrapH,    &TQVReport::SameGrapV, &TQVReport::SameProperty,
-    };
     bool changed = false;
-    for (int i = 0; i <= acSameProperty; ++i)
-        if (commands & AlignSet(TQVAlignCommand(i)))
-            changed = (this->*kCommands[i])() || changed;
+    for (int i = acAlignLeft; i <= acSameProperty; ++i) {
+        if (!(commands & AlignSet(TQVAlignCommand(i))))
+            continue;
+        bool done = false;
+        switch (TQVAlignCommand(i)) {
+        case acAlignLeft:
+            done = AlignLeft();
+            break;
+        case acAlignRight:
+            done = AlignRight();
+            break;
+        case acAlignTop:
+            done = AlignTop();
+            break;
+        case acAlignBottom:
+            done = AlignBottom();
+            break;
+        case acAlignCenterH:
+            done = AlignCenterH();
+            break;
+        case acAlignCenterV:
+            done = AlignCenterV();
+            break;
+        case acSameWidth:
+            done = SameWidth();
+            break;
+        case acSameHeight:
+            done = SameHeight();
+            break;
+        case acSameSize:
+            done = SameSize();
+            break;
+        case acSameGrapH:
+            done = SameGrapH();
+            break;
+        case acSameGrapV:
+            done = SameGrapV();
+            break;
+        case acSameProperty:
+            done = SameProperty();
+            break;
+        }
+        changed = done || changed;
+    }
     UpdateView();
     return changed;
 }

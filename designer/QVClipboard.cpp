@@ -75,9 +75,9 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
             continue; // an unknown kind, recorded by the band
         TKTControl* model = control->GetModel();
         names.Fix(model);
-        TRect r = model->GetBoundsRect();
-        MoveRect(r, TPoint(2, 2)); // saturating
-        model->SetBoundsRect(r);
+        // 2 mm right and down; the size stays, also where a huge coordinate saturates.
+        model->SetLeft(ClampToInt(int64_t(model->GetLeft()) + 2));
+        model->SetTop(ClampToInt(int64_t(model->GetTop()) + 2));
         FControls.Add(control);
         FSelection.Add(control);
         pasted.AppendField(model->ClassName(), model->GetMsgFields());

@@ -310,4 +310,17 @@ TEST_F(Clipboard, UnknownElementsAreSkippedAndNamesAreTakenInOnePass) {
     }
 }
 
+TEST_F(Clipboard, HugeCoordinatesSaturateAndKeepTheSize) {
+    detail->Select(true);
+    std::string next;
+    ASSERT_TRUE(report->PasteText("<TOLAMCONTROLSTREAM1.1=<TKTLabel=<Left='2147483646'/><Top='1000000'/>"
+                                  "<Width='20'/>/>/>",
+                                  next));
+    TKTControl* model = report->Selection().Get(0)->GetModel();
+    EXPECT_EQ(model->GetLeft(), INT_MAX);
+    EXPECT_EQ(model->GetTop(), 1000002);
+    EXPECT_EQ(model->GetWidth(), 20);
+    EXPECT_EQ(model->GetHeight(), 5);
+}
+
 } // namespace
