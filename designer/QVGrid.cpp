@@ -23,13 +23,16 @@ int64_t firstLine(int snapped, int edge, int step) {
     return snapped <= edge ? int64_t(snapped) + step : snapped;
 }
 
-// The device rectangle seen through the painter's transform: what a draw can reach.
+// The device rectangle seen through the painter's transform, within its clip: what a draw can
+// reach (a paint of an exposed strip of a very high band draws only that strip's lines).
 TRect deviceRect(Canvas* canvas) {
     QPainter* painter = canvas ? canvas->Painter() : nullptr;
     if (!painter || !painter->device())
         return TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
-    const QRect r = painter->transform().inverted().mapRect(
+    QRect r = painter->transform().inverted().mapRect(
         QRect(0, 0, painter->device()->width(), painter->device()->height()));
+    if (painter->hasClipping())
+        r &= painter->clipBoundingRect().toAlignedRect();
     return TRect(r.left() - 1, r.top() - 1, r.right() + 2, r.bottom() + 2);
 }
 

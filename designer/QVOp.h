@@ -37,6 +37,7 @@ private:
     std::unordered_set<std::string> FTaken;      // lower case
     std::unordered_map<std::string, int> FNext;  // lower-case base: every number below is taken
 };
+class QMimeData;
 
 // Mouse buttons and the shift state of an event.
 enum TMouseButton : int { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
@@ -58,6 +59,9 @@ public:
     virtual void KeyDown(TQVBand* band, uint16_t& key, TShiftState shift); // F4: property window
     virtual void KeyUp(TQVBand* band, uint16_t& key, TShiftState shift) {}
     virtual void KeyPress(TQVBand* band, char& key) {}
+    // Something dragged over or dropped on a band client (the drag's data).
+    virtual void DragDrop(TQVBand* band, const QMimeData* source, int x, int y) {}
+    virtual void DragOver(TQVBand* band, const QMimeData* source, int x, int y, bool& accept) {}
     virtual void Activate() {}
     virtual void Finish() {}
 

@@ -60,6 +60,8 @@ public:
     virtual ~TQVToolWindow() = default;
     // Shows the window (first use included).
     virtual void Show() = 0;
+    // Hides the window (the designer's window was deactivated).
+    virtual void Hide() = 0;
     virtual bool IsVisible() const = 0;
     // Fills the window for this document and remembers it.
     virtual void SetReport(TQVReport* report) = 0;

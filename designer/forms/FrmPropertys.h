@@ -28,6 +28,7 @@ public:
 
     // TQVToolWindow
     void Show() override;
+    void Hide() override { hide(); }
     bool IsVisible() const override { return isVisible(); }
     void SetReport(TQVReport* report) override;
     TQVReport* GetReport() const override { return FReport; }

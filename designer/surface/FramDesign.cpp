@@ -105,7 +105,7 @@ TFramDesign::TFramDesign(QWidget* parent) : QWidget(parent), FReport(std::make_u
     FClient = new TQVReportClient(FReport.get(), area);
     FRulerH = new TQVRuler(FClient, Qt::Horizontal, area);
     FRulerV = new TQVRuler(FClient, Qt::Vertical, area);
-    FCorner = new QWidget(area);
+    FCorner = new TQVRulerCorner(FClient, area);
     FCorner->setFixedSize(TQVRuler::Thickness, TQVRuler::Thickness);
     FCorner->setAutoFillBackground(true);
 

@@ -312,6 +312,7 @@ struct FakeWindow : TQVToolWindow {
     int fills = 0;
     std::vector<TQVReport*>* dead;
     void Show() override { visible = true; }
+    void Hide() override { visible = false; }
     bool IsVisible() const override { return visible; }
     void SetReport(TQVReport* r) override {
         report = r;

@@ -1,66 +1,13 @@
-// The design surface driven as a user drives it: palette, mouse on the band clients, and the
-// results read back from the document; a grabbed picture of the frame.
-#include <memory>
-
-#include <QApplication>
+// The surface itself: drawing new controls, scrolling, the rulers and their corner, grabbed
+// pictures, and reports with huge coordinates.
 #include <QDir>
 #include <QImage>
-#include <QTest>
-#include <QToolButton>
+#include <QScrollBar>
 
-#include <gtest/gtest.h>
-
-#include "designer/QVBand.h"
-#include "designer/QVReport.h"
-#include "designer/surface/FramDesign.h"
-#include "designer/surface/QVSurfaceTools.h"
+#include "designer/surface/tests/SurfaceFixture.h"
+#include "model/KTLine.h"
 
 namespace {
-
-class WidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "quilvane-surface-test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
-
-class Surface : public ::testing::Test {
-protected:
-    void SetUp() override {
-        frame = std::make_unique<TFramDesign>();
-        frame->resize(900, 400);
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        report = frame->GetReport();
-        detail = report->GetDetail();
-        client = frame->GetReportClient()->BandClient(detail);
-        ASSERT_NE(client, nullptr);
-    }
-
-    void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
-        QTest::mousePress(client, Qt::LeftButton, mods, from);
-        QTest::mouseMove(client, (from + to) / 2);
-        QTest::mouseMove(client, to);
-        QTest::mouseRelease(client, Qt::LeftButton, mods, to);
-    }
-
-    static TRect Bounds(TQVControl* c) { return c->GetModel()->GetBoundsRect(); }
-
-    std::unique_ptr<TFramDesign> frame;
-    TQVReport* report = nullptr;
-    TQVBand* detail = nullptr;
-    TQVBandClient* client = nullptr;
-};
 
 TEST_F(Surface, NewControlByDragInEitherDirection) {
     for (bool reverse : {false, true}) {
@@ -68,7 +15,12 @@ TEST_F(Surface, NewControlByDragInEitherDirection) {
         frame->PaletteButton(17)->click();
         EXPECT_EQ(report->GetOp(), report->GetNewControlOp());
         const QPoint a(40, 8), b(160, 28); // (10, 2) to (40, 7) mm
-        reverse ? Drag(b, a) : Drag(a, b);
+        QTest::mousePress(client, Qt::LeftButton, {}, reverse ? b : a);
+        QTest::mouseMove(client, reverse ? a : b);
+        ASSERT_EQ(rc->Overlay()->Feedback().Frames.size(), 1u); // the rectangle being drawn
+        EXPECT_EQ(rc->Overlay()->Feedback().Frames[0].normalized().topLeft(), rc->BandToCanvas(detail, a));
+        QTest::mouseRelease(client, Qt::LeftButton, {}, reverse ? a : b);
+        EXPECT_TRUE(rc->Overlay()->Feedback().IsEmpty());
         EXPECT_EQ(report->GetOp(), report->GetSelectOp()); // one control, then back to selecting
         EXPECT_TRUE(frame->ArrowButton()->isChecked());
     }
@@ -82,6 +34,36 @@ TEST_F(Surface, NewControlByDragInEitherDirection) {
     EXPECT_EQ(report->Selection().Count(), 1);
     EXPECT_TRUE(report->Undo());
     EXPECT_EQ(report->Controls().Count(), 1);
+}
+
+TEST_F(Surface, NewLineTakesItsSlantFromTheDragAndAClickGivesTheDefaultSize) {
+    TQVControl* plain = report->AddControl(detail, 20, TRect(10, 2, 10, 2));
+    report->AddControl(detail, 17, TRect(10, 2, 10, 2));
+    const TRect lineDefault = Bounds(plain), labelDefault = Bounds(report->Controls().Get(1));
+    report->SelectAll();
+    report->DeleteSelection();
+    struct Case {
+        int kind;
+        QPoint from, to;
+        int bias;
+        TRect bounds;
+    };
+    const Case cases[] = {
+        {20, {40, 8}, {160, 28}, 0, TRect(10, 2, 40, 7)},  // top-left to bottom-right: "\"
+        {20, {160, 8}, {40, 28}, 1, TRect(10, 2, 40, 7)},  // top-right to bottom-left: "/"
+        {20, {40, 8}, {160, 8}, 0, lineDefault},           // flat: default size and slant
+        {17, {40, 8}, {41, 9}, -1, labelDefault},          // a click: the default size there
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bias);
+        frame->PaletteButton(k.kind)->click();
+        Drag(k.from, k.to);
+        TQVControl* c = report->Controls().Last();
+        EXPECT_EQ(Bounds(c), k.bounds);
+        if (k.bias >= 0) {
+            EXPECT_EQ(static_cast<TKTLine*>(c->GetModel())->GetBias(), k.bias);
+        }
+    }
 }
 
 TEST_F(Surface, NewControlBelowTheBandGrowsItAndUndoesInTwoSteps) {
@@ -106,80 +88,102 @@ TEST_F(Surface, EscapeLeavesTheNewControlToolWithNothingMade) {
     EXPECT_EQ(report->Controls().Count(), 0);
 }
 
-TEST_F(Surface, ClickSelectsAndDragMovesByRoundedMillimetres) {
-    struct Case {
-        int px, mm;
-    };
-    for (const Case& k : {Case{1, 0}, Case{2, 1}, Case{5, 1}, Case{6, 2}, Case{-2, -1}}) {
-        SCOPED_TRACE(k.px);
-        TQVControl* c = report->AddControl(detail, 17, TRect(10, 2, 40, 7));
-        ASSERT_NE(c, nullptr);
-        report->ClearSelection();
-        QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(2, 2)); // empty: nothing selected
-        EXPECT_EQ(report->Selection().Count(), 0);
-        const QPoint inside(60, 16);
-        Drag(inside, inside + QPoint(k.px, k.px));
-        ASSERT_EQ(report->Selection().Count(), 1);
-        EXPECT_EQ(report->Selection().Get(0), c);
-        EXPECT_EQ(Bounds(c), TRect(10 + k.mm, 2 + k.mm, 40 + k.mm, 7 + k.mm));
-        // Undo takes back the move, or, when nothing moved, the add itself.
-        EXPECT_TRUE(report->Undo());
-        EXPECT_EQ(report->Controls().Count(), k.mm == 0 ? 0 : 1);
-        if (k.mm != 0) {
-            EXPECT_EQ(Bounds(c), TRect(10, 2, 40, 7));
-            EXPECT_TRUE(report->Undo());
-        }
-        EXPECT_EQ(report->Controls().Count(), 0);
+TEST_F(Surface, InsertDefaultStacksFromTheBandsCentre) {
+    auto* tool = static_cast<TQVOp_NewControl*>(report->GetNewControlOp());
+    tool->SetType(17);
+    report->SetOp(tool);
+    const int x = report->GetModel()->PapeSet.GetPrintRect().Width() / 2;
+    for (TQVBand* band : {detail, detail, detail, header}) {
+        tool->InsertDefault(band);
+        EXPECT_EQ(report->GetOp(), tool);
     }
+    const int y = detail->GetHeight() / 2;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RectTopLeft(Bounds(report->Controls().Get(i))), TPoint(x + 2 * i, y + 2 * i));
+    EXPECT_EQ(RectTopLeft(Bounds(report->Controls().Get(3))), TPoint(x, header->GetHeight() / 2));
 }
 
-TEST_F(Surface, TopmostControlIsHitAndArrowKeysMove) {
-    TQVControl* below = report->AddControl(detail, 17, TRect(10, 2, 40, 7));
-    TQVControl* above = report->AddControl(detail, 21, TRect(20, 3, 50, 9));
-    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(4 * 25, 4 * 5)); // both overlap here
+// The horizontal bar counts millimetres: with it at 50 a control drawn from client x 0 starts at
+// 50 mm; at 20 a click at client x 0 hits a control whose Left is 20, drawn at that very place.
+TEST_F(Surface, HorizontalScrollShiftsDrawingHitsAndNewControls) {
+    rc->horizontalScrollBar()->setValue(50);
+    EXPECT_EQ(report->GetHorzScroll(), 50);
+    EXPECT_EQ(frame->RulerH()->GetStartPosition(), 50);
+    frame->PaletteButton(17)->click();
+    Drag(QPoint(0, 8), QPoint(80, 28));
+    EXPECT_EQ(Bounds(report->Controls().Last()), TRect(50, 2, 70, 7));
+
+    rc->horizontalScrollBar()->setValue(20);
+    TQVControl* c = Label(detail, TRect(20, 10, 30, 15));
+    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(0, 4 * 12));
     ASSERT_EQ(report->Selection().Count(), 1);
-    EXPECT_EQ(report->Selection().Get(0), above);
-    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(4 * 12, 4 * 3));
-    EXPECT_EQ(report->Selection().Get(0), below);
-    QTest::keyClick(client, Qt::Key_Right);
-    QTest::keyClick(client, Qt::Key_Down);
-    EXPECT_EQ(Bounds(below), TRect(11, 3, 41, 8));
-    QTest::keyClick(client, Qt::Key_Delete);
-    EXPECT_EQ(report->Controls().Count(), 1);
+    EXPECT_EQ(report->Selection().Get(0), c);
+    QTest::mouseMove(client, QPoint(4 * 10, 4 * 15)); // its bottom-right grip, where it is drawn
+    EXPECT_EQ(client->cursor().shape(), Qt::SizeFDiagCursor);
+    QApplication::processEvents();
+    const QImage band = client->grab().toImage();
+    EXPECT_NE(band.pixel(0, 4 * 12 + 2), qRgb(255, 255, 255)); // its frame at client x 0
+    EXPECT_EQ(band.pixel(4 * 5, 4 * 12 + 2), qRgb(255, 255, 255));
 }
 
-TEST_F(Surface, RubberBandAndShiftClickSelect) {
-    TQVControl* a = report->AddControl(detail, 17, TRect(10, 2, 20, 5));
-    TQVControl* b = report->AddControl(detail, 17, TRect(30, 2, 40, 5));
-    TQVControl* far = report->AddControl(detail, 17, TRect(60, 2, 70, 5));
-    report->ClearSelection();
-    Drag(QPoint(4, 4), QPoint(4 * 35, 4 * 3)); // from empty paper over a and part of b
-    EXPECT_EQ(report->Selection().Count(), 2);
-    EXPECT_GE(report->Selection().IndexOf(a), 0);
-    EXPECT_GE(report->Selection().IndexOf(b), 0);
-    QTest::mouseClick(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(4 * 65, 4 * 3)); // adds
-    QTest::mouseClick(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(4 * 15, 4 * 3)); // removes
-    EXPECT_EQ(report->Selection().Count(), 2);
-    EXPECT_LT(report->Selection().IndexOf(a), 0);
-    EXPECT_GE(report->Selection().IndexOf(far), 0);
+TEST_F(Surface, VerticalScrollMovesTheBandsUpAndTheRulerAlong) {
+    const int top = rc->Canvas()->y();
+    rc->verticalScrollBar()->setValue(10);
+    EXPECT_EQ(report->GetVertScroll(), 10);
+    EXPECT_EQ(rc->Canvas()->y(), top - 40);
+    EXPECT_EQ(frame->RulerV()->GetStartPosition(), 10);
+    EXPECT_EQ(rc->horizontalScrollBar()->maximum(), TQVReportClient::ScrollMax);
 }
 
-TEST_F(Surface, BandEdgeDragStopsAtTheLowestControl) {
+TEST_F(Surface, RulerEdgeSetsBandHeightsAndHeadersSelectBands) {
     report->AddControl(detail, 21, TRect(10, 2, 20, 12));
     const int height = detail->GetHeight();
-    const int edge = client->height() - 1;
-    Drag(QPoint(300, edge), QPoint(300, edge + 1 + 4 * 5)); // the edge is the row below the client
-    EXPECT_EQ(detail->GetHeight(), height + 5);
-    EXPECT_EQ(client->height(), 4 * (height + 5));
-    Drag(QPoint(300, client->height() - 1), QPoint(300, 4));
-    EXPECT_EQ(detail->GetHeight(), 12); // never above the lowest control
+    TQVRuler* ruler = frame->RulerV();
+    ASSERT_EQ(ruler->GetBandCount(), 3);
+    pQVRulerBand band = ruler->GetBand(1);
+    EXPECT_EQ(band->Owner, detail);
+    EXPECT_EQ(band->Length, 4 * height);
+    const TRect r = ruler->GetBandRect(band);
+    EXPECT_EQ(ruler->BandHitInfo(band, TPoint(5, r.Bottom - 1)), 5);
+    EXPECT_EQ(ruler->BandHitInfo(band, TPoint(5, r.Top + 9)), 2);
+
+    // Dragged far up: the guide stops at the lowest control; the release sets that height.
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(5, r.Bottom - 1));
+    QTest::mouseMove(ruler, QPoint(5, r.Top + 20));
+    EXPECT_EQ(rc->Overlay()->Feedback().GuideY, rc->BandToCanvas(detail, QPoint(0, 4 * 12)).y());
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(5, r.Top + 20));
+    EXPECT_EQ(detail->GetHeight(), 12);
+    EXPECT_TRUE(rc->Overlay()->Feedback().IsEmpty());
     EXPECT_TRUE(report->Undo());
+    EXPECT_EQ(detail->GetHeight(), height);
+    // Lower by 5 mm and a bit: whole millimetres.
+    const TRect again = ruler->GetBandRect(ruler->GetBand(1));
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(5, again.Bottom));
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(5, again.Bottom + 4 * 5 + 2));
     EXPECT_EQ(detail->GetHeight(), height + 5);
+
+    // A header click selects its band; the corner makes the report current.
+    const TRect first = ruler->GetBandRect(ruler->GetBand(0));
+    QTest::mouseClick(ruler, Qt::LeftButton, {}, QPoint(5, first.Top + 9));
+    EXPECT_EQ(report->GetCurrentBand(), header);
+    ASSERT_EQ(rc->Corners().size(), 1u);
+    TQVRulerCorner* corner = rc->Corners()[0];
+    EXPECT_FALSE(corner->IsReportCurrent());
+    QTest::mouseClick(corner, Qt::LeftButton);
+    EXPECT_TRUE(report->IsReportCurrent());
+    EXPECT_TRUE(corner->IsReportCurrent());
 }
 
-TEST_F(Surface, GrabbedFrameShowsRulerTicksAndTheCurrentTitleStrip) {
-    report->SetPageHeader(true);
-    report->Relayout();
+// A band without controls dragged up into its header: 1 px, which the band raises to 1 mm.
+TEST_F(Surface, RulerDragOfAnEmptyBandIntoItsHeaderLeavesOneMillimetre) {
+    TQVRuler* ruler = frame->RulerV();
+    const TRect r = ruler->GetBandRect(ruler->GetBand(0));
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(5, r.Bottom));
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(5, r.Top + 3));
+    EXPECT_EQ(header->GetHeight(), 1);
+}
+
+TEST_F(Surface, GrabbedPicturesShowTicksGridAndTheCurrentStrip) {
     report->AddControl(detail, 17, TRect(10, 2, 40, 7));
     QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(2, 2)); // the detail becomes current
     QApplication::processEvents();
@@ -188,10 +192,8 @@ TEST_F(Surface, GrabbedFrameShowsRulerTicksAndTheCurrentTitleStrip) {
     if (!dir.isEmpty())
         image.save(QDir(dir).filePath("surface.png"));
 
-    // The horizontal ruler: 17 px ticks at every centimetre, 8 px at the half, 4 px otherwise.
-    TQVRuler* ruler = frame->RulerH();
-    ASSERT_NE(ruler, nullptr);
-    const QImage r = ruler->grab().toImage();
+    // The horizontal ruler: 25 px ticks every centimetre, 17 px at the half, 8 px otherwise.
+    const QImage r = frame->RulerH()->grab().toImage();
     const QRgb black = qRgb(0, 0, 0);
     auto tickLength = [&](int x) {
         int n = 0;
@@ -199,20 +201,65 @@ TEST_F(Surface, GrabbedFrameShowsRulerTicksAndTheCurrentTitleStrip) {
             ++n;
         return n;
     };
-    EXPECT_EQ(tickLength(4 * 10), 17);
-    EXPECT_EQ(tickLength(4 * 5), 8);
-    EXPECT_EQ(tickLength(4 * 3), 4);
+    EXPECT_EQ(tickLength(4 * 10), 25);
+    EXPECT_EQ(tickLength(4 * 5), 17);
+    EXPECT_EQ(tickLength(4 * 3), 8);
 
-    // The current band's strip is dark, the other one is not.
-    TQVReportClient* rc = frame->GetReportClient();
+    // The grid: dotted silver lines every 40 px, none between.
+    const QImage band = client->grab().toImage();
+    auto silverIn = [&](int x, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            n += band.pixel(x, y) == qRgb(192, 192, 192);
+        return n;
+    };
+    EXPECT_GT(silverIn(4 * 60, 40, 90), 10);
+    EXPECT_GT(silverIn(4 * 70, 40, 90), 10);
+    EXPECT_EQ(silverIn(4 * 65, 41, 79), 0);
+
+    // The current band's strip is dark, the other ones are not.
     EXPECT_TRUE(rc->TitleBar(detail)->IsCurrent());
-    EXPECT_FALSE(rc->TitleBar(report->GetPageHeader())->IsCurrent());
+    EXPECT_FALSE(rc->TitleBar(header)->IsCurrent());
     const QImage title = rc->TitleBar(detail)->grab().toImage();
     EXPECT_EQ(title.pixel(title.width() - 2, 2), qRgb(0, 0, 128));
     // The label's frame is painted on the band client at its place, page pixels = mm × 4.
-    const QImage band = client->grab().toImage();
     EXPECT_EQ(band.pixel(4 * 10, 4 * 2 + 6), black);
     EXPECT_EQ(band.pixel(4 * 10 - 2, 4 * 2 + 6), qRgb(255, 255, 255));
+}
+
+// Top 1,000,000 mm and Left 2,000,000,000 mm: painted, saved back as loaded, moved by keys.
+TEST_F(Surface, HugeCoordinatesLoadPaintSaveAndMove) {
+    TQVControl* huge = report->AddControl(detail, 17, TRect(10, 1000000, 40, 1000005));
+    TQVControl* wide = report->AddControl(detail, 21, TRect(2000000000, 2, 2000000010, 6));
+    ASSERT_EQ(Bounds(huge), TRect(10, 1000000, 40, 1000005));
+    ASSERT_EQ(Bounds(wide), TRect(2000000000, 2, 2000000010, 6));
+    const std::string text = report->GetReportStruct();
+
+    TFramDesign other;
+    other.resize(600, 400);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    TQVReport* loaded = other.GetReport();
+    ASSERT_TRUE(loaded->SetReportStruct(text));
+    other.GetReportClient()->verticalScrollBar()->setValue(TQVReportClient::ScrollMax);
+    QApplication::processEvents();
+    const QImage picture = other.grab().toImage(); // paints only what is exposed
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(loaded->GetReportStruct(), text);
+
+    loaded->SelectAll();
+    TQVBandClient* c = other.GetReportClient()->BandClient(loaded->GetDetail());
+    c->setFocus();
+    QTest::keyClick(c, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(c, Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(loaded->Controls().Count(), 2);
+    EXPECT_EQ(Bounds(loaded->Controls().Get(0)), TRect(11, 1000001, 41, 1000006));
+    EXPECT_EQ(Bounds(loaded->Controls().Get(1)), TRect(2000000001, 3, 2000000011, 7));
+    EXPECT_GE(loaded->GetDetail()->GetHeight(), 1000006);
+    EXPECT_TRUE(loaded->Undo());
+    EXPECT_TRUE(loaded->Undo());
+    EXPECT_TRUE(loaded->Undo());
+    EXPECT_EQ(Bounds(loaded->Controls().Get(1)), TRect(2000000000, 2, 2000000010, 6));
 }
 
 } // namespace
