@@ -1,5 +1,6 @@
 #include "designer/surface/QVReportClient.h"
 
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -206,8 +207,26 @@ void TQVBandClient::mouseDoubleClickEvent(QMouseEvent* e) {
     }
 }
 
+// The hook hands every key straight to the band client, past all shortcuts; the shortcuts the
+// designer itself set on the report client or below (copy, paste) still get their keys.
+static bool TriggerSurfaceShortcut(QWidget* from, const QKeyEvent* e) {
+    const QKeySequence pressed(e->keyCombination());
+    for (QWidget* w = from; w; w = w->parentWidget()) {
+        for (QAction* action : w->actions())
+            if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                action->trigger();
+                return true;
+            }
+        if (dynamic_cast<TQVReportClient*>(w))
+            break;
+    }
+    return false;
+}
+
 void TQVBandClient::keyPressEvent(QKeyEvent* e) {
     try {
+        if (TriggerSurfaceShortcut(this, e))
+            return;
         TQVOp* op = ToolOf(FBand);
         if (!op)
             return;

@@ -5,6 +5,7 @@
 
 #include "designer/forms/FrmFieldSelect.h"
 #include "designer/forms/tests/ScriptedUi.h"
+#include "designer/surface/QVPopupMenu.h"
 #include "designer/surface/tests/SurfaceFixture.h"
 #include "model/QVExchange.h"
 
@@ -292,6 +293,10 @@ TEST_F(Surface, BandClientKeysReachTheToolBeforeTheHostsShortcuts) {
     QTest::keyClick(frame->windowHandle(), Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(Bounds(c), TRect(11, 2, 41, 7));
     EXPECT_EQ(taken, 0);
+    // The designer's own shortcuts on its surface still work there: copy, then paste a twin.
+    QTest::keyClick(frame->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(frame->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(report->Controls().Count(), 2);
 }
 
 } // namespace
