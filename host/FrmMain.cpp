@@ -60,6 +60,7 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     FList->header()->resizeSection(0, 100);
     FList->header()->resizeSection(1, 350);
     FList->setContextMenuPolicy(Qt::CustomContextMenu);
+    FRowIcon = style()->standardIcon(QStyle::SP_FileIcon);
     FMdi = new QMdiArea(splitter);
     FMdi->setObjectName("MdiArea");
     splitter->addWidget(FList);
@@ -384,12 +385,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 QTreeWidgetItem* TFrmMain::FindListItem(_QVReportItem* item) const {
-    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = FList->topLevelItem(i);
-        if (row->data(0, Qt::UserRole).value<void*>() == item)
-            return row;
-    }
-    return nullptr;
+    return FRows.value(item, nullptr);
 }
 
 _QVReportItem* TFrmMain::SelectedItem() const {
@@ -400,7 +396,8 @@ _QVReportItem* TFrmMain::SelectedItem() const {
 void TFrmMain::AddRow(_QVReportItem& item) {
     auto* row = new QTreeWidgetItem(FList);
     row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&item)));
-    row->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+    row->setIcon(0, FRowIcon);
+    FRows.insert(&item, row);
 }
 
 void TFrmMain::UpdateRow(_QVReportItem& item, const std::string& caption, const std::string& description) {
@@ -410,9 +407,12 @@ void TFrmMain::UpdateRow(_QVReportItem& item, const std::string& caption, const 
     }
 }
 
-void TFrmMain::RemoveRow(_QVReportItem& item) { delete FindListItem(&item); }
+void TFrmMain::RemoveRow(_QVReportItem& item) { delete FRows.take(&item); }
 
-void TFrmMain::ClearRows() { FList->clear(); }
+void TFrmMain::ClearRows() {
+    FRows.clear();
+    FList->clear();
+}
 
 void TFrmMain::ControlReturned() {
     if (FClosing)

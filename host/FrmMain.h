@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 
 #include <functional>
@@ -74,6 +76,9 @@ private:
     QStatusBar* FStatus = nullptr;
     QLabel* FHintLabel = nullptr;
     QProgressBar* FHintBar = nullptr;
+    // The row of each item, kept by the four row seams (the only places rows come and go).
+    QHash<_QVReportItem*, QTreeWidgetItem*> FRows;
+    QIcon FRowIcon;
     TFrmAbout* FAbout = nullptr;
     QList<QAction*> FWindowActions;
     // Exit was asked for and the unsaved designs were dealt with; it waits for running

@@ -161,6 +161,45 @@ TEST_F(MainWindowTest, AboutBoxAndReportChooser) {
     EXPECT_EQ(ChooseReport(main_->Manager()), nullptr);
 }
 
+// The row of an item as a search of the list finds it.
+QTreeWidgetItem* SearchRow(const TFrmMain& main, _QVReportItem* item) {
+    for (int i = 0; i < main.ReportList()->topLevelItemCount(); ++i)
+        if (main.ReportList()->topLevelItem(i)->data(0, Qt::UserRole).value<void*>() == item)
+            return main.ReportList()->topLevelItem(i);
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, EveryItemIsFoundAtItsRowAfterEachChangeOfTheList) {
+    TQVReportManager& manager = main_->Manager();
+    std::vector<_QVReportItem*> gone;
+    auto check = [&](const char* step) {
+        EXPECT_EQ(main_->ReportList()->topLevelItemCount(), manager.Count()) << step;
+        for (int i = 0; i < manager.Count(); ++i) {
+            QTreeWidgetItem* row = main_->FindListItem(manager.Get(i));
+            EXPECT_NE(row, nullptr) << step;
+            EXPECT_EQ(row, SearchRow(*main_, manager.Get(i))) << step;
+        }
+        for (_QVReportItem* item : gone)
+            EXPECT_EQ(main_->FindListItem(item), nullptr) << step;
+    };
+    check("start");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(manager.ImportReportFile(QVSampleReportFile()));
+    check("imported");
+    ASSERT_TRUE(manager.SaveReport(manager.Get(2)));
+    gone.push_back(manager.Get(1));
+    Select(1);
+    main_->Action("DelReport")->trigger();
+    check("deleted");
+    gone.push_back(manager.First());
+    gone.push_back(manager.Last());
+    ASSERT_TRUE(manager.EnumReports());
+    gone.erase(std::remove(gone.begin(), gone.end(), manager.First()), gone.end());
+    gone.erase(std::remove(gone.begin(), gone.end(), manager.Last()), gone.end());
+    check("re-listed");
+    EXPECT_EQ(ListedCaptions(*main_), (std::vector<std::string>{"示例报表", "示例报表"}));
+}
+
 TEST_F(MainWindowTest, WindowCommandsTileByHandAndLineUpIcons) {
     main_->resize(1000, 700);
     main_->show();
