@@ -21,11 +21,16 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr const char* kProgId = "QVDesign.QVDesignX";
 constexpr const char* kImplSource = "QVDesignImpl";
 constexpr const char* kWindowGone = "控件窗口已经关闭";
+// The designer forms alive in the process: the shared tool windows go with the last one, while
+// the host's application still runs (static clean-up would come after it).
+int liveForms = 0;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -43,6 +48,7 @@ TQVDesignX::TQVDesignX(QWidget* parent) : QWidget(parent) {
     layout->addWidget(FramDesign1);
     setFocusProxy(FramDesign1);
     resize(800, 600);
+    ++liveForms;
 }
 
 TQVDesignX::~TQVDesignX() {
@@ -51,6 +57,8 @@ TQVDesignX::~TQVDesignX() {
     // The frame (and the document with it) goes while the form is still whole.
     delete FramDesign1;
     FramDesign1 = nullptr;
+    if (--liveForms == 0)
+        TQVToolWindows::Reset();
 }
 
 bool TQVDesignX::event(QEvent* event) {
@@ -363,102 +371,73 @@ Status TQVDesignXImpl::GetModifyFlag(bool& value) {
     return OnReport([&](TQVReport& r) { value = r.ModifyFlag; });
 }
 
-Status TQVDesignXImpl::RunCommand(Command command) {
+namespace {
+
+// Catches what the operations of a scope report, and hands it on to the program's presenter.
+// Records already pending when the scope began are reported with the first operation but are
+// not this scope's failure.
+class TReportCatcher {
+public:
+    TReportCatcher() : FStale(ErrorChannel::records().size()) {
+        FPrevious = ErrorChannel::setPresenter(
+            [this](const std::string& operation, const std::vector<ErrorRecord>& records) {
+                for (size_t i = std::exchange(FStale, 0); i < records.size(); ++i)
+                    if (!records[i].isAssert && !FFailed) {
+                        FFailed = true;
+                        FReason = records[i].message;
+                    }
+                if (FPrevious)
+                    FPrevious(operation, records);
+            });
+    }
+    ~TReportCatcher() { ErrorChannel::setPresenter(FPrevious); }
+    TReportCatcher(const TReportCatcher&) = delete;
+    TReportCatcher& operator=(const TReportCatcher&) = delete;
+
+    Status Result() const { return FFailed ? Status::Fail(FReason, kProgId) : Status::Ok(); }
+
+private:
+    ErrorChannel::Presenter FPrevious;
+    size_t FStale;
+    bool FFailed = false;
+    std::string FReason;
+};
+
+} // namespace
+
+Status TQVDesignXImpl::RunCommand(void (TFramDesign::*click)(), const char* operation) {
     return OnReport([&](TQVReport& r) -> Status {
-        TFramDesign* frame = FForm->FramDesign1;
-        const size_t before = ErrorChannel::records().size();
-        // Ends the operation under its name; a failure answers the first reason recorded in it.
-        auto end = [&](const char* operation, bool ok) {
-            Status status;
-            if (!ok) {
-                const auto records = ErrorChannel::records();
-                status =
-                    Status::Fail(records.size() > before ? records[before].message : "操作失败", kProgId);
-            }
-            NVManageError(operation);
-            return status;
-        };
-        const char* operation = "";
-        switch (command) {
-        case Command::New:
-            operation = "新建报表";
-            break;
-        case Command::Open:
-            operation = "打开报表";
-            break;
-        case Command::Save:
-        case Command::SaveAs:
-            operation = "保存报表";
-            break;
-        case Command::Delete:
-            operation = "删除报表";
-            break;
-        case Command::Preview:
-            operation = "预览报表";
-            break;
-        case Command::Print:
-            operation = "打印报表";
-            break;
-        }
+        TReportCatcher catcher;
+        // The tool bar's command, its prompt over the host's window.
+        TDialogOwnerScope owner(FForm->window());
         if (r.RefuseWhileLoading(__LINE__))
-            return end(operation, false);
-        if ((command == Command::New || command == Command::Open) && r.ModifyFlag && r.PromptSave) {
-            TDialogOwnerScope owner(FForm->window());
-            const int answer = uiService().MessageBox("是否保存当前报表?", "保存报表",
-                                                      UiService::mbYesNoCancel, UiService::iconQuestion);
-            if (answer != UiService::idYes && answer != UiService::idNo)
-                return Status::Ok(); // cancelled: nothing happens
-            if (answer == UiService::idYes && !r.FireSaveReport())
-                return end("保存报表", false);
-        }
-        bool ok = false;
-        switch (command) {
-        case Command::New:
-            ok = r.FireNewReport(frame);
-            break;
-        case Command::Open:
-            ok = r.FireOpenReport(frame);
-            break;
-        case Command::Save:
-            ok = r.FireSaveReport();
-            break;
-        case Command::SaveAs:
-            ok = r.FireSaveAsReport();
-            break;
-        case Command::Delete:
-            ok = r.FireDelReport();
-            break;
-        case Command::Preview:
-            ok = r.FirePreview();
-            break;
-        case Command::Print:
-            ok = r.FirePrint();
-            break;
-        }
-        return end(operation, ok);
+            NVManageError(operation); // no prompt and no event over a half-built design
+        else
+            (FForm->FramDesign1->*click)();
+        return catcher.Result();
     });
 }
 
 Status TQVDesignXImpl::QVSave() {
-    return RunCommand(Command::Save);
+    return RunCommand(&TFramDesign::btnSaveReportClick, "保存报表");
 }
 Status TQVDesignXImpl::QVNew() {
-    return RunCommand(Command::New);
+    return RunCommand(&TFramDesign::btnNewReportClick, "新建报表");
 }
 Status TQVDesignXImpl::QVOpen() {
-    return RunCommand(Command::Open);
+    return RunCommand(&TFramDesign::btnOpenReportClick, "打开报表");
 }
 Status TQVDesignXImpl::QVSaveAs() {
-    return RunCommand(Command::SaveAs);
+    return RunCommand(&TFramDesign::btnSaveAsReportClick, "保存报表");
 }
 Status TQVDesignXImpl::QVDelete() {
-    return RunCommand(Command::Delete);
+    return RunCommand(&TFramDesign::btnDelReportClick, "删除报表");
 }
 Status TQVDesignXImpl::QVPreview() {
-    return RunCommand(Command::Preview);
+    return RunCommand(&TFramDesign::btnPreviewClick, "预览报表");
 }
 Status TQVDesignXImpl::QVPrint() {
-    return RunCommand(Command::Print);
+    return RunCommand(&TFramDesign::btnPrintClick, "打印报表");
 }
 
 Status TQVDesignXImpl::QVExportToFile(const std::string& fileName) {

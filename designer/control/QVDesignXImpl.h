@@ -89,8 +89,6 @@ public:
     TQVReport* Report() const;
 
 private:
-    enum class Command { New, Open, Save, SaveAs, Delete, Preview, Print };
-
     void InitializeControl();
     // Runs a member on the design report; fails when the control's window is gone.
     template <class F> Status OnReport(F&& f);
@@ -99,7 +97,8 @@ private:
     // Runs a document operation that reports failure by recording: fails with the first
     // message recorded during it.
     template <class F> Status Recorded(F&& f);
-    Status RunCommand(Command command);
+    // One of the frame's tool bar commands; fails with the first reason it reported.
+    Status RunCommand(void (TFramDesign::*click)(), const char* operation);
 
     // Raises an event on every sink; a sink that throws is recorded and the others go on.
     template <class F> void FireEvent(int line, F&& f);

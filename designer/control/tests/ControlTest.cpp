@@ -1,7 +1,9 @@
 #include "designer/control/tests/DesignControlSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -299,6 +301,27 @@ TEST_F(DesignControl, ClosingTheWindowRaisesDestroyAndLeavesAControlThatFailsSaf
     EXPECT_FALSE(control->GetReportStruct(text).ok());
     EXPECT_FALSE(control->QVSave().ok());
     EXPECT_TRUE(Take().empty());
+}
+
+// The field list of the tool bar asks the host for the fields and shows what it delivered.
+TEST_F(DesignControl, TheFieldListButtonAsksTheHostForTheFields) {
+    a.onFields = [](IDQVObject*, IDQVFields* fields) {
+        fields->Append("region", 2, 1);
+        fields->Append("amount", 3, 1);
+        fields->Append("paid", 4, 3);
+    };
+    QAction* button = control->Widget()->findChild<QAction*>("btnFieldList");
+    ASSERT_TRUE(button);
+    button->trigger();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a:GetFields", "b:GetFields"}));
+    std::vector<std::string> shown;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "FrmFieldSelect" && window->isVisible())
+            if (auto* list = window->findChild<QListWidget*>("LstField"))
+                for (int i = 0; i < list->count(); ++i)
+                    shown.push_back(list->item(i)->text().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"region", "amount", "paid"}));
+    EXPECT_TRUE(TakeReported().empty());
 }
 
 TEST_F(DesignControl, ActivatingTheHostWindowRaisesActivateAndDeactivate) {
