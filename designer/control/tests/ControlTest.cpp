@@ -305,10 +305,16 @@ TEST_F(DesignControl, ClosingTheWindowRaisesDestroyAndLeavesAControlThatFailsSaf
 
 // The field list of the tool bar asks the host for the fields and shows what it delivered.
 TEST_F(DesignControl, TheFieldListButtonAsksTheHostForTheFields) {
-    a.onFields = [](IDQVObject*, IDQVFields* fields) {
+    Ref<IDQVObject> keptObject;
+    Ref<IDQVField> keptField;
+    a.onFields = [&](IDQVObject* object, IDQVFields* fields) {
         fields->Append("region", 2, 1);
         fields->Append("amount", 3, 1);
         fields->Append("paid", 4, 3);
+        IDQVField* last = nullptr;
+        fields->Field(2, last);
+        keptField = Ref<IDQVField>::Adopt(last);
+        keptObject = object;
     };
     QAction* button = control->Widget()->findChild<QAction*>("btnFieldList");
     ASSERT_TRUE(button);
@@ -322,6 +328,18 @@ TEST_F(DesignControl, TheFieldListButtonAsksTheHostForTheFields) {
                     shown.push_back(list->item(i)->text().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"region", "amount", "paid"}));
     EXPECT_TRUE(TakeReported().empty());
+
+    // What the host kept stays safe to call once the control, its library's objects and the
+    // report are gone: the object reaches nothing, the field is the host's own.
+    control = Ref<IQVDesignX>();
+    Take();
+    std::string name = "untouched";
+    int type = 0;
+    EXPECT_TRUE(keptObject->GetName(name).ok());
+    EXPECT_TRUE(keptField->GetDefaultCtrType(type).ok());
+    EXPECT_EQ(name, "untouched");
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"业务对象为空，不能进行当前操作"}));
 }
 
 TEST_F(DesignControl, ActivatingTheHostWindowRaisesActivateAndDeactivate) {

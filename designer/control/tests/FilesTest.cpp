@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace qvtest {
@@ -186,6 +187,9 @@ TEST_F(DesignControl, TheDesignedTextPrintsThroughThePrintControlInTheSameProces
     const std::string pdf = File("designed.pdf");
     ASSERT_TRUE(printer->QVPrintToFile(pdf).ok()) << Messages().front();
 
+    if (const char* folder = std::getenv("QV_CONTROL_PNG_DIR")) // kept to look at
+        std::filesystem::copy_file(pdf, std::string(folder) + "/designed.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
     std::string out;
     if (FILE* p = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
         char buf[4096];
