@@ -259,9 +259,9 @@ TEST_F(Commands, RemovingThePagePairFromItsOwnBandsMenu) {
     QPointer<TQVBandClient> header = frame->GetReportClient()->BandClient(report->GetPageHeader());
     ASSERT_TRUE(header);
     ui.answer = UiService::idYes;
-    QTest::mouseClick(header, Qt::RightButton, {}, QPoint(20, 10));
-    if (!menu->isVisible()) // a platform that shows context menus on release only
-        RightClick(header, QPoint(20, 10));
+    // Through the window, as the platform delivers it: the press, then the context menu event.
+    QTest::mouseClick(frame->windowHandle(), Qt::RightButton, {}, header->mapTo(frame.get(), QPoint(20, 10)));
+    ASSERT_TRUE(menu->isVisible());
     menu->Item(TQVPopupMenu::miPageHeaderFooter)->trigger();
     EXPECT_TRUE(report->HasPageHeader()); // not yet: the menu's event is still running
     menu->hide();
