@@ -225,6 +225,22 @@ TEST_F(Surface, GrabbedPicturesShowTicksGridAndTheCurrentStrip) {
     // The label's frame is painted on the band client at its place, page pixels = mm × 4.
     EXPECT_EQ(band.pixel(4 * 10, 4 * 2 + 6), black);
     EXPECT_EQ(band.pixel(4 * 10 - 2, 4 * 2 + 6), qRgb(255, 255, 255));
+
+    // While the label is dragged 10 mm right and down, its frame shows above the band client.
+    QTest::mousePress(client, Qt::LeftButton, {}, QPoint(4 * 20, 4 * 4));
+    QTest::mouseMove(client, QPoint(4 * 30, 4 * 14));
+    QTest::mouseMove(client, QPoint(4 * 30, 4 * 14), 0);
+    QApplication::processEvents();
+    const QImage dragging = rc->Canvas()->grab().toImage();
+    if (!dir.isEmpty())
+        frame->grab().toImage().save(QDir(dir).filePath("surface-drag.png"));
+    const QPoint corner = rc->BandToCanvas(detail, QPoint(4 * 20, 4 * 12));
+    int dark = 0;
+    for (int x = corner.x(); x < corner.x() + 4 * 30; ++x)
+        dark += dragging.pixel(x, corner.y()) == black;
+    EXPECT_GT(dark, 4 * 30 / 4);
+    QTest::mouseRelease(client, Qt::LeftButton, {}, QPoint(4 * 30, 4 * 14));
+    EXPECT_EQ(Bounds(report->Controls().Get(0)), TRect(20, 12, 50, 17));
 }
 
 // Top 1,000,000 mm and Left 2,000,000,000 mm: painted, saved back as loaded, moved by keys.
