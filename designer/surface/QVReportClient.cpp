@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <array>
@@ -233,9 +234,9 @@ void TQVBandClient::keyPressEvent(QKeyEvent* e) {
         uint16_t key = KeyCode(e->key());
         if (key)
             op->KeyDown(FBand, key, ShiftOf(e->modifiers()));
-        const QByteArray text = e->text().toLatin1();
-        if (text.size() == 1 && uchar(text[0]) >= 32) {
-            char ch = text[0];
+        const QString text = e->text();
+        if (text.size() == 1 && text[0].unicode() >= 32 && text[0].unicode() < 127) {
+            char ch = char(text[0].unicode());
             op->KeyPress(FBand, ch);
         }
     } catch (const std::exception& ex) {
@@ -871,6 +872,13 @@ void TQVReportClient::DetachCorner(TQVRulerCorner* corner) {
 }
 
 void TQVReportClient::SyncRulers() {
+    // The bars show the document's positions also when something else scrolled it.
+    for (auto [bar, mm] : {std::pair{horizontalScrollBar(), FReport->GetHorzScroll()},
+                           std::pair{verticalScrollBar(), FReport->GetVertScroll()}})
+        if (bar->value() != mm) {
+            const QSignalBlocker quiet(bar);
+            bar->setValue(mm);
+        }
     for (TQVRuler* ruler : FRulers) {
         if (ruler->GetStyle() == TQVRuler::stPlane) {
             ruler->SetStartPosition(FReport->GetHorzScroll());
@@ -968,6 +976,7 @@ void TQVReportClient::RulerChanged() {
 void TQVReportClient::ReportClientTopChanged(int y) {
     // The report client's top lies 25 px (the ruler) down its host; the canvas is ours.
     FCanvas->move(0, ClampToInt(int64_t(y) - TQVRuler::Thickness));
+    SyncRulers();
 }
 
 void TQVReportClient::scrollContentsBy(int, int) {

@@ -133,6 +133,10 @@ TEST_F(Surface, VerticalScrollMovesTheBandsUpAndTheRulerAlong) {
     EXPECT_EQ(rc->Canvas()->y(), top - 40);
     EXPECT_EQ(frame->RulerV()->GetStartPosition(), 10);
     EXPECT_EQ(rc->horizontalScrollBar()->maximum(), TQVReportClient::ScrollMax);
+    report->SetVertScroll(5); // scrolled from elsewhere: the bar and the ruler follow
+    EXPECT_EQ(rc->verticalScrollBar()->value(), 5);
+    EXPECT_EQ(rc->Canvas()->y(), top - 20);
+    EXPECT_EQ(frame->RulerV()->GetStartPosition(), 5);
 }
 
 TEST_F(Surface, RulerEdgeSetsBandHeightsAndHeadersSelectBands) {
