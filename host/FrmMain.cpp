@@ -30,6 +30,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -419,12 +420,26 @@ void TFrmMain::ControlReturned() {
         QTimer::singleShot(0, this, [this] { close(); });
 }
 
+// A new window larger than the work area would be placed partly outside it, its tool bar and
+// left edge out of reach: it is shrunk to the area and moved inside.
+void TFrmMain::FitInArea(QMdiSubWindow* window) {
+    const QSize area = FMdi->viewport()->size();
+    if (area.isEmpty())
+        return;
+    QRect g = window->geometry();
+    g.setSize(g.size().boundedTo(area));
+    g.moveLeft(std::clamp(g.left(), 0, area.width() - g.width()));
+    g.moveTop(std::clamp(g.top(), 0, area.height() - g.height()));
+    window->setGeometry(g);
+}
+
 TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
     auto* window = new TFrmDesignReport(*FManager);
     window->OnReturned = [this] { ControlReturned(); };
     FMdi->addSubWindow(window);
     window->BindReportItem(item);
     window->show();
+    FitInArea(window);
     return window;
 }
 
@@ -443,5 +458,6 @@ TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
     FMdi->addSubWindow(window);
     window->BindReportItem(item);
     window->show();
+    FitInArea(window);
     return window;
 }

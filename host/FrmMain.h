@@ -15,6 +15,7 @@
 
 class QAction;
 class QCloseEvent;
+class QMdiSubWindow;
 class TFrmAbout;
 class QLabel;
 class QStackedWidget;
@@ -68,6 +69,7 @@ private:
     void FillWindowMenu(QMenu* menu);
     // A control returned: an exit that waited for it goes on.
     void ControlReturned();
+    void FitInArea(QMdiSubWindow* window);
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;
