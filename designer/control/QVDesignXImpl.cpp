@@ -262,7 +262,10 @@ template <class F> Status TQVDesignXImpl::Recorded(F&& f) {
     if (f())
         return Status::Ok();
     const auto records = ErrorChannel::records();
-    return Status::Fail(records.size() > before ? records[before].message : std::string("操作失败"), kProgId);
+    for (size_t i = before; i < records.size(); ++i)
+        if (!records[i].isAssert)
+            return Status::Fail(records[i].message, kProgId);
+    return Status::Fail("操作失败", kProgId);
 }
 
 Status TQVDesignXImpl::GetVisible(bool& value) {
