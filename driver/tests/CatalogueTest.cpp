@@ -25,6 +25,8 @@ protected:
     void SetUp() override {
         if (Pg()) {
             PgServerTest::SetUp();
+            if (IsSkipped() || HasFatalFailure())
+                return;
             static int serial = 0;
             const std::string name = "catalogue_" + std::to_string(++serial);
             ASSERT_TRUE(Exec(("CREATE DATABASE " + name).c_str()));

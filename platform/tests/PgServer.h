@@ -1,8 +1,11 @@
 // A throw-away PostgreSQL server for tests: a fresh cluster in a new temporary directory,
 // reachable only through a Unix socket in that directory, stopped and removed at the end.
 // A watchdog process removes it too when the test program dies without cleaning up.
-// Tests derive their fixture from PgServerTest: the server starts once per test suite and every
-// test fails with the reason when it could not be started.
+// The server's programs are found through pg_config, else under the installed versions
+// (/usr/lib/postgresql/<version>/bin, newest first).
+// Tests derive their fixture from PgServerTest: the server starts once per test suite; every
+// test is skipped with a message when no server is installed, and fails with the reason when
+// one is installed but could not be started.
 #pragma once
 
 #include <QSqlDatabase>
@@ -22,12 +25,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,7 +42,6 @@
 
 class PgServer {
 public:
-    static constexpr const char* kBinDir = "/usr/lib/postgresql/15/bin";
     static constexpr const char* kUser = "postgres"; // the cluster's superuser, whoever runs it
 
     PgServer() = default;
@@ -44,14 +49,49 @@ public:
     PgServer& operator=(const PgServer&) = delete;
     ~PgServer() { Stop(); }
 
-    // Creates and starts the cluster; false with the reason in error.
-    bool Start(std::string& error) {
-        const std::string initdb = std::string(kBinDir) + "/initdb";
-        const std::string pgctl = std::string(kBinDir) + "/pg_ctl";
-        if (access(initdb.c_str(), X_OK) != 0 || access(pgctl.c_str(), X_OK) != 0) {
-            error = "PostgreSQL 15 is not installed (no " + initdb + ")";
+    // The folder holding initdb and pg_ctl: pg_config's, else the newest installed version's;
+    // empty when there is none.
+    static std::string FindBinDir() {
+        std::vector<std::string> candidates;
+        if (FILE* pipe = popen("pg_config --bindir 2>/dev/null", "r")) {
+            char line[4096];
+            std::string out;
+            while (fgets(line, sizeof line, pipe))
+                out += line;
+            pclose(pipe);
+            while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+                out.pop_back();
+            if (!out.empty())
+                candidates.push_back(out);
+        }
+        std::vector<std::pair<int, std::string>> installed;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+            const std::string version = entry.path().filename().string();
+            installed.emplace_back(std::atoi(version.c_str()), entry.path().string() + "/bin");
+        }
+        std::sort(installed.begin(), installed.end(), std::greater<>());
+        for (const auto& [version, dir] : installed)
+            candidates.push_back(dir);
+        for (const std::string& dir : candidates)
+            if (access((dir + "/initdb").c_str(), X_OK) == 0 && access((dir + "/pg_ctl").c_str(), X_OK) == 0)
+                return dir;
+        return {};
+    }
+
+    // Creates and starts the cluster; false with the reason in error. notInstalled is set when
+    // there is no server to start at all.
+    bool Start(std::string& error, bool* notInstalled = nullptr) {
+        binDir_ = FindBinDir();
+        if (binDir_.empty()) {
+            if (notInstalled)
+                *notInstalled = true;
+            error = "no PostgreSQL server is installed (neither pg_config nor /usr/lib/postgresql/*/bin "
+                    "gives initdb and pg_ctl)";
             return false;
         }
+        const std::string initdb = binDir_ + "/initdb";
+        const std::string pgctl = binDir_ + "/pg_ctl";
 
         // initdb refuses to run as root: the cluster then belongs to the postgres system user.
         uid_t uid = geteuid();
@@ -120,7 +160,7 @@ public:
     void Stop() {
         if (started_) {
             std::string output;
-            Run({std::string(kBinDir) + "/pg_ctl", "stop", "-D", dir_ + "/data", "-m", "immediate", "-w",
+            Run({binDir_ + "/pg_ctl", "stop", "-D", dir_ + "/data", "-m", "immediate", "-w",
                  "-t", "30"},
                 60, output);
             started_ = false;
@@ -263,6 +303,7 @@ private:
         return true;
     }
 
+    std::string binDir_;
     std::vector<std::string> runAs_; // prefix that runs a command as the cluster's owner
     std::string dir_;
     int port_ = -1;
@@ -278,12 +319,13 @@ protected:
 
     static void SetUpTestSuite() {
         startError_().clear();
+        notInstalled_() = false;
         server_() = std::make_unique<PgServer>();
         if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
             startError_() = "the QPSQL driver of QtSql is not available";
             return;
         }
-        if (!server_()->Start(startError_())) {
+        if (!server_()->Start(startError_(), &notInstalled_())) {
             if (startError_().empty())
                 startError_() = "unknown failure";
             return;
@@ -305,7 +347,11 @@ protected:
         server_().reset();
     }
 
+    // A fixture that overrides SetUp calls this first and returns when the test is skipped or
+    // has failed (IsSkipped() || HasFatalFailure()).
     void SetUp() override {
+        if (notInstalled_())
+            GTEST_SKIP() << "PostgreSQL test server: " << startError_();
         ASSERT_TRUE(startError_().empty()) << "PostgreSQL test server: " << startError_();
     }
 
@@ -323,6 +369,10 @@ protected:
     static std::unique_ptr<PgServer>& server_() {
         static std::unique_ptr<PgServer> s;
         return s;
+    }
+    static bool& notInstalled_() {
+        static bool b = false;
+        return b;
     }
     static std::string& startError_() {
         static std::string e;
