@@ -134,6 +134,9 @@ protected:
     void TearDown() override {
         delete label; // leaves the report's control list
         label = nullptr;
+#ifdef QV_PRINT_BUILD
+        manager.reset();
+#endif
         report.reset();
         ErrorChannel::clear();
     }
@@ -145,7 +148,16 @@ protected:
         report->Fields->Add(field);
     }
 
+#ifndef QV_PRINT_BUILD
     TQVExpManager& Manager() { return *report->ExpManager; }
+#else
+    // The print build's report has no manager of its own: the tests give it the designer's kind.
+    TQVExpManager& Manager() {
+        if (!manager)
+            manager = std::make_unique<TQVExpManager>(report.get());
+        return *manager;
+    }
+#endif
 
     ELEMENT_STRUNCT Check(const std::string& text) {
         TQVExpresstion parser(&Manager());
@@ -158,6 +170,9 @@ protected:
     }
 
     std::unique_ptr<TKTReport> report;
+#ifdef QV_PRINT_BUILD
+    std::unique_ptr<TQVExpManager> manager; // freed before the report
+#endif
     TestControl* label = nullptr; // deleted before the report
     TKTBand* band = nullptr;      // owned by the report
 };

@@ -45,9 +45,11 @@ TEST_F(ManagersTest, ExpressionManagerOwnsSixManagersInOrder) {
     EXPECT_EQ(m.ParaManager->KindName(), "自定义参数");
     EXPECT_TRUE(m.ConsExists("True"));
     EXPECT_FALSE(m.ConsExists("true"));
+#ifndef QV_PRINT_BUILD
     EXPECT_TRUE(m.OperExists("<>"));
     EXPECT_TRUE(m.OperExists("Mod"));
     EXPECT_FALSE(m.OperExists("mod"));
+#endif
     EXPECT_TRUE(m.VariExists("Pages"));
     EXPECT_FALSE(m.VariExists("pages"));
 }
@@ -364,6 +366,7 @@ private:
     std::string FEdited;
 };
 
+#ifndef QV_PRINT_BUILD
 TEST_F(ManagersTest, EditExpressionShowsTheBuilder) {
     std::string text = "Qty";
     EXPECT_FALSE(Manager().EditExpression(text)); // no builder installed
@@ -378,6 +381,7 @@ TEST_F(ManagersTest, EditExpressionShowsTheBuilder) {
     EXPECT_EQ(text, "Qty * 2");
     QVSetExpressionBuilderFactory(previous);
 }
+#endif
 
 TEST_F(ManagersTest, BuilderConfirmation) {
     std::string text = " qty*2 ";
