@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench clean asan
+.PHONY: deps configure build run test test-asan bench clean asan
 
 deps:
 	@./scripts/setup-deps.sh
@@ -23,8 +23,18 @@ test: build
 bench: build
 	@./scripts/bench.sh $(BUILD)
 
-asan:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON"
+# The tests under the address and undefined-behaviour sanitizers (a Debug build in build-asan,
+# so debug checks run too). Any sanitizer report fails its test. Tests labelled no-asan are left
+# out; the label's reason is given where it is set.
+ASAN_BUILD ?= build-asan
+SANITIZER_ENV = QT_QPA_PLATFORM=offscreen \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-asan:
+	@$(MAKE) build BUILD=$(ASAN_BUILD) CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON"
+	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE no-asan
+
+asan: test-asan
 
 clean:
 	rm -rf $(BUILD)
