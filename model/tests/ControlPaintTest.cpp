@@ -307,3 +307,143 @@ TEST_F(ControlPaint, LineFollowsItsBias) {
     QImage im = Paint(line, 110, 30);
     EXPECT_EQ(InkBox(im, TRect(0, 0, 109, 29)).Left, INT_MAX);
 }
+
+namespace {
+
+// Paints the label, then its lines again without any clip where the label places them (left
+// aligned, top layout): the label cuts nothing when its inner area shows exactly those pixels
+// and none of them falls outside that area.
+void ExpectNothingCut(TKTLabel& label, int w, int h) {
+    const QImage painted = Paint(label, w, h);
+    TRect inner = MultipliedRect(label.GetBoundsRect(), 4, 4);
+    DeflateRect(inner, label.GetFrameWidth());
+    PaintSurface free(w, h);
+    ASSERT_TRUE(free.canvas.SetFontText(label.GetFont()));
+    free.canvas.SetBrushStyle(bsClear);
+    const int lineHeight = free.canvas.TextHeight("ABC");
+    int y = inner.Top + 2;
+    for (const std::string& line : label.GetLines()) {
+        free.canvas.TextRect(TRect(0, 0, w, h), inner.Left + 2, y, line);
+        y += lineHeight + 2;
+    }
+    ASSERT_LE(y - 2, inner.Bottom) << "the lines must fit the label's height for this check";
+    const QImage unclipped = free.done();
+    int cut = 0, differ = 0;
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px) {
+            const bool inside = px >= inner.Left && px < inner.Right && py >= inner.Top && py < inner.Bottom;
+            if (!inside)
+                cut += PixelRgb(unclipped, px, py) != 0xFFFFFFu;
+            else
+                differ += PixelRgb(unclipped, px, py) != PixelRgb(painted, px, py);
+        }
+    EXPECT_EQ(cut, 0) << "pixels of the text fall outside the frame";
+    EXPECT_EQ(differ, 0) << "the label does not show its text as drawn unclipped";
+}
+
+} // namespace
+
+// Lines are measured against the width left inside the frame, so a thick frame cuts nothing.
+TEST_F(ControlPaint, FramedWrappedLabelCutsNoCharacter) {
+    for (int frame : {1, 4}) {
+        SCOPED_TRACE(frame);
+        TKTLabel label(nullptr, &report);
+        label.SetBoundsRect(TRect(0, 0, 16, 60));
+        label.SetFrameWidth(frame);
+        label.SetWordWrap(true);
+        label.SetText("Quilvane 报表设计器 prints banded reports; 每一行都不应被截断。WWWW mmmm");
+        label.RebuildLines();
+        ASSERT_GT(label.GetLines().size(), 4u);
+        ExpectNothingCut(label, 80, 250);
+    }
+}
+
+// The default label (20 by 5 mm, 宋体 -12) keeps the whole cell: descenders are inked below
+// the baseline and nothing of them is clipped.
+TEST_F(ControlPaint, DefaultLabelShowsItsDescenders) {
+    TKTLabel label(nullptr, &report);
+    ASSERT_EQ(label.GetBoundsRect(), TRect(0, 0, 20, 5));
+    FontSpec font;
+    std::string error;
+    ASSERT_TRUE(ReadFontText(label.GetFont(), font, error)) << error;
+    // The first row below the baseline: the text's cell starts 2 units inside the frame.
+    const int baseline = label.GetFrameWidth() + 2 + MeasureFont(font).Ascent;
+    const struct {
+        const char* text;
+        bool descends;
+    } cases[] = {{"gjpqy", true}, {"aceo", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        label.SetText(c.text);
+        label.RebuildLines();
+        ExpectNothingCut(label, 90, 30);
+        const TRect ink = InkBox(Paint(label, 90, 30), TRect(2, 2, 76, 18));
+        if (c.descends)
+            EXPECT_GE(ink.Bottom, baseline);
+        else
+            EXPECT_LT(ink.Bottom, baseline);
+    }
+}
+
+// A long word-wrapped text in a wide box measures each character about once, not once per
+// character of its line so far.
+TEST_F(ControlPaint, LongWrappedLabelMeasuresEachCharacterBoundedTimes) {
+    std::string text;
+    size_t characters = 0;
+    while (characters < 20000) {
+        text += characters % 7 == 3 ? "报" : "a";
+        ++characters;
+    }
+    TKTLabel label(nullptr, &report);
+    label.SetBoundsRect(TRect(0, 0, 1000, 20));
+    label.SetWordWrap(true);
+    label.SetText(text);
+    const uint64_t before = MeasuredCharacters();
+    label.RebuildLines();
+    const uint64_t measured = MeasuredCharacters() - before;
+    EXPECT_GE(measured, characters);
+    EXPECT_LE(measured, characters + label.GetLines().size()); // a line's first character twice
+    EXPECT_GT(label.GetLines().size(), 4u);
+    std::string joined;
+    for (const std::string& line : label.GetLines())
+        joined += line;
+    EXPECT_EQ(joined, text);
+}
+
+// Font heights at the ends of the integer range lay out and paint like the largest font, and a
+// height of 0 like the default; nothing overflows (the sanitizer build checks).
+TEST_F(ControlPaint, ExtremeFontHeightsPaintWithoutOverflow) {
+    const struct {
+        const char* font;
+        bool huge;
+    } cases[] = {
+        {"宋体;0;-2147483648;0;", true},
+        {"宋体;0;2147483647;0;", true},
+        {"宋体;0;-2147483647;1;", true},
+        {"宋体;0;0;0;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        TKTLabel label(nullptr, &report);
+        label.SetBoundsRect(TRect(0, 0, 20, 5));
+        label.SetFont(c.font);
+        label.SetWordWrap(true);
+        label.SetText("中文ab\ngj");
+        label.RebuildLines();
+        // The largest font holds no two characters on a line; the default one holds them all.
+        EXPECT_EQ(label.GetLines().size(), c.huge ? 6u : 2u);
+        const TPoint extent = label.GetTextExtent();
+        EXPECT_GT(extent.X, 0);
+        EXPECT_GT(extent.Y, 0);
+        if (c.huge)
+            EXPECT_GT(extent.Y, 6 * MaxFontPixels / 4);
+        const QImage im = Paint(label, 90, 30);
+        EXPECT_EQ(PixelRgb(im, 0, 0), 0u); // the frame is still drawn
+        EXPECT_EQ(PixelRgb(im, 80, 20), 0u);
+        if (!c.huge)
+            EXPECT_NE(InkBox(im, TRect(2, 2, 76, 18)).Left, INT_MAX); // and the text inside it
+        label.SetAlignment(1);
+        label.SetLayout(2);
+        Paint(label, 90, 30);
+    }
+}
