@@ -60,9 +60,15 @@ IniFile::IniFile(std::string path) : FPath(std::move(path)) {
     std::ifstream in(FPath, std::ios::binary);
     if (!in)
         return;
-    std::stringstream content;
-    content << in.rdbuf();
-    Parse(LegacyText::DecodeInput(content.str()));
+    // A read that fails part way is an error, never a shorter file: a write after it would
+    // replace the file with what little was read.
+    std::string content;
+    char buffer[16384];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        content.append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad())
+        throw EIniFileError("不能读取配置文件 " + FPath + ": " + strerror(errno));
+    Parse(LegacyText::DecodeInput(content));
 }
 
 void IniFile::Parse(const std::string& content) {

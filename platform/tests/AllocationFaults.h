@@ -3,8 +3,11 @@
 // exactly one source of a test program.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace AllocationFaults {
@@ -23,8 +26,21 @@ public:
     static bool Fired() { return Countdown.load() == -2; }
 };
 
-inline void* Allocate(std::size_t size) {
+// Allocations made directly by a library whose file name contains this text never fail: the
+// widget toolkit cannot recover from a failed allocation inside its own constructors, so tests
+// of code above it spare it and fail only what our code allocates. Null: every one may fail.
+inline const char* SpareLibrary = nullptr;
+
+inline bool Spared(void* caller) {
+    Dl_info info{};
+    return SpareLibrary && caller && dladdr(caller, &info) && info.dli_fname &&
+           std::strstr(info.dli_fname, SpareLibrary);
+}
+
+inline void* Allocate(std::size_t size, void* caller) {
     long left = Countdown.load();
+    if (left >= 0 && Spared(caller))
+        left = -1;
     while (left >= 0 && !Countdown.compare_exchange_weak(left, left == 0 ? -2 : left - 1)) {
     }
     if (left == 0)
@@ -37,10 +53,10 @@ inline void* Allocate(std::size_t size) {
 } // namespace AllocationFaults
 
 void* operator new(std::size_t size) {
-    return AllocationFaults::Allocate(size);
+    return AllocationFaults::Allocate(size, __builtin_return_address(0));
 }
 void* operator new[](std::size_t size) {
-    return AllocationFaults::Allocate(size);
+    return AllocationFaults::Allocate(size, __builtin_return_address(0));
 }
 void operator delete(void* p) noexcept {
     std::free(p);

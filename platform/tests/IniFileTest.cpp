@@ -159,6 +159,28 @@ TEST(IniFileTest, RefusedWritesChangeNothing) {
     EXPECT_EQ(blocked.ReadString("Setting", "ConnectionString", "none"), "none");
 }
 
+// A file that cannot be read to its end is an error, not a shorter file that a write would then
+// put in place of the whole; a long file is read to its last line.
+TEST(IniFileTest, AFailedReadIsAnErrorNotAShorterFile) {
+    TempDir dir;
+    try {
+        IniFile unreadable(dir.File("")); // a folder opens, but reading it fails
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("不能读取配置文件"), std::string::npos) << e.what();
+    }
+    const std::string path = dir.File("Long.ini");
+    {
+        std::ofstream out(path);
+        out << "[Setting]\n";
+        for (int i = 0; i < 5000; ++i)
+            out << "Key" << i << "=value " << i << "\n";
+    }
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadSection("Setting").size(), 5000u);
+    EXPECT_EQ(ini.ReadString("Setting", "Key4999", ""), "value 4999");
+}
+
 TEST(IniFileTest, OptionIniLocationAndFirstStart) {
     TempDir dir;
     const std::string config = dir.File("config"), data = dir.File("data"), home = dir.File("home");
