@@ -11,6 +11,8 @@
 // A relative library path is relative to the folder of the registration file.
 #pragma once
 
+#include "platform/Export.h"
+
 #include <string>
 #include <vector>
 
@@ -32,25 +34,25 @@ struct Entry {
 
 // The file used: the one set here, else $QUILVANE_CLASSES, else "quilvane-classes.ini" in the
 // program's folder. An empty path restores the default.
-void SetRegistrationFile(const std::string& path);
-std::string RegistrationFile();
+QV_EXPORT void SetRegistrationFile(const std::string& path);
+QV_EXPORT std::string RegistrationFile();
 
 // The entries of a registration file, in file order; empty when it cannot be read.
-std::vector<Entry> ReadEntries(const std::string& file);
+QV_EXPORT std::vector<Entry> ReadEntries(const std::string& file);
 // Adds or replaces (by class id) one entry in a registration file, creating the file.
-bool Register(const std::string& file, const Entry& entry, std::string& error);
-bool Unregister(const std::string& file, const std::string& classId, std::string& error);
+QV_EXPORT bool Register(const std::string& file, const Entry& entry, std::string& error);
+QV_EXPORT bool Unregister(const std::string& file, const std::string& classId, std::string& error);
 // Registers the classes of the library that holds `symbol` (any function of it); each entry's
 // Library is set to that library, named relative to the file when it lies beside it.
-bool RegisterLibrary(const std::string& file, const void* symbol, const std::vector<Entry>& classes,
-                     std::string& error);
+QV_EXPORT bool RegisterLibrary(const std::string& file, const void* symbol, const std::vector<Entry>& classes,
+                               std::string& error);
 
 // The entry of a class id or ProgID in the registration file in use.
-bool Find(const std::string& classOrProgId, Entry& entry, std::string& error);
+QV_EXPORT bool Find(const std::string& classOrProgId, Entry& entry, std::string& error);
 
 // A new object of the class (by class id or ProgID) asked for one of its interfaces, with one
 // reference for the caller; null with the reason in error.
-void* CreateInstance(const std::string& classOrProgId, const char* interfaceId, std::string& error);
+QV_EXPORT void* CreateInstance(const std::string& classOrProgId, const char* interfaceId, std::string& error);
 
 template <class Interface> Interface* Create(const std::string& classOrProgId, std::string& error) {
     return static_cast<Interface*>(CreateInstance(classOrProgId, Interface::InterfaceId, error));
