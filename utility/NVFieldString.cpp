@@ -118,7 +118,9 @@ bool TNVFieldString::ParseField(TNVMsgFields* list, int depth) {
     FPos = end;
     if (!ParseFieldBody(field.get(), depth))
         return false;
-    list->FFieldList.push_back(field.release());
+    // Released only once the list holds it: a list that fails to grow still frees the field.
+    list->FFieldList.push_back(field.get());
+    field.release();
     return true;
 }
 
