@@ -38,23 +38,30 @@ std::string S(const QString& text) {
 TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
     setObjectName("FrmDataLink");
     setWindowTitle(QString::fromUtf8(kCaption));
+    // Every widget and layout is owned by the dialog from its creation, so a failure part way
+    // through leaves nothing behind.
+    auto* layout = new QVBoxLayout(this);
     auto* form = FForm = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
+    auto* buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
     cbKind = new QComboBox(this);
     cbKind->setObjectName("cbKind");
     for (const Kind& k : kKinds)
         cbKind->addItem(QString::fromUtf8(k.label), QString::fromLatin1(k.driver));
     form->addRow(QString::fromUtf8("数据库类型："), cbKind);
 
+    lbFile = new QLabel(QString::fromUtf8("数据库文件："), this);
+    auto* fileRow = new QHBoxLayout;
+    form->addRow(lbFile, fileRow);
     edFile = new QLineEdit(this);
     edFile->setObjectName("edFile");
     btBrowse = new QPushButton(QStringLiteral("..."), this);
     btBrowse->setObjectName("btBrowse");
     btBrowse->setFixedWidth(32);
-    auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(edFile);
     fileRow->addWidget(btBrowse);
-    lbFile = new QLabel(QString::fromUtf8("数据库文件："), this);
-    form->addRow(lbFile, fileRow);
 
     edHost = new QLineEdit(this);
     edHost->setObjectName("edHost");
@@ -84,16 +91,10 @@ TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
     btOk->setDefault(true);
     auto* btCancel = new QPushButton(QString::fromUtf8("取消"), this);
     btCancel->setObjectName("btCancel");
-    auto* buttons = new QHBoxLayout;
     buttons->addWidget(btTest);
     buttons->addStretch();
     buttons->addWidget(btOk);
     buttons->addWidget(btCancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addStretch();
-    layout->addLayout(buttons);
     setMinimumWidth(420);
 
     connect(cbKind, &QComboBox::currentIndexChanged, this, [this] { KindChanged(); });

@@ -40,10 +40,20 @@ TFrmTableList::TFrmTableList(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("所有表格和视图"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
+    // Every widget and layout is owned by the dialog from its creation, so a failure part way
+    // through leaves nothing behind.
     PageControl = new QTabWidget(this);
     PageControl->setObjectName("PageControl");
-    tbsTables = new QWidget;
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl);
+    auto* buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
+
+    tbsTables = new QWidget(PageControl);
     tbsTables->setObjectName("tbsTables");
+    auto* tablesLayout = new QVBoxLayout(tbsTables);
+    auto* checks = new QHBoxLayout;
+    tablesLayout->addLayout(checks);
     tablechecek = CheckBox("tablechecek", "表格", tbsTables);
     viewcheck = CheckBox("viewcheck", "视图", tbsTables);
     systemcheck = CheckBox("systemcheck", "系统表", tbsTables);
@@ -52,17 +62,14 @@ TFrmTableList::TFrmTableList(QWidget* parent) : QDialog(parent) {
     lstvTableList->setHeaderLabels({QString::fromUtf8("名称")});
     lstvTableList->setRootIsDecorated(false);
     lstvTableList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    auto* checks = new QHBoxLayout;
     checks->addWidget(tablechecek);
     checks->addWidget(viewcheck);
     checks->addWidget(systemcheck);
     checks->addStretch();
-    auto* tablesLayout = new QVBoxLayout(tbsTables);
-    tablesLayout->addLayout(checks);
     tablesLayout->addWidget(lstvTableList);
     PageControl->addTab(tbsTables, QString::fromUtf8("表和查询"));
 
-    tbsSQL = new QWidget;
+    tbsSQL = new QWidget(PageControl);
     tbsSQL->setObjectName("tbsSQL");
     edtSQL = new QPlainTextEdit(tbsSQL);
     edtSQL->setObjectName("edtSQL");
@@ -76,13 +83,9 @@ TFrmTableList::TFrmTableList(QWidget* parent) : QDialog(parent) {
     btnOk->setDefault(true);
     auto* btnCancel = new QPushButton(QString::fromUtf8("取消"), this);
     btnCancel->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl);
-    layout->addLayout(buttons);
     resize(360, 400);
 
     for (QCheckBox* box : {tablechecek, viewcheck, systemcheck})
