@@ -273,7 +273,12 @@ TEST_F(ControlHost, FieldObjectsAreRangeCheckedAndCarryWholeBinaryValues) {
     control->Unadvise(cookieA);
     control->Unadvise(cookieB);
     FieldProbe probe;
-    control->Advise(&probe);
+    // The probe ends with this test, before the control does: it is disconnected by then.
+    struct Leave {
+        IQVPrintX* control;
+        uint32_t cookie;
+        ~Leave() { control->Unadvise(cookie); }
+    } leave{control.get(), control->Advise(&probe)};
     ASSERT_TRUE(control->QVPreview().ok());
     EXPECT_EQ(probe.notes, (std::vector<std::string>{"count 3", "field 3 null", "field -1 null", "name null",
                                                      "Name at 1", "bytes 5", "index 2", "past end []"}));
