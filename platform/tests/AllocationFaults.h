@@ -26,15 +26,16 @@ public:
     static bool Fired() { return Countdown.load() == -2; }
 };
 
-// Allocations made directly by a library whose file name contains this text never fail: the
-// widget toolkit cannot recover from a failed allocation inside its own constructors, so tests
-// of code above it spare it and fail only what our code allocates. Null: every one may fail.
+// Allocations made directly by a library whose path contains this text (in any case) never
+// fail: the toolkit and its plug-ins cannot recover from a failed allocation inside their own
+// code, so tests of code above them spare them ("qt6") and fail only what the rest allocates.
+// Null: every one may fail.
 inline const char* SpareLibrary = nullptr;
 
 inline bool Spared(void* caller) {
     Dl_info info{};
     return SpareLibrary && caller && dladdr(caller, &info) && info.dli_fname &&
-           std::strstr(info.dli_fname, SpareLibrary);
+           strcasestr(info.dli_fname, SpareLibrary);
 }
 
 inline void* Allocate(std::size_t size, void* caller) {
