@@ -334,8 +334,21 @@ TQVOp_Select::MovePlan TQVOp_Select::PlanMove(TPoint d) {
     plan.Delta = d;
     plan.OneBand = SelectionInOneBand();
     TNVList<TQVControl>& selection = FReport->Selection();
-    if (!plan.OneBand || selection.Count() == 0)
+    if (selection.Count() == 0)
         return plan;
+    if (!plan.OneBand) {
+        // Each control stays in its band: moving up stops when the highest one reaches the top
+        // of its band's client (one already above it stops the upward move).
+        if (d.Y < 0) {
+            int64_t highest = INT64_MAX;
+            for (int i = 0; i < selection.Count(); ++i) {
+                const TRect r = selection.Get(i)->GetModel()->GetBoundsRect();
+                highest = std::min(highest, int64_t(std::min(r.Top, r.Bottom)) * kPx);
+            }
+            plan.Delta.Y = ClampToInt(std::max<int64_t>(d.Y, -std::max<int64_t>(0, highest)));
+        }
+        return plan;
+    }
     // The selection's own band places it (not the band that has the focus).
     TQVBand* own = selection.Get(0)->GetBand();
     const TRect from = BandRect(own);
@@ -371,6 +384,8 @@ void TQVOp_Select::MoveSelection(TPoint d, bool copy) {
     if (d.X == 0 && d.Y == 0)
         return; // less than half a millimetre: nothing happens, nothing is recorded
     const MovePlan plan = PlanMove(d);
+    if (plan.Delta.X == 0 && plan.Delta.Y == 0)
+        return; // held at a band's top: nothing moves, nothing is recorded
     if (!copy) {
         if (plan.OneBand)
             FReport->GetRedoUndo()->AddPosAndBandChange(selection);

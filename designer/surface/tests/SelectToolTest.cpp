@@ -213,6 +213,25 @@ TEST_F(Surface, CtrlArrowMovesEachControlWithinItsOwnBand) {
     EXPECT_EQ(b->GetBand(), header);
     EXPECT_EQ(Bounds(a), TRect(10, 1, 20, 4));
     EXPECT_EQ(Bounds(b), TRect(30, 2, 40, 5));
+
+    // Over two bands, Ctrl+Up stops when the highest control reaches its band's top; a move that
+    // is held there records nothing.
+    TQVControl* c = Label(detail, TRect(10, 3, 20, 6));
+    report->SelectAll();
+    QTest::keyClick(client, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(client, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(Bounds(a), TRect(10, 0, 20, 3));
+    EXPECT_EQ(Bounds(c), TRect(10, 2, 20, 5));
+    EXPECT_EQ(c->GetBand(), detail);
+    EXPECT_TRUE(report->Undo()); // the one move that happened
+    EXPECT_EQ(Bounds(c), TRect(10, 3, 20, 6));
+    report->SelectControl(a); // one band at its top: held too
+    QTest::keyClick(client, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(client, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(Bounds(a), TRect(10, 0, 20, 3));
+    EXPECT_EQ(a->GetBand(), header);
+    EXPECT_TRUE(report->Undo());
+    EXPECT_EQ(Bounds(a), TRect(10, 1, 20, 4));
 }
 
 TEST_F(Surface, BandEdgeDragStopsAtTheLowestControl) {
