@@ -1,6 +1,5 @@
 #include "designer/control/DQVObjects.h"
 
-#include "model/QVExchange.h"
 #include "platform/ErrorChannel.h"
 
 #include <algorithm>
@@ -57,25 +56,25 @@ Status TDQVObjectImpl::GetBuffObject(_QVObjectXch*& value) {
 // DQVField: plain storage
 
 Status TDQVFieldImpl::GetName(std::string& value) {
-    return GuardStatus(kFieldSource, [&] { value = FName; });
+    return GuardStatus(kFieldSource, [&] { value = FField.Name; });
 }
 Status TDQVFieldImpl::SetName(const std::string& value) {
-    return GuardStatus(kFieldSource, [&] { FName = value; });
+    return GuardStatus(kFieldSource, [&] { FField.Name = value; });
 }
 Status TDQVFieldImpl::GetDataType(int& value) {
-    value = FDataType;
+    value = FField.DataType;
     return Status::Ok();
 }
 Status TDQVFieldImpl::SetDataType(int value) {
-    FDataType = value;
+    FField.DataType = value;
     return Status::Ok();
 }
 Status TDQVFieldImpl::GetDefaultCtrType(int& value) {
-    value = FDefaultCtrType;
+    value = FField.DefaultCtrType;
     return Status::Ok();
 }
 Status TDQVFieldImpl::SetDefaultCtrType(int value) {
-    FDefaultCtrType = value;
+    FField.DefaultCtrType = value;
     return Status::Ok();
 }
 
@@ -109,8 +108,8 @@ Status TDQVFieldsImpl::Append(const std::string& name, int dataType, int default
 
 Status TDQVFieldsImpl::Delete(const std::string& name) {
     return FieldsMember(62, [&] {
-        auto it =
-            std::find_if(FItems.begin(), FItems.end(), [&](const auto& f) { return f->Name() == name; });
+        auto it = std::find_if(FItems.begin(), FItems.end(),
+                               [&](const auto& f) { return f->Record().Name == name; });
         if (it != FItems.end())
             FItems.erase(it);
     });
@@ -132,7 +131,7 @@ Status TDQVFieldsImpl::FieldByName(const std::string& name, IDQVField*& field) {
     field = nullptr;
     return FieldsMember(118, [&] {
         for (const auto& f : FItems)
-            if (f->Name() == name) {
+            if (f->Record().Name == name) {
                 field = f.get();
                 field->AddRef();
                 return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "designer/control/QVDesignX.h"
+#include "model/QVExchange.h"
 
 #include <vector>
 
@@ -38,14 +39,11 @@ public:
     Status GetDefaultCtrType(int& value) override;
     Status SetDefaultCtrType(int value) override;
 
-    const std::string& Name() const { return FName; }
-    int DataType() const { return FDataType; }
-    int DefaultCtrType() const { return FDefaultCtrType; }
+    // The field as the model keeps it.
+    const _QVFieldXch& Record() const { return FField; }
 
 private:
-    std::string FName;
-    int FDataType = 0;
-    int FDefaultCtrType = 0;
+    _QVFieldXch FField;
 };
 
 class TDQVFieldsImpl : public TRefCounted<IDQVFields> {

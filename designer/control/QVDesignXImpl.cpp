@@ -214,11 +214,11 @@ void TQVDesignXImpl::HandleGetFields(TKTReport* model) {
     // Even an empty or failed answer replaces the fields the report had.
     model->Fields->FreeAll();
     for (int i = 0; i < fields->Count(); ++i) {
-        const TDQVFieldImpl& f = fields->At(i);
+        const _QVFieldXch& f = fields->At(i).Record();
         auto* record = new _QVFieldXch;
-        record->DataType = f.DataType();
-        record->DefaultCtrType = f.DefaultCtrType();
-        record->Name = f.Name();
+        record->DataType = f.DataType;
+        record->DefaultCtrType = f.DefaultCtrType;
+        record->Name = f.Name;
         model->Fields->Add(record);
     }
 }
