@@ -283,3 +283,68 @@ TEST_F(Surface, HugeCoordinatesLoadPaintSaveAndMove) {
 }
 
 } // namespace
+
+namespace {
+
+// The ruler on its own: band rectangles, hit codes and points in both directions, and a drag of
+// a band's far edge that its handler may veto.
+TEST(Ruler, BandsHitsAndDragsInBothDirections) {
+    TQVRuler ruler(nullptr, Qt::Horizontal, nullptr);
+    ruler.resize(400, TQVRuler::Thickness);
+    ruler.SetBandCount(2); // 18 px header, 25 px body each
+    pQVRulerBand first = ruler.GetBand(0), second = ruler.GetBand(1);
+    pQVRulerBand between = ruler.AddBand(1, 10, 5, nullptr); // after the equal key
+    EXPECT_EQ(ruler.GetBand(2), between);
+    ruler.DelBand(between);
+    EXPECT_EQ(ruler.GetBandCount(), 2);
+
+    struct Case {
+        TQVRuler::TQVDirection direction;
+        TRect first, second;
+        int outer, boundary, header, far, body, lengthTen;
+    };
+    const Case cases[] = {
+        {TQVRuler::drPositive, TRect(0, 0, 43, 25), TRect(43, 0, 86, 25), 0, 18, 10, 43, 30, 28},
+        {TQVRuler::drNegative, TRect(357, 0, 400, 25), TRect(314, 0, 357, 25), 400, 382, 390, 357, 370, 372},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.direction);
+        ruler.SetDirection(k.direction);
+        EXPECT_EQ(ruler.GetBandRect(first), k.first);
+        EXPECT_EQ(ruler.GetBandRect(second), k.second);
+        EXPECT_EQ(ruler.BandHitInfo(first, TPoint(k.outer, 5)), 1);
+        EXPECT_EQ(ruler.BandHitInfo(first, TPoint(k.boundary, 5)), 3);
+        EXPECT_EQ(ruler.BandHitInfo(first, TPoint(k.header, 5)), 2);
+        EXPECT_EQ(ruler.BandHitInfo(first, TPoint(k.far, 5)), 5);
+        EXPECT_EQ(ruler.BandHitInfo(first, TPoint(k.body, 5)), 4);
+        EXPECT_EQ(ruler.BandHitInfo(first, TPoint(k.body, 40)), 0);
+        EXPECT_EQ(ruler.PointFromBand(first, 10).X, k.lengthTen);
+        EXPECT_EQ(ruler.GetBandFrom(TPoint(k.far, 5)), first); // a shared edge is the first band's
+    }
+    ruler.SetDirection(TQVRuler::drPositive);
+    ruler.SetStartPosition(2); // everything 8 px to the left
+    EXPECT_EQ(ruler.GetBandRect(first), TRect(-8, 0, 35, 25));
+    ruler.SetStartPosition(0);
+    EXPECT_EQ(ruler.GetLengh(20), 25);
+    EXPECT_EQ(ruler.GetLengh(-5), 17);
+    EXPECT_EQ(ruler.GetLengh(7), 8);
+
+    // The second band's far edge dragged 12 px on: vetoed, then allowed.
+    int changed = 0;
+    bool allow = false;
+    ruler.OnBandCanChange = [&](pQVRulerBand, int&, bool& change) { change = allow; };
+    ruler.OnBandChanged = [&](pQVRulerBand b) {
+        ++changed;
+        EXPECT_EQ(b, second);
+    };
+    for (bool permitted : {false, true}) {
+        allow = permitted;
+        QTest::mousePress(&ruler, Qt::LeftButton, {}, QPoint(86, 5));
+        QTest::mouseMove(&ruler, QPoint(98, 5));
+        QTest::mouseRelease(&ruler, Qt::LeftButton, {}, QPoint(98, 5));
+        EXPECT_EQ(second->Length, permitted ? 37 : 25);
+    }
+    EXPECT_EQ(changed, 1);
+}
+
+} // namespace
