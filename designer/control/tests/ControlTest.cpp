@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -340,6 +342,42 @@ TEST_F(DesignControl, TheFieldListButtonAsksTheHostForTheFields) {
     EXPECT_EQ(name, "untouched");
     EXPECT_EQ(type, 3);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"业务对象为空，不能进行当前操作"}));
+}
+
+// The data source's button in the property window asks the host to choose the data object.
+TEST_F(DesignControl, TheDataSourceButtonAsksTheHostForTheObject) {
+    ASSERT_TRUE(
+        control->SetReportStruct("<ReportProperty=<ObjectSource=<Name='orders'/><Type='1'/>/>/>").ok());
+    a.onSelect = [](IDQVObject* object) {
+        std::string before;
+        object->GetName(before);
+        object->SetName("customers (was " + before + ")");
+        object->SetType(2);
+    };
+    QMainWindow host;
+    host.setCentralWidget(control->Widget());
+    host.show();
+    QAction* button = control->Widget()->findChild<QAction*>("btnProperty");
+    ASSERT_TRUE(button);
+    button->trigger();
+    QWidget* editor = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == "FrmPropertys" && window->isVisible())
+            editor = window->findChild<QWidget*>("QVEditorList");
+    ASSERT_TRUE(editor);
+    QLineEdit* line = editor->findChild<QLineEdit*>();
+    ASSERT_TRUE(line);
+    // Down the rows to the data source, which shows "[orders]".
+    for (int row = 0; row < 40 && line->text() != "[orders]"; ++row)
+        QTest::keyClick(line, Qt::Key_Down);
+    ASSERT_EQ(line->text().toStdString(), "[orders]");
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 4, editor->height() / 2));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a:SelectObject", "b:SelectObject"}));
+    EXPECT_NE(Struct(*control).find("<ObjectSource=<Name='customers (was orders)'/><Type='2'/>/>"),
+              std::string::npos)
+        << Struct(*control);
+    EXPECT_TRUE(TakeReported().empty());
+    host.takeCentralWidget();
 }
 
 TEST_F(DesignControl, ActivatingTheHostWindowRaisesActivateAndDeactivate) {
