@@ -137,6 +137,13 @@ TEST_F(Surface, VerticalScrollMovesTheBandsUpAndTheRulerAlong) {
     EXPECT_EQ(rc->verticalScrollBar()->value(), 5);
     EXPECT_EQ(rc->Canvas()->y(), top - 20);
     EXPECT_EQ(frame->RulerV()->GetStartPosition(), 5);
+    const QString dir = qEnvironmentVariable("QV_SURFACE_PNG_DIR");
+    if (!dir.isEmpty()) { // scrolled both ways, with a label at 20 mm, 12 mm of the detail
+        Label(detail, TRect(20, 12, 40, 17));
+        rc->horizontalScrollBar()->setValue(10);
+        QApplication::processEvents();
+        frame->grab().toImage().save(QDir(dir).filePath("surface-scrolled.png"));
+    }
 }
 
 TEST_F(Surface, RulerEdgeSetsBandHeightsAndHeadersSelectBands) {
