@@ -19,15 +19,22 @@ int main(int argc, char** argv) {
         std::string text;
         for (const auto& r : records)
             text += (text.empty() ? "" : "\n") + r.message;
-        uiService().MessageBox(text, operation);
+        uiService().MessageBox(text, operation, UiService::mbOK, UiService::iconError);
     });
     const bool sampleDue = QVPrepareSettings();
     NVManageError("初始化");
-    TFrmMain main;
-    if (sampleDue) {
-        QVSaveSampleReport(main.Manager());
-        NVManageError("示例报表");
+    int result = 0;
+    {
+        TFrmMain main;
+        if (sampleDue) {
+            QVSaveSampleReport(main.Manager());
+            NVManageError("示例报表");
+        }
+        main.show();
+        result = app.exec();
     }
-    main.show();
-    return app.exec();
+    // The windows are gone: nothing asks through the widget service any more.
+    setUiService(nullptr);
+    ErrorChannel::setPresenter({});
+    return result;
 }

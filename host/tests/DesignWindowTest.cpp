@@ -206,6 +206,19 @@ TEST_F(DesignWindowTest, UnsavedChangesAreAskedAboutBeforeTheyWouldBeLost) {
     EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"改过的示例"});
     ASSERT_TRUE(main_->Manager().EnumReports());
     EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"改过的示例"});
+
+    // Leaving the program: cancelled, it keeps running; discarded, it ends.
+    window = Open(main_->Manager().First());
+    ASSERT_TRUE(window->Control()->SetReportDescription("又改了").ok());
+    const size_t asked = ui_.messages.size();
+    ui_.answer = UiService::idCancel;
+    main_->close();
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_EQ(main_->Manager().First()->Designer, window);
+    ui_.answer = UiService::idNo;
+    main_->close();
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(ui_.messages.size(), asked + 2);
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
