@@ -436,6 +436,7 @@ void TFrmMain::FitInArea(QMdiSubWindow* window) {
 TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
     auto* window = new TFrmDesignReport(*FManager);
     window->OnReturned = [this] { ControlReturned(); };
+    FitIntoArea(window);
     FMdi->addSubWindow(window);
     window->BindReportItem(item);
     window->show();
@@ -455,9 +456,17 @@ TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
     progress.End = [this] { FBottom->setCurrentIndex(0); };
     auto* window = new TFrmPrintReport(*FManager, std::move(progress));
     window->OnReturned = [this] { ControlReturned(); };
+    FitIntoArea(window);
     FMdi->addSubWindow(window);
     window->BindReportItem(item);
     window->show();
     FitInArea(window);
     return window;
+}
+
+void TFrmMain::FitIntoArea(QMdiSubWindow* window) {
+    // A new window no larger than the area, so none of it opens out of reach.
+    const QSize area = FMdi->viewport()->size();
+    if (area.width() > 200 && area.height() > 150)
+        window->resize(window->size().boundedTo(area));
 }

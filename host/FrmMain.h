@@ -20,6 +20,7 @@ class TFrmAbout;
 class QLabel;
 class QStackedWidget;
 class QMdiArea;
+class QMdiSubWindow;
 class QProgressBar;
 class QMenu;
 class QStatusBar;
@@ -67,6 +68,7 @@ private:
     void ChooseDriverAction();
     void InitializeDriverAction();
     void FillWindowMenu(QMenu* menu);
+    void FitIntoArea(QMdiSubWindow* window);
     // A control returned: an exit that waited for it goes on.
     void ControlReturned();
     void FitInArea(QMdiSubWindow* window);
