@@ -1,7 +1,8 @@
 // The design surface with 2,000 labels in five bands. The peer paints the same control models
 // straight onto an image as large as the report client (plain_paint_ms); the designer renders
 // its whole report client (designer_repaint_ms) and moves the whole selection one grid step
-// with the mouse until the surface is repainted (designer_move_all_ms).
+// with the mouse until the surface is repainted (designer_move_all_ms); the 2,000 are pasted into
+// the same report through the context menu, every name taken (designer_paste_ms).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +16,8 @@
 
 #include "designer/QVBand.h"
 #include "designer/QVReport.h"
+#include "designer/RedoUndoManager.h"
+#include "designer/surface/QVPopupMenu.h"
 #include "designer/surface/QVReportClient.h"
 #include "designer/surface/QVSurfaceTools.h"
 #include "platform/Canvas.h"
@@ -119,10 +122,32 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The 2,000 labels copied and pasted through the context menu into the detail, where every
+    // name is already taken: the command from the clipboard's text to the clipboard's next text
+    // (the surface repaints later, as designer_repaint_ms measures); undone between samples.
+    TQVPopupMenu menu(&report);
+    const std::string copied = report.CopyText();
+    report.GetDetail()->Select(true);
+    double paste = 1e300;
+    for (int r = 0; r < kRepeats; ++r) {
+        TQVPopupMenu::SetClipboardText(copied);
+        const auto start = Clock::now();
+        menu.Paste();
+        paste = std::min(paste, Ms(Clock::now() - start));
+        if (report.Selection().Count() != kLabels || report.Controls().Count() != 2 * kLabels) {
+            std::fprintf(stderr, "the paste made %d controls\n", report.Selection().Count());
+            return 1;
+        }
+        report.Undo();
+        report.GetRedoUndo()->Clear();
+    }
+
     std::printf("plain_paint_ms: %.3f\n", plain);
     std::printf("designer_repaint_ms: %.3f\n", repaint);
     std::printf("designer_repaint_ratio: %.3f\n", repaint / plain);
     std::printf("designer_move_all_ms: %.3f\n", move);
     std::printf("designer_move_all_ratio: %.3f\n", move / plain);
+    std::printf("designer_paste_ms: %.3f\n", paste);
+    std::printf("designer_paste_ratio: %.3f\n", paste / plain);
     return 0;
 }
