@@ -222,6 +222,53 @@ TEST_F(DesignWindowTest, UnsavedChangesAreAskedAboutBeforeTheyWouldBeLost) {
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
+// The control's data object over a record of the test's, and the fields appended to it.
+class DataObject : public TRefCounted<IDQVObject> {
+public:
+    Status GetID(int& value) override { return value = buff.ID, Status::Ok(); }
+    Status SetID(int value) override { return buff.ID = value, Status::Ok(); }
+    Status GetType(int& value) override { return value = buff.Type, Status::Ok(); }
+    Status SetType(int value) override { return buff.Type = value, Status::Ok(); }
+    Status GetName(std::string& value) override { return value = buff.Name, Status::Ok(); }
+    Status SetName(const std::string& value) override { return buff.Name = value, Status::Ok(); }
+    Status GetDescription(std::string& value) override { return value = buff.Description, Status::Ok(); }
+    Status SetDescription(const std::string& value) override { return buff.Description = value, Status::Ok(); }
+    Status GetBuffObject(_QVObjectXch*& value) override { return value = &buff, Status::Ok(); }
+    _QVObjectXch buff;
+};
+
+class AppendedFields : public TRefCounted<IDQVFields> {
+public:
+    Status GetCount(int& value) override { return value = static_cast<int>(appended.size()), Status::Ok(); }
+    Status Append(const std::string& name, int dataType, int defaultCtrType) override {
+        appended.push_back(name + ":" + std::to_string(dataType) + ":" + std::to_string(defaultCtrType));
+        return Status::Ok();
+    }
+    Status Delete(const std::string&) override { return Status::Ok(); }
+    Status Field(int, IDQVField*& field) override { return field = nullptr, Status::Ok(); }
+    Status FieldByName(const std::string&, IDQVField*& field) override { return field = nullptr, Status::Ok(); }
+    std::vector<std::string> appended;
+};
+
+TEST_F(DesignWindowTest, TheFieldsOfTheDataObjectAreHandedToTheControl) {
+    TFrmDesignReport* window = Open(main_->Manager().First());
+    ASSERT_NE(window, nullptr);
+    Ref<DataObject> object(new DataObject);
+    Ref<AppendedFields> fields(new AppendedFields);
+    object->buff.Type = 1;
+    object->buff.Name = "sales";
+    window->OnGetFields(object.get(), fields.get());
+    EXPECT_EQ(fields->appended, (std::vector<std::string>{"id:1:1", "region:2:1", "product:2:1", "sale_date:6:1",
+                                                          "amount:3:1"}));
+    // No data object chosen, so no fields: nothing appended.
+    Ref<AppendedFields> none(new AppendedFields);
+    object->buff.Type = 0;
+    object->buff.Name.clear();
+    window->OnGetFields(object.get(), none.get());
+    EXPECT_TRUE(none->appended.empty());
+    TakeMessages();
+}
+
 TEST_F(DesignWindowTest, AReportDeletedFromItsOwnDesignWindow) {
     _QVReportItem* sample = main_->Manager().First();
     QPointer<TFrmDesignReport> window = Open(sample);
