@@ -165,14 +165,19 @@ TEST_F(Commands, CopyPasteTwiceAndIntoASecondDesigner) {
     report->SelectControl(a);
     RightClick(client);
     Choose(TQVPopupMenu::miCopy);
+    const std::string copied = TQVPopupMenu::ClipboardText();
+    EXPECT_EQ(copied.rfind("<TOLAMCONTROLSTREAM1.1=<TKTLabel=", 0), 0u);
+    QGuiApplication::clipboard()->clear();
+    QApplication::setActiveWindow(frame.get());
+    client->setFocus();
+    QTest::keyClick(client, Qt::Key_C, Qt::ControlModifier); // the same by the keyboard
+    EXPECT_EQ(TQVPopupMenu::ClipboardText(), copied);
     for (int i = 1; i <= 2; ++i) {
         if (i == 1) {
             RightClick(client);
             ASSERT_TRUE(menu->Item(TQVPopupMenu::miPaste)->isEnabled());
             Choose(TQVPopupMenu::miPaste);
         } else { // the same by the keyboard, in the band client that has the focus
-            QApplication::setActiveWindow(frame.get());
-            client->setFocus();
             QTest::keyClick(client, Qt::Key_V, Qt::ControlModifier);
         }
         ASSERT_EQ(report->Selection().Count(), 1);
