@@ -7,9 +7,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
-#include <QFrame>
 #include <QMdiArea>
-#include <QVBoxLayout>
 
 #include <vector>
 
@@ -33,33 +31,12 @@ TFrmDesignReport::TFrmDesignReport(TQVReportManager& manager, QWidget* parent)
     : TQVReportSubWindow(parent), FManager(manager) {
     setObjectName("FrmDesignReport");
     setWindowTitle(QStringLiteral("报表"));
-    auto* panel = new QFrame;
-    panel->setObjectName("Panel1");
-    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    std::string error;
-    FControl = Ref<IQVDesignX>::Adopt(ClassRegistry::Create<IQVDesignX>(QVDesignClass::QVDesignX, error));
-    if (FControl && FControl->Widget()) {
-        FControl->Widget()->setObjectName("QVDesignX1");
-        layout->addWidget(FControl->Widget());
-        FCookie = FControl->Advise(this);
-    } else {
-        FControl = Ref<IQVDesignX>();
-        NVError("无法创建设计控件：" + error, kSource, __LINE__);
-    }
-    setWidget(panel);
+    EmbedControl(FControl, FCookie, QVDesignClass::QVDesignX, "QVDesignX1", this, "无法创建设计控件：", kSource);
     resize(820, 600);
 }
 
 TFrmDesignReport::~TFrmDesignReport() {
-    if (FControl) {
-        FControl->Unadvise(FCookie);
-        // The control owns its window: take it out of ours before the control goes.
-        if (QWidget* w = FControl->Widget())
-            w->setParent(nullptr);
-        FControl = Ref<IQVDesignX>();
-    }
+    ReleaseControl(FControl, FCookie);
     ForgetItem();
 }
 

@@ -5,9 +5,7 @@
 #include "platform/UiService.h"
 
 #include <QCloseEvent>
-#include <QFrame>
 #include <QMdiArea>
-#include <QVBoxLayout>
 
 namespace {
 const char* const kSource = "FrmPrintReportUnit";
@@ -17,33 +15,12 @@ TFrmPrintReport::TFrmPrintReport(TQVReportManager& manager, Progress progress, Q
     : TQVReportSubWindow(parent), FManager(manager), FProgress(std::move(progress)) {
     setObjectName("FrmPrintReport");
     setWindowTitle(QStringLiteral("FrmPrintReport"));
-    auto* panel = new QFrame;
-    panel->setObjectName("Panel1");
-    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(1, 1, 1, 1);
-    std::string error;
-    FControl = Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>(QVPrintClass::QVPrintX, error));
-    if (FControl && FControl->Widget()) {
-        FControl->Widget()->setObjectName("QVPrintX1");
-        layout->addWidget(FControl->Widget());
-        FCookie = FControl->Advise(this);
-    } else {
-        FControl = Ref<IQVPrintX>();
-        NVError("无法创建打印控件：" + error, kSource, __LINE__);
-    }
-    setWidget(panel);
+    EmbedControl(FControl, FCookie, QVPrintClass::QVPrintX, "QVPrintX1", this, "无法创建打印控件：", kSource);
     resize(760, 560);
 }
 
 TFrmPrintReport::~TFrmPrintReport() {
-    if (FControl) {
-        FControl->Unadvise(FCookie);
-        // The control owns its window: take it out of ours before the control goes.
-        if (QWidget* w = FControl->Widget())
-            w->setParent(nullptr);
-        FControl = Ref<IQVPrintX>();
-    }
+    ReleaseControl(FControl, FCookie);
     if (FItem && FItem->Printer == this)
         FItem->Printer = nullptr;
 }

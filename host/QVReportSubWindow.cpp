@@ -1,9 +1,22 @@
 #include "host/QVReportSubWindow.h"
 
 #include <QCloseEvent>
+#include <QFrame>
+#include <QVBoxLayout>
 
 TQVReportSubWindow::TQVReportSubWindow(QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TQVReportSubWindow::SetControlWidget(QWidget* widget) {
+    auto* panel = new QFrame;
+    panel->setObjectName("Panel1");
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(1, 1, 1, 1);
+    if (widget)
+        layout->addWidget(widget);
+    setWidget(panel);
 }
 
 TQVReportSubWindow::InControl::~InControl() {

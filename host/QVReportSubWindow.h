@@ -5,9 +5,15 @@
 // control has returned to it, and goes after.
 #pragma once
 
+#include "platform/ClassRegistry.h"
+#include "platform/ErrorChannel.h"
+#include "platform/RefCounted.h"
+
 #include <QMdiSubWindow>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 class TQVReportSubWindow : public QMdiSubWindow {
 public:
@@ -42,11 +48,42 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
 
+    // Makes the control of class `classId` through the class registry, shows its window in a
+    // sunken panel filling ours and connects `sink` to its events. A control that cannot be made
+    // leaves `control` empty and records `failText` with the registry's reason under `source`.
+    template <class Control, class Sink>
+    void EmbedControl(Ref<Control>& control, uint32_t& cookie, const char* classId, const char* objectName,
+                      Sink* sink, const char* failText, const char* source) {
+        std::string error;
+        control = Ref<Control>::Adopt(ClassRegistry::Create<Control>(classId, error));
+        if (control && control->Widget()) {
+            control->Widget()->setObjectName(objectName);
+            SetControlWidget(control->Widget());
+            cookie = control->Advise(sink);
+        } else {
+            control = Ref<Control>();
+            SetControlWidget(nullptr);
+            NVError(failText + error, source, __LINE__);
+        }
+    }
+
+    // Disconnects from the control and lets it go; the control owns its window, so that window is
+    // taken out of ours first.
+    template <class Control> void ReleaseControl(Ref<Control>& control, uint32_t cookie) {
+        if (!control)
+            return;
+        control->Unadvise(cookie);
+        if (QWidget* w = control->Widget())
+            w->setParent(nullptr);
+        control = Ref<Control>();
+    }
+
     // A close was asked for; a formatting run answers it with Cancel.
     bool FCloseRequested = false;
 
 private:
     void ControlReturned();
+    void SetControlWidget(QWidget* widget);
 
     bool FReleasePending = false;
     int FInControl = 0;
