@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <unordered_set>
+#include <utility>
 
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
@@ -363,39 +364,39 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     return true;
 }
 
+// The band a report text names by its class (the name it is saved under), switched on in its
+// slot; null for an unknown name.
+TQVBand* TQVReport::SwitchOnBand(const std::string& name) {
+    static const std::pair<const char*, void (TQVReport::*)(bool)> kinds[] = {
+        {"TQVPageHeader", &TQVReport::SetPageHeader},     {"TQVReportHeader", &TQVReport::SetReportHeader},
+        {"TQVDetailHeader", &TQVReport::SetDetailHeader}, {"TQVDetail", &TQVReport::SetDetail},
+        {"TQVDetailFooter", &TQVReport::SetDetailFooter}, {"TQVReportFooter", &TQVReport::SetReportFooter},
+        {"TQVPageFooter", &TQVReport::SetPageFooter},
+    };
+    for (const auto& [kind, set] : kinds) {
+        if (name != kind)
+            continue;
+        (this->*set)(true);
+        for (int i = 0; i < FBands.Count(); ++i)
+            if (FBands.Get(i)->ClassName() == name)
+                return FBands.Get(i);
+    }
+    return nullptr;
+}
+
 void TQVReport::LoadBands(TNVMsgFields* fields) {
     const int count = fields->GetFieldCount();
     for (int i = 0; i < count; ++i) {
         TNVMsgField* child = fields->GetFields(i);
         const std::string name = child->GetFieldName();
-        TQVBand* band = nullptr;
-        if (name == "TQVPageHeader") {
-            SetPageHeader(true);
-            band = FPageHeader;
-        } else if (name == "TQVReportHeader") {
-            SetReportHeader(true);
-            band = FReportHeader;
-        } else if (name == "TQVDetailHeader") {
-            SetDetailHeader(true);
-            band = FDetailHeader;
-        } else if (name == "TQVDetail") {
-            SetDetail(true);
-            band = FDetail;
-        } else if (name == "TQVDetailFooter") {
-            SetDetailFooter(true);
-            band = FDetailFooter;
-        } else if (name == "TQVReportFooter") {
-            SetReportFooter(true);
-            band = FReportFooter;
-        } else if (name == "TQVPageFooter") {
-            SetPageFooter(true);
-            band = FPageFooter;
-        } else if (name == "TQVGroup") {
+        if (name == "TQVGroup") {
             TQVGroup* group = AddGroup();
             if (child->GetHasChildField())
                 group->Load(child->GetChildFields());
             continue;
-        } else {
+        }
+        TQVBand* band = SwitchOnBand(name);
+        if (!band) {
             NVError("无法辨别的段类型\"" + name + "\"", kSource, 580);
             continue;
         }

@@ -262,6 +262,7 @@ public:
 
 private:
     template <class Band> void SetSlot(Band*& slot, bool on, const char* baseName);
+    TQVBand* SwitchOnBand(const std::string& name);
     // Grows each band of the selection to hold its controls (TQVOp::GrowBand).
     void GrowSelectionBands();
     bool FireHost(const TReportEvent& event, int line);
