@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test test-asan bench clean asan
+.PHONY: deps configure build run test test-asan bench clean asan fuzz
 
 deps:
 	@./scripts/setup-deps.sh
@@ -35,6 +35,15 @@ test-asan:
 	@cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE no-asan
 
 asan: test-asan
+
+# The fuzz programs (clang, libFuzzer, address and undefined sanitizers), each run for
+# FUZZ_SECONDS from seeds taken from the tests.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
+		-DCMAKE_CXX_COMPILER=clang++ > /dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	@./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

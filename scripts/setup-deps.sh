@@ -6,7 +6,8 @@ pkgs=(cmake ninja-build g++ pkg-config make
       qt6-tools-dev libqt6opengl6-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpugixml-dev libmuparser-dev
       fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-liberation2
-      adwaita-icon-theme poppler-utils postgresql cups printer-driver-cups-pdf)
+      adwaita-icon-theme poppler-utils postgresql cups printer-driver-cups-pdf
+      clang libclang-rt-14-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
