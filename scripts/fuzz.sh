@@ -56,7 +56,7 @@ for program in "$build"/fuzz/fuzz_*; do
     # shellcheck disable=SC2086
     (cd "$root" && seed_literals "$corpus" ${sources[$name]:-})
     echo "== $name: $(ls "$corpus" | wc -l) seeds, ${seconds} s"
-    if ! QT_QPA_PLATFORM=offscreen "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp" "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=8192 -print_final_stats=0 -artifact_prefix="$build/fuzz-crashes/$name-" \
         "$corpus" > "$build/fuzz-$name.log" 2>&1; then
         echo "FAILED: $name (log: $build/fuzz-$name.log)"
