@@ -84,6 +84,9 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     }
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
+    // Controls pasted into a lower band, or pushed 2 mm down past its bottom, stay in view; the
+    // growth is its own undo step, as for a drawn control.
+    FOp->GrowBand(band);
     // The next paste lands 2 mm further and finds these names in use.
     TNVMsgFields again;
     again.AppendField(kStreamName, pasted);

@@ -270,6 +270,31 @@ TEST_F(Clipboard, PasteTwiceGivesNewNamesTwoMillimetresFurtherEachTime) {
     EXPECT_EQ(ui.beeps, 0);
 }
 
+TEST_F(Clipboard, PasteGrowsTheBandToHoldThePastedControls) {
+    TQVControl* a = Label(detail, 10, 30, 20, 5);
+    Select({a});
+    const std::string copied = report->CopyText();
+    report->SetPageHeader(true);
+    report->Relayout();
+    TQVBand* header = report->GetPageHeader();
+    header->SetHeight(10);
+    header->Select(true);
+    std::string next;
+    ASSERT_TRUE(report->PasteText(copied, next));
+    EXPECT_EQ(header->GetHeight(), 37);
+    EXPECT_EQ(detail->GetHeight(), 60);
+    EXPECT_TRUE(report->Undo()); // the band first, then the controls
+    EXPECT_EQ(header->GetHeight(), 10);
+    EXPECT_EQ(header->ControlCount(), 1);
+    EXPECT_TRUE(report->Undo());
+    EXPECT_EQ(header->ControlCount(), 0);
+    // A paste that fits leaves the band and records one step.
+    ASSERT_TRUE(report->PasteText("<TOLAMCONTROLSTREAM1.1=<TKTLabel=<Top='1'/>/>/>", next));
+    EXPECT_EQ(header->GetHeight(), 10);
+    EXPECT_TRUE(report->Undo());
+    EXPECT_FALSE(report->CanUndo());
+}
+
 TEST_F(Clipboard, RefusedPastesBeepAndChangeNothing) {
     TQVControl* a = Label(detail, 10, 2, 20, 5);
     Select({a});
