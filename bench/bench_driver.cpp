@@ -2,12 +2,10 @@
 // the driver's exports, and 1,000 more saved through them; in the same run plain QSqlQuery runs
 // the same select and the same inserts. Prints the times and the ratios.
 #include "model/QVExchange.h"
-#include "platform/ConnectionString.h"
-#include "platform/IniFile.h"
+#include "bench/BenchCatalogue.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -40,46 +38,12 @@ std::string ReportText(int n) {
     return text + "/>";
 }
 
-bool Exec(QSqlQuery& q) {
-    if (q.exec())
-        return true;
-    std::fprintf(stderr, "%s\n", q.lastError().text().toUtf8().constData());
-    return false;
-}
-
-// The catalogue as the driver makes it, filled with plain inserts in one transaction.
-bool MakeCatalogue(QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec("CREATE TABLE tvqa_report (Report_ID int NOT NULL PRIMARY KEY, Name varchar(20) NULL, "
-                "Description varchar(800) NULL, Caption varchar(80) NULL, ReportStruct text NULL)"))
-        return false;
-    db.transaction();
-    q.prepare("INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) VALUES (?, ?, "
-              "?, ?, ?)");
-    for (int i = 1; i <= kReports; ++i) {
-        q.addBindValue(i);
-        q.addBindValue(QString("报表%1").arg(i));
-        q.addBindValue(QString("第%1张报表的说明").arg(i));
-        q.addBindValue(QString("销售报表%1").arg(i));
-        q.addBindValue(QString::fromStdString(ReportText(i)));
-        if (!Exec(q))
-            return false;
-    }
-    return db.commit();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const std::string file = dir.filePath("reports.db").toStdString();
-    const std::string ini = dir.filePath("Option.ini").toStdString();
-    setenv("QUILVANE_CONFIG", ini.c_str(), 1);
-    ConnectionString cs;
-    cs.Set("Driver", "QSQLITE");
-    cs.Set("Database", file);
-    IniFile(ini).WriteString(kIniSettingSection, kIniConnectionStringKey, cs.ToString());
+    const std::string file = bench::UseScratchSettings(dir);
 
     void* driver = dlopen(QV_DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!driver) {
@@ -91,7 +55,7 @@ int main(int argc, char** argv) {
 
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "plain");
     db.setDatabaseName(QString::fromStdString(file));
-    if (!db.open() || !MakeCatalogue(db))
+    if (!db.open() || !bench::MakeCatalogue(db, kReports, ReportText))
         return 1;
 
     double driverEnum = 1e9, plainEnum = 1e9;
@@ -160,7 +124,7 @@ int main(int argc, char** argv) {
             q.addBindValue(QString::fromUtf8("保存的报表"));
             q.addBindValue(QString::fromUtf8("新的销售报表"));
             q.addBindValue(QString::fromStdString(texts[static_cast<size_t>(i)]));
-            if (!Exec(q))
+            if (!bench::Exec(q))
                 return 1;
         }
     }

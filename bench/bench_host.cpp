@@ -3,12 +3,10 @@
 // plain QSqlQuery reads the same rows into a QTreeWidget. Prints the times and the ratio.
 #include "host/FrmMain.h"
 
-#include "platform/ConnectionString.h"
-#include "platform/IniFile.h"
+#include "bench/BenchCatalogue.h"
 
 #include <QApplication>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -37,27 +35,6 @@ std::string ReportText(int n) {
     return text + "/>";
 }
 
-bool MakeCatalogue(QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec("CREATE TABLE tvqa_report (Report_ID int NOT NULL PRIMARY KEY, Name varchar(20) NULL, "
-                "Description varchar(800) NULL, Caption varchar(80) NULL, ReportStruct text NULL)"))
-        return false;
-    db.transaction();
-    q.prepare("INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) VALUES (?, ?, ?, ?, ?)");
-    for (int i = 1; i <= kReports; ++i) {
-        q.addBindValue(i);
-        q.addBindValue(QString("报表%1").arg(i));
-        q.addBindValue(QString("第%1张报表的说明").arg(i));
-        q.addBindValue(QString("销售报表%1").arg(i));
-        q.addBindValue(QString::fromStdString(ReportText(i)));
-        if (!q.exec()) {
-            std::fprintf(stderr, "%s\n", q.lastError().text().toUtf8().constData());
-            return false;
-        }
-    }
-    return db.commit();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,17 +42,11 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    const std::string file = dir.filePath("reports.db").toStdString();
-    const std::string ini = dir.filePath("Option.ini").toStdString();
-    setenv("QUILVANE_CONFIG", ini.c_str(), 1);
-    ConnectionString cs;
-    cs.Set("Driver", "QSQLITE");
-    cs.Set("Database", file);
-    IniFile(ini).WriteString(kIniSettingSection, kIniConnectionStringKey, cs.ToString());
+    const std::string file = bench::UseScratchSettings(dir);
 
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "plain");
     db.setDatabaseName(QString::fromStdString(file));
-    if (!db.open() || !MakeCatalogue(db))
+    if (!db.open() || !bench::MakeCatalogue(db, kReports, ReportText))
         return 1;
 
     double host = 1e12, plain = 1e12;
