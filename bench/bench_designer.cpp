@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the paste made %d controls\n", report.Selection().Count());
             return 1;
         }
-        report.Undo();
+        // A paste that grows the band is two steps: the growth, then the controls.
+        while (report.Controls().Count() > kLabels && report.CanUndo())
+            report.Undo();
         report.GetRedoUndo()->Clear();
     }
 
