@@ -438,6 +438,8 @@ struct TQVFastPlan {
         Code code;
         int arg;   // token index of an operand, or the operator's token kind
         int value; // an integer literal's value
+        double real = 0.0;   // a real literal's value, when it converted while planning
+        bool parsed = false; // otherwise each run converts it and reports the error
     };
     std::vector<Op> ops;
     int fields = 0;
@@ -525,7 +527,13 @@ private:
             return true;
         }
         if (kind == tkReal) {
-            Emit(TQVFastPlan::opReal, FIndex++);
+            Emit(TQVFastPlan::opReal, FIndex);
+            try {
+                FPlan->ops.back().real = Variant(FTokens[FIndex].Text).toDouble();
+                FPlan->ops.back().parsed = true;
+            } catch (const std::exception&) {
+            }
+            ++FIndex;
             return true;
         }
         if ((kind == tkName || kind == tkBracketName) && FIsField(FIndex)) {
@@ -573,10 +581,14 @@ namespace {
 // A value on the plan's stack: a field's value as read, or a number that the walk would hold
 // as a double or an integer variant.
 struct PlanSlot {
-    enum Tag : uint8_t { Value, Double, Integer } tag;
+    // Cell: a field's value, read in place in the record set; Value: a value the platform's
+    // routines computed, on the parser's stack; Double and Integer: what the walk would hold as a
+    // double or an integer variant.
+    enum Tag : uint8_t { Cell, Value, Double, Integer } tag;
     double number;
     int integer;
-    size_t value; // index into the stack of field values
+    const Variant* cell;
+    size_t value; // index into the parser's stack
 };
 
 } // namespace
@@ -584,7 +596,8 @@ struct PlanSlot {
 // Runs a plan: operands in the walk's order, each field's value checked for a marker as the walk
 // checks every operand, every operation converting as the walk's routines do (and handing
 // anything unusual to them). False when a name is no longer a field; nothing has been read
-// then, and the walk takes over.
+// then, and the walk takes over. Field values are read where the record set keeps them: nothing
+// runs between reading a cell and its last use that could change the record set.
 bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
     TQVResManager& res = *m_pExpManager->ResManager;
     _QVFieldXch* fields[kMaxPlanStack * 2];
@@ -597,11 +610,14 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
             return false;
         fields[count++] = field;
     }
-    if (m_Stack.size() < count)
-        m_Stack.resize(count);
+    // Values computed by the platform's routines live here for this run only.
+    m_Stack.clear();
     PlanSlot slots[kMaxPlanStack];
     size_t top = 0;
     size_t next = 0;
+    auto variant = [&](const PlanSlot& slot) -> const Variant& {
+        return slot.tag == PlanSlot::Cell ? *slot.cell : m_Stack[slot.value];
+    };
     // The variant the walk would hold for a slot.
     auto materialise = [&](const PlanSlot& slot) -> Variant {
         switch (slot.tag) {
@@ -610,8 +626,12 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
         case PlanSlot::Integer:
             return Variant(slot.integer);
         default:
-            return m_Stack[slot.value];
+            return variant(slot);
         }
+    };
+    auto push = [&](PlanSlot& slot, Variant&& value) {
+        m_Stack.push_back(std::move(value));
+        slot = {PlanSlot::Value, 0.0, 0, nullptr, m_Stack.size() - 1};
     };
     auto fail = [&](const std::exception& e) {
         Fail(result, e);
@@ -620,42 +640,45 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
     for (const TQVFastPlan::Op& op : plan.ops) {
         switch (op.code) {
         case TQVFastPlan::opInteger:
-            slots[top++] = {PlanSlot::Integer, 0.0, op.value, 0};
+            slots[top++] = {PlanSlot::Integer, 0.0, op.value, nullptr, 0};
             break;
         case TQVFastPlan::opReal:
+            if (op.parsed) {
+                slots[top++] = {PlanSlot::Double, op.real, 0, nullptr, 0};
+                break;
+            }
             try {
-                slots[top++] = {PlanSlot::Double, Variant(TokenAt(op.arg).Text).toDouble(), 0, 0};
+                slots[top++] = {PlanSlot::Double, Variant(TokenAt(op.arg).Text).toDouble(), 0, nullptr, 0};
             } catch (const std::exception& e) {
                 return fail(e);
             }
             break;
         case TQVFastPlan::opField: {
-            Variant& value = m_Stack[next];
-            value = res.FieldValue(fields[next]);
-            if (Stop(value)) {
-                result = std::move(value);
+            const Variant& cell = res.FieldCell(fields[next++]);
+            if (cell.isMarker() || ErrorCount() > 0) {
+                result = cell;
+                Stop(result);
                 return true;
             }
-            slots[top++] = {PlanSlot::Value, 0.0, 0, next++};
+            slots[top++] = {PlanSlot::Cell, 0.0, 0, &cell, 0};
             break;
         }
         case TQVFastPlan::opSign: {
             PlanSlot& slot = slots[top - 1];
             try {
-                const double a = slot.tag == PlanSlot::Value    ? m_Stack[slot.value].toDouble()
-                                 : slot.tag == PlanSlot::Double ? slot.number
-                                                                : static_cast<double>(slot.integer);
+                const double a = slot.tag == PlanSlot::Double    ? slot.number
+                                 : slot.tag == PlanSlot::Integer ? static_cast<double>(slot.integer)
+                                                                 : variant(slot).toDouble();
                 if (!std::isfinite(a)) {
                     Variant value = materialise(slot);
                     if (!ApplySign(value, op.arg)) {
                         result = Variant::error();
                         return true;
                     }
-                    m_Stack.push_back(std::move(value));
-                    slot = {PlanSlot::Value, 0.0, 0, m_Stack.size() - 1};
+                    push(slot, std::move(value));
                     break;
                 }
-                slot = {PlanSlot::Double, op.arg == tkMinus ? -a : a, 0, 0};
+                slot = {PlanSlot::Double, op.arg == tkMinus ? -a : a, 0, nullptr, 0};
             } catch (const std::exception& e) {
                 return fail(e);
             }
@@ -674,8 +697,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
                     result = Variant::error();
                     return true;
                 }
-                m_Stack.push_back(std::move(value));
-                left = {PlanSlot::Value, 0.0, 0, m_Stack.size() - 1};
+                push(left, std::move(value));
                 --top;
                 break;
             }
@@ -685,7 +707,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
                     return slot.number;
                 if (slot.tag == PlanSlot::Integer)
                     return static_cast<double>(slot.integer);
-                return additive ? m_Stack[slot.value].toDouble() : QVVarToDouble(m_Stack[slot.value]);
+                return additive ? variant(slot).toDouble() : QVVarToDouble(variant(slot));
             };
             try {
                 const double a = number(left);
@@ -699,12 +721,10 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
                     // The platform's operation gives its own error for the same doubles.
                     const Variant va(a);
                     const Variant vb(b);
-                    Variant platform = additive ? (kind == tkPlus ? varAdd(va, vb) : varSub(va, vb))
-                                                : (kind == tkStar ? varMul(va, vb) : varDiv(va, vb));
-                    m_Stack.push_back(std::move(platform));
-                    left = {PlanSlot::Value, 0.0, 0, m_Stack.size() - 1};
+                    push(left, additive ? (kind == tkPlus ? varAdd(va, vb) : varSub(va, vb))
+                                        : (kind == tkStar ? varMul(va, vb) : varDiv(va, vb)));
                 } else {
-                    left = {PlanSlot::Double, value, 0, 0};
+                    left = {PlanSlot::Double, value, 0, nullptr, 0};
                 }
             } catch (const std::exception& e) {
                 return fail(e);

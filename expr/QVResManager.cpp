@@ -411,10 +411,11 @@ Variant TQVResManager::EvalReportReference(TQVExpresstion& parser) {
 }
 
 // The field's value in the current row, as the record set's lookup by name gives it.
-Variant TQVResManager::FieldValue(const _QVFieldXch* field) {
+const Variant& TQVResManager::FieldCell(const _QVFieldXch* field) {
+    static const Variant noRecords{std::string()};
     TQVRecordSet* records = FReport->RecordSet.get();
     if (!records)
-        return Variant(std::string());
+        return noRecords;
     const _QVFieldXch* columns = records->Fields();
     QVRevalidate(FColumnMemo, records->FieldCount(), EngineHolds(),
                  [columns](int i, const std::string*& name) {
@@ -426,7 +427,7 @@ Variant TQVResManager::FieldValue(const _QVFieldXch* field) {
         column = records->FieldIndex(field->Name);
         QVRemember(FColumnMemo, field->Name, column);
     }
-    return records->GetValue(column);
+    return records->CellValue(column);
 }
 
 Variant TQVResManager::Evaluate(TQVExpresstion& parser) {

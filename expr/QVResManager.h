@@ -60,7 +60,9 @@ public:
         return dotFollows ? nullptr : FindReportField(word);
     }
     // The field's value in the current row of the report's record set.
-    Variant FieldValue(const _QVFieldXch* field);
+    Variant FieldValue(const _QVFieldXch* field) { return FieldCell(field); }
+    // The same value where the record set keeps it, valid until the record set changes.
+    const Variant& FieldCell(const _QVFieldXch* field);
     // Forgets the remembered lookups. The print engine calls it whenever it refills the field
     // list or the record set, since while it runs the names are not compared again.
     void NamesChanged();

@@ -192,10 +192,11 @@ Variant* TQVRecordSet::CurrentCell(int index) {
     return const_cast<Variant*>(static_cast<const TQVRecordSet*>(this)->CurrentCell(index));
 }
 
-Variant TQVRecordSet::GetValue(int index) const {
+const Variant& TQVRecordSet::CellValue(int index) const {
+    static const Variant none = Variant::fromOleStr(std::string());
     if (const Variant* cell = CurrentCell(index))
         return *cell;
-    return Variant::fromOleStr(std::string());
+    return none;
 }
 
 void TQVRecordSet::SetValue(int index, const Variant& value) {

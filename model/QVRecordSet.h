@@ -53,7 +53,9 @@ public:
     Variant FieldValueByName(const std::string& name) const;
     bool FieldInRange(int index) const;
     bool CheckCursor() const;
-    Variant GetValue(int index) const;
+    Variant GetValue(int index) const { return CellValue(index); }
+    // The same value where the record set keeps it, valid until the record set changes.
+    const Variant& CellValue(int index) const;
     void SetValue(int index, const Variant& value);
 
     // Cursor and window: positions in the row order.
