@@ -9,7 +9,6 @@
 #include "designer/QVControl.h"
 #include "designer/QVReport.h"
 #include "platform/ErrorChannel.h"
-#include "utility/NVMsgFields.h"
 
 namespace {
 
@@ -151,40 +150,43 @@ void TRedoUndoZOrderChange::Swap() {
 TRedoUndoPropertyChange::TRedoUndoPropertyChange(TRedoUndoManager* manager,
                                                  const TNVList<TQVControl>& controls,
                                                  const std::vector<std::string>& keys)
-    : TRedoUndo(manager), FControls(copyList(controls)) {
+    : TRedoUndo(manager), FControls(copyList(controls)), FKeys(keys) {
     FSnapshots.reserve(FControls.size());
     for (TQVControl* control : FControls) {
-        TNVMsgFields snapshot;
-        for (const std::string& key : keys) {
-            TQVProperty* property = control->GetModel()->Properties->Find(key);
+        std::vector<std::pair<size_t, std::string>> snapshot;
+        snapshot.reserve(FKeys.size());
+        for (size_t k = 0; k < FKeys.size(); ++k) {
+            TQVProperty* property = control->GetModel()->Properties->Find(FKeys[k]);
             if (!property) {
-                NVError("无效属性\"" + key + "\"", "RedoUndoPropertyChange", 61);
+                NVError("无效属性\"" + FKeys[k] + "\"", "RedoUndoPropertyChange", 61);
                 continue;
             }
-            snapshot.AppendField(key, property->GetAsText());
+            snapshot.emplace_back(k, property->GetAsText());
         }
-        FSnapshots.push_back(snapshot.GetMsgFieldsStr());
+        FSnapshots.push_back(std::move(snapshot));
     }
 }
 
+// Each recorded text goes back and the text it replaces is kept for the next swap; a key whose
+// property the control no longer has is dropped.
 void TRedoUndoPropertyChange::Swap() {
     TQVReport* report = Report();
     report->Selection().Clear();
     for (size_t i = 0; i < FControls.size(); ++i) {
-        TNVMsgFields snapshot(FSnapshots[i]);
-        TNVMsgFields previous;
+        auto& snapshot = FSnapshots[i];
         TQVPropertyList* properties = FControls[i]->GetModel()->Properties.get();
-        for (int f = 0; f < snapshot.GetFieldCount(); ++f) {
-            TNVMsgField* field = snapshot.GetFields(f);
-            if (field->GetFieldName().empty() || field->GetHasChildField())
-                continue;
-            TQVProperty* property = properties->Find(field->GetFieldName());
+        size_t kept = 0;
+        for (auto& [key, text] : snapshot) {
+            TQVProperty* property = properties->Find(FKeys[key]);
             if (!property)
                 continue;
-            previous.AppendField(field->GetFieldName(), property->GetAsText());
-            property->SetAsText(field->GetFieldValue());
+            std::string now = property->GetAsText();
+            property->SetAsText(text);
+            snapshot[kept].first = key;
+            snapshot[kept].second = std::move(now);
+            ++kept;
         }
-        FSnapshots[i] = previous.GetMsgFieldsStr();
+        snapshot.resize(kept);
         report->Selection().Add(FControls[i]);
     }
 }

@@ -97,7 +97,10 @@ protected:
                             const std::vector<std::string>& keys);
     virtual void Swap();
     std::vector<TQVControl*> FControls;
-    std::vector<std::string> FSnapshots;
+    // The recorded keys, and for each control the texts of those it had: (index into FKeys,
+    // text) in key order. Kept as they are, so a swap gives back each text exactly.
+    std::vector<std::string> FKeys;
+    std::vector<std::vector<std::pair<size_t, std::string>>> FSnapshots;
 };
 
 // "Left", "Top", "Width", "Height".

@@ -140,6 +140,12 @@ void TFrmPropertys::IndexRows() {
     FRowOfKey.clear();
     for (size_t i = 0; i < FHeads.size(); ++i)
         FRowOfKey.emplace(FHeads[i]->Key, static_cast<int>(i));
+    FRowKeysUnique = FRowOfKey.size() == FHeads.size();
+}
+
+int TFrmPropertys::RowOfKey(const std::string& key) const {
+    const auto it = FRowOfKey.find(key);
+    return it == FRowOfKey.end() ? -1 : it->second;
 }
 
 bool TFrmPropertys::CurrentRowValid() const {
@@ -168,13 +174,25 @@ void TFrmPropertys::FillRows(TQVPropertyList* list) {
 }
 
 void TFrmPropertys::IntersectRows(TQVPropertyList* list) {
-    // The first property of each row's key in the list, as an exact Find would give it.
-    std::vector<TQVProperty*> same(FHeads.size(), nullptr);
+    // The first property of each row's key in the list, as an exact Find would give it. Objects
+    // of one kind list their properties in the same order as the rows, so each key is first
+    // tried against the row after the last one found; when the rows' keys are all different,
+    // that row is the one the index would give.
+    std::vector<TQVProperty*>& same = FSame;
+    same.assign(FHeads.size(), nullptr);
+    size_t next = 0;
     for (int i = 0; list && i < list->Count(); ++i) {
         TQVProperty* property = list->Get(i);
-        const auto it = FRowOfKey.find(property->Key);
-        if (it != FRowOfKey.end() && !same[static_cast<size_t>(it->second)])
-            same[static_cast<size_t>(it->second)] = property;
+        int row;
+        if (FRowKeysUnique && next < FHeads.size() && FHeads[next]->Key == property->Key)
+            row = static_cast<int>(next);
+        else
+            row = RowOfKey(property->Key);
+        if (row < 0)
+            continue;
+        next = static_cast<size_t>(row) + 1;
+        if (!same[static_cast<size_t>(row)])
+            same[static_cast<size_t>(row)] = property;
     }
     for (int row = static_cast<int>(FHeads.size()) - 1; row >= 0; --row) {
         TQVProperty* head = FHeads[static_cast<size_t>(row)];

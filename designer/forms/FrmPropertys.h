@@ -73,7 +73,10 @@ private:
     // intersecting with a further object reads its property list once.
     std::vector<TQVProperty*> FHeads;
     std::unordered_map<std::string, int> FRowOfKey;
+    bool FRowKeysUnique = true;
+    std::vector<TQVProperty*> FSame; // scratch of IntersectRows
     void IndexRows();
+    int RowOfKey(const std::string& key) const; // -1 when no row has the key
 
     TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
     int FCurrentRow = 0;

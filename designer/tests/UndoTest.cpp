@@ -295,3 +295,21 @@ TEST_F(Undo, ControlsLeavingTheDocumentBelongToTheirRecord) {
 }
 
 } // namespace
+
+// Undo gives back the exact text a property had, whatever it holds: markup of the named-field
+// form itself, an empty text, spaces at the ends, line breaks.
+TEST_F(Undo, PropertyTextsComeBackExactly) {
+    for (const std::string old : {"<a=1/>", "<A=<B=2/>/>", "x/>y", "", "  both ends  ", "two\nlines", "=<>/"}) {
+        SCOPED_TRACE(old);
+        auto report = FourControls();
+        Select(*report, {"A"});
+        report->SetProperty("Caption", old);
+        const std::string before = static_cast<TKTLabel*>(Named(*report, "A")->GetModel())->GetText();
+        report->GetRedoUndo()->Clear();
+        report->SetProperty("Caption", "new");
+        report->Undo();
+        EXPECT_EQ(static_cast<TKTLabel*>(Named(*report, "A")->GetModel())->GetText(), before);
+        report->Redo();
+        EXPECT_EQ(static_cast<TKTLabel*>(Named(*report, "A")->GetModel())->GetText(), "new");
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "designer/forms/FrmPropertys.h"
 #include "designer/forms/tests/DesignFixture.h"
 #include "designer/forms/tests/ScriptedUi.h"
@@ -77,6 +79,15 @@ TEST_F(PropertyWindow, SharedRowsOfSeveralControlsAndOneUndoForAll) {
             ASSERT_NE(p, nullptr) << key;
             EXPECT_TRUE(p->HasFlag(pfStored) && p->HasFlag(pfMultiEdit)) << key;
         }
+    }
+    // Each row links exactly the property of that key of every selected control.
+    for (int r = 0; r < window.QVPropertysList->rowCount(); ++r) {
+        std::set<TQVProperty*> linked, expected;
+        for (TQVProperty* p = window.RowProperty(r); p; p = p->Link)
+            linked.insert(p);
+        for (TQVControl* c : {a, b, e})
+            expected.insert(c->GetModel()->Properties->Find(window.RowProperty(r)->Key));
+        EXPECT_EQ(linked, expected) << window.RowProperty(r)->Key;
     }
 
     const int before[] = {Color(a), Color(b), Color(e)};
