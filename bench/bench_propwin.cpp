@@ -16,7 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 15;
+constexpr int kRepeats = 25;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -27,47 +27,48 @@ struct Timing {
     double applyUndo = 1e300;
 };
 
-// Each sample runs the step `batch` times, so the samples of both sizes last about as long and
-// meet the same interruptions.
-Timing Measure(int labels, int batch) {
+// A report of `labels` labels in the detail band, all selected.
+struct Selection {
     TQVReport report;
-    report.SetDetail(true);
-    report.GetDetail()->Select(true);
-    for (int i = 0; i < labels; ++i)
-        report.AddControl(report.GetDetail(), 17,
-                          TRect(i % 150, (i / 150) * 6, i % 150 + 20, (i / 150) * 6 + 5));
-    for (int i = 0; i < report.Controls().Count(); ++i)
-        report.SelectControl(report.Controls().Get(i), true);
-    report.ShowPropertyWindow();
-    auto* window = dynamic_cast<TFrmPropertys*>(TQVToolWindows::Find(TQVToolWindow::PropertyWindow));
-    if (!window || report.Selection().Count() != labels) {
-        std::fprintf(stderr, "no property window or selection\n");
-        std::exit(1);
+    int batch; // steps per sample, so the samples of both sizes last about as long
+    Timing best;
+
+    Selection(int labels, int steps) : batch(steps) {
+        report.SetDetail(true);
+        report.GetDetail()->Select(true);
+        for (int i = 0; i < labels; ++i)
+            report.AddControl(report.GetDetail(), 17,
+                              TRect(i % 150, (i / 150) * 6, i % 150 + 20, (i / 150) * 6 + 5));
+        for (int i = 0; i < report.Controls().Count(); ++i)
+            report.SelectControl(report.Controls().Get(i), true);
+        if (report.Selection().Count() != labels) {
+            std::fprintf(stderr, "the selection has %d labels\n", report.Selection().Count());
+            std::exit(1);
+        }
     }
-    Timing t;
-    for (int r = 0; r < kRepeats; ++r) {
-        const auto start = Clock::now();
+
+    // One sample of each step, the window showing this report first.
+    void Sample(TFrmPropertys& window, int r) {
+        window.SetReport(&report);
+        auto start = Clock::now();
         for (int b = 0; b < batch; ++b)
-            window->SetReport(&report);
-        t.refill = std::min(t.refill, Ms(Clock::now() - start));
-    }
-    for (int r = 0; r < kRepeats; ++r) {
+            window.SetReport(&report);
+        best.refill = std::min(best.refill, Ms(Clock::now() - start));
+
         int row = -1;
-        for (int i = 0; i < window->QVPropertysList->rowCount() && row < 0; ++i)
-            if (window->RowProperty(i)->Key == "Color")
+        for (int i = 0; i < window.QVPropertysList->rowCount() && row < 0; ++i)
+            if (window.RowProperty(i)->Key == "Color")
                 row = i;
-        window->QVPropertysList->setCurrentCell(row, 1);
-        const auto start = Clock::now();
+        window.QVPropertysList->setCurrentCell(row, 1);
+        start = Clock::now();
         for (int b = 0; b < batch; ++b) {
-            window->QVEditorList->SetEditText((r + b) % 2 ? "clRed" : "clBlue");
-            window->QVEditorListListCloseUp();
+            window.QVEditorList->SetEditText((r + b) % 2 ? "clRed" : "clBlue");
+            window.QVEditorListListCloseUp();
             report.Undo();
         }
-        t.applyUndo = std::min(t.applyUndo, Ms(Clock::now() - start));
+        best.applyUndo = std::min(best.applyUndo, Ms(Clock::now() - start));
     }
-    TQVToolWindows::Reset();
-    return t;
-}
+};
 
 } // namespace
 
@@ -76,11 +77,25 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     QVRegisterDesignerWindows();
-    const Timing small = Measure(200, 10); // ten times 200
-    const Timing large = Measure(2000, 1);
-    std::printf("propwin_refill_2000_ms: %.2f\n", large.refill);
-    std::printf("propwin_apply_undo_2000_ms: %.2f\n", large.applyUndo);
+    Selection small(200, 10); // ten times 200
+    Selection large(2000, 1);
+    large.report.ShowPropertyWindow();
+    auto* window = dynamic_cast<TFrmPropertys*>(TQVToolWindows::Find(TQVToolWindow::PropertyWindow));
+    if (!window) {
+        std::fprintf(stderr, "no property window\n");
+        return 1;
+    }
+    // The sizes take turns, so both meet the same conditions of the machine.
+    for (int r = 0; r < kRepeats; ++r) {
+        small.Sample(*window, r);
+        large.Sample(*window, r);
+    }
+    TQVToolWindows::Reset();
+    std::printf("propwin_refill_10x200_ms: %.2f\n", small.best.refill);
+    std::printf("propwin_apply_undo_10x200_ms: %.2f\n", small.best.applyUndo);
+    std::printf("propwin_refill_2000_ms: %.2f\n", large.best.refill);
+    std::printf("propwin_apply_undo_2000_ms: %.2f\n", large.best.applyUndo);
     std::printf("propwin_growth: %.2f\n",
-                (large.refill + large.applyUndo) / (small.refill + small.applyUndo));
+                (large.best.refill + large.best.applyUndo) / (small.best.refill + small.best.applyUndo));
     return 0;
 }

@@ -436,8 +436,8 @@ struct TQVFastPlan {
     enum Code : uint8_t { opInteger, opReal, opField, opSign, opAdditive, opMultiplicative };
     struct Op {
         Code code;
-        int arg;   // token index of an operand, or the operator's token kind
-        int value; // an integer literal's value
+        int arg;             // token index of an operand, or the operator's token kind
+        int value;           // an integer literal's value
         double real = 0.0;   // a real literal's value, when it converted while planning
         bool parsed = false; // otherwise each run converts it and reports the error
     };

@@ -724,7 +724,25 @@ void TNVCompileExp::procWordL() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A sign or none, then digits and nothing else: the lexer reads that as one integer token after
+// its sign, which is what the integer check accepts. Property values are mostly such texts.
+bool PlainInteger(const std::string& text) {
+    size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool NVIsInt(std::string text) {
+    if (PlainInteger(text))
+        return true;
     TNVCompileExp checker;
     return checker.IsInt(text);
 }

@@ -299,7 +299,8 @@ TEST_F(Undo, ControlsLeavingTheDocumentBelongToTheirRecord) {
 // Undo gives back the exact text a property had, whatever it holds: markup of the named-field
 // form itself, an empty text, spaces at the ends, line breaks.
 TEST_F(Undo, PropertyTextsComeBackExactly) {
-    for (const std::string old : {"<a=1/>", "<A=<B=2/>/>", "x/>y", "", "  both ends  ", "two\nlines", "=<>/"}) {
+    for (const std::string old :
+         {"<a=1/>", "<A=<B=2/>/>", "x/>y", "", "  both ends  ", "two\nlines", "=<>/"}) {
         SCOPED_TRACE(old);
         auto report = FourControls();
         Select(*report, {"A"});

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "platform/LegacyText.h"
 
@@ -67,9 +68,16 @@ std::string ToText(TColor color) {
 bool FromText(const std::string& text, TColor& color) {
     const std::string t = LegacyText::Trim(text);
     const std::string lower = LegacyText::LowerCase(t);
-    for (const auto& c : kColors)
-        if (lower == LegacyText::LowerCase(c.Name)) {
-            color = c.Value;
+    // The names in the case-folded form the text is compared in, folded once.
+    static const std::vector<std::string> lowerNames = [] {
+        std::vector<std::string> names;
+        for (const auto& c : kColors)
+            names.push_back(LegacyText::LowerCase(c.Name));
+        return names;
+    }();
+    for (size_t i = 0; i < lowerNames.size(); ++i)
+        if (lower == lowerNames[i]) {
+            color = kColors[i].Value;
             return true;
         }
     if (t.size() >= 2 && t.size() <= 9 && t[0] == '$') {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct LexCase {
@@ -93,6 +95,23 @@ TEST(CompileExp, TokensMessagesAndAnswers) {
     }
     // No impossible state or unknown kind was ever met.
     EXPECT_TRUE(ErrorChannel::records().empty());
+}
+
+// NVIsInt answers plain decimal texts without the lexer: it must answer as the checker does,
+// for those and for everything near them.
+TEST(CompileExp, IntegerCheckAnswersAsTheChecker) {
+    std::mt19937 random(7);
+    const std::string alphabet = "0123456789+-. eE(";
+    for (int n = 0; n < 20000; ++n) {
+        std::string text(1 + random() % 24, ' ');
+        for (char& c : text)
+            c = alphabet[random() % (n % 2 ? 10 : alphabet.size())];
+        if (n % 3 == 0)
+            text[0] = "+-"[random() % 2];
+        TNVCompileExp checker;
+        std::string copy = text;
+        ASSERT_EQ(NVIsInt(text), checker.IsInt(copy)) << '"' << text << '"';
+    }
 }
 
 TEST(CompileExp, BlankTextKeepsWhatTheCheckerHeld) {
