@@ -380,6 +380,13 @@ int TQVPreviewView::GetVertScroll() const {
     return FScrollV ? FScrollV->Position() : 0;
 }
 
+// Called for every row loaded or formatted. Running the event loop that often costs more than
+// the rows themselves; running it every few hundredths of a second keeps the window painted and
+// its cancel button answering just the same.
 void TQVPreviewView::ProcessMessages() {
+    constexpr qint64 kPumpMs = 20;
+    if (FSincePump.isValid() && FSincePump.elapsed() < kPumpMs)
+        return;
     QCoreApplication::processEvents();
+    FSincePump.start();
 }

@@ -5,6 +5,7 @@
 
 #include "print/QVReportView.h"
 
+#include <QElapsedTimer>
 #include <QPicture>
 #include <QPointer>
 #include <QWidget>
@@ -140,4 +141,5 @@ private:
     QPointer<TQVReportClient> FClient;
     QPointer<TQVScrollBarH> FScrollH;
     QPointer<TQVScrollBarV> FScrollV;
+    QElapsedTimer FSincePump; // since the event loop last ran from ProcessMessages
 };

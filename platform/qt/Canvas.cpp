@@ -799,15 +799,27 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         return;
     QRect clipRect = ToQRect(clip);
     const std::shared_ptr<FontEntry> entry = EntryFor(font_);
+    // The baseline sits at the reference ascent below the top of the cell.
+    const QPointF origin(x, int64_t(y) + entry->cell.Ascent);
+    const QString line = QString::fromUtf8(text);
     painter_->save();
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->setClipRect(clipRect, Qt::IntersectClip);
+    // Text whose every pixel lies inside the rectangle is drawn without clipping: the clip would
+    // change nothing, and a clip per line doubles what a PDF page holds and the time to write it.
+    QRectF ink = entry->metrics.boundingRect(line).translated(origin);
+    if (font_.Style & (fsUnderline | fsStrikeOut)) {
+        // The lines run the whole advance, trailing blanks included.
+        const QFontMetricsF& m = entry->metrics;
+        ink = ink.united(QRectF(origin.x(), origin.y() - m.ascent(), m.horizontalAdvance(line),
+                                m.ascent() + m.descent() + m.lineWidth()));
+    }
+    if (!QRectF(clipRect).contains(ink))
+        painter_->setClipRect(clipRect, Qt::IntersectClip);
     if (brushStyle_ != bsClear)
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     painter_->setFont(entry->font);
     painter_->setPen(MakeQColor(font_.Color));
-    // The baseline sits at the reference ascent below the top of the cell.
-    painter_->drawText(QPointF(x, int64_t(y) + entry->cell.Ascent), QString::fromUtf8(text));
+    painter_->drawText(origin, line);
     painter_->restore();
 }
 

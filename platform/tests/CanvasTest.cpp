@@ -186,6 +186,42 @@ TEST(CanvasPixels, HatchBrushesDrawOnlyTheirLines) {
     }
 }
 
+// Text that fits its rectangle is drawn without a clip: every pixel must come out as the
+// clipped drawing gives it. Text that does not fit is still cut at the rectangle.
+TEST(CanvasPixels, TextInsideItsRectangleDrawsAsClipped) {
+    struct Case {
+        FontSpec font;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"宋体", clBlack, -16, 0}, "中文 Text"},
+        {{"Arial", clBlack, -20, fsItalic | fsBold}, "fjgy/\\|"},
+        {{"Arial", clBlack, -18, fsUnderline}, "abc   "},
+        {{"Times New Roman", clBlack, -18, fsStrikeOut | fsItalic}, " Wf "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The rectangle: roomy; four pixels short of the advance (the clip cuts the ink on the
+        // right, or the underline that runs over trailing blanks); its top cutting the letters.
+        const int advance = MeasureTextWidth(c.font, c.text);
+        const int height = MeasureFont(c.font).Height;
+        for (const TRect& box : {TRect(20, 10, 320, 10 + height), TRect(20, 10, 18 + advance, 10 + height),
+                                 TRect(20, 14, 320, 10 + height)}) {
+            PaintSurface drawn(340, 60);
+            drawn.canvas.SetBrushStyle(bsClear);
+            drawn.canvas.SetFont(c.font);
+            drawn.canvas.TextRect(box, 22, 10, c.text);
+            PaintSurface clipped(340, 60);
+            clipped.painter.setClipRect(QRect(box.Left, box.Top, box.Width(), box.Height()));
+            clipped.painter.setFont(MakeQFont(c.font));
+            clipped.painter.setPen(Qt::black);
+            clipped.painter.drawText(QPointF(22, 10 + MeasureFont(c.font).Ascent),
+                                     QString::fromStdString(c.text));
+            EXPECT_EQ(drawn.done(), clipped.done()) << box.Left << ',' << box.Top << ',' << box.Right;
+        }
+    }
+}
+
 TEST(CanvasPixels, TextIsClippedAndBoxMarkFollowsState) {
     PaintSurface s(80, 40);
     s.canvas.SetBrushStyle(bsClear);
