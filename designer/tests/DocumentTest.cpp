@@ -271,6 +271,25 @@ TEST_F(Document, ControlFactoryAndNames) {
     }
 }
 
+// NewName looks only at names of the base followed by a number; it must hand out what the set of
+// every name folded to lower case does, whatever the names look like.
+TEST_F(Document, NewNameAnswersAsTheSetOfAllNames) {
+    auto report = NewDesign();
+    for (const char* name :
+         {"label1", "LABEL2", "Label 3", "Label04", "Label0", "Ｌabel5", "lABEL6x", "Label7",
+          "Label2147483648", "Label-8", "Lab9", "ЛАБЕЛ1", "лабел2", "Ｌａｂｅｌ1"})
+        report->AddControl(report->GetDetail(), 17, TRect(1, 1, 5, 5), name);
+    TQVOp* op = report->GetSelectOp();
+    for (const char* base :
+         {"Label", "label", "LABEL", "Lab", "L", "Label7", "ЛАБЕЛ", "Ｌａｂｅｌ", "Detail"}) {
+        SCOPED_TRACE(base);
+        const std::string name = op->NewName(base);
+        EXPECT_EQ(name, TQVNames(report->GetModel()).Take(base));
+        report->AddControl(report->GetDetail(), 17, TRect(1, 1, 5, 5), name);
+        EXPECT_EQ(op->NewName(base), TQVNames(report->GetModel()).Take(base));
+    }
+}
+
 TEST_F(Document, MoveAcrossBandsAndZOrder) {
     auto report = NewDesign();
     report->SetReportHeader(true);
