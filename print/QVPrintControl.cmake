@@ -10,15 +10,15 @@ set(QVPRINT_UI_SOURCES
     QVReportPrinter.cpp)
 list(TRANSFORM QVPRINT_UI_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_library(qvprint_ui STATIC ${QVPRINT_UI_SOURCES})
-set_target_properties(qvprint_ui PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+set_target_properties(qvprint_ui PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+qv_hide_symbols(qvprint_ui)
 target_include_directories(qvprint_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qvprint_ui PUBLIC qvprint_engine dravik qvcontrols Qt6::Widgets Qt6::PrintSupport)
 
 add_library(qvprint SHARED ${CMAKE_CURRENT_SOURCE_DIR}/QVPrintX.h ${CMAKE_CURRENT_SOURCE_DIR}/QVPrintXImpl.h
     ${CMAKE_CURRENT_SOURCE_DIR}/QVPrintXImpl.cpp ${CMAKE_CURRENT_SOURCE_DIR}/PQVObjects.cpp)
-set_target_properties(qvprint PROPERTIES AUTOMOC ON
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+set_target_properties(qvprint PROPERTIES AUTOMOC ON)
+qv_hide_symbols(qvprint)
 target_link_libraries(qvprint PRIVATE qvprint_ui)
 target_link_options(qvprint PRIVATE -Wl,--exclude-libs,ALL)
 add_custom_command(TARGET qvprint POST_BUILD
