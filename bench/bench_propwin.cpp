@@ -16,7 +16,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 25;
+constexpr int kRounds = 5;
+constexpr int kRun = 5;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -85,10 +86,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no property window\n");
         return 1;
     }
-    // The sizes take turns, so both meet the same conditions of the machine.
-    for (int r = 0; r < kRepeats; ++r) {
-        small.Sample(*window, r);
-        large.Sample(*window, r);
+    // The sizes take turns in runs of samples: a run of one size keeps its data in the caches,
+    // and the turns let both sizes meet the same conditions of the machine (a process may be
+    // moved to a slower processor part way through).
+    for (int round = 0; round < kRounds; ++round) {
+        for (int r = 0; r < kRun; ++r)
+            small.Sample(*window, r);
+        for (int r = 0; r < kRun; ++r)
+            large.Sample(*window, r);
     }
     TQVToolWindows::Reset();
     std::printf("propwin_refill_10x200_ms: %.2f\n", small.best.refill);
