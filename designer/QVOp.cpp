@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <climits>
-#include <vector>
 
 namespace {
 const char* const kSource = "QVOp";
@@ -30,13 +27,39 @@ std::string ClassBaseName(TKTObject* object) {
 }
 } // namespace
 
+template <class Keep> void TQVNames::Gather(TKTReport* model, Keep keep) {
+    auto add = [&](const std::string& name) {
+        if (keep(name))
+            Add(name);
+    };
+    add(model->GetName());
+    for (int i = 0; i < model->Bands->Count(); ++i)
+        add(model->Bands->Get(i)->GetName());
+    for (int i = 0; i < model->Controls->Count(); ++i)
+        add(model->Controls->Get(i)->GetName());
+}
+
 TQVNames::TQVNames(TKTReport* model) {
     FTaken.reserve(static_cast<size_t>(model->Bands->Count() + model->Controls->Count()) + 1);
-    Add(model->GetName());
-    for (int i = 0; i < model->Bands->Count(); ++i)
-        Add(model->Bands->Get(i)->GetName());
-    for (int i = 0; i < model->Controls->Count(); ++i)
-        Add(model->Controls->Get(i)->GetName());
+    Gather(model, [](const std::string&) { return true; });
+}
+
+TQVNames::TQVNames(TKTReport* model, const std::string& base) {
+    const bool ascii = std::all_of(base.begin(), base.end(), [](char c) { return c > 0; });
+    // Folding to lower case maps ASCII letters to ASCII and every other character to one that is
+    // not ASCII, so a name whose fold begins with the folded base begins with the base itself in
+    // some letter case.
+    Gather(model, [&](const std::string& name) {
+        if (!ascii)
+            return true;
+        if (name.size() <= base.size())
+            return false;
+        for (size_t i = 0; i < base.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(name[i])) !=
+                std::tolower(static_cast<unsigned char>(base[i])))
+                return false;
+        return true;
+    });
 }
 
 bool TQVNames::Contains(const std::string& name) const {
@@ -139,38 +162,7 @@ bool TQVOp::NameExists(const std::string& name, TKTObject* except) {
 }
 
 std::string TQVOp::NewName(const std::string& base) {
-    const bool ascii = std::all_of(base.begin(), base.end(), [](char c) { return c > 0; });
-    if (!ascii)
-        return TQVNames(FReport->GetModel()).Take(base);
-    // With a base of ASCII characters, a name can only take a number from it when it is the base
-    // in any letter case followed by the number's digits: only such names are looked at, and
-    // none is folded to lower case.
-    std::vector<int> taken;
-    auto look = [&](const std::string& name) {
-        if (name.size() <= base.size() || name.size() > base.size() + 10 || name[base.size()] == '0')
-            return;
-        for (size_t i = 0; i < base.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(name[i])) !=
-                std::tolower(static_cast<unsigned char>(base[i])))
-                return;
-        int64_t n = 0;
-        const char* end = name.data() + name.size();
-        const auto [ptr, ec] = std::from_chars(name.data() + base.size(), end, n);
-        if (ec == std::errc() && ptr == end && n <= INT_MAX)
-            taken.push_back(static_cast<int>(n));
-    };
-    TKTReport* model = FReport->GetModel();
-    look(model->GetName());
-    for (int i = 0; i < model->Bands->Count(); ++i)
-        look(model->Bands->Get(i)->GetName());
-    for (int i = 0; i < model->Controls->Count(); ++i)
-        look(model->Controls->Get(i)->GetName());
-    std::sort(taken.begin(), taken.end());
-    int n = 1;
-    for (int t : taken)
-        if (t == n)
-            ++n;
-    return base + std::to_string(n);
+    return TQVNames(FReport->GetModel(), base).Take(base);
 }
 
 std::string TQVOp::UniqueName(const std::string& base) {

@@ -25,6 +25,9 @@ class TKTReport;
 class TQVNames {
 public:
     explicit TQVNames(TKTReport* report);
+    // Only the names that can take a number from base, for Take(base): with a base of ASCII
+    // characters, those that begin with it in any letter case; no other name is folded.
+    TQVNames(TKTReport* report, const std::string& base);
     bool Contains(const std::string& name) const;
     void Add(const std::string& name);
     // base + the smallest free number from 1; the name is taken at once.
@@ -34,8 +37,9 @@ public:
     void Fix(TKTObject* object);
 
 private:
-    std::unordered_set<std::string> FTaken;      // lower case
-    std::unordered_map<std::string, int> FNext;  // lower-case base: every number below is taken
+    template <class Keep> void Gather(TKTReport* report, Keep keep);
+    std::unordered_set<std::string> FTaken;     // lower case
+    std::unordered_map<std::string, int> FNext; // lower-case base: every number below is taken
 };
 class QMimeData;
 

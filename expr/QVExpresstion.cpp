@@ -436,10 +436,9 @@ struct TQVFastPlan {
     enum Code : uint8_t { opInteger, opReal, opField, opSign, opAdditive, opMultiplicative };
     struct Op {
         Code code;
-        int arg;             // token index of an operand, or the operator's token kind
-        int value;           // an integer literal's value
-        double real = 0.0;   // a real literal's value, when it converted while planning
-        bool parsed = false; // otherwise each run converts it and reports the error
+        int arg;           // token index of an operand, or the operator's token kind
+        int value;         // an integer literal's value
+        double real = 0.0; // a real literal's value
     };
     std::vector<Op> ops;
     int fields = 0;
@@ -527,13 +526,15 @@ private:
             return true;
         }
         if (kind == tkReal) {
-            Emit(TQVFastPlan::opReal, FIndex);
+            // A literal that does not convert is left to the walk, which reports it.
+            double real = 0.0;
             try {
-                FPlan->ops.back().real = Variant(FTokens[FIndex].Text).toDouble();
-                FPlan->ops.back().parsed = true;
+                real = Variant(FTokens[FIndex].Text).toDouble();
             } catch (const std::exception&) {
+                return false;
             }
-            ++FIndex;
+            Emit(TQVFastPlan::opReal, FIndex++);
+            FPlan->ops.back().real = real;
             return true;
         }
         if ((kind == tkName || kind == tkBracketName) && FIsField(FIndex)) {
@@ -643,15 +644,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
             slots[top++] = {PlanSlot::Integer, 0.0, op.value, nullptr, 0};
             break;
         case TQVFastPlan::opReal:
-            if (op.parsed) {
-                slots[top++] = {PlanSlot::Double, op.real, 0, nullptr, 0};
-                break;
-            }
-            try {
-                slots[top++] = {PlanSlot::Double, Variant(TokenAt(op.arg).Text).toDouble(), 0, nullptr, 0};
-            } catch (const std::exception& e) {
-                return fail(e);
-            }
+            slots[top++] = {PlanSlot::Double, op.real, 0, nullptr, 0};
             break;
         case TQVFastPlan::opField: {
             const Variant& cell = res.FieldCell(fields[next++]);

@@ -27,16 +27,8 @@ protected:
             PgServerTest::SetUp();
             if (IsSkipped() || HasFatalFailure())
                 return;
-            static int serial = 0;
-            const std::string name = "catalogue_" + std::to_string(++serial);
-            ASSERT_TRUE(Exec(("CREATE DATABASE " + name).c_str()));
-            ConnectionString cs;
-            cs.Set("Driver", "QPSQL");
-            cs.Set("Host", server_()->SocketDir());
-            cs.Set("Port", std::to_string(server_()->Port()));
-            cs.Set("Database", name);
-            cs.Set("User ID", PgServer::kUser);
-            connection_ = cs.ToString();
+            connection_ = NewDatabase("catalogue");
+            ASSERT_FALSE(connection_.empty());
         } else {
             connection_ = SqliteConnection(dir_.File("reports.db"));
         }

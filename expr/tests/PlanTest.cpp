@@ -61,6 +61,8 @@ const char* const kTexts[] = {
     "((Qty))",
     "Qty - 1 - 2 - 3",
     "Qty + 999999999",
+    "1E999 + Qty",
+    "Qty * 2 - 1E999",
 };
 
 TEST_F(PlanTest, PlansEvaluateLikeTheWalk) {
@@ -69,6 +71,12 @@ TEST_F(PlanTest, PlansEvaluateLikeTheWalk) {
         for (const char* text : kTexts)
             ExpectSame(text);
     }
+}
+
+// A real literal out of the double range makes no plan; the walk reports it.
+TEST_F(PlanTest, ALiteralThatDoesNotConvertIsAnError) {
+    EXPECT_EQ(Run("1E999 + Qty", true).value, "error");
+    EXPECT_NE(Run("1E999 + Qty", true).errors, "");
 }
 
 TEST_F(PlanTest, MarkersAndMissingRowsInFields) {

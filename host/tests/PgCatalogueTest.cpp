@@ -4,7 +4,6 @@
 
 #include "host/tests/HostTestKit.h"
 #include "platform/ClassRegistry.h"
-#include "platform/ConnectionString.h"
 #include "platform/tests/PgServer.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +20,11 @@ class PgCatalogueTest : public PgServerTest {
 protected:
     void SetUp() override {
         PgServerTest::SetUp();
-        static int serial = 0;
-        const std::string name = "host_" + std::to_string(++serial);
-        ASSERT_TRUE(Exec(("CREATE DATABASE " + name).c_str()));
-        ConnectionString cs;
-        cs.Set("Driver", "QPSQL");
-        cs.Set("Host", server_()->SocketDir());
-        cs.Set("Port", std::to_string(server_()->Port()));
-        cs.Set("Database", name);
-        cs.Set("User ID", PgServer::kUser);
-        config_ = std::make_unique<ScopedConfig>(home_.dir, cs.ToString());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string connection = NewDatabase("host");
+        ASSERT_FALSE(connection.empty());
+        config_ = std::make_unique<ScopedConfig>(home_.dir, connection);
         ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
         ErrorChannel::clear();
     }

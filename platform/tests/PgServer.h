@@ -8,6 +8,8 @@
 // one is installed but could not be started.
 #pragma once
 
+#include "platform/ConnectionString.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,8 +30,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,9 +162,8 @@ public:
     void Stop() {
         if (started_) {
             std::string output;
-            Run({binDir_ + "/pg_ctl", "stop", "-D", dir_ + "/data", "-m", "immediate", "-w",
-                 "-t", "30"},
-                60, output);
+            Run({binDir_ + "/pg_ctl", "stop", "-D", dir_ + "/data", "-m", "immediate", "-w", "-t", "30"}, 60,
+                output);
             started_ = false;
         }
         if (!dir_.empty()) {
@@ -364,6 +365,22 @@ protected:
             return true;
         ADD_FAILURE() << sql << ": " << q.lastError().text().toStdString();
         return false;
+    }
+
+    // A new, empty database on the test server (named prefix_N); the connection string that
+    // reaches it, or "" (and a test failure) when it cannot be made.
+    static std::string NewDatabase(const std::string& prefix) {
+        static int serial = 0;
+        const std::string name = prefix + "_" + std::to_string(++serial);
+        if (!Exec(("CREATE DATABASE " + name).c_str()))
+            return std::string();
+        ConnectionString cs;
+        cs.Set("Driver", "QPSQL");
+        cs.Set("Host", server_()->SocketDir());
+        cs.Set("Port", std::to_string(server_()->Port()));
+        cs.Set("Database", name);
+        cs.Set("User ID", PgServer::kUser);
+        return cs.ToString();
     }
 
     static std::unique_ptr<PgServer>& server_() {
