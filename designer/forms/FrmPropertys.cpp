@@ -255,6 +255,9 @@ void TFrmPropertys::SetReport(TQVReport* report) {
                 static_cast<TQVObject*>(band));
     }
     FFilling = false;
+    // Rows taken out while filling move the grid's own current row; it shows the window's.
+    if (RowProperty(FCurrentRow) && QVPropertysList->currentRow() != FCurrentRow)
+        QVPropertysList->setCurrentCell(FCurrentRow, 1);
     PlaceEditor();
 }
 

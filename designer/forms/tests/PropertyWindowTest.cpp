@@ -101,6 +101,7 @@ TEST_F(PropertyWindow, SharedRowsOfSeveralControlsAndOneUndoForAll) {
     window.QVEditorList->CloseUp(true);
     for (TQVControl* c : {a, b, e})
         EXPECT_EQ(Color(c), clRed);
+
     EXPECT_TRUE(doc.report.ModifyFlag);
     ASSERT_TRUE(doc.report.CanUndo());
     doc.report.Undo();
@@ -108,6 +109,23 @@ TEST_F(PropertyWindow, SharedRowsOfSeveralControlsAndOneUndoForAll) {
     EXPECT_EQ(Color(b), before[1]);
     EXPECT_EQ(Color(e), before[2]);
     EXPECT_TRUE(doc.report.CanRedo());
+}
+
+// An edit first in the selection: rows it alone has are taken out above the edited one when the
+// window refills after the change, and the grid's current row must stay the edited row.
+TEST_F(PropertyWindow, TheGridKeepsTheEditedRowCurrentAfterARefill) {
+    TQVControl* e = doc.Add(1, 2);
+    TQVControl* a = doc.Add(17, 30);
+    doc.report.SelectControl(e);
+    doc.report.SelectControl(a, true);
+    window.SetReport(&doc.report);
+    GoTo("Color");
+    window.QVEditorList->SetEditText("clRed");
+    window.QVEditorListListCloseUp();
+    EXPECT_EQ(Color(a), clRed);
+    window.SetReport(&doc.report); // the document's refresh after the change
+    EXPECT_EQ(window.CurrentRow(), RowOf("Color"));
+    EXPECT_EQ(window.QVPropertysList->currentRow(), RowOf("Color"));
 }
 
 TEST_F(PropertyWindow, TheReportItselfIsEditedWithoutUndo) {
