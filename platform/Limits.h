@@ -1,0 +1,47 @@
+// The stated limits of the system, all in one place. A report comes from someone else, and its
+// sizes, counts and SQL are chosen by them; where the work itself would be unbounded, it stops at
+// one of these with a message that names the limit. The README lists them.
+//
+// The last two (rows per load, statement time) are defaults that Option.ini can change, in
+// section "Setting", keys "MaxRowsPerLoad" and "StatementTimeoutSeconds".
+#pragma once
+
+#include <cstdint>
+
+namespace QVLimits {
+
+// Columns of a page: no more than fit at 1 mm each across the printable width, and at most this.
+constexpr int MaxColumns = 1000;
+
+// Page width and height, and a band's height, in millimetres.
+constexpr int MaxPageMM = 10000;
+
+// Filler rows (blank detail rows that fill up a page) on one page.
+constexpr int MaxFillerRowsPerPage = 10000;
+
+// Controls in one report.
+constexpr int MaxControls = 100000;
+
+// A text made by one string join or one function, in bytes.
+constexpr std::int64_t MaxTextBytes = 64LL * 1024 * 1024;
+
+// Evaluations of aggregate arguments (one argument over one row) in one formatting run.
+constexpr std::int64_t MaxAggregateEvaluations = 100000000;
+
+// Printable objects (print controls placed on pages) in one formatting run.
+constexpr std::int64_t MaxPrintObjects = 20000000;
+
+// Pages in one formatting run.
+constexpr int MaxPages = 1000000;
+
+// Rows read by one load of a report's data source (setting "MaxRowsPerLoad").
+constexpr std::int64_t DefaultMaxRowsPerLoad = 5000000;
+
+// Time one statement of a report's data source may run (setting "StatementTimeoutSeconds").
+constexpr int DefaultStatementTimeoutSeconds = 600;
+
+// Option.ini keys of the two settings above (section "Setting").
+constexpr const char* MaxRowsPerLoadKey = "MaxRowsPerLoad";
+constexpr const char* StatementTimeoutKey = "StatementTimeoutSeconds";
+
+} // namespace QVLimits
