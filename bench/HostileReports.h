@@ -1,0 +1,76 @@
+// Report texts of the shapes a hostile report takes (many controls in one band, deep nesting,
+// many columns), built at any size for the benchmarks that measure growth.
+#pragma once
+
+#include <string>
+
+namespace hostile {
+
+inline std::string Label(int index, int left = 0) {
+    return "<TKTLabel=<Name='L" + std::to_string(index) + "'/><Left='" + std::to_string(left) +
+           "'/><Top='0'/><Width='10'/><Height='5'/><Caption='x'/>/>";
+}
+
+inline std::string Edit(const std::string& name, const std::string& field) {
+    return "<TKTEdit=<Name='" + name + "'/><Left='0'/><Top='0'/><Width='20'/><Height='5'/><Field='" + field +
+           "'/>/>";
+}
+
+inline std::string Band(const std::string& cls, const std::string& props, const std::string& controls) {
+    return "<" + cls + "=<BandPropertys=" + props + "/><Controls=" + controls + "/>/>";
+}
+
+inline std::string Paper(int cols, int layout, int widthMM = 210) {
+    return "<PapeSet=<Cols='" + std::to_string(cols) + "'/><Layout='" + std::to_string(layout) +
+           "'/><PapeSize_cx='" + std::to_string(widthMM * 1000) +
+           "'/><PapeSize_cy='297000'/><PapeGap_Left='10000'/>"
+           "<PapeGap_Right='10000'/><PapeGap_Top='10000'/><PapeGap_Bottom='10000'/>/>";
+}
+
+inline std::string Report(const std::string& bands, const std::string& paper = Paper(1, 0)) {
+    return "<ReportProperty=" + paper + "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=" + bands +
+           "/>";
+}
+
+// A detail of one field over the rows and a report footer of `controls` labels.
+inline std::string FooterControls(int controls) {
+    std::string footer;
+    for (int i = 0; i < controls; ++i)
+        footer += Label(i, i % 180);
+    return Report(Band("TQVReportFooter", "<Height='5'/>", footer) +
+                  Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// `levels` nested groups, each keeping its instance together, with a one-label header.
+inline std::string KeepTogether(int levels) {
+    std::string groups;
+    for (int i = 0; i < levels; ++i)
+        groups += "<TQVGroup=<Field='[g]'/><KeepTogether='1'/><GroupHeader=<BandPropertys=<Height='1'/>/>"
+                  "<Controls=" + Label(i) + "/>/>/>";
+    return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// `groups` groups, each with a header and a footer, as the designer loads them.
+inline std::string ManyGroups(int groups) {
+    std::string text;
+    for (int i = 0; i < groups; ++i)
+        text += "<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Height='5'/>/><Controls=" + Label(2 * i) +
+                "/>/><GroupFooter=<BandPropertys=<Height='5'/>/><Controls=" + Label(2 * i + 1) + "/>/>/>";
+    return Report(text + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// Columns across a page wide enough for them (2 mm each), a new row after every detail row.
+inline std::string ColumnsAcross(int cols) {
+    return Report(Band("TQVDetail", "<Height='5'/><NewRowOrCol='2'/>", Edit("E", "[n]")),
+                  Paper(cols, 1, 2 * cols + 20));
+}
+
+// `controls` empty labels in the detail band.
+inline std::string EmptyLabels(int controls) {
+    std::string labels;
+    for (int i = 0; i < controls; ++i)
+        labels += "<TKTLabel=<Name='L" + std::to_string(i) + "'/>/>";
+    return Report(Band("TQVDetail", "<Height='5'/>", labels));
+}
+
+} // namespace hostile

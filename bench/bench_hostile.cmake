@@ -1,0 +1,6 @@
+target_link_libraries(${name} PRIVATE qvprint_engine qvplatform_qt Qt6::Core Qt6::Gui)
+target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+add_executable(hostile_design_probe ${CMAKE_CURRENT_SOURCE_DIR}/hostile_design_probe.cpp)
+set_target_properties(hostile_design_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_link_libraries(hostile_design_probe PRIVATE qvdesign_doc)
+add_dependencies(${name} hostile_design_probe)

@@ -1,0 +1,160 @@
+// Growth of the steps a hostile report can stretch: each shape is measured at two sizes ten
+// times apart, and the figure is the time per unit of size at the larger over the smaller (1 for
+// linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
+// the designer and the print engine are two builds of one core.
+#include "bench/HostileReports.h"
+#include "model/QVRecordSet.h"
+#include "platform/ConnectionString.h"
+#include "platform/ErrorChannel.h"
+#include "platform/RowSource.h"
+#include "print/QVReport.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Rows n = 1..count with a group key g that changes every ten rows.
+class Rows : public RowSource {
+public:
+    explicit Rows(int count) : count_(count) {}
+    int FieldCount() const override { return 2; }
+    std::string FieldName(int i) const override { return i == 0 ? "n" : "g"; }
+    TFieldType FieldType(int) const override { return ftInteger; }
+    int RecordCount() const override { return count_; }
+    bool First() override {
+        row_ = 0;
+        return true;
+    }
+    bool Next() override {
+        ++row_;
+        return true;
+    }
+    bool Eof() const override { return row_ >= count_; }
+    bool Value(int i, Variant& out) override {
+        out = Variant(i == 0 ? row_ + 1 : row_ / 10);
+        return true;
+    }
+    std::string LastError() const override { return {}; }
+
+private:
+    int count_;
+    int row_ = 0;
+};
+
+std::unique_ptr<TQVReport> Load(const std::string& text, int rows) {
+    auto report = std::make_unique<TQVReport>();
+    report->OnGetRecordSet = [rows](TQVReport* r) {
+        Rows source(rows);
+        r->RecordSet()->LoadFromRowSource(&source);
+    };
+    if (!report->LoadStructText(text))
+        std::fprintf(stderr, "bench_hostile: a report text did not load\n");
+    return report;
+}
+
+// Formats the report and frees it; the time of both.
+double FormatSeconds(const std::string& text, int rows) {
+    auto report = Load(text, rows);
+    const Clock::time_point start = Clock::now();
+    if (!report->Format())
+        std::fprintf(stderr, "bench_hostile: a report did not format\n");
+    report.reset();
+    ErrorChannel::clear();
+    return Seconds(start);
+}
+
+// Formats over one row, then times freeing the report alone.
+double TeardownSeconds(int controls) {
+    auto report = Load(hostile::EmptyLabels(controls), 1);
+    report->Format();
+    const Clock::time_point start = Clock::now();
+    report.reset();
+    ErrorChannel::clear();
+    return Seconds(start);
+}
+
+double ConnectionSeconds(int keys) {
+    std::string text;
+    for (int i = 0; i < keys; ++i)
+        text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + ";";
+    const Clock::time_point start = Clock::now();
+    const ConnectionString parsed = ConnectionString::Parse(text);
+    const std::string again = parsed.ToString();
+    if (again.empty())
+        std::fprintf(stderr, "bench_hostile: no keys parsed\n");
+    return Seconds(start);
+}
+
+// Seconds a load of `groups` groups takes in the designer's document (the child's median).
+double DesignLoadSeconds(const std::string& probe, int groups) {
+    QProcess child;
+    child.start(QString::fromStdString(probe), {QString::number(groups)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "bench_hostile: %s failed\n", probe.c_str());
+        return 0;
+    }
+    return std::stod(child.readAllStandardOutput().toStdString());
+}
+
+// The growth of one shape: samples of the two sizes taken in turns, the medians per unit.
+double Growth(const std::function<double(int)>& run, int small, int large, int samples) {
+    std::vector<double> a, b;
+    for (int i = 0; i < samples; ++i) {
+        a.push_back(run(small));
+        b.push_back(run(large));
+    }
+    return (Median(b) / large) / (Median(a) / small);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const std::string probe = QCoreApplication::applicationDirPath().toStdString() + "/hostile_design_probe";
+    // An argument runs only the figures whose names hold it.
+    const std::string only = argc > 1 ? argv[1] : "";
+    auto print = [&only](const char* name, const std::function<double()>& figure) {
+        if (std::string(name).find(only) != std::string::npos)
+            std::printf("%s: %.2f\n", name, figure());
+        std::fflush(stdout);
+    };
+
+    print("format_footer_controls_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::FooterControls(n), 100000); }, 1000, 10000, 3);
+    });
+    print("design_groups_load_growth",
+          [&probe] { return Growth([&probe](int n) { return DesignLoadSeconds(probe, n); }, 300, 3000, 3); });
+    // Per level: the rows stay, the levels grow.
+    print("format_keep_together_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::KeepTogether(n), 20000); }, 10, 100, 3);
+    });
+    // Rows scaled with the columns: ten rows a column.
+    print("hostile_columns_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::ColumnsAcross(n), 10 * n); }, 100, 1000, 3);
+    });
+    print("hostile_teardown_growth", [] { return Growth(TeardownSeconds, 10000, 100000, 3); });
+    print("connection_keys_growth", [] { return Growth(ConnectionSeconds, 1000, 10000, 5); });
+    return 0;
+}
