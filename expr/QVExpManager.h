@@ -6,6 +6,7 @@
 #pragma once
 
 #include "expr/QVCompileExp.h"
+#include "platform/Limits.h"
 #include "platform/Variant.h"
 
 #include <cstdint>
@@ -109,9 +110,14 @@ public:
     // Whether texts of fields, numbers and arithmetic evaluate through their plan (the same
     // result as the full walk, faster); tests compare the two.
     bool UsePlans = true;
-    // The most rows that the aggregates of one top-level evaluation may visit together; beyond
-    // it the evaluation stops with an error.
-    int64_t MaxRowVisits = 50'000'000;
+    // Whether aggregate results are kept in RowResults (the same results as walking the rows
+    // every time, faster); tests compare the two.
+    bool KeepRowResults = true;
+    // Evaluations of aggregate arguments (one argument over one row) so far in this run; the
+    // print engine starts the count with each formatting run and each painted page. Beyond
+    // the limit an aggregate stops with its message.
+    int64_t AggregateEvaluations = 0;
+    int64_t MaxAggregateEvaluations = QVLimits::MaxAggregateEvaluations;
 
 private:
     void CreateManagers();

@@ -800,10 +800,9 @@ Variant TQVExpresstion::EvalConcat() {
     Variant result = EvalConcatOperand();
     if (Stop(result))
         return result;
-    // Joins append in place and measure each part once, so a chain of them costs the length of
-    // its result; a result beyond the text limit is an error.
+    // Joins append in place, so a chain of them costs the length of its result; a result
+    // beyond the text limit is an error.
     std::string joined;
-    size_t units = 0;
     bool joining = false;
     while (CurWord().Type == tkAmpersand) {
         NextWord();
@@ -820,13 +819,11 @@ Variant TQVExpresstion::EvalConcat() {
         try {
             if (!joining) {
                 joined = QVVarToStr(result);
-                units = LegacyText::Width(joined);
                 joining = true;
             }
             const std::string part = QVVarToStr(right);
-            units += LegacyText::Width(part);
-            if (units > static_cast<size_t>(QVMaxTextUnits)) {
-                Error("字符串合并的结果长度不能超过" + std::to_string(QVMaxTextUnits));
+            if (static_cast<int64_t>(joined.size() + part.size()) > QVMaxTextBytes) {
+                Error("字符串合并的结果长度不能超过" + std::to_string(QVMaxTextBytes) + "字节");
                 result = Variant::error();
                 return result;
             }

@@ -2,13 +2,15 @@
 // the print control: lenient value conversions, font text, the message box and the printers.
 #pragma once
 
+#include "platform/Limits.h"
 #include "platform/Types.h"
 #include "platform/Variant.h"
 
+#include <cstdint>
 #include <string>
 
-// The longest text an expression builds (by joining with "&", Space or String), in legacy units.
-constexpr int QVMaxTextUnits = 1000000;
+// The longest text an expression builds (by joining with "&", Space or String), in bytes.
+constexpr int64_t QVMaxTextBytes = QVLimits::MaxTextBytes;
 
 // Lenient conversions: Null and Empty give "", 0, 0.0, false; a value that does not convert is
 // recorded with NVError (source "QVFunctions") and gives the same default. They never raise.

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <exception>
+#include <stdexcept>
 
 #include "model/KTBand.h"
 #include "model/KTControl.h"
@@ -79,13 +80,24 @@ bool TQVBand::Load(TNVMsgFields* fields) {
 }
 
 void TQVBand::ClearControls() {
-    for (int i = Report->Controls.Count() - 1; i >= 0; --i) {
-        TQVControl* control = Report->Controls[i];
-        if (control->Band == this) {
-            Report->Controls.Remove(control);
-            delete control;
-        }
-    }
+    if (FControls.empty())
+        return;
+    // One pass over the report's list: removing each control by itself would search it again.
+    std::vector<TQVControl*> kept;
+    kept.reserve(static_cast<size_t>(Report->Controls.Count()));
+    for (int i = 0; i < Report->Controls.Count(); ++i)
+        if (Report->Controls[i]->Band != this)
+            kept.push_back(Report->Controls[i]);
+    Report->Controls.Clear();
+    for (TQVControl* control : kept)
+        Report->Controls.Add(control);
+    DropControls();
+}
+
+void TQVBand::DropControls() {
+    for (TQVControl* control : FControls)
+        delete control;
+    FControls.clear();
 }
 
 int TQVBand::LoadControls(TNVMsgFields* list) {
@@ -100,17 +112,10 @@ int TQVBand::LoadControls(TNVMsgFields* list) {
         if (field->GetHasChildField())
             control->Model->Load(field->GetChildFields());
         Report->Controls.Add(control);
+        FControls.push_back(control);
         ++made;
     }
     return made;
-}
-
-int TQVBand::ControlCount() const {
-    int n = 0;
-    for (int i = 0; i < Report->Controls.Count(); ++i)
-        if (Report->Controls[i]->Band == this)
-            ++n;
-    return n;
 }
 
 bool TQVBand::IsPrintable() const {
@@ -242,11 +247,8 @@ bool TQVBand::Print() {
 
 bool TQVBand::CreatePrintControls(TQVPrintList& list) {
     try {
-        for (int i = 0; i < Report->Controls.Count(); ++i) {
-            TQVControl* control = Report->Controls[i];
-            if (control->Band == this)
-                list.Add(control->CreatePrintControl());
-        }
+        for (TQVControl* control : FControls)
+            list.Add(control->CreatePrintControl());
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 206);
@@ -325,8 +327,19 @@ bool TQVBand::PlaceOnPages(TQVPrintList& list) {
     if (list.Count() == 0)
         return true;
     const int height = Model->GetHeight();
+    // How the last column began. A column that begins as the one before it did (same page,
+    // same top and band offset, nothing placed since) ends as it did, placing nothing, and so
+    // does every column after it but the last: the band goes straight to the last one.
+    struct {
+        TQVPaper* Paper = nullptr;
+        int Column = 0, Top = 0, OriginY = 0, Count = 0;
+    } last;
     while (list.Count() > 0) {
         TQVPaper* paper = Paper();
+        if (paper == last.Paper && paper->Cur.Column == last.Column + 1 && paper->Cur.Top == last.Top &&
+            paper->Origin.Y == last.OriginY && list.Count() == last.Count && !paper->LastColumn())
+            paper->SkipToLastColumn();
+        last = {paper, paper->Cur.Column, paper->Cur.Top, paper->Origin.Y, list.Count()};
         const int remaining = ClampToInt(int64_t(paper->Printable.Bottom) - paper->Cur.Top);
         TRect window(0, 0, paper->Printable.Width(), remaining);
         window.Top -= paper->Origin.Y;
@@ -545,15 +558,12 @@ bool PrintInMargin(TQVBand* band, TPoint offset, const char* source, const char*
         auto* background = new TKTPrintBandRectangle(color);
         background->SetBounds(TRect(0, 0, band->Model->GetWidth(), band->Model->GetHeight()));
         background->MoveBy(offset.X, offset.Y);
-        paper->PrintControls.Add(background);
+        paper->AddInMargin(background);
     }
-    for (int i = 0; i < band->Report->Controls.Count(); ++i) {
-        TQVControl* control = band->Report->Controls[i];
-        if (control->Band != band)
-            continue;
+    for (TQVControl* control : band->OwnControls()) {
         TKTPrintControl* pc = control->CreatePrintControl();
         pc->MoveBy(offset.X, offset.Y);
-        paper->PrintControls.Add(pc);
+        paper->AddInMargin(pc);
     }
     return true;
 }
@@ -646,20 +656,24 @@ bool TQVDetail::FillBlankRows() {
             band->ControlCount() > 0 && band->Model->GetVisible() && band->Model->GetHeight() != 0)
             return true;
     }
+    struct Filling {
+        TKTReport* model;
+        ~Filling() { model->State.Exclude(rsFillingBlankRows); }
+    } filling{Report->Model.get()};
     Report->Model->State.Include(rsFillingBlankRows);
     const int height = model->GetHeight();
+    int rows = 0;
     while (Paper() && Paper()->Fits(TPoint(0, height))) {
+        if (++rows > Report->FillerRowLimit)
+            throw std::runtime_error("一页中的空白填充行超过了" + std::to_string(Report->FillerRowLimit) +
+                                     "行的上限，停止生成");
         NewBandData();
         CurrentBandData->Row = _KTBandData::FillerRow;
         DrawBackground(TRect(-1, -1, -1, -1));
-        for (int i = 0; i < Report->Controls.Count(); ++i) {
-            TQVControl* control = Report->Controls[i];
-            if (control->Band == this)
-                Paper()->Place(control->CreatePrintControl());
-        }
+        for (TQVControl* control : FControls)
+            Paper()->Place(control->CreatePrintControl());
         Paper()->Advance(height);
     }
-    Report->Model->State.Exclude(rsFillingBlankRows);
     BreakAfter(true);
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/NVList.h"
 #include "platform/Canvas.h"
@@ -14,6 +15,7 @@
 class TKTBand;
 class TKTPrintControl;
 class TNVMsgFields;
+class TQVControl;
 class TQVGroup;
 class TQVPaper;
 class TQVRecordSet;
@@ -53,6 +55,8 @@ public:
     virtual bool NewBandData();
     virtual bool Print();
     virtual void ClearControls();
+    // Deletes the band's controls, once the caller has taken them out of the report's list.
+    void DropControls();
     virtual int LoadControls(TNVMsgFields* list);
     virtual void NewPage();
     virtual void BreakBefore(bool force, bool keepTogether);
@@ -62,7 +66,9 @@ public:
     virtual TQVGroup* GetGroup() { return nullptr; }
     virtual TQVSectionFlags SectionFlags() { return {}; }
 
-    int ControlCount() const;
+    // The band's own controls, in load order (owned by the report's list).
+    const std::vector<TQVControl*>& OwnControls() const { return FControls; }
+    int ControlCount() const { return static_cast<int>(FControls.size()); }
     bool IsPrintable() const;
 
     // Growth and placement of one instance.
@@ -86,6 +92,8 @@ public:
     _KTBandData* CurrentBandData = nullptr;
 
 protected:
+    std::vector<TQVControl*> FControls;
+
     TQVPaper* Paper() const;
     TQVRecordSet* RecordSet() const;
     int Cols() const;

@@ -1,6 +1,8 @@
 #include "print/QVGroup.h"
 
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 #include <cmath>
 #include <exception>
 #include <numeric>
@@ -88,8 +90,7 @@ TQVRecordSet* TQVGroup::RecordSet() const {
 }
 
 TQVGroup* TQVGroup::NextGroup() const {
-    const int i = Report->Groups.IndexOf(const_cast<TQVGroup*>(this));
-    return i >= 0 && i + 1 < Report->Groups.Count() ? Report->Groups[i + 1] : nullptr;
+    return Level + 1 < Report->Groups.Count() ? Report->Groups[Level + 1] : nullptr;
 }
 
 bool TQVGroup::Load(TNVMsgFields* fields) {
@@ -123,44 +124,87 @@ bool TQVGroup::NewGroupData() {
     }
 }
 
-bool TQVGroup::PrintGroup() {
-    SortRows();
-    if (!Header && !Footer)
-        return NewGroupData() && PrintInner();
-    TQVRecordSet* rs = RecordSet();
-    rs->SetCursor(rs->FirstRow());
-    while (rs->Cursor() >= 0 && rs->Cursor() <= rs->LastRow()) {
-        int end;
-        {
-            TQVRecordSet_KeepFirstAndLastRow keep(rs);
-            const int start = GroupStart();
-            end = GroupEnd();
-            rs->SetFirstRow(start);
-            rs->SetLastRow(end);
-            NewGroupData();
-            TQVPaper* paper = Report->CurrentPaper;
-            const uint8_t keepTogether = Model->KeepTogether;
-            if (paper && ((keepTogether == 1 && !paper->Fits(TPoint(0, GetWholeHeight()))) ||
-                          (keepTogether == 2 && !paper->Fits(TPoint(0, GetFirstDetailHeight())))))
-                GroupNewPage();
-            if (Header && Header->IsPrintable() && !Header->Print())
-                return false;
-            if (!PrintInner())
-                return false;
-            if (Footer && Footer->IsPrintable() && !Footer->Print())
-                return false;
-        }
-        rs->SetCursor(end + 1);
+bool TQVGroup::KeepTogetherBreak() {
+    TQVPaper* paper = Report->CurrentPaper;
+    const uint8_t keepTogether = Model->KeepTogether;
+    if (!paper || (keepTogether != 1 && keepTogether != 2))
+        return false;
+    const int height = keepTogether == 1 ? GetWholeHeight() : GetFirstDetailHeight();
+    if (Report->GroupHeights) {
+        TQVRecordSet* rs = RecordSet();
+        Report->GroupHeights->Take(Level, rs->FirstRow(), rs->LastRow());
     }
-    return true;
+    return !paper->Fits(TPoint(0, height));
 }
 
-bool TQVGroup::PrintInner() {
-    try {
-        if (TQVGroup* next = NextGroup())
-            return next->PrintGroup();
+bool TQVGroup::PrintGroup() {
+    // One frame per level being printed: the level's window, and the last row of the run
+    // whose inner part is being printed (-2: between runs).
+    struct Frame {
+        TQVGroup* Group;
+        int First, Last;
+        int RunEnd = -2;
+        bool Plain; // neither header nor footer: one run over the whole window, only sorted
+    };
+    TQVRecordSet* rs = RecordSet();
+    TQVRecordSet_KeepFirstAndLastRow keepOuter(rs);
+    std::vector<Frame> stack;
+    auto enter = [&](TQVGroup* group) {
+        group->SortRows();
+        stack.push_back({group, rs->FirstRow(), rs->LastRow(), -2, !group->Header && !group->Footer});
+        rs->SetCursor(rs->FirstRow());
+    };
+    // Into the part inside the current run: the next level, or the detail rows.
+    auto inner = [&](TQVGroup* group) -> bool {
+        if (TQVGroup* next = group->NextGroup()) {
+            enter(next);
+            return true;
+        }
         if (Report->Detail && Report->Detail->IsPrintable())
             return Report->Detail->Print();
+        return true;
+    };
+    try {
+        enter(this);
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            TQVGroup* group = f.Group;
+            if (f.Plain) {
+                if (f.RunEnd == -2) {
+                    f.RunEnd = f.Last;
+                    if (!group->NewGroupData() || !inner(group))
+                        return false;
+                } else {
+                    stack.pop_back();
+                }
+                continue;
+            }
+            if (f.RunEnd != -2) {
+                // The run's inner part is done: its footer, then the window back and on.
+                if (group->Footer && group->Footer->IsPrintable() && !group->Footer->Print())
+                    return false;
+                rs->SetFirstRow(f.First);
+                rs->SetLastRow(f.Last);
+                rs->SetCursor(f.RunEnd + 1);
+                f.RunEnd = -2;
+            }
+            if (rs->Cursor() < 0 || rs->Cursor() > rs->LastRow()) {
+                stack.pop_back();
+                continue;
+            }
+            const int start = group->GroupStart();
+            const int end = group->GroupEnd();
+            rs->SetFirstRow(start);
+            rs->SetLastRow(end);
+            f.RunEnd = end;
+            group->NewGroupData();
+            if (group->KeepTogetherBreak())
+                group->GroupNewPage();
+            if (group->Header && group->Header->IsPrintable() && !group->Header->Print())
+                return false;
+            if (!inner(group))
+                return false;
+        }
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 176);
@@ -172,54 +216,132 @@ void TQVGroup::GroupNewPage() {
     Report->PageBreak(true, true, true);
 }
 
-template <class Visit> void TQVGroup::ForEachInnerRun(Visit&& visit) {
-    TQVGroup* next = NextGroup();
-    TQVRecordSet* rs = RecordSet();
-    TQVRecordSet_KeepCurrentRow keepRow(rs);
-    rs->SetCursor(rs->FirstRow());
-    while (rs->Cursor() >= 0 && rs->Cursor() <= rs->LastRow()) {
-        int end;
-        {
-            TQVRecordSet_KeepFirstAndLastRow keep(rs);
-            const int start = next->GroupStart();
-            end = next->GroupEnd();
-            rs->SetFirstRow(start);
-            rs->SetLastRow(end);
-            if (!visit(next))
-                return;
-        }
-        rs->SetCursor(end + 1);
-    }
+int64_t TQVGroup::OwnHeight() const {
+    return int64_t(Header ? Header->Model->GetHeight() : 0) + (Footer ? Footer->Model->GetHeight() : 0);
 }
 
 int TQVGroup::GetWholeHeight() {
-    int64_t height = (Header ? Header->Model->GetHeight() : 0) + (Footer ? Footer->Model->GetHeight() : 0);
+    // The sum over the inner runs of each level, walked with a stack of frames (one per level
+    // below this one) and each run's sum taken from the filed heights when it is there.
+    struct Frame {
+        TQVGroup* Group;
+        int First, Last, Next; // the run, and where its next inner run starts
+        int64_t Sum;
+        int Errors; // the error count when the frame began
+    };
     TQVRecordSet* rs = RecordSet();
-    if (!NextGroup()) {
-        if (Report->Detail)
-            height +=
-                int64_t(Report->Detail->Model->GetHeight()) * (int64_t(rs->LastRow()) - rs->FirstRow() + 1);
-    } else {
-        ForEachInnerRun([&height](TQVGroup* inner) {
-            height += inner->GetWholeHeight();
-            return true;
-        });
+    TQVRecordSet_KeepCurrentRow keepRow(rs);
+    TQVRecordSet_KeepFirstAndLastRow keepWindow(rs);
+    TQVGroupHeights* filed = Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
+    auto begin = [&](TQVGroup* group, int first, int last) -> Frame {
+        Frame f{group, first, last, first, group->OwnHeight(), NVGetErrorCount()};
+        if (!group->NextGroup() && Report->Detail)
+            f.Sum += int64_t(Report->Detail->Model->GetHeight()) * (int64_t(last) - first + 1);
+        return f;
+    };
+    if (filed)
+        if (TQVGroupHeights::Entry* e = filed->Find(Level, rs->FirstRow(), rs->LastRow()); e && e->Whole >= 0)
+            return e->Whole;
+    std::vector<Frame> stack{begin(this, rs->FirstRow(), rs->LastRow())};
+    int result = 0;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        TQVGroup* next = f.Group->NextGroup();
+        if (!next || f.Next < f.First || f.Next > f.Last) {
+            const int height = Clamped(f.Sum);
+            if (filed && NVGetErrorCount() == f.Errors && f.Group->Model->KeepTogether == 1)
+                filed->Get(f.Group->Level, f.First, f.Last).Whole = height;
+            stack.pop_back();
+            if (stack.empty())
+                result = height;
+            else
+                stack.back().Sum += height;
+            continue;
+        }
+        rs->SetFirstRow(f.First);
+        rs->SetLastRow(f.Last);
+        rs->SetCursor(f.Next);
+        const int start = next->GroupStart();
+        const int end = next->GroupEnd();
+        f.Next = end + 1;
+        if (filed)
+            if (TQVGroupHeights::Entry* e = filed->Find(next->Level, start, end); e && e->Whole >= 0) {
+                f.Sum += e->Whole;
+                continue;
+            }
+        stack.push_back(begin(next, start, end));
     }
-    return Clamped(height);
+    return result;
 }
 
 int TQVGroup::GetFirstDetailHeight() {
-    int64_t height = Header ? Header->Model->GetHeight() : 0;
-    if (!NextGroup()) {
-        if (Report->Detail)
-            height += Report->Detail->Model->GetHeight();
-    } else {
-        ForEachInnerRun([&height](TQVGroup* inner) {
-            height += inner->GetFirstDetailHeight();
-            return false; // the first run only
-        });
+    // Down the levels through the first run of each, then the sums back up; each level's
+    // first run and its sum are filed for that level's own test.
+    struct Step {
+        TQVGroup* Group;
+        int First, Last;
+    };
+    TQVRecordSet* rs = RecordSet();
+    TQVRecordSet_KeepCurrentRow keepRow(rs);
+    TQVRecordSet_KeepFirstAndLastRow keepWindow(rs);
+    TQVGroupHeights* filed = Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
+    if (filed)
+        if (TQVGroupHeights::Entry* e = filed->Find(Level, rs->FirstRow(), rs->LastRow()); e && e->FirstDetail >= 0)
+            return e->FirstDetail;
+    const int errors = NVGetErrorCount();
+    std::vector<Step> steps{{this, rs->FirstRow(), rs->LastRow()}};
+    int64_t below = -1; // a filed sum met on the way down
+    for (;;) {
+        const Step& s = steps.back();
+        if (steps.size() > 1 && filed)
+            if (TQVGroupHeights::Entry* e = filed->Find(s.Group->Level, s.First, s.Last); e && e->FirstDetail >= 0) {
+                below = e->FirstDetail;
+                steps.pop_back();
+                break;
+            }
+        TQVGroup* next = s.Group->NextGroup();
+        if (!next)
+            break;
+        rs->SetFirstRow(s.First);
+        rs->SetLastRow(s.Last);
+        rs->SetCursor(s.First);
+        // As the walk over the inner runs did: only a run inside the window counts.
+        if (s.First < 0 || s.First > s.Last)
+            break;
+        const int start = next->GroupStart();
+        const int end = next->GroupEnd();
+        steps.push_back({next, start, end});
     }
-    return Clamped(height);
+    const bool quiet = NVGetErrorCount() == errors;
+    int64_t height = 0;
+    for (size_t i = steps.size(); i-- > 0;) {
+        const Step& s = steps[i];
+        int64_t h = s.Group->Header ? s.Group->Header->Model->GetHeight() : 0;
+        if (i + 1 < steps.size() || below >= 0)
+            h += i + 1 < steps.size() ? height : below;
+        else if (!s.Group->NextGroup() && Report->Detail)
+            h += Report->Detail->Model->GetHeight();
+        height = Clamped(h);
+        if (filed && quiet && i > 0 && s.Group->Model->KeepTogether == 2)
+            filed->Get(s.Group->Level, s.First, s.Last).FirstDetail = int(height);
+    }
+    return int(height);
+}
+
+void TQVGroupHeights::Reset(bool enabled) {
+    FEntries.clear();
+    FEnabled = enabled;
+}
+
+TQVGroupHeights::Entry* TQVGroupHeights::Find(int level, int first, int last) {
+    auto found = FEntries.find(Key(level, first, last));
+    return found == FEntries.end() ? nullptr : &found->second;
+}
+
+void TQVGroupHeights::Reordered(int first, int last) {
+    if (FEntries.empty() || first > last)
+        return;
+    FEntries.erase(FEntries.lower_bound({first, INT_MIN, INT_MIN}), FEntries.upper_bound({last, INT_MAX, INT_MAX}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,16 +435,27 @@ bool TQVGroup::ApplyOrder(const TQVGroupFieldList& list) {
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keep(rs);
     try {
-        // The row order changes only through the record set, so that results over its rows follow.
-        std::vector<int> order = rs->RowOrder();
-        int pos = rs->FirstRow();
+        // Only the window's slice changes, through the record set so that results over its
+        // rows follow; nothing is written when the rows already stand in the new order.
+        const std::vector<int>& order = rs->RowOrder();
+        const int first = rs->FirstRow();
+        std::unordered_map<int, size_t> rank;
+        bool changed = false;
+        int pos = first;
         for (const auto& record : list) {
             if (pos < 0 || pos > rs->LastRow() || static_cast<size_t>(pos) >= order.size())
                 break;
-            order[static_cast<size_t>(pos)] = record->Row;
+            changed = changed || order[static_cast<size_t>(pos)] != record->Row;
+            rank.emplace(record->Row, rank.size());
             ++pos;
         }
-        rs->SetRowOrder(std::move(order));
+        if (!changed)
+            return true;
+        // The list holds each row of the window once: ordering the slice by the list's rank
+        // writes the list's rows into it.
+        rs->SortRowOrder(first, pos - 1, [&rank](int a, int b) { return rank.at(a) < rank.at(b); });
+        if (Report->GroupHeights)
+            Report->GroupHeights->Reordered(first, pos - 1);
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 441);

@@ -3,8 +3,10 @@
 // its header and footer with the record set's window narrowed to the run.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/NVList.h"
@@ -45,10 +47,12 @@ public:
     virtual bool IsClass(const std::string& name) const { return name == "TQVGroup"; }
 
     bool Load(TNVMsgFields* fields);
+    // Prints the window's rows through this level and every inner one. The levels are walked
+    // with a stack of their own, so any depth of nesting runs in constant native stack.
     bool PrintGroup();
     bool NewGroupData();
-    bool PrintInner();
     void GroupNewPage();
+    // Keep-together heights of the current window, in mm (see TQVGroupHeights).
     int GetWholeHeight();
     int GetFirstDetailHeight();
     void SortRows();
@@ -65,12 +69,42 @@ public:
     TQVGroupFooter* Footer = nullptr;    // owned; also listed in the report's bands
     TNVList<_KTGroupData> GroupDataList; // records owned
     _KTGroupData* CurrentGroupData = nullptr;
+    int Level = 0; // position in the report's group list, outermost 0
 
 private:
     TQVRecordSet* RecordSet() const;
     TQVGroup* NextGroup() const; // the next inner level, null at the innermost
-    // Walks the runs of the next level inside the current window, each with its window set.
-    template <class Visit> void ForEachInnerRun(Visit&& visit);
+    // Header and footer model heights.
+    int64_t OwnHeight() const;
+    // The keep-together test before a run, with the window set to the run.
+    bool KeepTogetherBreak();
+};
+
+// Keep-together heights of group runs, each computed once per run and level: the scan that
+// sums one run's inner runs files every inner run it meets, and the inner level's own test
+// then finds its run filed. A run is (level, first, last) in the current row order; an entry
+// leaves when its level's test takes it, and every entry inside a window whose rows a sort
+// reordered leaves then. Kept only while every group key reads the row alone, and only for
+// results whose computation recorded no error, so it answers what the plain walk would.
+class TQVGroupHeights {
+public:
+    struct Entry {
+        int Whole = -1;
+        int FirstDetail = -1;
+    };
+    void Reset(bool enabled);
+    bool Enabled() const { return FEnabled; }
+    Entry* Find(int level, int first, int last);
+    Entry& Get(int level, int first, int last) { return FEntries[Key(level, first, last)]; }
+    void Take(int level, int first, int last) { FEntries.erase(Key(level, first, last)); }
+    // The rows first..last were reordered: runs inside them are no longer runs.
+    void Reordered(int first, int last);
+
+private:
+    using TKey = std::tuple<int, int, int>; // first, level, last
+    static TKey Key(int level, int first, int last) { return {first, level, last}; }
+    std::map<TKey, Entry> FEntries;
+    bool FEnabled = false;
 };
 
 // Whole units between 1 January 1900 and a date-time, negative before it (group types 2 to 8).

@@ -50,6 +50,12 @@ void TQVPaper::NextColumn() {
     Origin = TPoint();
 }
 
+void TQVPaper::SkipToLastColumn() {
+    const int cols = Report->Model->PapeSet.EffectiveCols();
+    Cur.Column = cols - 1;
+    Cur.Left = ClampToInt(int64_t(Printable.Width()) * Cur.Column / cols + Printable.Left);
+}
+
 void TQVPaper::NextColumnTop() {
     NextColumn();
     Cur.Top = Printable.Top;
@@ -82,7 +88,20 @@ void TQVPaper::Advance(int height) {
     }
 }
 
+void TQVPaper::Admit(TKTPrintControl* pc) {
+    try {
+        Report->CountPrintObject();
+    } catch (...) {
+        // Refused: the page never takes it, so it goes here.
+        if (pc->Source)
+            pc->Source->Forget(pc);
+        delete pc;
+        throw;
+    }
+}
+
 bool TQVPaper::Place(TKTPrintControl* pc) {
+    Admit(pc);
     Flags = 0;
     if (!Report->Repeating())
         FFlowPlaced = true;
@@ -92,7 +111,13 @@ bool TQVPaper::Place(TKTPrintControl* pc) {
     return true;
 }
 
+void TQVPaper::AddInMargin(TKTPrintControl* pc) {
+    Admit(pc);
+    PrintControls.Add(pc);
+}
+
 bool TQVPaper::InsertAt(int index, TKTPrintControl* pc) {
+    Admit(pc);
     pc->MoveBy(Cur.Left, Cur.Top);
     pc->MoveBy(Origin.X, Origin.Y);
     PrintControls.Insert(index, pc);

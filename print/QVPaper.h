@@ -34,6 +34,8 @@ public:
     bool LastColumn() const;
     void NextColumn();
     void NextColumnTop();
+    // To the last column, keeping the cursor's top and the band offset.
+    void SkipToLastColumn();
     void NextLine();
     void NextRow();
     // After the last part of a band instance, height tall.
@@ -41,6 +43,8 @@ public:
     // Moves pc by the cursor and the origin and takes it over.
     bool Place(TKTPrintControl* pc);
     bool InsertAt(int index, TKTPrintControl* pc);
+    // Takes pc over where it stands (page header and footer).
+    void AddInMargin(TKTPrintControl* pc);
     // Page-full mark: the next band instance starts a new page.
     void MarkFull() { Cur.Top = Printable.Bottom + 1; }
     bool IsFull() const { return Cur.Top == Printable.Bottom + 1; }
@@ -65,6 +69,8 @@ public:
     int WidthMM = 0, HeightMM = 0;
 
 private:
+    // Counts pc against the run's object limit; a refused pc is freed and the limit raised.
+    void Admit(TKTPrintControl* pc);
     bool FFlowPlaced = false;
 };
 

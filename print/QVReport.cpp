@@ -1,15 +1,22 @@
 #include "print/QVReport.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
 
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
 #include "expr/QVResManager.h"
+#include "expr/functions/QVFuncAggregate.h"
+#include "model/KTBand.h"
 #include "model/KTControl.h"
+#include "model/KTGroup.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "print/KTPrintControl.h"
 #include "print/QVBand.h"
@@ -45,7 +52,10 @@ private:
 
 } // namespace
 
-TQVReport::TQVReport() : Model(std::make_unique<TKTReport>()) {
+TQVReport::TQVReport()
+    : Model(std::make_unique<TKTReport>()), GroupHeights(std::make_unique<TQVGroupHeights>()),
+      PageLimit(QVLimits::MaxPages), PrintObjectLimit(QVLimits::MaxPrintObjects),
+      FillerRowLimit(QVLimits::MaxFillerRowsPerPage) {
     TQVRecordSet* rs = Model->RecordSet.get();
     rs->OnLoadBegin = [this](int count) { return RecordSetLoadBegin(count); };
     rs->OnLoadProgress = [this](int position) { return RecordSetLoadProgress(position); };
@@ -120,6 +130,31 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 }
 
 void TQVReport::FreeGroups() {
+    // The group bands and their controls leave the report's lists in one pass each, before
+    // the groups go: each group taking its own out would search the lists again.
+    std::unordered_set<const TQVBand*> groupBands;
+    for (int i = 0; i < Groups.Count(); ++i)
+        for (TQVBand* band : {static_cast<TQVBand*>(Groups[i]->Header), static_cast<TQVBand*>(Groups[i]->Footer)})
+            if (band)
+                groupBands.insert(band);
+    if (!groupBands.empty()) {
+        std::vector<TQVControl*> keptControls;
+        for (int i = 0; i < Controls.Count(); ++i)
+            if (!groupBands.count(Controls[i]->Band))
+                keptControls.push_back(Controls[i]);
+        Controls.Clear();
+        for (TQVControl* control : keptControls)
+            Controls.Add(control);
+        std::vector<TQVBand*> keptBands;
+        for (int i = 0; i < Bands.Count(); ++i)
+            if (!groupBands.count(Bands[i]))
+                keptBands.push_back(Bands[i]);
+        Bands.Clear();
+        for (TQVBand* band : keptBands)
+            Bands.Add(band);
+        for (const TQVBand* band : groupBands)
+            const_cast<TQVBand*>(band)->DropControls();
+    }
     Groups.FreeAll();
 }
 
@@ -187,7 +222,7 @@ void TQVReport::LoadBands(TNVMsgFields* list) {
             FillSlot(this, PageFooter, {"TQVPageFooter", "页脚", 193}, field);
         else if (name == "TQVGroup") {
             auto* group = new TQVGroup(this);
-            Groups.Add(group);
+            group->Level = Groups.Add(group);
             if (field->GetHasChildField())
                 group->Load(field->GetChildFields());
         } else {
@@ -361,9 +396,20 @@ bool TQVReport::Format() {
         return false;
     if (Model->State.Contains(rsFormatted) || Model->State.Contains(rsFormatting))
         return true;
+    if (!CheckLimits())
+        return false;
     if (!FireGetRecordSet())
         return false;
     FreePapers();
+    FPrintObjects = 0;
+    ExpManager->AggregateEvaluations = 0;
+    {
+        // Group heights are filed only while every group key reads its row alone.
+        bool rowAlone = KeepGroupHeights;
+        for (int i = 0; i < Groups.Count() && rowAlone; ++i)
+            rowAlone = QVAggregateRules::DependsOnRowAlone(*ExpManager, *RecordSet(), Groups[i]->Model->Field);
+        GroupHeights->Reset(rowAlone);
+    }
 
     bool result = false;
     if (FireBeginFormat()) {
@@ -397,9 +443,40 @@ bool TQVReport::Format() {
     return result && !Cancelled();
 }
 
+void TQVReport::CountPrintObject() {
+    if (++FPrintObjects > PrintObjectLimit)
+        throw std::runtime_error("报表生成的打印对象超过了" + std::to_string(PrintObjectLimit) + "个的上限，停止生成");
+}
+
+bool TQVReport::CheckLimits() {
+    const TQVPaper probe(this);
+    const int maxMM = QVLimits::MaxPageMM;
+    if (probe.WidthMM > maxMM || probe.HeightMM > maxMM || probe.Printable.Width() > maxMM ||
+        probe.Printable.Height() > maxMM) {
+        NVError("纸张或可打印区域的宽度或高度超过了" + std::to_string(maxMM) + "毫米的上限，不能生成报表", kSource, 440);
+        return false;
+    }
+    for (int i = 0; i < Bands.Count(); ++i) {
+        if (Bands[i]->Model->GetHeight() > maxMM) {
+            NVError("段的高度超过了" + std::to_string(maxMM) + "毫米的上限，不能生成报表", kSource, 445);
+            return false;
+        }
+    }
+    // Each column at least 1 mm wide, and no more than the stated count.
+    const int cols = Model->PapeSet.EffectiveCols();
+    const int fit = std::max(1, std::min(QVLimits::MaxColumns, probe.Printable.Width()));
+    if (cols > fit) {
+        NVError("报表的栏数" + std::to_string(cols) + "超过了上限" + std::to_string(fit) + "（每栏至少1毫米宽，最多" +
+                    std::to_string(QVLimits::MaxColumns) + "栏），不能生成报表",
+                kSource, 452);
+        return false;
+    }
+    return true;
+}
+
 void TQVReport::NewPaper() {
     if (PaperList.Count() >= PageLimit)
-        throw std::runtime_error("报表的页数超过了" + std::to_string(PageLimit) + "页，停止生成");
+        throw std::runtime_error("报表的页数超过了" + std::to_string(PageLimit) + "页的上限，停止生成");
     if (Model->State.Contains(rsFormatting) && PaperList.Count() == 1)
         Refresh();
     auto* paper = new TQVPaper(this);
@@ -473,10 +550,15 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
         return;
     TQVPaper* saved = CurrentPaper;
     TKTPrintControl* savedControl = CurrentPrintControl;
+    // A page's deferred values are a run of their own for the aggregate limit; a page painted
+    // while formatting goes on leaves the formatting run's count as it was.
+    const int64_t savedEvaluations = ExpManager->AggregateEvaluations;
+    ExpManager->AggregateEvaluations = 0;
     CurrentPaper = PaperList[index];
     f(CurrentPaper);
     CurrentPaper = saved;
     CurrentPrintControl = savedControl;
+    ExpManager->AggregateEvaluations = savedEvaluations;
 }
 
 void TQVReport::PaintPage(int index, Canvas* canvas, bool preview) {

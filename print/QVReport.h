@@ -5,6 +5,7 @@
 // run-time questions (page numbers, parameters, control values) as its TQVRunTime.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ class TQVDetailFooter;
 class TQVDetailHeader;
 class TQVExpManager;
 class TQVGroup;
+class TQVGroupHeights;
 class TQVPageFooter;
 class TQVPageHeader;
 class TQVPaper;
@@ -64,8 +66,14 @@ public:
     double Zoom = 1.0;
     int CurrentPage = 1;
     std::unique_ptr<TQVExpManager> ExpManager;
-    // A run that would make more pages than this stops with an error.
-    int PageLimit = 1000000;
+    // Keep-together heights of group runs for the formatting run (see TQVGroup); filed
+    // only while KeepGroupHeights is set (tests compare with the plain walk).
+    std::unique_ptr<TQVGroupHeights> GroupHeights;
+    bool KeepGroupHeights = true;
+    // The limits of one formatting run (platform/Limits.h); tests lower them.
+    int PageLimit;
+    int64_t PrintObjectLimit;
+    int FillerRowLimit;
 
     // Host events. A closure that returns bool answers "go on" with true.
     std::function<void(TQVReport*)> OnGetRecordSet;
@@ -109,6 +117,11 @@ public:
     // A new page with the page header and footer asked for and, when asked, the detail header
     // repeated on it.
     void PageBreak(bool pageHeader, bool pageFooter, bool repeatDetailHeader);
+    // Counts one more object placed on a page; past the limit it raises the limit's message.
+    void CountPrintObject();
+    // Whether the report's page settings and band heights are within the stated limits;
+    // records the limit's message when not.
+    bool CheckLimits();
 
     // State.
     bool Cancelled() const;
@@ -167,4 +180,5 @@ private:
     std::unique_ptr<TQVReportView> FView;
     QWidget* FDesignContain = nullptr;
     bool FRepeating = false;
+    int64_t FPrintObjects = 0;
 };

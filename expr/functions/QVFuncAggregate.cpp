@@ -3,15 +3,20 @@
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
 #include "expr/QVFunctions.h"
+#include "expr/QVParaManager.h"
 #include "expr/QVResManager.h"
+#include "expr/QVRunTime.h"
 #include "expr/functions/QVFuncFamilies.h"
 #include "expr/functions/QVFuncManager.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,7 +51,9 @@ int TypeOf(Kind kind) {
 }
 
 constexpr size_t kMemoLimit = 65536;
-const char* const kTooManyRows = "聚合函数访问的记录数超过上限";
+std::string TooManyEvaluations(const TQVExpManager& manager) {
+    return "聚合函数的计算次数超过了" + std::to_string(manager.MaxAggregateEvaluations) + "次的上限，停止计算";
+}
 
 std::string MemoKey(Kind kind, const TQVRecordSet& rs, bool formatted, const std::string& text) {
     std::string key;
@@ -169,8 +176,9 @@ Variant Walk(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, bool formatted
     if (rs && rs->FirstRow() >= 0) {
         TQVExpManager& manager = *parser.m_pExpManager;
         for (rs->First(); !rs->Eof(); rs->Next()) {
-            if (++Results(manager, *rs).RowsVisited > manager.MaxRowVisits) {
-                parser.Error(kTooManyRows);
+            ++Results(manager, *rs).RowsVisited;
+            if (++manager.AggregateEvaluations > manager.MaxAggregateEvaluations) {
+                parser.Error(TooManyEvaluations(manager));
                 return Variant::error();
             }
             TQVExpresstion row(&manager);
@@ -219,10 +227,17 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
         std::unordered_map<std::string, Variant>* memo = nullptr;
         std::string key;
         const Variant* known = nullptr;
-        if (argumentKind != QVAggregateRules::akVolatile) {
+        // Results of a contextual argument last like those of the rows alone, under the
+        // values of the run it reads; when one of them cannot be read, only for the walk.
+        bool lasting = argumentKind == QVAggregateRules::akRowAlone;
+        std::string signature;
+        if (argumentKind == QVAggregateRules::akContextual)
+            lasting = QVAggregateRules::ContextSignature(*parser.m_pExpManager, *rs, argument.Text, signature);
+        if (argumentKind != QVAggregateRules::akVolatile && parser.m_pExpManager->KeepRowResults) {
             TQVRowResults& results = Results(*parser.m_pExpManager, *rs);
-            memo = argumentKind == QVAggregateRules::akRowAlone ? &results.Lasting : &results.Walk;
-            key = MemoKey(kind, *rs, formatted, argument.Text);
+            memo = lasting ? &results.Lasting : &results.Walk;
+            // The text's length first, so that no text and signature read as another pair.
+            key = std::to_string(argument.Text.size()) + ':' + MemoKey(kind, *rs, formatted, argument.Text) + signature;
             auto found = memo->find(key);
             if (found != memo->end())
                 known = &found->second;
@@ -243,8 +258,7 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
             // The walk may have moved to another generation's results (it never changes the
             // rows, but ask again rather than keep a reference across it).
             TQVRowResults& results = Results(*parser.m_pExpManager, *rs);
-            Remember(argumentKind == QVAggregateRules::akRowAlone ? results.Lasting : results.Walk,
-                     std::move(key), result);
+            Remember(lasting ? results.Lasting : results.Walk, std::move(key), result);
         }
         return result;
     } catch (const std::exception& e) {
@@ -257,7 +271,20 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
 
 namespace QVAggregateRules {
 
-TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
+namespace {
+
+// A value of the run that an argument reads, apart from the rows.
+enum class Input {
+    Page,
+    Pages,
+    GroupCounter,
+    Parameter,
+    Position, // the row's position in the order or the window: fixed by the window and its rows
+};
+
+// The kind of an argument, and with akContextual the values of the run it reads.
+TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text,
+                       std::vector<std::pair<Input, std::string>>* inputs) {
     // Only a question: whatever the lexer records is taken back, the walk reports it itself.
     TStrings& errors = TQVCompileExp::GetErrors();
     TStrings& warnings = TQVCompileExp::GetWarnings();
@@ -271,6 +298,12 @@ TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordS
     if (!lexed)
         return akVolatile;
     TArgumentKind kind = akRowAlone;
+    auto reads = [&](Input input, const std::string& name) {
+        if (kind == akRowAlone)
+            kind = akContextual;
+        if (inputs)
+            inputs->emplace_back(input, name);
+    };
     const auto& tokens = lexer.Tokens();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const ELEMENT_STRUNCT& token = tokens[i];
@@ -294,12 +327,102 @@ TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordS
             break;
         case nkConstant:
             break;
-        default: // report properties, controls, page numbers, counters, print time, parameters
+        case nkVariable:
+            // Row positions are fixed by the row and the window; the page and the group
+            // counter by the run's state, read once for the signature.
+            if (token.Text == "Page")
+                reads(Input::Page, token.Text);
+            else if (token.Text == "Pages")
+                reads(Input::Pages, token.Text);
+            else if (token.Text == "GroupIndex")
+                reads(Input::GroupCounter, token.Text);
+            else if (token.Text == "IndexNum" || token.Text == "Index")
+                reads(Input::Position, token.Text);
+            else
+                kind = akWalkStable; // the print date and time
+            break;
+        case nkParameter:
+            reads(Input::Parameter, token.Text);
+            break;
+        default: // report properties, controls and bands
             kind = akWalkStable;
             break;
         }
     }
     return kind;
+}
+
+// A value as text that tells apart any two values that compare differently.
+void AppendValue(std::string& out, const Variant& value) {
+    out += std::to_string(static_cast<int>(value.type()));
+    out += ':';
+    if (value.isMarker() || value.isEmpty() || value.isNull())
+        return;
+    if (value.isText()) {
+        const std::string text = value.toString();
+        out += std::to_string(text.size());
+        out += ':';
+        out += text;
+    } else if (value.isIntegral()) {
+        out += std::to_string(value.toInt64());
+    } else if (value.isNumeric()) {
+        const double d = value.toDouble();
+        uint64_t bits = 0;
+        static_assert(sizeof bits == sizeof d);
+        std::memcpy(&bits, &d, sizeof bits);
+        out += std::to_string(bits);
+    } else {
+        const std::vector<uint8_t>& bytes = value.bytes();
+        out += std::to_string(bytes.size());
+        out += ':';
+        out.append(bytes.begin(), bytes.end());
+    }
+}
+
+} // namespace
+
+TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
+    return Classify(manager, recordSet, text, nullptr);
+}
+
+bool ContextSignature(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text,
+                      std::string& signature) {
+    std::vector<std::pair<Input, std::string>> inputs;
+    if (Classify(manager, recordSet, text, &inputs) != akContextual)
+        return false;
+    TQVRunTime* runTime = manager.RunTime();
+    try {
+        for (const auto& [input, name] : inputs) {
+            signature += '|';
+            switch (input) {
+            case Input::Page: {
+                // What the variable answers: the index, or pending when none can be read.
+                int index = 0;
+                signature += runTime && runTime->CurrentPageIndex(index) ? std::to_string(index) : "-";
+                break;
+            }
+            case Input::Pages:
+                signature += runTime && runTime->Formatted() ? std::to_string(runTime->PageCount()) : "-";
+                break;
+            case Input::GroupCounter:
+                signature += runTime ? std::to_string(runTime->GroupCounter()) : "-";
+                break;
+            case Input::Position:
+                break;
+            case Input::Parameter: {
+                if (!manager.ParaManager)
+                    return false;
+                Variant value;
+                signature += manager.ParaManager->GetParaValue(name, value) ? "+" : "-";
+                AppendValue(signature, value);
+                break;
+            }
+            }
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {

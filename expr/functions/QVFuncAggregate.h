@@ -16,10 +16,17 @@ namespace QVAggregateRules {
 bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
 
 // What an argument's value over the window can depend on besides the rows: nothing (its results
-// are kept while the record set keeps its generation), what stays fixed for the length of one
-// top-level evaluation (page numbers, counters, parameters, properties of the report and its
-// controls: kept for that evaluation), or the clock (never kept).
-enum TArgumentKind { akRowAlone, akWalkStable, akVolatile };
+// are kept while the record set keeps its generation); values of the run that the argument's
+// signature names (the page number, the page count, the group counter, parameters, and row
+// positions, fixed by the window: kept like the first kind, under the values they had); what stays fixed for the length of one top-level
+// evaluation (properties of the report and its controls, the print date and time: kept for
+// that evaluation); or the clock (never kept).
+enum TArgumentKind { akRowAlone, akContextual, akWalkStable, akVolatile };
 TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
+
+// For an argument of kind akContextual: the present values of the run's values it reads, as a
+// text that differs whenever one of them does. False when one cannot be read.
+bool ContextSignature(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text,
+                      std::string& signature);
 
 } // namespace QVAggregateRules

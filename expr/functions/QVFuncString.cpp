@@ -89,10 +89,9 @@ std::string ChrText(int code, const char* function) {
 std::string Repeat(const std::string& unit, int count, const char* function) {
     if (count <= 0 || unit.empty())
         return std::string();
-    const int64_t units = static_cast<int64_t>(LegacyText::Width(unit)) * count;
-    if (units > MaxBuiltUnits)
+    if (static_cast<int64_t>(unit.size()) * count > MaxBuiltBytes)
         throw EVariantError(std::string("函数") + function + "的结果长度不能超过" +
-                            std::to_string(MaxBuiltUnits));
+                            std::to_string(MaxBuiltBytes) + "字节");
     std::string out;
     out.reserve(unit.size() * static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)

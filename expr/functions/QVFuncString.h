@@ -8,8 +8,8 @@
 
 namespace QVStringRules {
 
-// The longest text that Space and String build, in legacy units.
-constexpr int MaxBuiltUnits = QVMaxTextUnits;
+// The longest text that Space and String build, in bytes.
+constexpr int64_t MaxBuiltBytes = QVMaxTextBytes;
 
 std::string FirstChar(const std::string& text); // "" for ""
 int Len(const std::string& text);
@@ -24,7 +24,7 @@ std::string Right(const std::string& text, int n); // n <= 0 gives ""
 int AscCode(const std::string& text);
 // The character of a legacy code as Asc gives it; raises EVariantError for any other code.
 std::string ChrText(int code, const char* function = "Chr");
-// count copies of unit (nothing for count <= 0); raises EVariantError above MaxBuiltUnits.
+// count copies of unit (nothing for count <= 0); raises EVariantError above MaxBuiltBytes.
 std::string Repeat(const std::string& unit, int count, const char* function);
 
 // The 1-based position of needle in haystack at or after the legacy position start (>= 1),

@@ -301,16 +301,17 @@ TEST_F(AggregateFunctions, NestedAggregatesAreWalkedOncePerLevel) {
     }
 }
 
-// The clock changes between rows, so nothing is kept for it: the bound on the rows that one
-// evaluation may visit stops the walk instead.
-TEST_F(AggregateFunctions, OneEvaluationVisitsABoundedNumberOfRows) {
+// The clock changes between rows, so nothing is kept for it: the bound on the argument
+// evaluations of one run stops the walk instead.
+TEST_F(AggregateFunctions, ARunEvaluatesABoundedNumberOfArguments) {
     SetRows(std::vector<std::vector<Variant>>(10, {Variant(1)}));
-    manager->MaxRowVisits = 500;
-    EXPECT_EQ(Eval("Count(Sum(Now()) > 0)"), "int:10");           // 110 rows
-    EXPECT_EQ(Eval("Count(Count(Sum(Now()) > 0) > 0)"), "error"); // 1110 rows
-    EXPECT_EQ(Errors(), "聚合函数访问的记录数超过上限");
+    manager->MaxAggregateEvaluations = 500;
+    EXPECT_EQ(Eval("Count(Sum(Now()) > 0)"), "int:10");           // 110 evaluations
+    EXPECT_EQ(Eval("Count(Count(Sum(Now()) > 0) > 0)"), "error"); // 1110 more
+    EXPECT_EQ(Errors(), "聚合函数的计算次数超过了500次的上限，停止计算");
     EXPECT_EQ(report->RecordSet->Cursor(), 0);
-    EXPECT_EQ(Eval("Sum([Amt])"), "double:10"); // the next evaluation counts afresh
+    manager->AggregateEvaluations = 0; // a new run counts afresh
+    EXPECT_EQ(Eval("Sum([Amt])"), "double:10");
 }
 
 // Each report's manager keeps its own tokens, plans and results: two reports evaluating the same

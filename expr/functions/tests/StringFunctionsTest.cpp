@@ -47,8 +47,8 @@ TEST_F(StringFunctions, CodesFollowTheLegacyCodePage) {
         {"Space(0)", "str:"},
         {"Space(3)", "str:   "},
         {"Space(-3)", "str:"},
-        {"Space(1000001)", "error", "函数Space的结果长度不能超过1000000"},
-        {"String(500001, \"单\")", "error", "函数String的结果长度不能超过1000000"},
+        {"Space(67108865)", "error", "函数Space的结果长度不能超过67108864字节"},
+        {"String(22369622, \"单\")", "error", "函数String的结果长度不能超过67108864字节"},
     };
     EXPECT_EVAL_CASES(cases);
     EXPECT_EQ(Value("Space(1000000)").toString().size(), 1000000u);
@@ -138,11 +138,11 @@ TEST_F(StringFunctions, JoinsAppendInPlaceAndStopAtTheTextLimit) {
     for (int i = 1; i < 400; ++i)
         text += " & Space(1000000)";
     EXPECT_EQ(Eval(text), "error");
-    EXPECT_EQ(Errors(), "字符串合并的结果长度不能超过1000000");
-    // The limit counts legacy units: a Chinese character is two.
-    EXPECT_EQ(Value("Space(999998) & \"中\"").toString().size(), 999998u + 3u);
+    EXPECT_EQ(Errors(), "字符串合并的结果长度不能超过67108864字节");
+    // The limit counts bytes: a Chinese character is three.
+    EXPECT_EQ(Value("Space(67108861) & \"中\"").toString().size(), 67108861u + 3u);
     EXPECT_EQ(Errors(), "");
-    EXPECT_EQ(Eval("Space(999999) & \"中\""), "error");
+    EXPECT_EQ(Eval("Space(67108862) & \"中\""), "error");
     std::string many = "\"ab\"";
     for (int i = 1; i < 5000; ++i)
         many += " & [Amt] & \"ab\"";

@@ -1,0 +1,205 @@
+// Reports whose sizes and counts are chosen to stall or exhaust the engine: each is refused
+// with its limit's message or finishes; and the kept results (aggregates over page-dependent
+// arguments, keep-together heights) against the plain walk.
+#include "PrintFixture.h"
+
+#include <functional>
+
+#include "expr/QVExpManager.h"
+
+using namespace qvtest;
+
+namespace {
+
+const std::string kSmall = Paper(100, 100, 10); // printable 10..90
+
+std::string Labels(const std::string& prefix, int count, int height = 2) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += Label(prefix + std::to_string(i), i % 50, (i / 50) % 10, 1, height, "x");
+    return out;
+}
+
+// count nested groups on [n], each with a header of one label, keep-together as given.
+std::string NestedGroups(int count, int keepTogether, bool header = true) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += Group("<Field='[n]'/><KeepTogether='" + std::to_string(keepTogether) + "'/>",
+                     header ? GroupBand("GroupHeader", Height(1), Label("G" + std::to_string(i), 0, 0, 5, 1, "g"))
+                            : "",
+                     "");
+    return out;
+}
+
+struct HostileCase {
+    const char* what;
+    std::string text;
+    int rows;
+    std::function<void(TQVReport&)> limits; // lowers a limit, or nothing
+    const char* message;                    // the limit's message; empty: the run finishes
+};
+
+} // namespace
+
+TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
+    const std::string detail = Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "[n]"));
+    const std::vector<HostileCase> cases = {
+        {"columns beyond the count limit",
+         Report(detail, Paper(100, 100, 10, 2147483647, 1)), 17, nullptr, "报表的栏数2147483647超过了上限80"},
+        {"columns narrower than 1 mm", Report(detail, Paper(100, 100, 10, 81, 1)), 3, nullptr,
+         "报表的栏数81超过了上限80（每栏至少1毫米宽，最多1000栏）"},
+        {"as many columns as fit", Report(detail, Paper(100, 100, 10, 80, 1)), 3, nullptr, ""},
+        {"a page taller than the limit", Report(detail, Paper(100, 1000000, 10)), 3, nullptr,
+         "纸张或可打印区域的宽度或高度超过了10000毫米的上限"},
+        {"margins that make the printable area too tall",
+         Report(detail, "<PapeSize_cy='100000'/><PapeGap_Top='-20000000'/>"), 3, nullptr,
+         "纸张或可打印区域的宽度或高度超过了10000毫米的上限"},
+        {"a band taller than the limit",
+         Report(Band("TQVDetail", Height(2147483647), Label("L", 0, 2147483640, 5, 5, "x")), kSmall), 1,
+         nullptr, "段的高度超过了10000毫米的上限"},
+        {"a band of the largest height", Report(Band("TQVDetail", Height(10000), Label("L", 0, 9990, 5, 5, "x")), kSmall),
+         1, nullptr, ""},
+        {"filler rows past the limit",
+         Report(Band("TQVDetail", Height(1) + "<FillBlankRows='true'/>", Edit("E", 0, 0, 5, 1, "[n]")), kSmall), 1,
+         [](TQVReport& r) { r.FillerRowLimit = 50; }, "一页中的空白填充行超过了50行的上限"},
+        {"pages past the limit", Report(Band("TQVDetail", Height(30) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 5, 5, "[n]")), kSmall),
+         10, [](TQVReport& r) { r.PageLimit = 4; }, "报表的页数超过了4页的上限"},
+        {"print objects past the limit",
+         Report(Band("TQVPageHeader", Height(5), Labels("H", 3)) + detail, kSmall), 40,
+         [](TQVReport& r) { r.PrintObjectLimit = 30; }, "报表生成的打印对象超过了30个的上限"},
+        {"aggregate evaluations past the limit",
+         Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
+                kSmall),
+         30, [](TQVReport& r) { r.ExpManager->MaxAggregateEvaluations = 200; },
+         "聚合函数的计算次数超过了200次的上限"},
+        {"a text past the limit", Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "Space(67108865)", "<AutoSize='true'/>")), kSmall),
+         1, nullptr, "函数Space的结果长度不能超过67108864字节"},
+        {"a footer of many controls after many rows",
+         Report(detail + Band("TQVReportFooter", Height(10), Labels("F", 2000)), Paper(100, 2000, 10)), 2000, nullptr,
+         ""},
+        {"deep nesting of keep-together groups", Report(NestedGroups(3000, 1) + detail, Paper(100, 10000, 10)), 3,
+         nullptr, ""},
+        {"deep nesting of groups that only sort", Report(NestedGroups(20000, 2, false) + detail, kSmall), 2, nullptr,
+         ""},
+        // Every slice of this band is empty in every column: the cut goes to the last column
+        // at once, and the stuck page takes the rest whole.
+        {"a band that never fits a column",
+         Report(Band("TQVDetail", Height(200), Label("L", 0, 0, 1, 200, "x")) , Paper(1100, 100, 10, 1000, 1)), 17,
+         nullptr, ""},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e(c.text, Numbers(c.rows));
+        if (c.limits)
+            c.limits(e.report);
+        const bool formatted = e.report.Format();
+        const std::string errors = Errors();
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(formatted);
+            EXPECT_EQ(errors, "");
+            EXPECT_GT(e.report.GetPageCount(), 0);
+        } else {
+            // Recorded on the error channel, or shown where the value would be (expressions).
+            const std::string shown = errors + QVDumpText(e.report);
+            EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        }
+        // Whatever was made can be painted.
+        for (int i = 0; i < e.report.GetPageCount() && i < 3; ++i)
+            e.report.ResolvePage(i);
+    }
+}
+
+// The print object limit also counts page header and footer copies and band backgrounds; a
+// refused object is freed, not left behind (the sanitizer build checks).
+TEST(PrintHostile, ObjectLimitHoldsInTheMarginsToo) {
+    Engine e(Report(Band("TQVPageHeader", Height(5) + "<BackColor='255'/>", Labels("H", 4)) +
+                        Band("TQVDetail", Height(30) + "<BackColor='255'/>", Labels("D", 3)),
+                    kSmall),
+             Numbers(20));
+    e.report.PrintObjectLimit = 17;
+    EXPECT_FALSE(e.report.Format());
+    EXPECT_NE(Errors().find("报表生成的打印对象超过了17个的上限"), std::string::npos) << Errors();
+}
+
+namespace {
+
+// The dump of a report formatted with the kept results, and with them off.
+std::pair<std::string, std::string> BothWays(const std::string& text, const Table& rows,
+                                             const std::function<void(TQVReport&)>& setUp = nullptr) {
+    std::string dumps[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        Engine e(text, rows);
+        if (setUp)
+            setUp(e.report);
+        e.report.ExpManager->KeepRowResults = plain == 0;
+        e.report.KeepGroupHeights = plain == 0;
+        dumps[plain] = e.Dump() + Errors();
+    }
+    return {dumps[0], dumps[1]};
+}
+
+Table KeyedRows(const std::vector<int>& keys) {
+    Table t{{"n", "k", "j"}, {ftInteger, ftInteger, ftInteger}, {}};
+    for (size_t i = 0; i < keys.size(); ++i)
+        t.rows.push_back({Variant(int(i) + 1), Variant(keys[i]), Variant(int(i) % 3)});
+    return t;
+}
+
+} // namespace
+
+// Aggregates whose argument reads the page, the page count, the group counter or a parameter
+// are kept per value of what they read; every input changes in these reports (pages turn,
+// groups follow each other, the host answers another parameter, the rows and windows differ),
+// and every value is what walking the rows for each evaluation gives.
+TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
+    std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
+    keys.insert(keys.end(), keys.begin(), keys.end());
+    const std::string kinds[] = {"Sum([n] + Page)", "Max([n] * Page) - Min(Page)", "Avg([n] + Pages)",
+                                 "Count([n] > Page)", "Sum([n] + GroupIndex(0))", "Sum([n] * [p])",
+                                 "Sum([n] + Page) + Sum([j] + Page)", "Sum(Sum([n] + Page) + [n])",
+                                 "Sum(IndexNum(0) + Page)"};
+    for (const std::string& arg : kinds) {
+        for (int parameter : {2, 5}) {
+            SCOPED_TRACE(arg + " with p=" + std::to_string(parameter));
+            const std::string text = Report(
+                Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
+                    Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg)),
+                          GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
+                    Band("TQVDetail", Height(7), Edit("E", 0, 0, 60, 5, arg, "<AutoSize='true'/>") +
+                                                     Edit("D", 0, 5, 60, 2, arg)) +
+                    Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg)),
+                kSmall);
+            const auto [kept, plain] = BothWays(text, KeyedRows(keys), [parameter](TQVReport& r) {
+                r.OnGetParaValue = [parameter](_QVPara* p) {
+                    if (p->Name == "p")
+                        p->Value = Variant(parameter);
+                };
+            });
+            EXPECT_EQ(kept, plain);
+            EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
+        }
+    }
+}
+
+// Keep-together heights filed by an outer level's walk serve the inner levels only while the
+// rows stay in the order they were walked in; unsorted keys reorder them at every level.
+TEST(PrintHostile, KeptGroupHeightsMatchThePlainWalk) {
+    const std::vector<std::vector<int>> orders = {
+        {1, 1, 1, 2, 2, 3, 3, 3, 3, 4}, {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1}, {5, 4, 3, 2, 1, 1, 2, 3, 4, 5}};
+    for (int keep : {1, 2}) {
+        for (const auto& keys : orders) {
+            SCOPED_TRACE("keep " + std::to_string(keep));
+            const auto level = [keep](const std::string& field, const std::string& name, int h) {
+                return Group("<Field='" + field + "'/><KeepTogether='" + std::to_string(keep) + "'/>",
+                             GroupBand("GroupHeader", Height(h), Edit(name, 0, 0, 20, h, field)),
+                             GroupBand("GroupFooter", Height(h), Label(name + "F", 0, 0, 20, h, "f")));
+            };
+            const std::string text =
+                Report(level("[k]", "A", 4) + level("[j]", "B", 3) + level("[n] mod 2", "C", 2) +
+                           Band("TQVDetail", Height(6), Edit("E", 0, 0, 20, 6, "[n]")),
+                       kSmall);
+            const auto [kept, plain] = BothWays(text, KeyedRows(keys));
+            EXPECT_EQ(kept, plain);
+        }
+    }
+}
