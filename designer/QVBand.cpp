@@ -143,8 +143,14 @@ bool TQVBand::Save(TNVMsgFields* fields) {
 
 bool TQVBand::Load(TNVMsgFields* fields) {
     TNVMsgField* properties = fields->FindByFieldName("BandPropertys");
-    if (properties && properties->GetHasChildField())
+    if (properties && properties->GetHasChildField()) {
+        // A band the text gives no name keeps the one it was made with, whether its property
+        // list is missing, empty or without "Name": its text then reads back as it was written.
+        const std::string name = FModel->GetName();
         FModel->Load(properties->GetChildFields());
+        if (FModel->GetName().empty())
+            FModel->SetName(name);
+    }
     SetHeight(FModel->GetHeight());
     DeleteControls();
     TNVMsgField* controls = fields->FindByFieldName("Controls");

@@ -95,6 +95,15 @@ TEST_F(ReportText, ReaderKeepsOrderAndNames) {
     EXPECT_EQ(report->GetDetail()->GetHeight(), 40);
     // A band without "BandPropertys" keeps the name given when it was made.
     EXPECT_EQ(report->GetPageHeader()->GetModel()->GetName(), "PageHeader1");
+    // So does one whose properties give no name or an empty one; its text reads back the same.
+    for (const char* props : {"<BandPropertys=/>", "<BandPropertys=<Height='9'/>/>", "<BandPropertys=<Name=''/>/>"}) {
+        auto named = NewDesign();
+        named->SetReportStruct(std::string("<ReportControl=<TQVDetail=") + props + "/>/>");
+        EXPECT_FALSE(named->GetDetail()->GetModel()->GetName().empty()) << props;
+        auto again = NewDesign();
+        again->SetReportStruct(Text(*named));
+        EXPECT_EQ(Text(*again), Text(*named)) << props;
+    }
     ASSERT_EQ(report->Groups().Count(), 3);
     EXPECT_EQ(report->Groups().Get(0)->GetModel()->Field, "x");
     EXPECT_EQ(report->Groups().Get(2)->GetModel()->Field, "z");
