@@ -16,6 +16,11 @@ declare -A sources=(
     [fuzz_expr_design]="expr/tests/*.cpp expr/functions/tests/*.cpp"
     [fuzz_expr_print]="expr/tests/*.cpp expr/functions/tests/*.cpp"
     [fuzz_report]="print/tests/engine/*.cpp"
+    [fuzz_preview]="print/tests/engine/*.cpp print/tests/control/*.cpp"
+    [fuzz_design]="designer/tests/*.cpp"
+    [fuzz_design_file]="designer/tests/*.cpp host/tests/ReportFileTest.cpp"
+    [fuzz_connstr]="platform/tests/IniFileTest.cpp driver/tests/ConnectionTest.cpp driver/tests/CatalogueTest.cpp"
+    [fuzz_picture]="platform/tests/CanvasTest.cpp model/tests/*.cpp"
 )
 
 # Writes each string literal of the files (escapes resolved) into the folder, one per file.
