@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -104,4 +106,45 @@ TEST(LegacyTextTest, TrimRemovesBytesUpToSpace) {
     EXPECT_EQ(TrimRight("  a "), "  a");
     EXPECT_EQ(Trim("\xE3\x80\x80x\xE3\x80\x80"), "\xE3\x80\x80x\xE3\x80\x80"); // ideographic space stays
     EXPECT_EQ(Trim("   "), "");
+}
+
+TEST(LegacyTextTest, CodeTableMatchesIconvOverTheWholePlane) {
+    // Every code point of the plane, one conversion each, against the table that converts a block
+    // at a time; surrogates and what the code page lacks become "?". Characters are asked for in
+    // a scattered order, so blocks are filled in no particular sequence.
+    iconv_t cd = iconv_open("GB18030", "UTF-32LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (char32_t step = 0; step < 0x10000; ++step) {
+        const char32_t cp = (step * 40503u + 1) & 0xFFFF; // odd multiplier: a permutation
+        std::string expected = "?";
+        if (cp < 0x80) {
+            expected = std::string(1, static_cast<char>(cp));
+        } else if (cp < 0xD800 || cp > 0xDFFF) {
+            uint32_t in = cp;
+            char out[8];
+            char* inp = reinterpret_cast<char*>(&in);
+            char* outp = out;
+            size_t inLeft = 4, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outp > out &&
+                outp - out <= 4)
+                expected.assign(out, outp);
+        }
+        std::string utf8;
+        if (cp < 0x80) {
+            utf8 += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (cp >> 6));
+            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0xD800 || cp > 0xDFFF) {
+            utf8 += static_cast<char>(0xE0 | (cp >> 12));
+            utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            continue; // a surrogate has no UTF-8 form
+        }
+        ASSERT_EQ(ToGb18030(utf8), expected) << std::hex << uint32_t(cp);
+        ASSERT_EQ(CharWidth(cp), expected.size()) << std::hex << uint32_t(cp);
+    }
+    iconv_close(cd);
 }

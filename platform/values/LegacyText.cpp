@@ -1,14 +1,18 @@
 // Rules of the legacy 8-bit code page over UTF-8 text. Widths and ordering come from the
-// GB18030 byte form of each character, read once from iconv into a table for the Basic
-// Multilingual Plane; characters above it use the fixed four-byte arithmetic of GB18030.
+// GB18030 byte form of each character, read from iconv into a table for the Basic Multilingual
+// Plane as its blocks are first used; characters above it use the fixed four-byte arithmetic of
+// GB18030.
 #include "platform/LegacyText.h"
 
 #include <iconv.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 
 namespace LegacyText {
@@ -86,45 +90,31 @@ struct Code {
     uint8_t length = 0;
 };
 
+// The table is filled a block of 256 code points at a time, when a character of the block is
+// first asked for, with one conversion of the whole block: text touches few blocks, and a
+// conversion per code point over the whole plane cost far more than the text that asked.
 class CodeTable {
 public:
-    CodeTable() : codes_(std::make_unique<std::array<Code, 0x10000>>()) {
-        iconv_t cd = iconv_open("GB18030", "UTF-32LE");
-        for (char32_t cp = 0; cp < 0x10000; ++cp) {
-            Code& code = (*codes_)[cp];
-            if (cp < 0x80) {
-                code = {static_cast<uint32_t>(cp) << 24, 1};
-                continue;
-            }
-            if ((cp >= 0xD800 && cp <= 0xDFFF) || cd == reinterpret_cast<iconv_t>(-1)) {
-                code = {static_cast<uint32_t>('?') << 24, 1};
-                continue;
-            }
-            char in[4] = {static_cast<char>(cp & 0xFF), static_cast<char>((cp >> 8) & 0xFF), 0, 0};
-            char out[8];
-            char* inp = in;
-            char* outp = out;
-            size_t inLeft = 4, outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outp == out ||
-                outp - out > 4) {
-                // Not in the code page: the legacy system wrote a question mark.
-                code = {static_cast<uint32_t>('?') << 24, 1};
-                continue;
-            }
-            const auto n = static_cast<size_t>(outp - out);
-            uint32_t packed = 0;
-            for (size_t i = 0; i < 4; ++i)
-                packed = (packed << 8) | (i < n ? static_cast<unsigned char>(out[i]) : 0u);
-            code = {packed, static_cast<uint8_t>(n)};
-        }
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
+    static constexpr char32_t kBlock = 256;
+
+    CodeTable() {
+        for (auto& block : blocks_)
+            block.store(nullptr, std::memory_order_relaxed);
     }
+    ~CodeTable() {
+        for (auto& block : blocks_)
+            delete[] block.load(std::memory_order_relaxed);
+    }
+    CodeTable(const CodeTable&) = delete;
+    CodeTable& operator=(const CodeTable&) = delete;
 
     Code lookup(char32_t cp) const noexcept {
-        if (cp < 0x10000)
-            return (*codes_)[cp];
+        if (cp < 0x10000) {
+            const Code* block = blocks_[cp / kBlock].load(std::memory_order_acquire);
+            if (!block)
+                block = fill(cp / kBlock);
+            return block[cp % kBlock];
+        }
         // Above the BMP GB18030 is a linear four-byte range starting at 90 30 81 30.
         uint32_t n = cp - 0x10000;
         const uint32_t b4 = 0x30 + n % 10;
@@ -138,7 +128,83 @@ public:
     }
 
 private:
-    std::unique_ptr<std::array<Code, 0x10000>> codes_;
+    const Code* fill(char32_t index) const noexcept {
+        const std::lock_guard lock(mutex_);
+        if (const Code* done = blocks_[index].load(std::memory_order_relaxed))
+            return done;
+        Code* codes = new (std::nothrow) Code[kBlock];
+        if (!codes)
+            return kUnknownBlock.data();
+        Convert(index * kBlock, codes);
+        blocks_[index].store(codes, std::memory_order_release);
+        return codes;
+    }
+
+    // The codes of one block; a character outside the code page (and a surrogate) becomes the
+    // question mark the legacy system wrote. The block goes to iconv whole; where it stops at a
+    // character it cannot convert, that character is marked and the rest converted on.
+    static void Convert(char32_t first, Code* codes) noexcept {
+        const Code unknown{static_cast<uint32_t>('?') << 24, 1};
+        for (char32_t i = 0; i < kBlock; ++i)
+            codes[i] = unknown;
+        iconv_t cd = iconv_open("GB18030", "UTF-32LE");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        // Each character is followed by a U+0000 marker, whose one zero byte in the output
+        // separates the codes (no GB18030 code holds a zero byte).
+        std::array<uint32_t, 2 * kBlock> in{};
+        std::array<char, 5 * kBlock> out{};
+        // ASCII (set below) is left out: U+0000 would give a zero byte of its own.
+        char32_t at = first == 0 ? 0x80 : 0;
+        while (at < kBlock) {
+            size_t count = 0;
+            for (char32_t cp = first + at; cp < first + kBlock; ++cp) {
+                const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+                in[2 * count] = surrogate ? 0xFFFFFFFFu : cp; // an invalid input stops iconv here
+                in[2 * count + 1] = 0;
+                ++count;
+            }
+            char* inp = reinterpret_cast<char*>(in.data());
+            char* outp = out.data();
+            size_t inLeft = count * 8, outLeft = out.size();
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            iconv(cd, &inp, &inLeft, &outp, &outLeft);
+            // The output up to where iconv stopped: whole codes, each ended by its zero byte.
+            const char* p = out.data();
+            while (p < outp && at < kBlock) {
+                const char* zero = static_cast<const char*>(std::memchr(p, 0, size_t(outp - p)));
+                if (!zero)
+                    break;
+                const auto n = static_cast<size_t>(zero - p);
+                if (n >= 1 && n <= 4) {
+                    uint32_t packed = 0;
+                    for (size_t i = 0; i < 4; ++i)
+                        packed = (packed << 8) | (i < n ? static_cast<unsigned char>(p[i]) : 0u);
+                    codes[at] = {packed, static_cast<uint8_t>(n)};
+                }
+                ++at;
+                p = zero + 1;
+            }
+            // iconv stopped at a character it cannot convert (or ended): skip that one.
+            if (inLeft > 0)
+                ++at;
+            else
+                break;
+        }
+        iconv_close(cd);
+        for (char32_t cp = first; cp < first + kBlock && cp < 0x80; ++cp)
+            codes[cp - first] = {static_cast<uint32_t>(cp) << 24, 1};
+    }
+
+    static constexpr std::array<Code, kBlock> kUnknownBlock = [] {
+        std::array<Code, kBlock> codes{};
+        for (Code& c : codes)
+            c = {static_cast<uint32_t>('?') << 24, 1};
+        return codes;
+    }();
+
+    mutable std::array<std::atomic<const Code*>, 0x10000 / kBlock> blocks_;
+    mutable std::mutex mutex_;
 };
 
 const CodeTable& Table() {
