@@ -32,6 +32,7 @@ if(QVPRINT_CONTROL_TESTS)
     add_dependencies(test_print_control qvprint)
     target_compile_definitions(test_print_control PRIVATE
         QV_PRINT_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/engine/data"
+        QV_SAMPLE_REPORT="${CMAKE_SOURCE_DIR}/host/sample/Sample.qvx"
         QV_CLASSES_FILE="${CMAKE_BINARY_DIR}/lib/quilvane-classes.ini")
 endif()
 

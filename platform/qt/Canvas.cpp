@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -40,6 +41,10 @@ struct FontEntry {
     FontMetrics cell;
     std::array<double, 128> ascii;
     std::unordered_map<char32_t, double> others;
+    // How text is rasterised on a screen (see ScreenFont): the font's own bitmaps where the size
+    // is one of its strikes and the page is drawn unscaled, smoothed outlines otherwise.
+    bool strike = false;
+    QFont smooth;
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -234,19 +239,23 @@ enum class CellMetric { TypoEm, WinAscent };
 
 struct FontMapping {
     const char* family;
-    const char* fallback; // for characters the family lacks
     CellMetric cell;
     // Up to this pixel size the family carries hand-tuned bitmaps, drawn crisp as the legacy
     // fonts were; the outlines at other sizes are smoothed. Advances are the same either way.
     int bitmapsUpTo;
 };
 
-constexpr FontMapping kSongMapping{"AR PL UMing CN", "Noto Serif CJK SC", CellMetric::TypoEm, 16};
-constexpr FontMapping kKaiMapping{"AR PL UKai CN", "Noto Serif CJK SC", CellMetric::TypoEm, 0};
-constexpr FontMapping kHeiMapping{"WenQuanYi Zen Hei", "Noto Sans CJK SC", CellMetric::TypoEm, 0};
-constexpr FontMapping kSansMapping{"Liberation Sans", "Noto Sans CJK SC", CellMetric::WinAscent, 0};
-constexpr FontMapping kSerifMapping{"Liberation Serif", "Noto Serif CJK SC", CellMetric::WinAscent, 0};
-constexpr FontMapping kMonoMapping{"Liberation Mono", "Noto Sans Mono CJK SC", CellMetric::WinAscent, 0};
+constexpr FontMapping kSongMapping{"AR PL UMing CN", CellMetric::TypoEm, 16};
+constexpr FontMapping kKaiMapping{"AR PL UKai CN", CellMetric::TypoEm, 0};
+constexpr FontMapping kHeiMapping{"WenQuanYi Zen Hei", CellMetric::TypoEm, 0};
+constexpr FontMapping kSansMapping{"Liberation Sans", CellMetric::WinAscent, 0};
+constexpr FontMapping kSerifMapping{"Liberation Serif", CellMetric::WinAscent, 0};
+constexpr FontMapping kMonoMapping{"Liberation Mono", CellMetric::WinAscent, 0};
+
+// The one fallback for characters a mapped font lacks, the same on every device: Chinese comes
+// from the 宋体 mapping, whose characters are one em wide and sit on the line as the legacy
+// platform drew them in any font; Noto CJK draws what that font lacks too.
+constexpr const char* kFallbackFamilies[] = {kSongMapping.family, "Noto Serif CJK SC"};
 
 // The font names of the legacy platform and the installed fonts with the same metrics that
 // stand in for them; the stand-ins answer to their own names too. Any other name takes the
@@ -341,6 +350,22 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric k
     return cell;
 }
 
+// The pixel sizes at which a font file carries bitmaps (its EBLC strikes).
+bool HasStrike(const QRawFont& raw, int pixels) {
+    const QByteArray eblc = raw.isValid() ? raw.fontTable("EBLC") : QByteArray();
+    if (eblc.size() < 8)
+        return false;
+    const uint32_t count = (uint32_t(uint8_t(eblc[4])) << 24) | (uint32_t(uint8_t(eblc[5])) << 16) |
+                           (uint32_t(uint8_t(eblc[6])) << 8) | uint8_t(eblc[7]);
+    // Each size record is 48 bytes; its ppemX and ppemY are bytes 44 and 45.
+    for (uint64_t i = 0; i < count && 8 + 48 * (i + 1) <= uint64_t(eblc.size()); ++i) {
+        const int at = int(8 + 48 * i);
+        if (uint8_t(eblc[at + 44]) == pixels && uint8_t(eblc[at + 45]) == pixels)
+            return true;
+    }
+    return false;
+}
+
 std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
     auto& cache = State().fonts;
     auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
@@ -352,6 +377,9 @@ std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
     QFont f = MakeQFont(spec);
     auto entry = std::make_shared<FontEntry>(f, FontMetrics{});
     entry->cell = CellOf(f, entry->metrics, MappingFor(spec.Name).cell);
+    entry->strike = f.pixelSize() < 256 && HasStrike(QRawFont::fromFont(f), f.pixelSize());
+    entry->smooth = f;
+    entry->smooth.setStyleStrategy(QFont::NoSubpixelAntialias);
     return cache.emplace(key, std::move(entry)).first->second;
 }
 
@@ -409,6 +437,108 @@ double AddAdvances(FontEntry& entry, std::string_view text, double sum) {
     return sum;
 }
 
+// How text is rasterised on a painter. Printers and PDF take the font as it is made for every
+// device. A screen (a window, an image, a recorded page that the preview plays back) shows the
+// font's bitmaps where they fit pixel for pixel, that is at a strike's size on an unscaled page,
+// and smoothed outlines at other sizes. A page scaled down shows the text as drawn at 100 % and
+// reduced by averaging: outlines smoothed at a few device pixels lose thin strokes and decimal
+// points. Glyph places, and so measurement and line breaks, do not depend on this choice.
+enum class TextRaster { AsMade, Screen, Reduced };
+
+TextRaster RasterFor(QPainter& painter, double& scale) {
+    scale = 1;
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->type() == QPaintEngine::Pdf)
+        return TextRaster::AsMade;
+    const QPaintDevice* device = painter.device();
+    if (device && device->devType() == QInternal::Printer)
+        return TextRaster::AsMade;
+    const QTransform t = painter.combinedTransform();
+    if (t.type() == QTransform::TxScale && t.m11() > 0 && t.m11() < 1 && t.m11() == t.m22()) {
+        scale = t.m11();
+        return TextRaster::Reduced;
+    }
+    return TextRaster::Screen;
+}
+
+// The font a screen shows text in at 100 %.
+const QFont& ScreenFont(const FontEntry& entry, QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    const bool unscaled = painter.combinedTransform().type() <= QTransform::TxTranslate &&
+                          (!device || device->devicePixelRatioF() == 1.0);
+    return entry.strike && unscaled ? entry.font : entry.smooth;
+}
+
+// The source pixels one device pixel covers along an axis, with the length of each it covers.
+struct Span {
+    int first = 0;
+    std::vector<double> weights;
+};
+std::vector<Span> Spans(int deviceFirst, int deviceCount, double offset, double scale, int sourceFirst, int sourceCount) {
+    std::vector<Span> spans(size_t(std::max(deviceCount, 0)));
+    for (int i = 0; i < deviceCount; ++i) {
+        const double from = (deviceFirst + i - offset) / scale - sourceFirst;
+        const double to = (deviceFirst + i + 1 - offset) / scale - sourceFirst;
+        Span& span = spans[size_t(i)];
+        span.first = std::max(0, int(std::floor(from)));
+        for (int s = span.first; s < sourceCount && s < to; ++s)
+            span.weights.push_back(std::min<double>(to, s + 1) - std::max<double>(from, s));
+    }
+    return spans;
+}
+
+// Text on a page scaled down by scale: drawn at 100 % into an image, as the page is at 100 %,
+// and reduced to the device pixels it covers. Each device pixel takes the mean of the coverage it
+// reduces, raised halfway to the darkest pixel among it, so thin strokes and decimal points of
+// small text keep some full ink (plain averaging leaves a point of two pixels split across four a
+// quarter grey).
+void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, const QString& line,
+                 const QColor& color, const QRectF& area, double scale) {
+    const QRect logical = area.toAlignedRect();
+    if (logical.isEmpty() || int64_t(logical.width()) * logical.height() > (int64_t(1) << 22))
+        return;
+    QImage full(logical.size(), QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::transparent);
+    {
+        QPainter p(&full);
+        p.setFont(entry.strike ? entry.font : entry.smooth);
+        p.setPen(QColor(Qt::black));
+        p.drawText(origin - QPointF(logical.topLeft()), line);
+    }
+    // Device = offset + scale * logical.
+    const QTransform t = painter.combinedTransform();
+    const int x0 = int(std::floor(t.dx() + scale * logical.left()));
+    const int y0 = int(std::floor(t.dy() + scale * logical.top()));
+    const int x1 = int(std::ceil(t.dx() + scale * (int64_t(logical.left()) + logical.width())));
+    const int y1 = int(std::ceil(t.dy() + scale * (int64_t(logical.top()) + logical.height())));
+    const std::vector<Span> columns = Spans(x0, x1 - x0, t.dx(), scale, logical.left(), logical.width());
+    const std::vector<Span> rows = Spans(y0, y1 - y0, t.dy(), scale, logical.top(), logical.height());
+    QImage reduced(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
+    const double cover = 1.0 / (scale * scale); // source pixels under one device pixel
+    for (int y = 0; y < reduced.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(y));
+        const Span& row = rows[size_t(y)];
+        for (int x = 0; x < reduced.width(); ++x) {
+            const Span& column = columns[size_t(x)];
+            double sum = 0;
+            int darkest = 0;
+            for (size_t j = 0; j < row.weights.size(); ++j) {
+                const auto* src = reinterpret_cast<const QRgb*>(full.constScanLine(row.first + int(j)));
+                for (size_t i = 0; i < column.weights.size(); ++i) {
+                    const int a = qAlpha(src[column.first + int(i)]);
+                    sum += row.weights[j] * column.weights[i] * a;
+                    if (row.weights[j] > 0 && column.weights[i] > 0)
+                        darkest = std::max(darkest, a);
+                }
+            }
+            const int alpha = std::clamp(int(std::lround((sum / cover + darkest) / 2)), 0, 255);
+            out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alpha));
+        }
+    }
+    painter.resetTransform(); // the caller's save and restore bring it back
+    painter.drawImage(QPoint(x0, y0), reduced);
+}
+
 int RoundWidth(double advance) {
     return ClampToInt(std::llround(std::min(advance, double(INT32_MAX))));
 }
@@ -425,7 +555,11 @@ QFont MakeQFont(const FontSpec& spec) {
     const FontMapping& mapping = MappingFor(spec.Name);
     QFont f;
     // The fallback stays behind every font so Chinese text always finds its glyphs.
-    f.setFamilies({QString::fromUtf8(mapping.family), QString::fromUtf8(mapping.fallback)});
+    QStringList families{QString::fromUtf8(mapping.family)};
+    for (const char* fallback : kFallbackFamilies)
+        if (std::string_view(fallback) != mapping.family)
+            families << QString::fromUtf8(fallback);
+    f.setFamilies(families);
     // Unhinted outlines with their design advances measure the same on every device.
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::NoSubpixelAntialias);
@@ -813,13 +947,29 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         ink = ink.united(QRectF(origin.x(), origin.y() - m.ascent(), m.horizontalAdvance(line),
                                 m.ascent() + m.descent() + m.lineWidth()));
     }
-    if (!QRectF(clipRect).contains(ink))
+    const bool clipped = !QRectF(clipRect).contains(ink);
+    if (clipped)
         painter_->setClipRect(clipRect, Qt::IntersectClip);
     if (brushStyle_ != bsClear)
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
-    painter_->setFont(entry->font);
-    painter_->setPen(MakeQColor(font_.Color));
-    painter_->drawText(origin, line);
+    const QColor color = MakeQColor(font_.Color);
+    double scale = 1;
+    switch (RasterFor(*painter_, scale)) {
+    case TextRaster::AsMade:
+        painter_->setFont(entry->font);
+        painter_->setPen(color);
+        painter_->drawText(origin, line);
+        break;
+    case TextRaster::Screen:
+        painter_->setFont(ScreenFont(*entry, *painter_));
+        painter_->setPen(color);
+        painter_->drawText(origin, line);
+        break;
+    case TextRaster::Reduced:
+        DrawReduced(*painter_, *entry, origin, line, color, clipped ? ink.intersected(QRectF(clipRect)) : ink,
+                    scale);
+        break;
+    }
     painter_->restore();
 }
 

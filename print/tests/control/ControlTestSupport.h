@@ -7,6 +7,8 @@
 #include "platform/UiService.h"
 #include "print/tests/engine/PrintFixture.h"
 
+#include <QImage>
+#include <QPoint>
 #include <QPrinter>
 #include <QString>
 
@@ -52,6 +54,16 @@ inline Table ChineseRows(int n) {
 // A 100 × 100 mm page (or w × h) with 10 mm margins, five 15 mm detail rows a page.
 inline std::string RowsReport(int w = 100, int h = 100) {
     return Report(Band("TQVDetail", Height(15), Edit("e1", 0, 0, 60, 10, "s")), Paper(w, h, 10));
+}
+
+// Where a grab of the preview's canvas shows the first page: the sheet's first white pixel on
+// the workspace colour; (-1, -1) when there is none.
+inline QPoint SheetOrigin(const QImage& shown) {
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if ((shown.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF)
+                return {x, y};
+    return {-1, -1};
 }
 
 // Standard output of a command.

@@ -1,8 +1,10 @@
 #include "print/tests/control/ControlTestSupport.h"
 
 #include "print/FramPrint.h"
+#include "print/QVReportClient.h"
 #include "print/QVReportPrinter.h"
 
+#include <QImage>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
@@ -41,6 +43,63 @@ struct Printing {
     std::string Pdf(const char* name) { return dir.filePath(name).toStdString(); }
     TQVReportPrinter printer() { return TQVReportPrinter(frame.Report()); }
 };
+
+// The rows holding ink in columns [left, right) of an image: first and one past the last, or
+// {-1, -1} when there is none.
+std::pair<int, int> InkRows(const QImage& im, int left, int right, int top, int bottom) {
+    std::pair<int, int> rows{-1, -1};
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (qGray(im.pixel(x, y)) < 128) {
+                if (rows.first < 0)
+                    rows.first = y;
+                rows.second = y + 1;
+                break;
+            }
+    return rows;
+}
+
+TEST(PrintPdf, ChineseInALatinFontSitsOnTheSameLineInPreviewAndPdf) {
+    // "序号 No." in Arial bold 14 pt: the characters Arial lacks come from the 宋体 mapping, in
+    // the preview as in the PDF, on the label's line and inside its box.
+    const std::string label = Label("l", 0, 0, 60, 6, "序号 No.", "<Font='Arial;0;-19;1;'/><FrameStyle='5'/>");
+    Printing p(1, Report(Band("TQVDetail", Height(15), label), Paper(100, 100, 10)));
+    p.frame.resize(700, 700);
+    p.frame.show();
+    ASSERT_TRUE(p.frame.Preview()) << Errors();
+    p.frame.ApplyZoomText("100");
+    const QImage preview = p.frame.View()->Client()->grab().toImage();
+    const std::string pdf = p.Pdf("latin.pdf");
+    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 1, 1)) << Errors();
+    // 4 pixels a millimetre, as the preview at 100 %.
+    qvtest::Run("pdftoppm -r 101.6 -gray -png -singlefile '" + pdf + "' '" + p.Pdf("latin") + "'");
+    const QImage paper(QString::fromStdString(p.Pdf("latin.png")));
+    ASSERT_FALSE(paper.isNull());
+
+    // The label's box in each image: 10 mm in from the sheet's corner.
+    const int box = 24, chinese = 2 * 19;
+    const QPoint sheet = SheetOrigin(preview);
+    const struct {
+        const char* name;
+        const QImage& image;
+        int left, top;
+    } views[] = {{"preview", preview, sheet.x() + 40, sheet.y() + 40}, {"pdf", paper, 40, 40}};
+    std::pair<int, int> rows[2], latin[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto& v = views[i];
+        rows[i] = InkRows(v.image, v.left, v.left + chinese, v.top - 10, v.top + box + 10);
+        latin[i] = InkRows(v.image, v.left + chinese + 5, v.left + 100, v.top - 10, v.top + box + 10);
+        ASSERT_GE(rows[i].first, v.top) << v.name;
+        // Nothing cut: the ink ends above the box's last row, with the Latin letters' line.
+        EXPECT_LT(rows[i].second, v.top + box - 1) << v.name;
+        EXPECT_LE(rows[i].second, latin[i].second + 2) << v.name;
+        EXPECT_GE(rows[i].first, latin[i].first - 3) << v.name;
+    }
+    p.frame.grab().save("/tmp/qv-latin-chinese-preview.png");
+    // The same rows, box for box.
+    EXPECT_NEAR(rows[0].first - views[0].top, rows[1].first - views[1].top, 1);
+    EXPECT_NEAR(rows[0].second - views[0].top, rows[1].second - views[1].top, 1);
+}
 
 TEST(PrintPdf, PageRangesPaperAndChineseText) {
     Printing p;
