@@ -45,6 +45,11 @@ struct FontEntry {
     // is one of its strikes and the page is drawn unscaled, smoothed outlines otherwise.
     bool strike = false;
     QFont smooth;
+    // The ink box of single characters about their origin, kept as they are first drawn, so the
+    // ink of a text comes from them without shaping it again.
+    std::array<QRectF, 128> asciiInk;
+    std::array<bool, 128> asciiInkKnown{};
+    std::unordered_map<char32_t, QRectF> othersInk;
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -54,6 +59,8 @@ struct FontEntry {
 struct ProcessState {
     std::map<std::tuple<std::string, int, int>, std::shared_ptr<FontEntry>> fonts;
     uint64_t measuredCharacters = 0;
+    FontSpec lastSpec;
+    std::shared_ptr<FontEntry> lastEntry;
     QImage* measureImage = nullptr;
     QPainter* measurePainter = nullptr;
     Canvas* measureCanvas = nullptr;
@@ -87,6 +94,7 @@ void EnsureGuiApplication() {
         st.measurePainter = nullptr;
         st.measureImage = nullptr;
         st.fonts.clear();
+        st.lastEntry.reset();
     });
 }
 
@@ -350,6 +358,8 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric k
     return cell;
 }
 
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec);
+
 // The pixel sizes at which a font file carries bitmaps (its EBLC strikes).
 bool HasStrike(const QRawFont& raw, int pixels) {
     const QByteArray eblc = raw.isValid() ? raw.fontTable("EBLC") : QByteArray();
@@ -367,6 +377,18 @@ bool HasStrike(const QRawFont& raw, int pixels) {
 }
 
 std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
+    // The font asked for last is asked for again most of the time (a run of texts in one font).
+    ProcessState& st = State();
+    if (st.lastEntry && st.lastSpec.Height == spec.Height && (st.lastSpec.Style & 15) == (spec.Style & 15) &&
+        st.lastSpec.Name == spec.Name)
+        return st.lastEntry;
+    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec);
+    st.lastSpec = spec;
+    st.lastEntry = entry;
+    return entry;
+}
+
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec) {
     auto& cache = State().fonts;
     auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
     auto it = cache.find(key);
@@ -409,9 +431,8 @@ char32_t NextChar(std::string_view text, size_t at, size_t& length) {
     return c;
 }
 
-// The reference advance of one character.
-double Advance(FontEntry& entry, char32_t c) {
-    ++State().measuredCharacters;
+// The reference advance of one character, as kept.
+double KeptAdvance(FontEntry& entry, char32_t c) {
     if (c < 128 && entry.ascii[c] >= 0)
         return entry.ascii[c];
     if (c >= 128) {
@@ -428,6 +449,58 @@ double Advance(FontEntry& entry, char32_t c) {
         entry.others.emplace(c, advance);
     }
     return advance;
+}
+
+// The reference advance of one character, counted as measured.
+double Advance(FontEntry& entry, char32_t c) {
+    ++State().measuredCharacters;
+    return KeptAdvance(entry, c);
+}
+
+// Characters that text layout draws one glyph each, at its advance, in any neighbourhood.
+bool DrawnAlone(char32_t c) {
+    return (c >= 0x20 && c < 0x7F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+const QRectF& CharInk(FontEntry& entry, char32_t c) {
+    if (c < 128) {
+        if (!entry.asciiInkKnown[c]) {
+            entry.asciiInk[c] = entry.metrics.boundingRect(QChar(char16_t(c)));
+            entry.asciiInkKnown[c] = true;
+        }
+        return entry.asciiInk[c];
+    }
+    auto it = entry.othersInk.find(c);
+    if (it == entry.othersInk.end()) {
+        if (entry.othersInk.size() > 65536)
+            entry.othersInk.clear();
+        it = entry.othersInk.emplace(c, entry.metrics.boundingRect(QChar(char16_t(c)))).first;
+    }
+    return it->second;
+}
+
+// The ink box of a line about its origin, as text layout gives it (each glyph's box at its
+// advance; the box reaches the origin's column and baseline at least), from the kept boxes and
+// advances of its characters; text with other characters is shaped to find it.
+QRectF LineInk(FontEntry& entry, std::string_view text, const QString& line) {
+    double x = 0, left = 0, top = 0, right = 0, bottom = 0;
+    bool first = true;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        const char32_t c = NextChar(text, i, n);
+        if (!DrawnAlone(c))
+            return entry.metrics.boundingRect(line);
+        const QRectF& ink = CharInk(entry, c);
+        left = first ? x + ink.left() : std::min(left, x + ink.left());
+        top = first ? ink.top() : std::min(top, ink.top());
+        right = std::max(right, x + ink.right());
+        bottom = std::max(bottom, ink.bottom());
+        first = false;
+        x += KeptAdvance(entry, c);
+    }
+    if (first)
+        return entry.metrics.boundingRect(line);
+    return QRectF(left, top, right - left, bottom - top);
 }
 
 // Adds the advances of text to sum, in order, as every measure of a line does.
@@ -932,45 +1005,49 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
     if (!painter_)
         return;
     QRect clipRect = ToQRect(clip);
-    const std::shared_ptr<FontEntry> entry = EntryFor(font_);
+    const std::shared_ptr<FontEntry> kept = EntryFor(font_);
+    FontEntry& entry = *kept;
     // The baseline sits at the reference ascent below the top of the cell.
-    const QPointF origin(x, int64_t(y) + entry->cell.Ascent);
+    const QPointF origin(x, int64_t(y) + entry.cell.Ascent);
     const QString line = QString::fromUtf8(text);
-    painter_->save();
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Text whose every pixel lies inside the rectangle is drawn without clipping: the clip would
     // change nothing, and a clip per line doubles what a PDF page holds and the time to write it.
-    QRectF ink = entry->metrics.boundingRect(line).translated(origin);
+    QRectF ink = LineInk(entry, text, line).translated(origin);
     if (font_.Style & (fsUnderline | fsStrikeOut)) {
         // The lines run the whole advance, trailing blanks included.
-        const QFontMetricsF& m = entry->metrics;
-        ink = ink.united(QRectF(origin.x(), origin.y() - m.ascent(), m.horizontalAdvance(line),
-                                m.ascent() + m.descent() + m.lineWidth()));
+        const QFontMetricsF& m = entry.metrics;
+        double advance = 0;
+        for (size_t i = 0, n = 0; i < text.size(); i += n)
+            advance += KeptAdvance(entry, NextChar(text, i, n));
+        ink = ink.united(QRectF(origin.x(), origin.y() - m.ascent(), advance, m.ascent() + m.descent() + m.lineWidth()));
     }
     const bool clipped = !QRectF(clipRect).contains(ink);
-    if (clipped)
-        painter_->setClipRect(clipRect, Qt::IntersectClip);
+    double scale = 1;
+    const TextRaster raster = RasterFor(*painter_, scale);
+    // The painter's state is saved only where this text changes more than its font and pen: a
+    // font set again for every text is looked up again by the painter.
+    const bool ownState = clipped || raster == TextRaster::Reduced ||
+                          painter_->compositionMode() != QPainter::CompositionMode_SourceOver;
+    if (ownState) {
+        painter_->save();
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (clipped)
+            painter_->setClipRect(clipRect, Qt::IntersectClip);
+    }
     if (brushStyle_ != bsClear)
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     const QColor color = MakeQColor(font_.Color);
-    double scale = 1;
-    switch (RasterFor(*painter_, scale)) {
-    case TextRaster::AsMade:
-        painter_->setFont(entry->font);
+    if (raster == TextRaster::Reduced) {
+        DrawReduced(*painter_, entry, origin, line, color, clipped ? ink.intersected(QRectF(clipRect)) : ink, scale);
+    } else {
+        const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
+        if (!(painter_->font() == font))
+            painter_->setFont(font);
         painter_->setPen(color);
         painter_->drawText(origin, line);
-        break;
-    case TextRaster::Screen:
-        painter_->setFont(ScreenFont(*entry, *painter_));
-        painter_->setPen(color);
-        painter_->drawText(origin, line);
-        break;
-    case TextRaster::Reduced:
-        DrawReduced(*painter_, *entry, origin, line, color, clipped ? ink.intersected(QRectF(clipRect)) : ink,
-                    scale);
-        break;
     }
-    painter_->restore();
+    if (ownState)
+        painter_->restore();
 }
 
 void Canvas::DrawCheckBox(const TRect& box, bool checked) {

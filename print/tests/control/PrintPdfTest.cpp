@@ -1,6 +1,7 @@
 #include "print/tests/control/ControlTestSupport.h"
 
 #include "print/FramPrint.h"
+#include "print/QVPageDump.h"
 #include "print/QVReportClient.h"
 #include "print/QVReportPrinter.h"
 
@@ -99,6 +100,59 @@ TEST(PrintPdf, ChineseInALatinFontSitsOnTheSameLineInPreviewAndPdf) {
     // The same rows, box for box.
     EXPECT_NEAR(rows[0].first - views[0].top, rows[1].first - views[1].top, 1);
     EXPECT_NEAR(rows[0].second - views[0].top, rows[1].second - views[1].top, 1);
+}
+
+// The words of a PDF with their boxes, page by page (pdftotext's box listing without its header,
+// which carries the writer's date), and the fonts it embeds.
+std::string PdfWordsAndFonts(const std::string& pdf) {
+    std::string out;
+    std::string listing = qvtest::Run("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+    for (size_t at = 0, end; at < listing.size(); at = end + 1) {
+        end = listing.find('\n', at);
+        if (end == std::string::npos)
+            end = listing.size();
+        const std::string row = listing.substr(at, end - at);
+        if (row.find("<page") != std::string::npos || row.find("<word") != std::string::npos)
+            out += row + "\n";
+    }
+    const std::string fonts = qvtest::Run("pdffonts '" + pdf + "' 2>/dev/null");
+    // The font names without the subset tag, which a writer may choose freely.
+    for (size_t at = fonts.find('\n', fonts.find("-----")); at != std::string::npos && at + 1 < fonts.size();) {
+        const size_t end = fonts.find('\n', at + 1);
+        std::string name = fonts.substr(at + 1, fonts.find(' ', at + 1) - at - 1);
+        if (name.size() > 7 && name[6] == '+')
+            name = name.substr(7);
+        out += "font " + name + "\n";
+        at = end;
+    }
+    return out;
+}
+
+TEST(PrintPdf, GroupedReportPrintsTheSameTextFontsAndPlaces) {
+    // Page header and footer with the page count, groups of seven rows with header and footer
+    // (Count, Sum), three fields a row, Chinese and Latin text, a label in a Latin font.
+    Table table{{"g", "n", "s", "v"}, {ftInteger, ftInteger, ftString, ftInteger}, {}};
+    for (int i = 0; i < 60; ++i)
+        table.rows.push_back({Variant(i / 7), Variant(i), Variant("商品第" + std::to_string(i) + "号"), Variant((i * 37) % 100)});
+    const std::string frameless = "<Transparent='true'/><FrameWidth='0'/>";
+    const std::string text = Report(
+        Band("TQVPageHeader", Height(8), Label("cap", 0, 0, 50, 5, "销售明细 Sales", frameless + "<Font='Arial;0;-16;1;'/>")) +
+            Band("TQVPageFooter", Height(8),
+                 Edit("pg", 20, 0, 50, 5, "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\"", frameless)) +
+            Band("TQVDetail", Height(5),
+                 Edit("n", 0, 0, 15, 4, "[n]", frameless) + Edit("s", 20, 0, 40, 4, "[s]", frameless) +
+                     Edit("v", 65, 0, 15, 4, "[v]", "<Alignment='1'/>")) +
+            Group("<Field='[g]'/>", GroupBand("GroupHeader", Height(6), Edit("g", 0, 0, 30, 5, "\"组 \" & [g]", frameless)),
+                  GroupBand("GroupFooter", Height(6),
+                            Edit("c", 0, 0, 20, 5, "Count()", frameless) + Edit("sum", 65, 0, 15, 5, "Sum([v])", frameless))),
+        Paper(100, 120, 10));
+    Printing p(0, text);
+    p.table = table;
+    const std::string pdf = p.Pdf("grouped.pdf");
+    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 0, 0)) << Errors();
+    ASSERT_GT(PdfPages(pdf), 2);
+    ExpectGolden("grouped_report_dump", QVDumpText(*p.frame.Report()));
+    ExpectGolden("grouped_report_pdf", PdfWordsAndFonts(pdf));
 }
 
 TEST(PrintPdf, PageRangesPaperAndChineseText) {
