@@ -78,7 +78,11 @@ double FormatSeconds(const std::string& text, int rows) {
     auto report = Load(text, rows);
     const Clock::time_point start = Clock::now();
     if (!report->Format())
-        std::fprintf(stderr, "bench_hostile: a report did not format\n");
+        for (const ErrorRecord& r : ErrorChannel::records())
+            std::fprintf(stderr, "bench_hostile: %s\n", r.message.c_str());
+    if (getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "pages %d rows %d seconds %.4f\n", report->GetPageCount(),
+                     report->RecordSet()->RecordCount(), Seconds(start));
     report.reset();
     ErrorChannel::clear();
     return Seconds(start);
@@ -150,9 +154,9 @@ int main(int argc, char** argv) {
     print("format_keep_together_growth", [] {
         return Growth([](int n) { return FormatSeconds(hostile::KeepTogether(n), 20000); }, 10, 100, 3);
     });
-    // Rows scaled with the columns: ten rows a column.
+    // Rows scaled with the columns: a thousand rows a column.
     print("hostile_columns_growth", [] {
-        return Growth([](int n) { return FormatSeconds(hostile::ColumnsAcross(n), 10 * n); }, 100, 1000, 3);
+        return Growth([](int n) { return FormatSeconds(hostile::ColumnsAcross(n), 1000 * n); }, 100, 1000, 5);
     });
     print("hostile_teardown_growth", [] { return Growth(TeardownSeconds, 10000, 100000, 3); });
     print("connection_keys_growth", [] { return Growth(ConnectionSeconds, 1000, 10000, 5); });
