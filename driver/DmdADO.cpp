@@ -27,7 +27,73 @@ QString DefaultOptions(const QString& driver) {
     return QString();
 }
 
+// A part of a PostgreSQL name that the plain "schema.table" form cannot carry: one with a dot,
+// or one that would read as the quoted form.
+bool NeedsQuotes(const std::string& part) {
+    return part.find('.') != std::string::npos || (!part.empty() && part[0] == '"');
+}
+
+std::string QuotePart(const std::string& part) {
+    std::string quoted = "\"";
+    for (char c : part)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// How a PostgreSQL relation is listed and stored in reports: "table" in the public schema,
+// "schema.table" elsewhere, and the SQL-quoted form where a part needs it, so that names with
+// a dot stay unambiguous while plain names read as they always have.
+std::string PgListedName(const std::string& schema, const std::string& table) {
+    const bool inPublic = schema.empty() || schema == "public";
+    if (!NeedsQuotes(table) && (inPublic || !NeedsQuotes(schema)))
+        return inPublic ? table : schema + "." + table;
+    return inPublic ? QuotePart(table) : QuotePart(schema) + "." + QuotePart(table);
+}
+
+// The parts of a listed PostgreSQL name: the quoted form read back, else the plain form split
+// at its first dot.
+std::vector<std::string> PgNameParts(const std::string& name) {
+    if (name.empty() || name[0] != '"') {
+        const size_t dot = name.find('.');
+        if (dot == std::string::npos)
+            return {name};
+        return {name.substr(0, dot), name.substr(dot + 1)};
+    }
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos < name.size() && name[pos] == '"') {
+        std::string part;
+        ++pos;
+        for (;;) {
+            if (pos >= name.size())
+                return {name}; // not closed: not a quoted form
+            if (name[pos] == '"') {
+                if (pos + 1 < name.size() && name[pos + 1] == '"') {
+                    part += '"';
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            part += name[pos++];
+        }
+        parts.push_back(std::move(part));
+        if (pos == name.size() && parts.size() <= 2)
+            return parts;
+        if (pos >= name.size() || name[pos] != '.')
+            break;
+        ++pos;
+    }
+    return {name};
+}
+
 } // namespace
+
+ESqlFailure::ESqlFailure(const QSqlError& error)
+    : EDriverError(FromSqlText(error.text().trimmed().isEmpty() ? QStringLiteral("数据库没有给出原因的错误")
+                                                                : error.text().trimmed())),
+      Code(error.nativeErrorCode()) {}
 
 QString SqlText(const std::string& text) {
     if (text.empty())
@@ -122,46 +188,93 @@ QSqlDatabase TDmdADO::Database() const {
     return QSqlDatabase::database(FConnectionName, false);
 }
 
+QSqlQuery TDmdADO::Run(const QString& sql, std::initializer_list<QVariant> params) const {
+    QSqlQuery query(Database());
+    query.setForwardOnly(true);
+    if (params.size() == 0) { // some servers prepare no definitions
+        if (!query.exec(sql))
+            throw ESqlFailure(query.lastError());
+        return query;
+    }
+    if (!query.prepare(sql))
+        throw ESqlFailure(query.lastError());
+    for (const QVariant& p : params)
+        query.addBindValue(p);
+    if (!query.exec())
+        throw ESqlFailure(query.lastError());
+    return query;
+}
+
 std::vector<TQVSchemaObject> TDmdADO::ListObjects() const {
-    std::vector<TQVSchemaObject> objects;
     const QSqlDatabase db = Database();
-    const struct {
-        QSql::TableType type;
-        const char* kind;
-    } kinds[] = {{QSql::Tables, "TABLE"}, {QSql::Views, "VIEW"}, {QSql::SystemTables, "SYSTEM TABLE"}};
-    for (const auto& k : kinds) {
+    const QString driver = db.driverName();
+    std::vector<std::string> tables, views, system;
+    if (driver == QLatin1String("QSQLITE")) {
+        // Asked of the database itself: a locked or broken file is an error, not an empty list.
+        QSqlQuery q = Run(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view')"));
+        while (q.next())
+            (q.value(1).toString() == QLatin1String("view") ? views : tables).push_back(FromSqlText(q.value(0).toString()));
+        if (q.lastError().isValid())
+            throw ESqlFailure(q.lastError());
+        system.push_back("sqlite_master");
+    } else if (driver == QLatin1String("QPSQL")) {
+        QSqlQuery q = Run(QStringLiteral(
+            "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c "
+            "LEFT JOIN pg_catalog.pg_namespace n ON c.relnamespace = n.oid "
+            "WHERE c.relkind IN ('r', 'v') AND n.nspname IS DISTINCT FROM 'information_schema'"));
+        while (q.next()) {
+            const std::string name = FromSqlText(q.value(0).toString());
+            const bool view = q.value(2).toString() == QLatin1String("v");
+            if (name.compare(0, 3, "pg_") == 0) {
+                if (!view)
+                    system.push_back(name);
+                continue;
+            }
+            (view ? views : tables).push_back(PgListedName(FromSqlText(q.value(1).toString()), name));
+        }
+        if (q.lastError().isValid())
+            throw ESqlFailure(q.lastError());
+    } else {
+        for (const QString& name : db.tables(QSql::Tables))
+            tables.push_back(FromSqlText(name));
+        for (const QString& name : db.tables(QSql::Views))
+            views.push_back(FromSqlText(name));
+        for (const QString& name : db.tables(QSql::SystemTables))
+            system.push_back(FromSqlText(name));
+    }
+    std::vector<TQVSchemaObject> objects;
+    const std::pair<std::vector<std::string>*, const char*> kinds[] = {
+        {&tables, "TABLE"}, {&views, "VIEW"}, {&system, "SYSTEM TABLE"}};
+    for (const auto& [names, kind] : kinds) {
         // Each kind by name, as a schema rowset is ordered; names sort as texts do here.
-        std::vector<std::string> names;
-        for (const QString& name : db.tables(k.type))
-            names.push_back(FromSqlText(name));
-        std::sort(names.begin(), names.end(),
+        std::sort(names->begin(), names->end(),
                   [](const std::string& a, const std::string& b) { return LegacyText::Compare(a, b) < 0; });
-        for (std::string& name : names)
-            objects.push_back(TQVSchemaObject{std::move(name), k.kind});
+        for (std::string& name : *names)
+            objects.push_back(TQVSchemaObject{std::move(name), kind});
     }
     return objects;
 }
 
 std::string TDmdADO::TableExists(const std::string& name) const {
     const QString wanted = SqlText(name);
-    for (const QString& table : Database().tables(QSql::AllTables))
-        if (table.compare(wanted, Qt::CaseInsensitive) == 0)
-            return FromSqlText(table);
+    const std::vector<TQVSchemaObject> objects = ListObjects();
+    // The exact name first: a quoted form names one relation, whatever its letter case.
+    for (const TQVSchemaObject& object : objects)
+        if (object.Name == name)
+            return object.Name;
+    for (const TQVSchemaObject& object : objects)
+        if (SqlText(object.Name).compare(wanted, Qt::CaseInsensitive) == 0)
+            return object.Name;
     return std::string();
 }
 
 std::string TDmdADO::QuoteIdentifier(const std::string& schemaName) const {
-    auto quote = [](const std::string& part) {
-        std::string quoted = "\"";
-        for (char c : part)
-            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return quoted + "\"";
-    };
-    // The server lists a table outside the default schema as "schema.table".
-    const size_t dot = schemaName.find('.');
-    if (Database().driverName() == QLatin1String("QPSQL") && dot != std::string::npos)
-        return quote(schemaName.substr(0, dot)) + "." + quote(schemaName.substr(dot + 1));
-    return quote(schemaName);
+    if (Database().driverName() != QLatin1String("QPSQL"))
+        return QuotePart(schemaName);
+    std::string quoted;
+    for (const std::string& part : PgNameParts(schemaName))
+        quoted += (quoted.empty() ? "" : ".") + QuotePart(part);
+    return quoted;
 }
 
 RowSource* TDmdADO::OpenQuery(const std::string& sql) {

@@ -6,13 +6,18 @@
 #include "platform/SqlRowSource.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
+
+#include <initializer_list>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+class QSqlError;
 class QWidget;
 struct _QVFieldXch;
 
@@ -20,6 +25,14 @@ struct _QVFieldXch;
 class EDriverError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A statement the database refused: its message, and its code for telling a clash with another
+// writer or a lost connection from a plain failure.
+class ESqlFailure : public EDriverError {
+public:
+    explicit ESqlFailure(const QSqlError& error);
+    QString Code;
 };
 
 // One object of the schema: a table, a view or a system table.
@@ -47,13 +60,19 @@ public:
     void OpenConnection();
     void CloseConnection();
     QSqlDatabase Database() const;
+    // Runs a statement on the connection with its values bound in order; throws ESqlFailure
+    // when it fails.
+    QSqlQuery Run(const QString& sql, std::initializer_list<QVariant> params = {}) const;
 
     // The schema's name for a table, view or system table, matched without regard to letter
-    // case; empty when the schema has no such object. Asks the database each time.
+    // case; empty when the schema has no such object. Asks the database each time; a lookup
+    // that fails throws ESqlFailure with the database's reason, never reads as "no such table".
     std::string TableExists(const std::string& name) const;
-    // The name as an identifier in this database's SQL.
+    // The name as an identifier in this database's SQL. On PostgreSQL a listed name is
+    // "schema.table", or SQL-quoted ("s"."a.b") where a part holds a dot or starts with a double quote.
     std::string QuoteIdentifier(const std::string& schemaName) const;
-    // Tables, then views, then system tables, each kind by name.
+    // Tables, then views, then system tables, each kind by name; throws ESqlFailure when the
+    // database cannot list them.
     std::vector<TQVSchemaObject> ListObjects() const;
 
     // The one query: a read-only statement whose rows are handed out. Opening another, or

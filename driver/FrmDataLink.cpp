@@ -1,6 +1,7 @@
 #include "driver/FrmDataLink.h"
 
 #include "driver/DmdADO.h"
+#include "platform/IniFile.h"
 #include "platform/UiService.h"
 
 #include <QApplication>
@@ -84,6 +85,10 @@ TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
     edPassword->setEchoMode(QLineEdit::Password);
     form->addRow(QString::fromUtf8("密码："), edPassword);
 
+    lbPasswordNote = new QLabel(this);
+    lbPasswordNote->setObjectName("lbPasswordNote");
+    layout->insertWidget(1, lbPasswordNote);
+
     auto* btTest = new QPushButton(QString::fromUtf8("测试连接"), this);
     btTest->setObjectName("btTest");
     auto* btOk = new QPushButton(QString::fromUtf8("确定"), this);
@@ -102,6 +107,7 @@ TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
     connect(btTest, &QPushButton::clicked, this, [this] { TestClick(); });
     connect(btOk, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(edPassword, &QLineEdit::textChanged, this, [this] { UpdatePasswordNote(); });
     KindChanged();
 }
 
@@ -116,6 +122,18 @@ void TFrmDataLink::KindChanged() {
     FForm->setRowVisible(edUser, !file);
     FForm->setRowVisible(edPassword, !file);
     lbDatabase->setText(QString::fromUtf8(server ? "数据库：" : "数据源名称："));
+    UpdatePasswordNote();
+}
+
+void TFrmDataLink::UpdatePasswordNote() {
+    const bool password =
+        cbKind->currentData().toString() != QLatin1String("QSQLITE") && !edPassword->text().isEmpty();
+    lbPasswordNote->setVisible(password);
+    if (!password)
+        return;
+    lbPasswordNote->setText(QString::fromUtf8(IniFile::OwnedByOther(OptionIniPath())
+                                                  ? "Option.ini 属于其他用户，不能在其中保存密码。"
+                                                  : "密码保存在 Option.ini 中，该文件将只允许您本人读写。"));
 }
 
 void TFrmDataLink::SetConnectionString(const std::string& text) {

@@ -32,6 +32,7 @@ private:
     void BrowseClick();
     void TestClick();
     void OkClick();
+    void UpdatePasswordNote();
 
     ConnectionString FOriginal; // the keys without a field here
     QComboBox* cbKind;
@@ -47,4 +48,5 @@ private:
     QLabel* lbHost;
     QLabel* lbPort;
     QLabel* lbDatabase;
+    QLabel* lbPasswordNote; // where a typed password will be kept, in one line
 };

@@ -21,6 +21,7 @@ namespace {
 
 const char* const kSource = "FrmTableListUnit";
 const char* const kReportTable = "tvqa_report";
+const char* const kIdKeeper = "tvqa_report_id"; // the catalogue's own tables are not data sources
 
 QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -121,8 +122,13 @@ void TFrmTableList::FillTableList() {
     lstvTableList->setUpdatesEnabled(false);
     lstvTableList->clear();
     const TDmdADO& dm = GDmdADO();
-    const std::vector<TQVSchemaObject> objects =
-        dm.Database().isOpen() ? dm.ListObjects() : std::vector<TQVSchemaObject>();
+    std::vector<TQVSchemaObject> objects;
+    try {
+        if (dm.Database().isOpen())
+            objects = dm.ListObjects();
+    } catch (const EDriverError& e) {
+        NVError(e.what(), kSource, __LINE__); // an empty list, with the database's reason
+    }
     const QIcon tableIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
     const QIcon viewIcon = style()->standardIcon(QStyle::SP_FileDialogContentsView);
     const struct {
@@ -136,7 +142,7 @@ void TFrmTableList::FillTableList() {
         if (!g.box->isChecked())
             continue;
         for (const TQVSchemaObject& object : objects) {
-            if (object.Kind != g.kind || (object.Kind == "TABLE" && object.Name == kReportTable))
+            if (object.Kind != g.kind || (object.Kind == "TABLE" && (object.Name == kReportTable || object.Name == kIdKeeper)))
                 continue;
             auto* item = new QTreeWidgetItem(lstvTableList, {Q(object.Name)});
             item->setIcon(0, g.icon);

@@ -7,11 +7,14 @@
 #include "driver/FrmTableList.h"
 #include "platform/ErrorChannel.h"
 #include "platform/IniFile.h"
+#include "platform/LegacyText.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <initializer_list>
@@ -21,6 +24,7 @@
 static_assert(std::is_same_v<decltype(&QVInitialize), QVInitializeFunc>);
 static_assert(std::is_same_v<decltype(&QVSelectObject), QVSelectObjectFunc>);
 static_assert(std::is_same_v<decltype(&QVSaveReport), QVSaveReportFunc>);
+static_assert(std::is_same_v<decltype(&QVSaveReportChecked), QVSaveReportCheckedFunc>);
 static_assert(std::is_same_v<decltype(&QVDeleteReport), QVDeleteReportFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumObject), QVEnumObjectFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumField), QVEnumFieldFunc>);
@@ -37,33 +41,29 @@ const char* const kNoConnectionString = "没有可链接数据库,重新初始�
 const char* const kCannotConnect = "不能连接到数据库, 请调用初始化函数";
 const char* const kBadArguments = "接口函数的参数无效";
 const char* const kReportTable = "tvqa_report";
+// Keeps the highest identifier ever given, so that a deleted report's identifier is never given
+// again: a one-row table, on PostgreSQL a sequence.
+const char* const kIdKeeper = "tvqa_report_id";
 const int kInsertAttempts = 50;
+const int kNameUnits = 20;
 
-// A statement the database refused: its message, and its code for telling a clash with another
-// writer from a real failure.
-class ESqlFailure : public EDriverError {
-public:
-    ESqlFailure(const QSqlError& error)
-        : EDriverError(FromSqlText(error.text())), Code(error.nativeErrorCode()) {}
-    QString Code;
-};
+enum class DbKind { Sqlite, Pg, Other };
 
-// Runs a statement with its values bound in order; throws ESqlFailure when it fails.
+DbKind Kind() {
+    const QString driver = GDmdADO().Database().driverName();
+    if (driver == QLatin1String("QSQLITE"))
+        return DbKind::Sqlite;
+    return driver == QLatin1String("QPSQL") ? DbKind::Pg : DbKind::Other;
+}
+
 QSqlQuery Run(const QString& sql, std::initializer_list<QVariant> params = {}) {
-    QSqlQuery query(GDmdADO().Database());
-    query.setForwardOnly(true);
-    if (params.size() == 0) { // some servers prepare no definitions
-        if (!query.exec(sql))
-            throw ESqlFailure(query.lastError());
-        return query;
-    }
-    if (!query.prepare(sql))
-        throw ESqlFailure(query.lastError());
-    for (const QVariant& p : params)
-        query.addBindValue(p);
-    if (!query.exec())
-        throw ESqlFailure(query.lastError());
-    return query;
+    return GDmdADO().Run(sql, params);
+}
+
+// The first row of a query that must have one; throws with the reason when reading fails.
+void First(QSqlQuery& q) {
+    if (!q.next())
+        throw ESqlFailure(q.lastError());
 }
 
 // Runs one entry point: a raised error is recorded under the source and becomes the failure.
@@ -95,15 +95,154 @@ bool Prologue(const char* source) {
     return true;
 }
 
-bool ReportTableExists() {
-    return !GDmdADO().TableExists(kReportTable).empty();
+// Whether the connection has gone (a server restarted, a network cut): a trivial statement no
+// longer runs. Asked only after a failure, outside any transaction.
+bool ConnectionLost() {
+    QSqlQuery probe(GDmdADO().Database());
+    return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-// The report table, in SQL that the embedded and the server databases both take. SQLite does
-// not hold a text to its declared width, so there the widths are checked as well: a text too
-// long is refused with the database's message on every database.
+// Runs a read. When it fails because the connection was lost, connects again once and repeats
+// it; reads change nothing, so repeating them is safe. Writes never come through here.
+template <class Body> auto Read(Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const ESqlFailure&) {
+        if (!ConnectionLost())
+            throw;
+    }
+    TDmdADO& dm = GDmdADO();
+    dm.CloseConnection();
+    dm.OpenConnection(); // throws with the database's reason
+    return body();
+}
+
+// A write that failed: with the connection lost, whether it took effect is not known, and the
+// message says so instead of trying again. done names the write ("保存", "删除").
+[[noreturn]] void WriteFailed(const ESqlFailure& failure, const char* done, bool outcomeKnown) {
+    if (!ConnectionLost())
+        throw failure;
+    if (outcomeKnown)
+        throw EDriverError(std::string("与数据库的连接已经中断，报表没有") + done + "：" + failure.what());
+    throw EDriverError(std::string("与数据库的连接已经中断，不能确定报表是否已经") + done + "：" + failure.what());
+}
+
+// Transactions. SQLite takes the write lock at the start, so that two writers wait for each
+// other instead of failing when the first of them writes.
+void Begin() {
+    if (Kind() == DbKind::Sqlite) {
+        Run(QStringLiteral("BEGIN IMMEDIATE"));
+        return;
+    }
+    QSqlDatabase db = GDmdADO().Database();
+    if (!db.transaction())
+        throw ESqlFailure(db.lastError());
+}
+
+void Rollback() {
+    GDmdADO().Database().rollback();
+}
+
+// Commits; a commit that fails on a lost connection leaves the outcome unknown.
+void Commit(const char* done) {
+    QSqlDatabase db = GDmdADO().Database();
+    if (db.commit())
+        return;
+    const ESqlFailure failure(db.lastError());
+    Rollback();
+    WriteFailed(failure, done, false);
+}
+
+// A transaction that is rolled back unless committed, whatever leaves the scope: the shared
+// connection never keeps one open after an entry point returns.
+class TTransaction {
+public:
+    TTransaction() { Begin(); }
+    ~TTransaction() {
+        if (!FEnded)
+            Rollback();
+    }
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit(const char* done) {
+        FEnded = true;
+        ::Commit(done);
+    }
+    void End() {
+        FEnded = true;
+        Rollback();
+    }
+
+private:
+    bool FEnded = false;
+};
+
+// Whether a table or sequence of that name is there, asked of the database: a lookup that
+// fails throws with its reason, never reads as "not there".
+bool RelationExists(const char* name) {
+    switch (Kind()) {
+    case DbKind::Sqlite: {
+        QSqlQuery q = Run(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                                         "name = '%1' COLLATE NOCASE")
+                              .arg(QLatin1String(name)));
+        First(q);
+        return q.value(0).toInt() > 0;
+    }
+    case DbKind::Pg: {
+        QSqlQuery q = Run(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(QLatin1String(name)));
+        First(q);
+        return q.value(0).toBool();
+    }
+    case DbKind::Other:
+        break;
+    }
+    try {
+        Run(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE 1 = 0").arg(QLatin1String(name)));
+        return true;
+    } catch (const ESqlFailure&) {
+        // Missing, or the database failed: only its own listing can tell.
+        const QStringList tables = GDmdADO().Database().tables(QSql::Tables);
+        if (tables.isEmpty() || tables.contains(QLatin1String(name), Qt::CaseInsensitive))
+            throw;
+        return false;
+    }
+}
+
+bool ReportTableExists() {
+    return RelationExists(kReportTable);
+}
+
+// The identifier keeper, seeded from the highest identifier in the report table; made on the
+// first need in a catalogue older than it. Another program making it at the same moment wins.
+void EnsureIdKeeper() {
+    if (RelationExists(kIdKeeper))
+        return;
+    const DbKind kind = Kind();
+    try {
+        TTransaction transaction;
+        if (kind == DbKind::Sqlite && RelationExists(kIdKeeper)) // made while we waited for the lock
+            return;
+        if (kind == DbKind::Pg) {
+            Run(QStringLiteral("CREATE SEQUENCE %1").arg(QLatin1String(kIdKeeper)));
+            Run(QStringLiteral("SELECT setval('%1', COALESCE(MAX(Report_ID), 0) + 1, false) FROM tvqa_report")
+                    .arg(QLatin1String(kIdKeeper)));
+        } else {
+            Run(QStringLiteral("CREATE TABLE %1 (Last_ID int NOT NULL)").arg(QLatin1String(kIdKeeper)));
+            Run(QStringLiteral("INSERT INTO %1 (Last_ID) SELECT COALESCE(MAX(Report_ID), 0) FROM tvqa_report")
+                    .arg(QLatin1String(kIdKeeper)));
+        }
+        transaction.Commit("保存");
+    } catch (const ESqlFailure&) {
+        if (!RelationExists(kIdKeeper))
+            throw;
+    }
+}
+
+// The report table, in SQL that the embedded and the server databases both take, and with it
+// the identifier keeper. SQLite does not hold a text to its declared width, so there the widths
+// are checked as well: a text too long is refused with the database's message on every database.
 void CreateReportTable() {
-    const bool sqlite = GDmdADO().Database().driverName() == QLatin1String("QSQLITE");
+    const bool sqlite = Kind() == DbKind::Sqlite;
     auto column = [sqlite](const char* name, int width) {
         QString text = QStringLiteral("%1 varchar(%2) NULL").arg(QLatin1String(name)).arg(width);
         if (sqlite)
@@ -120,6 +259,7 @@ void CreateReportTable() {
         if (!ReportTableExists()) // not made by another program at the same moment
             throw;
     }
+    EnsureIdKeeper();
 }
 
 // Whether a failed write clashed with another writer, so that trying again can succeed: the
@@ -138,41 +278,105 @@ bool IsWriteClash(const ESqlFailure& failure, int id) {
     }
 }
 
+// The next identifier, inside the insert's transaction: above the highest ever given and above
+// every row (a program without the keeper may have added rows).
+int DrawIdentifier() {
+    qint64 next = 0;
+    if (Kind() == DbKind::Pg) {
+        QSqlQuery q = Run(QStringLiteral("SELECT nextval('%1'), (SELECT MAX(Report_ID) FROM tvqa_report)")
+                              .arg(QLatin1String(kIdKeeper)));
+        First(q);
+        next = q.value(0).toLongLong();
+        const qint64 max = q.value(1).toLongLong();
+        if (next <= max) {
+            next = max + 1;
+            Run(QStringLiteral("SELECT setval('%1', ?)").arg(QLatin1String(kIdKeeper)), {next});
+        }
+    } else {
+        QSqlQuery last = Run(QStringLiteral("SELECT MAX(Last_ID) FROM %1").arg(QLatin1String(kIdKeeper)));
+        First(last);
+        QSqlQuery max = Run(QStringLiteral("SELECT MAX(Report_ID) FROM tvqa_report"));
+        First(max);
+        next = std::max(last.value(0).toLongLong(), max.value(0).toLongLong()) + 1;
+        if (next <= INT_MAX) {
+            QSqlQuery update =
+                Run(QStringLiteral("UPDATE %1 SET Last_ID = ?").arg(QLatin1String(kIdKeeper)), {next});
+            if (update.numRowsAffected() < 1)
+                Run(QStringLiteral("INSERT INTO %1 (Last_ID) VALUES (?)").arg(QLatin1String(kIdKeeper)), {next});
+        }
+    }
+    if (next > INT_MAX)
+        throw EDriverError("报表编号已经用完");
+    return static_cast<int>(next);
+}
+
 // Draws the next identifier and inserts the row in one transaction; the identifier is known to
 // the caller only once the row is committed. A clash with another writer draws again.
 int InsertReport(const _QVReportXch& report) {
-    QSqlDatabase db = GDmdADO().Database();
+    EnsureIdKeeper();
     std::minstd_rand jitter(
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 1;; ++attempt) {
-        if (!db.transaction())
-            throw ESqlFailure(db.lastError());
         int id = 0;
         try {
-            {
-                QSqlQuery q = Run(QStringLiteral("SELECT MAX(Report_ID) FROM tvqa_report"));
-                const int max = q.next() ? q.value(0).toInt() : 0;
-                if (max == INT_MAX)
-                    throw EDriverError("报表编号已经用完");
-                id = max + 1;
-            }
+            TTransaction transaction;
+            id = DrawIdentifier();
             Run(QStringLiteral(
                     "INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
                     "VALUES (?, ?, ?, ?, ?)"),
                 {id, SqlText(report.Name), SqlText(report.Description), SqlText(report.Caption),
                  SqlText(report.ReportStruct)});
-            if (!db.commit())
-                throw ESqlFailure(db.lastError());
+            transaction.Commit("保存");
             return id;
         } catch (const ESqlFailure& failure) {
-            db.rollback();
+            // Rolled back by now: nothing of this attempt is written.
             if (attempt >= kInsertAttempts || !IsWriteClash(failure, id))
-                throw;
-        } catch (...) {
-            db.rollback();
-            throw;
+                WriteFailed(failure, "保存", true);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % 20));
+    }
+}
+
+// A text handed to an export, as the catalogue keeps it: legacy GB18030 bytes are decoded, and
+// bytes that are neither that nor UTF-8 are refused; so is a NUL where the text names, titles
+// or describes a report (it would cut the text short in the database).
+std::string TakeText(const std::string& text, const char* what, bool refuseNul) {
+    std::string utf8;
+    if (!LegacyText::TryDecodeInput(text, utf8))
+        throw EDriverError(std::string(what) + "不是有效的 UTF-8 或 GB18030 文本");
+    if (refuseNul && utf8.find('\0') != std::string::npos)
+        throw EDriverError(std::string(what) + "中不能有空字符");
+    return utf8;
+}
+
+// The report's texts as they are stored. The name's limit counts legacy units, as every text
+// length does here: a Chinese character is two.
+_QVReportXch TakeReport(const _QVReportXch& report) {
+    _QVReportXch r = report;
+    r.Name = TakeText(report.Name, "报表名称", true);
+    r.Caption = TakeText(report.Caption, "报表标题", true);
+    r.Description = TakeText(report.Description, "报表说明", true);
+    r.ReportStruct = TakeText(report.ReportStruct, "报表内容", false);
+    const size_t units = LegacyText::Width(r.Name);
+    if (units > static_cast<size_t>(kNameUnits))
+        throw EDriverError("报表名称太长：最多 " + std::to_string(kNameUnits) + " 个字节（一个汉字算两个），现在是 " +
+                           std::to_string(units) + " 个");
+    return r;
+}
+
+// Updates a stored report in place; false when it has no row. Runs on its own or inside the
+// caller's transaction, which a failure ends (then nothing is written).
+bool UpdateReport(const _QVReportXch& r, TTransaction* transaction) {
+    try {
+        QSqlQuery q = Run(QStringLiteral("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, "
+                                         "ReportStruct = ? WHERE Report_ID = ?"),
+                          {SqlText(r.Name), SqlText(r.Description), SqlText(r.Caption), SqlText(r.ReportStruct),
+                           r.ID});
+        return q.numRowsAffected() > 0;
+    } catch (const ESqlFailure& failure) {
+        if (transaction)
+            transaction->End();
+        WriteFailed(failure, "保存", transaction != nullptr);
     }
 }
 
@@ -195,6 +399,40 @@ RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schem
     return dm.OpenQuery("SELECT * FROM " + dm.QuoteIdentifier(table) + (schemaOnly ? " WHERE 1 = 0" : ""));
 }
 
+// QVEnumReport after its prologue: a read, repeated once after a lost connection.
+int ListReports(_QVReportXch* reports, int count, int start, int* out) {
+    if (!ReportTableExists())
+        return 0;
+    if (start < 0) {
+        QSqlQuery q = Run(QStringLiteral("SELECT COUNT(*) FROM tvqa_report"));
+        First(q);
+        *out = q.value(0).toInt();
+        return 1;
+    }
+    // Ordered, so that a count and the fill that follows it see the rows alike.
+    QSqlQuery q = Run(QStringLiteral("SELECT Report_ID, Name, Caption, Description, ReportStruct "
+                                     "FROM tvqa_report ORDER BY Report_ID"));
+    *out = 0;
+    for (int skipped = 0; skipped < start; ++skipped)
+        if (!q.next()) {
+            if (q.lastError().isValid())
+                throw ESqlFailure(q.lastError());
+            return 0;
+        }
+    while (*out < count && q.next()) {
+        _QVReportXch& report = reports[*out];
+        report.ID = q.value(0).toInt();
+        report.Name = ColumnText(q, 1);
+        report.Caption = ColumnText(q, 2);
+        report.Description = ColumnText(q, 3);
+        report.ReportStruct = ColumnText(q, 4);
+        ++*out;
+    }
+    if (q.lastError().isValid())
+        throw ESqlFailure(q.lastError());
+    return 1;
+}
+
 } // namespace
 
 int QVInitialize(void* parent) {
@@ -204,6 +442,10 @@ int QVInitialize(void* parent) {
         TDmdADO& dm = GDmdADO();
         if (!dm.PromptDataLink(text, static_cast<QWidget*>(parent)))
             return 0;
+        // Another user's settings file would pass the password on to them (or become ours).
+        if (IniFile::HoldsPassword(text) && IniFile::OwnedByOther(ini.FileName()))
+            throw EDriverError("配置文件 " + ini.FileName() +
+                               " 属于其他用户，不能在其中保存含密码的连接字符串；连接没有改变");
         dm.SetConnectionString(text);
         ini.WriteString(kIniSettingSection, kIniConnectionStringKey, text);
         return 1;
@@ -232,21 +474,58 @@ int QVSaveReport(_QVReportXch* report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
+        _QVReportXch r = TakeReport(*report);
         if (!Prologue(kDesignSource))
             return 0;
-        if (!ReportTableExists())
+        if (!Read(ReportTableExists))
             CreateReportTable();
-        bool updated = false;
-        if (report->ID >= 0) {
-            QSqlQuery q = Run(QStringLiteral("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, "
-                                             "ReportStruct = ? WHERE Report_ID = ?"),
-                              {SqlText(report->Name), SqlText(report->Description), SqlText(report->Caption),
-                               SqlText(report->ReportStruct), report->ID});
-            updated = q.numRowsAffected() > 0;
-        }
         // A new report, or one whose row has gone meanwhile, is inserted under a new identifier.
-        if (!updated)
-            report->ID = InsertReport(*report);
+        if (r.ID < 0 || !UpdateReport(r, nullptr))
+            r.ID = InsertReport(r);
+        report->Assign(r);
+        GDmdADO().CloseConnection();
+        return 1;
+    });
+}
+
+int QVSaveReportChecked(_QVReportXch* report, const char* loadedText) {
+    return Guarded<int>(kDesignSource, __LINE__, [report, loadedText] {
+        if (!report) {
+            NVError(kBadArguments, kDesignSource, __LINE__);
+            return 0;
+        }
+        _QVReportXch r = TakeReport(*report);
+        const std::string loaded = TakeText(loadedText ? loadedText : "", "打开时的报表内容", false);
+        if (!Prologue(kDesignSource))
+            return 0;
+        if (!Read(ReportTableExists)) {
+            if (r.ID >= 0)
+                return 2; // its table has gone since
+            CreateReportTable();
+        }
+        if (r.ID < 0) {
+            r.ID = InsertReport(r);
+        } else {
+            // The stored text is compared and replaced in one transaction; on PostgreSQL the row
+            // stays locked from the comparison to the commit, SQLite holds its write lock.
+            TTransaction transaction;
+            try {
+                QSqlQuery q = Run(QStringLiteral("SELECT ReportStruct FROM tvqa_report WHERE Report_ID = ?%1")
+                                      .arg(Kind() == DbKind::Pg ? QStringLiteral(" FOR UPDATE") : QString()),
+                                  {r.ID});
+                const bool same = q.next() && FromSqlText(q.value(0).toString()) == loaded;
+                if (q.lastError().isValid())
+                    throw ESqlFailure(q.lastError());
+                if (!same)
+                    return 2; // changed or deleted by another program since; rolled back
+            } catch (const ESqlFailure& failure) {
+                transaction.End();
+                WriteFailed(failure, "保存", true);
+            }
+            UpdateReport(r, &transaction);
+            transaction.Commit("保存");
+        }
+        report->Assign(r);
         GDmdADO().CloseConnection();
         return 1;
     });
@@ -258,9 +537,13 @@ int QVDeleteReport(_QVReportXch* report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
-        if (!Prologue(kDesignSource) || !ReportTableExists())
+        if (!Prologue(kDesignSource) || !Read(ReportTableExists))
             return 0;
-        Run(QStringLiteral("DELETE FROM tvqa_report WHERE Report_ID = ?"), {report->ID});
+        try {
+            Run(QStringLiteral("DELETE FROM tvqa_report WHERE Report_ID = ?"), {report->ID});
+        } catch (const ESqlFailure& failure) {
+            WriteFailed(failure, "删除", false);
+        }
         GDmdADO().CloseConnection();
         return 1;
     });
@@ -274,7 +557,7 @@ int QVEnumObject(_QVObjectXch* objects, int count, int start, int* out) {
         }
         if (!Prologue(kDesignSource))
             return 0;
-        const std::vector<TQVSchemaObject> list = GDmdADO().ListObjects();
+        const std::vector<TQVSchemaObject> list = Read([] { return GDmdADO().ListObjects(); });
         const int total = static_cast<int>(list.size());
         if (start < 0) {
             *out = total;
@@ -303,9 +586,11 @@ int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start,
         }
         if (object->Name.empty())
             return 0;
+        _QVObjectXch source = *object;
+        source.Name = TakeText(object->Name, "数据源", false);
         if (!Prologue(kDesignSource))
             return 0;
-        RowSource* query = OpenObject(*object, kDesignSource, true);
+        RowSource* query = Read([&source] { return OpenObject(source, kDesignSource, true); });
         if (!query)
             return 0;
         *out = TDmdADO::FillFieldList(fields, count, start, *query);
@@ -320,35 +605,9 @@ int QVEnumReport(_QVReportXch* reports, int count, int start, int* out) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
-        if (!Prologue(kDesignSource) || !ReportTableExists())
+        if (!Prologue(kDesignSource))
             return 0;
-        if (start < 0) {
-            QSqlQuery q = Run(QStringLiteral("SELECT COUNT(*) FROM tvqa_report"));
-            *out = q.next() ? q.value(0).toInt() : 0;
-            return 1;
-        }
-        // Ordered, so that a count and the fill that follows it see the rows alike.
-        QSqlQuery q = Run(QStringLiteral("SELECT Report_ID, Name, Caption, Description, ReportStruct "
-                                         "FROM tvqa_report ORDER BY Report_ID"));
-        *out = 0;
-        for (int skipped = 0; skipped < start; ++skipped)
-            if (!q.next()) {
-                if (q.lastError().isValid())
-                    throw ESqlFailure(q.lastError());
-                return 0;
-            }
-        while (*out < count && q.next()) {
-            _QVReportXch& report = reports[*out];
-            report.ID = q.value(0).toInt();
-            report.Name = ColumnText(q, 1);
-            report.Caption = ColumnText(q, 2);
-            report.Description = ColumnText(q, 3);
-            report.ReportStruct = ColumnText(q, 4);
-            ++*out;
-        }
-        if (q.lastError().isValid())
-            throw ESqlFailure(q.lastError());
-        return 1;
+        return Read([=] { return ListReports(reports, count, start, out); });
     });
 }
 
@@ -358,9 +617,13 @@ RowSource* QVGetRecordSet_ADO(_QVObjectXch* object) {
             NVError(kBadArguments, kPrintSource, __LINE__);
             return nullptr;
         }
-        if (object->Name.empty() || !Prologue(kPrintSource))
+        if (object->Name.empty())
             return nullptr;
-        RowSource* rows = OpenObject(*object, kPrintSource, false);
+        _QVObjectXch source = *object;
+        source.Name = TakeText(object->Name, "数据源", false);
+        if (!Prologue(kPrintSource))
+            return nullptr;
+        RowSource* rows = Read([&source] { return OpenObject(source, kPrintSource, false); });
         if (rows)
             PinDriverLibrary();
         return rows;

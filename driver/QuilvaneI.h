@@ -1,4 +1,4 @@
-// The data driver's eight entry points, the only symbols the library exports. The host looks
+// The data driver's entry points, the only symbols the library exports. The host looks
 // them up by name (see the function types in model/QVExchange.h); tests may link them directly.
 #pragma once
 
@@ -9,6 +9,7 @@
 QV_DRIVER_EXPORT int QVInitialize(void* parent);
 QV_DRIVER_EXPORT int QVSelectObject(_QVObjectXch* object);
 QV_DRIVER_EXPORT int QVSaveReport(_QVReportXch* report);
+QV_DRIVER_EXPORT int QVSaveReportChecked(_QVReportXch* report, const char* loadedText);
 QV_DRIVER_EXPORT int QVDeleteReport(_QVReportXch* report);
 QV_DRIVER_EXPORT int QVEnumObject(_QVObjectXch* objects, int count, int start, int* out);
 QV_DRIVER_EXPORT int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);

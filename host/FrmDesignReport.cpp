@@ -129,9 +129,15 @@ bool TFrmDesignReport::QuerySave() {
         return true;
     if (answer != UiService::idYes)
         return false;
-    // Saved as the designer's own Save button does, so the control knows it is saved.
-    InControl busy(*this);
-    return FControl->QVSave().ok();
+    // Saved as the designer's own Save button does, so the control knows it is saved. A save
+    // that failed or was cancelled (another program changed the report meanwhile) leaves the
+    // design unsaved, and then nothing may be thrown away.
+    {
+        InControl busy(*this);
+        if (!FControl->QVSave().ok())
+            return false;
+    }
+    return !Modified();
 }
 
 // ---- the control's requests -------------------------------------------------------------------

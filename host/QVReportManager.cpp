@@ -2,6 +2,7 @@
 
 #include "host/QVProgramFolder.h"
 #include "platform/ErrorChannel.h"
+#include "platform/UiService.h"
 #include "utility/NVReportFile.h"
 
 #include <dlfcn.h>
@@ -120,6 +121,7 @@ bool TQVReportManager::EnumReports() {
         for (int i = 0; i < n && i < static_cast<int>(reports.size()); ++i) {
             auto* item = new _QVReportItem(*FSeams);
             item->Data->Assign(reports[static_cast<size_t>(i)]);
+            item->StoredText = item->Data->ReportStruct;
             Add(item);
             item->Refresh();
         }
@@ -146,8 +148,28 @@ bool TQVReportManager::OpenDesigner(_QVReportItem* item) {
 
 bool TQVReportManager::SaveReport(_QVReportItem* item) {
     auto save = Lookup<QVSaveReportFunc>("QVSaveReport", "QVSaveReport");
-    if (!save || save(item->Data.get()) == 0)
+    if (!save)
         return false;
+    // A driver without the checked save saves as drivers always have.
+    auto checked = FDriver ? reinterpret_cast<QVSaveReportCheckedFunc>(dlsym(FDriver, "QVSaveReportChecked"))
+                           : nullptr;
+    int result = checked ? checked(item->Data.get(), item->StoredText.c_str()) : save(item->Data.get());
+    if (result == 2) {
+        const int answer = uiService().MessageBox(
+            "报表“" + item->Data->Caption +
+                "”在打开之后已被其他程序修改或删除。\n"
+                "选“是”用这里的内容覆盖它，选“否”另存为新报表，选“取消”不保存。",
+            "保存报表", UiService::mbYesNoCancel, UiService::iconWarning);
+        if (answer == UiService::idNo)
+            item->Data->ID = -1; // a new report under a new identifier; the other stays as it is
+        else if (answer != UiService::idYes)
+            return false;
+        // Overwriting a deleted report stores it under a new identifier.
+        result = save(item->Data.get());
+    }
+    if (result != 1)
+        return false;
+    item->StoredText = item->Data->ReportStruct;
     item->Refresh();
     return true;
 }

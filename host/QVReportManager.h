@@ -64,6 +64,9 @@ struct _QVReportItem {
     void Refresh();
 
     std::unique_ptr<_QVReportXch> Data;
+    // The report text as the catalogue last had it (listed or saved): a save that finds another
+    // text stored has met a change by another program.
+    std::string StoredText;
     TQVReportWindow* Designer = nullptr;
     TQVPrintWindow* Printer = nullptr;
 
@@ -83,6 +86,8 @@ public:
     bool EnumReports();
     bool NewReport();
     bool OpenDesigner(_QVReportItem* item);
+    // Saves unless another program changed or deleted the report since it was listed or last
+    // saved; then asks the user: overwrite, save as a new report, or cancel (false).
     bool SaveReport(_QVReportItem* item);
     bool PreviewReport(_QVReportItem* item);
     bool PrintReport(_QVReportItem* item);

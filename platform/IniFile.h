@@ -2,7 +2,9 @@
 // keys and values included); a file that is not valid UTF-8 is read as legacy GB18030 text.
 // Section and key names match without regard to ASCII letter case, as settings files always
 // have. Every write goes to disk at once and atomically (a temporary file renamed over the old
-// one); a new file is created with mode 0600, since settings can hold a password.
+// one; a symbolic link keeps pointing at its target, which is the file replaced); a new file is
+// created with mode 0600, since settings can hold a password. A file that holds a connection
+// string with a password is written with mode 0600, and refused when it belongs to another user.
 #pragma once
 
 #include "platform/Export.h"
@@ -41,6 +43,11 @@ public:
     void EraseSection(const std::string& section);
     // Writes the file as it stands (creates an empty one where there is none).
     void UpdateFile();
+    // Whether a value is a connection string with a password in it.
+    static bool HoldsPassword(const std::string& value);
+    // Whether the file (a link's target) exists and belongs to another user: no password may be
+    // written into it.
+    static bool OwnedByOther(const std::string& path);
 
 private:
     struct Line {

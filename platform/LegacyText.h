@@ -13,6 +13,9 @@ namespace LegacyText {
 QV_EXPORT bool IsValidUtf8(std::string_view text) noexcept;
 // Text that is not valid UTF-8 is legacy GB2312 text: decoded as GB18030. Valid UTF-8 is kept.
 QV_EXPORT std::string DecodeInput(std::string_view text);
+// The same decoding where bad bytes must be refused rather than replaced: false, with utf8
+// untouched, when the text is neither valid UTF-8 nor valid GB18030.
+QV_EXPORT bool TryDecodeInput(std::string_view text, std::string& utf8);
 QV_EXPORT std::string ToGb18030(std::string_view utf8); // the legacy byte form
 QV_EXPORT std::string FromGb18030(std::string_view bytes);
 

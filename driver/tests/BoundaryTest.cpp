@@ -60,6 +60,8 @@ TEST(BoundaryTest, AFailedAllocationInAnyExportIsRecordedAndReturnsItsFailureVal
         {"QVSelectObject", [&] { return driver.SelectObject(&picked) == 1; },
          [&] { return picked.Name + "/" + std::to_string(picked.Type); }},
         {"QVSaveReport", [&] { return driver.SaveReport(&saved) == 1; }, [&] { return std::to_string(saved.ID); }},
+        {"QVSaveReportChecked", [&] { return driver.SaveReportChecked(&saved, saved.ReportStruct.c_str()) == 1; },
+         [&] { return std::to_string(saved.ID); }},
         {"QVDeleteReport",
          [&] {
              doomed.ID = -1;

@@ -106,8 +106,9 @@ TEST_P(CatalogueTest, SavesListsAndDeletesHostileTexts) {
         Report("O'Brien", "它's", "a ' b '' c", "<ReportProperty=<Caption='x'#39'y'/>/>"),
         Report("';DROP TABLE t;--", "'; DROP TABLE tvqa_report; --", "\\' OR 1=1 --\"; DELETE FROM x; --",
                "'); DROP TABLE tvqa_report; --"),
-        // Exactly at the widths, in Chinese characters; a long report text.
-        Report(Repeat("报", 20), Repeat("表", 80), Repeat("说", 800), Repeat("<报表='内容'/>", 20000)),
+        // Exactly at the widths (the name's in legacy units, a Chinese character counting two,
+        // the others in characters); a long report text.
+        Report(Repeat("报", 10), Repeat("表", 80), Repeat("说", 800), Repeat("<报表='内容'/>", 20000)),
         Report("", "", "", ""),
     };
     for (size_t i = 0; i < saved.size(); ++i) {

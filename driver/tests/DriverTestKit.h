@@ -71,10 +71,11 @@ public:
         EnumField = reinterpret_cast<QVEnumFieldFunc>(dlsym(handle_, "QVEnumField"));
         EnumReport = reinterpret_cast<QVEnumReportFunc>(dlsym(handle_, "QVEnumReport"));
         GetRecordSet = reinterpret_cast<QVGetRecordSetFunc>(dlsym(handle_, "QVGetRecordSet_ADO"));
+        SaveReportChecked = reinterpret_cast<QVSaveReportCheckedFunc>(dlsym(handle_, "QVSaveReportChecked"));
     }
     bool Loaded() const {
         return handle_ && Initialize && SelectObject && SaveReport && DeleteReport && EnumObject &&
-               EnumField && EnumReport && GetRecordSet;
+               EnumField && EnumReport && GetRecordSet && SaveReportChecked;
     }
     const std::string& Path() const { return path_; }
 
@@ -108,6 +109,7 @@ public:
     QVEnumFieldFunc EnumField = nullptr;
     QVEnumReportFunc EnumReport = nullptr;
     QVGetRecordSetFunc GetRecordSet = nullptr;
+    QVSaveReportCheckedFunc SaveReportChecked = nullptr;
 
 private:
     std::string path_;

@@ -5,6 +5,7 @@
 
 #include "driver/tests/DriverTestKit.h"
 #include "platform/RowSource.h"
+#include "platform/UiService.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,73 @@ TEST_F(ReportManagerTest, NewReportsAreSavedUnderTheDrawnIdentifierOrDroppedUnsa
     EXPECT_EQ(manager.Count(), 1);
     EXPECT_EQ(seams_.rows.size(), 1u);
     EXPECT_EQ(seams_.windowsAlive, 2);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// Another program (a driver of its own) changes or deletes a report after it was listed: the
+// save asks, and each answer keeps what it says.
+TEST_F(ReportManagerTest, ASaveThatMeetsAnotherProgramsChangeAsksTheUser) {
+    const std::string driver = Driver();
+    Seed({"r"});
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(driver);
+    ASSERT_TRUE(manager.EnumReports());
+    _QVReportItem* item = manager.First();
+    const int id = item->Data->ID;
+    DriverCopy other(dir_.Path());
+    auto otherSaves = [&](const std::string& text) {
+        _QVReportXch r = *item->Data;
+        r.ID = id;
+        r.ReportStruct = text;
+        ASSERT_EQ(other.SaveReport(&r), 1);
+    };
+    auto stored = [&](int wanted) {
+        std::vector<_QVReportXch> reports;
+        EXPECT_TRUE(other.Reports(reports));
+        for (const _QVReportXch& r : reports)
+            if (r.ID == wanted)
+                return r.ReportStruct;
+        return std::string("<none>");
+    };
+    struct Asking : AnsweringUi {
+        int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) override {
+            AnsweringUi::MessageBox(text, caption, buttons, icon);
+            EXPECT_EQ(buttons, mbYesNoCancel);
+            return answer;
+        }
+        int answer = idCancel;
+    } ui;
+
+    // Nobody else wrote: saved without a question.
+    item->Data->ReportStruct = "mine 1";
+    ASSERT_TRUE(manager.SaveReport(item));
+    EXPECT_TRUE(ui.messages.empty());
+
+    // Cancel: nothing written, the other text stays, the window keeps its changes unsaved.
+    otherSaves("theirs 1");
+    item->Data->ReportStruct = "mine 2";
+    EXPECT_FALSE(manager.SaveReport(item));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("r标题"), std::string::npos) << ui.messages[0];
+    EXPECT_EQ(stored(id), "theirs 1");
+    // Overwrite.
+    ui.answer = UiService::idYes;
+    EXPECT_TRUE(manager.SaveReport(item));
+    EXPECT_EQ(stored(id), "mine 2");
+    EXPECT_EQ(item->Data->ID, id);
+    // Save as a new report: both texts are kept.
+    otherSaves("theirs 2");
+    item->Data->ReportStruct = "mine 3";
+    ui.answer = UiService::idNo;
+    EXPECT_TRUE(manager.SaveReport(item));
+    EXPECT_GT(item->Data->ID, id);
+    EXPECT_EQ(stored(id), "theirs 2");
+    EXPECT_EQ(stored(item->Data->ID), "mine 3");
+    EXPECT_EQ(static_cast<int>(ui.messages.size()), 3);
+    // Saved since as this item, so the next save goes through without a question.
+    item->Data->ReportStruct = "mine 4";
+    EXPECT_TRUE(manager.SaveReport(item));
+    EXPECT_EQ(static_cast<int>(ui.messages.size()), 3);
     EXPECT_TRUE(TakeMessages().empty());
 }
 

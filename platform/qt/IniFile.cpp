@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,6 +44,24 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether a settings value is a connection string with a password in it.
+bool ValueHoldsPassword(const std::string& value) {
+    const ConnectionString cs = ConnectionString::Parse(value);
+    return !cs.Get("Password").empty() || !cs.Get("PWD").empty();
+}
+
+// The file a write replaces: the target of a symbolic link (followed to the end), else the path
+// itself. The link stays a link, and the file it names gets the new content.
+std::string WriteTarget(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved))
+        Fail(path, std::string("the symbolic link does not lead to a file: ") + strerror(errno));
+    return resolved;
 }
 
 // $NAME when it is an absolute path, else $HOME followed by the fallback.
@@ -229,16 +248,36 @@ void IniFile::EraseSection(const std::string& section) {
     }
 }
 
+bool IniFile::HoldsPassword(const std::string& value) {
+    return ValueHoldsPassword(value);
+}
+
+bool IniFile::OwnedByOther(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
 void IniFile::UpdateFile() {
-    const std::string folder = FolderOf(FPath);
+    const std::string target = WriteTarget(FPath);
+    const std::string folder = FolderOf(target);
     MakeFolders(folder, FPath);
-    std::string temp = FPath + ".XXXXXX";
-    const int fd = mkstemp(temp.data()); // mode 0600
+    // A password goes only into a file of the user's own, and makes it the user's alone: the
+    // file is replaced, so another owner's file would become ours with their settings in it.
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    bool secret = false;
+    for (const Section& section : FSections)
+        for (const Line& line : section.lines)
+            secret = secret || (!line.key.empty() && ValueHoldsPassword(line.text));
+    if (secret && exists && st.st_uid != geteuid())
+        Fail(FPath, "文件属于其他用户，不能在其中保存含密码的连接字符串（请用自己的 Option.ini，或设置 "
+                    "QUILVANE_CONFIG）");
+    std::string temp = target + ".XXXXXX";
+    const int fd = mkstemp(temp.data()); // mode 0600, in the target's folder so the rename is atomic
     if (fd < 0)
         Fail(FPath, strerror(errno));
-    // An existing file keeps its mode; a new one stays 0600.
-    struct stat st;
-    if (stat(FPath.c_str(), &st) == 0)
+    // An existing file keeps its mode unless it now holds a password; a new one stays 0600.
+    if (exists && !secret)
         fchmod(fd, st.st_mode & 07777);
     const std::string content = Serialize();
     size_t written = 0;
@@ -259,7 +298,7 @@ void IniFile::UpdateFile() {
         unlink(temp.c_str());
         Fail(FPath, why);
     }
-    if (rename(temp.c_str(), FPath.c_str()) != 0) {
+    if (rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = strerror(errno);
         unlink(temp.c_str());
         Fail(FPath, why);

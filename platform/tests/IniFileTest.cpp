@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,72 @@ TEST(IniFileTest, NewFilesAreForTheUserAloneAndExistingModesStay) {
     for (const auto& entry : fs::directory_iterator(dir.File("")))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
+}
+
+TEST(IniFileTest, APasswordMakesTheFileTheUsersAloneOrIsRefusedInAnotherUsersFile) {
+    TempDir dir;
+    const std::string path = dir.File("Option.ini");
+    std::ofstream(path) << "[Setting]\nConnectionString=Driver=QPSQL;User ID=a\n";
+    chmod(path.c_str(), 0644);
+    IniFile ini(path);
+    ini.WriteString("Setting", "Other", "1");
+    EXPECT_EQ(ModeOf(path), 0644); // no password: the mode stays
+    for (const char* secret : {"Driver=QPSQL;Password=pw", "Driver=QODBC;pwd='x;y'"}) {
+        chmod(path.c_str(), 0644);
+        EXPECT_TRUE(IniFile::HoldsPassword(secret));
+        ini.WriteString("Setting", "ConnectionString", secret);
+        EXPECT_EQ(ModeOf(path), 0600) << secret;
+    }
+    EXPECT_FALSE(IniFile::HoldsPassword("Driver=QPSQL;Password="));
+    EXPECT_FALSE(IniFile::OwnedByOther(path));
+
+    // Another user's file (made so by root, or simply one that is not ours): a password is refused
+    // with the reason, the file keeps its content; a value without one is written as before.
+    const std::string foreign = dir.File("foreign.ini");
+    std::ofstream(foreign) << "[Setting]\nConnectionString=Driver=QPSQL\n";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0); // nobody
+    EXPECT_TRUE(IniFile::OwnedByOther(foreign));
+    IniFile other(foreign);
+    try {
+        other.WriteString("Setting", "ConnectionString", "Driver=QPSQL;Password=pw");
+        ADD_FAILURE() << "a password was written into another user's file";
+    } catch (const EIniFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("属于其他用户"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(foreign), "[Setting]\nConnectionString=Driver=QPSQL\n");
+    other.WriteString("Setting", "ConnectionString", "Driver=QPSQL;Host=h");
+    EXPECT_EQ(IniFile(foreign).ReadString("Setting", "ConnectionString", ""), "Driver=QPSQL;Host=h");
+}
+
+TEST(IniFileTest, ALinkKeepsPointingAtItsTargetWhichIsReplaced) {
+    TempDir dir;
+    fs::create_directories(dir.File("real"));
+    const std::string target = dir.File("real/settings.ini");
+    std::ofstream(target) << "[Setting]\nConnectionString=Driver=QPSQL;Password=old\n";
+    chmod(target.c_str(), 0644);
+    const std::string link = dir.File("Option.ini");
+    fs::create_symlink("real/settings.ini", link); // relative, as users make them
+    const std::string chain = dir.File("chain.ini");
+    fs::create_symlink(link, chain);
+
+    IniFile(chain).WriteString("Setting", "ConnectionString", "Driver=QPSQL;Password=new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(chain));
+    EXPECT_EQ(ReadAll(target), "[Setting]\nConnectionString=Driver=QPSQL;Password=new\n");
+    EXPECT_EQ(ModeOf(target), 0600);
+    // The temporary file was made beside the target and is gone.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.File("real")))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+
+    // A link that leads nowhere is refused, and stays as it was.
+    const std::string dangling = dir.File("dangling.ini");
+    fs::create_symlink("missing/none.ini", dangling);
+    EXPECT_THROW(IniFile(dangling).WriteString("Setting", "k", "v"), EIniFileError);
+    EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
 TEST(IniFileTest, RefusedWritesChangeNothing) {

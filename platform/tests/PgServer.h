@@ -181,6 +181,18 @@ public:
         }
     }
 
+    // Restarts the server as an administrator would (fast shutdown: every connection is cut);
+    // false with the reason in error when it does not come back.
+    bool Restart(std::string& error) {
+        if (!started_) {
+            error = "the server is not running";
+            return false;
+        }
+        return Run({binDir_ + "/pg_ctl", "restart", "-D", dir_ + "/data", "-m", "fast", "-l", dir_ + "/server.log",
+                    "-w", "-t", "30"},
+                   60, error);
+    }
+
     const std::string& SocketDir() const { return dir_; }
     int Port() const { return port_; }
 
@@ -357,6 +369,22 @@ protected:
     }
 
     static QSqlDatabase Db() { return QSqlDatabase::database(kConnection, false); }
+
+    // Restarts the test server, cutting every connection, and reconnects the suite's own; a
+    // test failure with the reason when it does not come back.
+    static bool RestartServer() {
+        std::string error;
+        if (!server_()->Restart(error)) {
+            ADD_FAILURE() << "cannot restart the PostgreSQL test server: " << error;
+            return false;
+        }
+        QSqlDatabase db = Db();
+        db.close();
+        if (db.open())
+            return true;
+        ADD_FAILURE() << "cannot reconnect after the restart: " << db.lastError().text().toStdString();
+        return false;
+    }
 
     // Runs set-up SQL; false (and a test failure naming the statement) when it fails.
     static bool Exec(const char* sql) {

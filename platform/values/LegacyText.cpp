@@ -295,6 +295,38 @@ std::string DecodeInput(std::string_view text) {
     return FromGb18030(text);
 }
 
+bool TryDecodeInput(std::string_view text, std::string& utf8) {
+    if (IsValidUtf8(text)) {
+        utf8.assign(text);
+        return true;
+    }
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string out;
+    out.reserve(text.size() * 3 / 2 + 4);
+    char* inp = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char buffer[1024];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outp = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+        out.append(buffer, static_cast<size_t>(outp - buffer));
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno != E2BIG) { // an invalid or cut-off sequence
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (ok)
+        utf8 = std::move(out);
+    return ok;
+}
+
 std::string ToGb18030(std::string_view utf8) {
     if (IsAscii(utf8))
         return std::string(utf8);

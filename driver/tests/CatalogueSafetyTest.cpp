@@ -1,0 +1,417 @@
+// A catalogue that never loses a report, on an SQLite file and on a real PostgreSQL server:
+// failed lookups give the database's reason, a lost connection is found again for reads and
+// never for writes, a save meets another program's change as a conflict, identifiers are never
+// given twice, texts arrive as they are, and table names with a dot are data sources.
+#include "driver/tests/DriverTestKit.h"
+#include "platform/RowSource.h"
+#include "platform/tests/PgServer.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace drivertest;
+
+class CatalogueSafetyTest : public PgServerTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool Pg() const { return std::string(GetParam()) == "pg"; }
+
+    void SetUp() override {
+        if (Pg()) {
+            PgServerTest::SetUp();
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            connection_ = NewDatabase("safety");
+            ASSERT_FALSE(connection_.empty());
+        } else {
+            // A lock held by another program is waited for briefly, not for Qt's five seconds.
+            ConnectionString cs = ConnectionString::Parse(SqliteConnection(dir_.File("reports.db")));
+            cs.Set("Options", "QSQLITE_BUSY_TIMEOUT=100");
+            connection_ = cs.ToString();
+        }
+        config_ = std::make_unique<ScopedConfig>(dir_, connection_);
+        driver_ = std::make_unique<DriverCopy>(dir_.Path());
+        ASSERT_TRUE(driver_->Loaded());
+        ErrorChannel::clear();
+    }
+    void TearDown() override {
+        if (QSqlDatabase::contains("safety-setup")) {
+            QSqlDatabase::database("safety-setup", false).close();
+            QSqlDatabase::removeDatabase("safety-setup");
+        }
+    }
+
+    // Another program's connection to the test's database, apart from the driver.
+    QSqlDatabase Other() {
+        if (!QSqlDatabase::contains("safety-setup")) {
+            const ConnectionString cs = ConnectionString::Parse(connection_);
+            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "safety-setup");
+            db.setDatabaseName(QString::fromStdString(cs.Get("Database")));
+            db.setHostName(QString::fromStdString(cs.Get("Host")));
+            if (cs.Has("Port"))
+                db.setPort(std::stoi(cs.Get("Port")));
+            db.setUserName(QString::fromStdString(cs.Get("User ID")));
+            EXPECT_TRUE(db.open());
+        }
+        return QSqlDatabase::database("safety-setup");
+    }
+    void Sql(const std::string& sql) {
+        QSqlQuery q(Other());
+        ASSERT_TRUE(q.exec(QString::fromStdString(sql))) << sql << ": " << q.lastError().text().toStdString();
+    }
+    std::string Value(const std::string& sql) {
+        QSqlQuery q(Other());
+        if (!q.exec(QString::fromStdString(sql)) || !q.next())
+            return "<" + q.lastError().text().toStdString() + ">";
+        return q.value(0).toString().toStdString();
+    }
+    std::string Stored(int id) {
+        return Value("SELECT ReportStruct FROM tvqa_report WHERE Report_ID = " + std::to_string(id));
+    }
+    int Save(const std::string& name, const std::string& text = "") {
+        _QVReportXch r = Report(name, "", "", text);
+        EXPECT_EQ(driver_->SaveReport(&r), 1) << ::testing::PrintToString(TakeMessages());
+        return r.ID;
+    }
+
+    TempDir dir_;
+    std::string connection_;
+    std::unique_ptr<ScopedConfig> config_;
+    std::unique_ptr<DriverCopy> driver_;
+};
+
+bool Contains(const std::vector<std::string>& messages, const std::string& part) {
+    for (const std::string& m : messages)
+        if (m.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_P(CatalogueSafetyTest, TwoProgramsSavingOneReportMeetAConflict) {
+    const int id = Save("共同", "v0");
+    DriverCopy other(dir_.Path()); // the second program, with a connection of its own
+    ASSERT_TRUE(other.Loaded());
+    _QVReportXch mine = Report("共同", "", "", "mine");
+    _QVReportXch theirs = Report("共同", "", "", "theirs");
+    mine.ID = theirs.ID = id;
+
+    // Both loaded "v0"; the first save wins, the second hears of the conflict and writes nothing.
+    EXPECT_EQ(driver_->SaveReportChecked(&mine, "v0"), 1);
+    EXPECT_EQ(other.SaveReportChecked(&theirs, "v0"), 2);
+    EXPECT_EQ(Stored(id), "mine");
+    EXPECT_EQ(theirs.ID, id);
+    // Having seen "mine", the second program saves.
+    EXPECT_EQ(other.SaveReportChecked(&theirs, "mine"), 1);
+    EXPECT_EQ(Stored(id), "theirs");
+
+    // Deleted by the other program: a conflict too, and nothing comes back under that ID.
+    ASSERT_EQ(other.DeleteReport(&theirs), 1);
+    EXPECT_EQ(driver_->SaveReportChecked(&mine, "theirs"), 2);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM tvqa_report"), "0");
+    // A new report is simply inserted; a NULL text stored by someone else reads as empty.
+    _QVReportXch fresh = Report("新", "", "", "");
+    ASSERT_EQ(driver_->SaveReportChecked(&fresh, nullptr), 1);
+    EXPECT_GT(fresh.ID, id);
+    Sql("UPDATE tvqa_report SET ReportStruct = NULL");
+    fresh.ReportStruct = "filled";
+    EXPECT_EQ(driver_->SaveReportChecked(&fresh, ""), 1);
+    EXPECT_EQ(Stored(fresh.ID), "filled");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueSafetyTest, IdentifiersOfDeletedReportsAreNeverGivenAgain) {
+    EXPECT_EQ(Save("a"), 1);
+    EXPECT_EQ(Save("b"), 2);
+    _QVReportXch doomed;
+    doomed.ID = 2;
+    ASSERT_EQ(driver_->DeleteReport(&doomed), 1);
+    EXPECT_EQ(Save("c"), 3);
+    for (int id : {1, 3}) {
+        doomed.ID = id;
+        ASSERT_EQ(driver_->DeleteReport(&doomed), 1);
+    }
+    EXPECT_EQ(Save("d"), 4);
+    // A window still holding a deleted report saves it under a new identifier (the old export).
+    _QVReportXch stale = Report("stale", "", "", "");
+    stale.ID = 3;
+    ASSERT_EQ(driver_->SaveReport(&stale), 1);
+    EXPECT_EQ(stale.ID, 5);
+    // A row written by a program without the keeper is not overwritten either.
+    Sql("INSERT INTO tvqa_report (Report_ID, Name) VALUES (9, 'older')");
+    EXPECT_EQ(Save("e"), 10);
+    EXPECT_EQ(Value("SELECT Name FROM tvqa_report WHERE Report_ID = 9"), "older");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueSafetyTest, AnOlderCatalogueGetsItsKeeperFromTheHighestIdentifier) {
+    // The report table as older versions made it, without a keeper; the table itself stays.
+    Sql("CREATE TABLE tvqa_report (Report_ID int NOT NULL PRIMARY KEY, Name varchar(20) NULL, "
+        "Description varchar(800) NULL, Caption varchar(80) NULL, ReportStruct text NULL)");
+    Sql("INSERT INTO tvqa_report (Report_ID, Name) VALUES (3, 'x'), (7, 'y')");
+    const int id = Save("z");
+    EXPECT_EQ(id, 8);
+    _QVReportXch doomed;
+    doomed.ID = id;
+    ASSERT_EQ(driver_->DeleteReport(&doomed), 1);
+    EXPECT_EQ(Save("w"), 9);
+    EXPECT_EQ(Value(Pg() ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_name = 'tvqa_report'"
+                         : "SELECT COUNT(*) FROM pragma_table_info('tvqa_report')"),
+              "5");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueSafetyTest, TextsArriveAsTheyAreOrAreRefusedWithTheReason) {
+    // GB2312 bytes of older callers are decoded; UTF-8 stays.
+    _QVReportXch legacy = Report("\xB1\xA8\xB1\xED", "\xCF\xFA\xCA\xDB", "\xCB\xB5\xC3\xF7", "<A='\xD6\xD0'/>");
+    ASSERT_EQ(driver_->SaveReport(&legacy), 1) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(legacy.Name, "报表"); // the record holds what was stored
+    std::vector<_QVReportXch> reports;
+    ASSERT_TRUE(driver_->Reports(reports));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Name, "报表");
+    EXPECT_EQ(reports[0].Caption, "销售");
+    EXPECT_EQ(reports[0].Description, "说明");
+    EXPECT_EQ(reports[0].ReportStruct, "<A='中'/>");
+    // The checked save compares a legacy loaded text as the text it stands for.
+    legacy.ReportStruct = "new";
+    EXPECT_EQ(driver_->SaveReportChecked(&legacy, "<A='\xD6\xD0'/>"), 1);
+
+    const struct {
+        _QVReportXch report;
+        const char* message;
+    } refused[] = {
+        {Report("\xFF\xFE", "", "", ""), "报表名称不是有效的 UTF-8 或 GB18030 文本"},
+        {Report("a", "", "", "\x81"), "报表内容不是有效的 UTF-8 或 GB18030 文本"},
+        {Report(std::string("a\0b", 3), "", "", ""), "报表名称中不能有空字符"},
+        {Report(std::string("a\0", 2) + std::string(100000, 'x'), "", "", ""), "报表名称中不能有空字符"},
+        {Report("a", std::string("c\0", 2), "", ""), "报表标题中不能有空字符"},
+        {Report("a", "", std::string("\0d", 2), ""), "报表说明中不能有空字符"},
+        {Report("一二三四五六七八九十一", "", "", ""), "报表名称太长：最多 20 个字节（一个汉字算两个），现在是 22 个"},
+        {Report(std::string(21, 'n'), "", "", ""), "现在是 21 个"},
+    };
+    for (const auto& c : refused) {
+        _QVReportXch r = c.report;
+        EXPECT_EQ(driver_->SaveReport(&r), 0);
+        EXPECT_EQ(r.ID, -1);
+        r.ID = -1;
+        EXPECT_EQ(driver_->SaveReportChecked(&r, ""), 0);
+        const std::vector<std::string> messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    }
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM tvqa_report"), "1");
+    // The limit counts legacy units: ten Chinese characters or twenty letters fit.
+    EXPECT_GT(Save("一二三四五六七八九十"), 0);
+    EXPECT_GT(Save(std::string(20, 'n')), 0);
+
+    // A data source named in GB2312 is found under its UTF-8 name; bad bytes are refused.
+    Sql("CREATE TABLE 客户 (名称 varchar(20))");
+    _QVObjectXch object;
+    object.Type = 1;
+    object.Name = "\xBF\xCD\xBB\xA7";
+    std::vector<_QVFieldXch> fields;
+    ASSERT_TRUE(driver_->Fields(object, fields)) << ::testing::PrintToString(TakeMessages());
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].Name, "名称");
+    object.Name = "\xFF";
+    EXPECT_FALSE(driver_->Fields(object, fields));
+    EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>(2, "数据源不是有效的 UTF-8 或 GB18030 文本")));
+}
+
+TEST_P(CatalogueSafetyTest, TablesWhoseNamesHoldADotAreDataSources) {
+    if (!Pg())
+        GTEST_SKIP() << "schemas are PostgreSQL's";
+    Sql("CREATE SCHEMA s");
+    Sql("CREATE SCHEMA \"odd.schema\"");
+    Sql("CREATE TABLE s.\"a.b\" (x integer)");
+    Sql("INSERT INTO s.\"a.b\" VALUES (1), (2)");
+    Sql("CREATE TABLE \"c.d\" (y integer)");
+    Sql("CREATE TABLE s.plain (z integer)");
+    Sql("CREATE TABLE \"odd.schema\".t (w integer)");
+    Sql("CREATE TABLE \"\"\"q\" (v integer)"); // starts with a quote
+    Sql("CREATE TABLE \"odd 'name\"\"\" (u integer)"); // holds one, further on
+    Sql("CREATE TABLE items (i integer)");
+    std::vector<_QVObjectXch> objects(20);
+    int n = 0;
+    ASSERT_EQ(driver_->EnumObject(objects.data(), 20, 0, &n), 1) << ::testing::PrintToString(TakeMessages());
+    std::set<std::string> names;
+    for (int i = 0; i < n; ++i)
+        if (objects[static_cast<size_t>(i)].Type == 1)
+            names.insert(objects[static_cast<size_t>(i)].Name);
+    // Plain names stay plain; a name that needs it is listed in SQL-quoted form.
+    for (const char* listed : {"\"s\".\"a.b\"", "\"c.d\"", "s.plain", "\"odd.schema\".\"t\"", "\"\"\"q\"", "odd 'name\"", "items"})
+        EXPECT_EQ(names.count(listed), 1u) << listed << " in " << ::testing::PrintToString(names);
+
+    const struct {
+        const char* name;
+        const char* field;
+    } sources[] = {{"\"s\".\"a.b\"", "x"}, {"\"c.d\"", "y"}, {"s.plain", "z"}, {"S.PLAIN", "z"},
+                   {"\"odd.schema\".\"t\"", "w"}, {"\"\"\"q\"", "v"}, {"odd 'name\"", "u"},
+                   {"items", "i"}};
+    for (const auto& s : sources) {
+        _QVObjectXch object;
+        object.Type = 1;
+        object.Name = s.name;
+        std::vector<_QVFieldXch> fields;
+        ASSERT_TRUE(driver_->Fields(object, fields)) << s.name << ::testing::PrintToString(TakeMessages());
+        ASSERT_EQ(fields.size(), 1u) << s.name;
+        EXPECT_EQ(fields[0].Name, s.field);
+    }
+    _QVObjectXch dotted;
+    dotted.Type = 1;
+    dotted.Name = "\"s\".\"a.b\"";
+    RowSource* rows = driver_->GetRecordSet(&dotted);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    int count = 0;
+    for (bool more = rows->First(); more && !rows->Eof(); more = rows->Next())
+        ++count;
+    EXPECT_EQ(count, 2);
+    // The plain reading of a dotted name is no table: schema "s", table "a" does not exist.
+    dotted.Name = "s.a.b";
+    EXPECT_EQ(driver_->GetRecordSet(&dotted), nullptr);
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"不存在指定表\"s.a.b\""}));
+}
+
+TEST_P(CatalogueSafetyTest, AHeldLockIsReportedWithItsReasonAndLosesNothing) {
+    if (Pg())
+        GTEST_SKIP() << "a file lock is SQLite's";
+    Save("kept", "text");
+    QSqlQuery lock(Other());
+    ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+    // Listing either still reads (a journal that lets readers in) or fails with the reason; it
+    // never comes back as an empty catalogue without a word.
+    int n = -1;
+    if (driver_->EnumReport(nullptr, 0, -1, &n) == 1)
+        EXPECT_EQ(n, 1);
+    else
+        EXPECT_TRUE(Contains(TakeMessages(), "locked"));
+    _QVReportXch r = Report("new", "", "", "");
+    EXPECT_EQ(driver_->SaveReport(&r), 0);
+    EXPECT_EQ(r.ID, -1);
+    EXPECT_TRUE(Contains(TakeMessages(), "locked"));
+    _QVReportXch old = Report("kept", "", "", "changed");
+    old.ID = 1;
+    EXPECT_EQ(driver_->SaveReportChecked(&old, "text"), 0);
+    EXPECT_TRUE(Contains(TakeMessages(), "locked"));
+    ASSERT_TRUE(lock.exec("COMMIT"));
+
+    // Once the lock is gone, everything is there and saves go through.
+    EXPECT_EQ(driver_->SaveReportChecked(&old, "text"), 1);
+    EXPECT_EQ(driver_->SaveReport(&r), 1);
+    std::vector<_QVReportXch> reports;
+    ASSERT_TRUE(driver_->Reports(reports));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_P(CatalogueSafetyTest, ALostConnectionIsFoundAgainForReadsButNeverRepeatsAWrite) {
+    if (!Pg())
+        GTEST_SKIP() << "a server connection is PostgreSQL's";
+    Save("kept", "text");
+    std::vector<_QVReportXch> reports;
+    ASSERT_TRUE(driver_->Reports(reports)); // the listing leaves its connection open
+    ASSERT_TRUE(RestartServer());
+    // Reads connect again once: the list, the objects and the fields come back as they were.
+    ASSERT_TRUE(driver_->Reports(reports)) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(reports.size(), 1u);
+    // The driver's connection cut again (as a restart does, but at once) before each call.
+    const std::string cutDriver = "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                                  "datname = current_database() AND pid <> pg_backend_pid()";
+    EXPECT_EQ(Value(cutDriver), "1");
+    int n = 0;
+    EXPECT_EQ(driver_->EnumObject(nullptr, 0, -1, &n), 1) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(Value(cutDriver), "1");
+    EXPECT_EQ(Save("after"), 2); // the save's own lookup finds the connection again
+    EXPECT_TRUE(TakeMessages().empty());
+
+    // A connection cut in the middle of a write: the message says what is known, and the write
+    // is sent once (the trigger counts each time it is reached, outside any transaction).
+    Sql("CREATE SEQUENCE cuts");
+    Sql("CREATE FUNCTION cut() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM nextval('cuts'); "
+        "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN OLD; END $$");
+    Sql("CREATE TRIGGER cut BEFORE UPDATE OR DELETE ON tvqa_report FOR EACH ROW EXECUTE FUNCTION cut()");
+    _QVReportXch report = Report("kept", "", "", "new text");
+    report.ID = 1;
+    EXPECT_EQ(driver_->SaveReport(&report), 0);
+    EXPECT_TRUE(Contains(TakeMessages(), "与数据库的连接已经中断，不能确定报表是否已经保存"));
+    EXPECT_EQ(driver_->SaveReportChecked(&report, "text"), 0);
+    EXPECT_TRUE(Contains(TakeMessages(), "与数据库的连接已经中断，报表没有保存"));
+    EXPECT_EQ(driver_->DeleteReport(&report), 0);
+    EXPECT_TRUE(Contains(TakeMessages(), "与数据库的连接已经中断，不能确定报表是否已经删除"));
+    EXPECT_EQ(Value("SELECT last_value FROM cuts"), "3");
+    Sql("DROP TRIGGER cut ON tvqa_report");
+    EXPECT_EQ(Stored(1), "text");
+    EXPECT_EQ(driver_->SaveReportChecked(&report, "text"), 1);
+    EXPECT_EQ(Stored(1), "new text");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// The connection dialog says in one line where a typed password goes; another user's settings
+// file takes none, and the connection stays as it was.
+TEST(CatalogueSettingsTest, APasswordIsKeptForTheUserAloneOrRefusedWithTheReason) {
+    TempDir dir;
+    const std::string before = SqliteConnection(dir.File("a.db"));
+    ScopedConfig config(dir, before);
+    chmod(config.Path().c_str(), 0644);
+    DriverCopy driver(dir.Path());
+    ASSERT_TRUE(driver.Loaded());
+    AnsweringUi ui;
+    std::string note;
+    ui.onModal = [&](QDialog& dialog) {
+        auto* kind = dialog.findChild<QComboBox*>("cbKind");
+        auto* label = dialog.findChild<QLabel*>("lbPasswordNote");
+        EXPECT_TRUE(kind && label);
+        if (!kind || !label)
+            return static_cast<int>(QDialog::Rejected);
+        kind->setCurrentIndex(kind->findData("QPSQL"));
+        EXPECT_FALSE(label->isVisibleTo(&dialog)); // no password, nothing to say
+        dialog.findChild<QLineEdit*>("edDatabase")->setText("reports");
+        dialog.findChild<QLineEdit*>("edPassword")->setText("secret");
+        EXPECT_TRUE(label->isVisibleTo(&dialog));
+        note = label->text().toStdString();
+        if (const char* shots = std::getenv("QV_SHOT_DIR"))
+            dialog.grab().save(QString::fromUtf8(shots) + "/FrmDataLink-password.png");
+        dialog.findChild<QPushButton*>("btOk")->click();
+        return dialog.result();
+    };
+    ASSERT_EQ(driver.Initialize(nullptr), 1) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(note, "密码保存在 Option.ini 中，该文件将只允许您本人读写。");
+    struct stat st;
+    ASSERT_EQ(stat(config.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the settings file to another user";
+    IniFile(config.Path()).WriteString("Setting", "ConnectionString", before);
+    ASSERT_EQ(chown(config.Path().c_str(), 65534, 65534), 0); // nobody
+    DriverCopy second(dir.Path()); // a new start, on the string in the file
+    ErrorChannel::clear();
+    EXPECT_EQ(second.Initialize(nullptr), 0);
+    EXPECT_EQ(note, "Option.ini 属于其他用户，不能在其中保存密码。");
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("属于其他用户，不能在其中保存含密码的连接字符串"), std::string::npos) << messages[0];
+    EXPECT_EQ(IniFile(config.Path()).ReadString("Setting", "ConnectionString", ""), before);
+    // The catalogue still works on the connection it had.
+    _QVReportXch r = Report("r", "", "", "");
+    EXPECT_EQ(second.SaveReport(&r), 1) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(r.ID, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueSafetyTest, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
