@@ -92,10 +92,14 @@ std::string Repeat(const std::string& unit, int count, const char* function) {
     if (static_cast<int64_t>(unit.size()) * count > MaxBuiltBytes)
         throw EVariantError(std::string("函数") + function + "的结果长度不能超过" +
                             std::to_string(MaxBuiltBytes) + "字节");
+    // Doubling: a few copies of growing blocks rather than one append per unit.
+    const size_t total = unit.size() * static_cast<size_t>(count);
     std::string out;
-    out.reserve(unit.size() * static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        out += unit;
+    out.reserve(total);
+    out = unit;
+    while (out.size() * 2 <= total)
+        out.append(out, 0, out.size());
+    out.append(out, 0, total - out.size());
     return out;
 }
 
