@@ -553,7 +553,7 @@ std::vector<Span> Spans(int deviceFirst, int deviceCount, double offset, double 
         const double from = (deviceFirst + i - offset) / scale - sourceFirst;
         const double to = (deviceFirst + i + 1 - offset) / scale - sourceFirst;
         Span& span = spans[size_t(i)];
-        span.first = std::max(0, int(std::floor(from)));
+        span.first = int(std::clamp(std::floor(from), 0.0, double(sourceCount)));
         for (int s = span.first; s < sourceCount && s < to; ++s)
             span.weights.push_back(std::min<double>(to, s + 1) - std::max<double>(from, s));
     }
@@ -567,8 +567,16 @@ std::vector<Span> Spans(int deviceFirst, int deviceCount, double offset, double 
 // quarter grey).
 void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, const QString& line,
                  const QColor& color, const QRectF& area, double scale) {
+    // Device = offset + scale * logical; text far off any device is not drawn.
+    const QRectF within(-1e9, -1e9, 2e9, 2e9);
+    const QTransform t = painter.combinedTransform();
+    if (!within.contains(area))
+        return;
     const QRect logical = area.toAlignedRect();
-    if (logical.isEmpty() || int64_t(logical.width()) * logical.height() > (int64_t(1) << 22))
+    const QRectF onDevice(t.dx() + scale * logical.left(), t.dy() + scale * logical.top(), scale * logical.width(),
+                          scale * logical.height());
+    if (logical.isEmpty() || int64_t(logical.width()) * logical.height() > (int64_t(1) << 22) ||
+        !within.contains(onDevice))
         return;
     QImage full(logical.size(), QImage::Format_ARGB32_Premultiplied);
     full.fill(Qt::transparent);
@@ -578,12 +586,8 @@ void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, cons
         p.setPen(QColor(Qt::black));
         p.drawText(origin - QPointF(logical.topLeft()), line);
     }
-    // Device = offset + scale * logical.
-    const QTransform t = painter.combinedTransform();
-    const int x0 = int(std::floor(t.dx() + scale * logical.left()));
-    const int y0 = int(std::floor(t.dy() + scale * logical.top()));
-    const int x1 = int(std::ceil(t.dx() + scale * (int64_t(logical.left()) + logical.width())));
-    const int y1 = int(std::ceil(t.dy() + scale * (int64_t(logical.top()) + logical.height())));
+    const int x0 = int(std::floor(onDevice.left())), y0 = int(std::floor(onDevice.top()));
+    const int x1 = int(std::ceil(onDevice.right())), y1 = int(std::ceil(onDevice.bottom()));
     const std::vector<Span> columns = Spans(x0, x1 - x0, t.dx(), scale, logical.left(), logical.width());
     const std::vector<Span> rows = Spans(y0, y1 - y0, t.dy(), scale, logical.top(), logical.height());
     QImage reduced(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
