@@ -2,19 +2,25 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Further cmake options for every build below (CI: -DQV_WERROR=ON).
+QV_CMAKE_EXTRA ?=
 
-.PHONY: deps configure build run test test-asan bench clean asan fuzz
+.PHONY: deps configure build program run test test-asan bench clean asan fuzz
 
 deps:
 	@./scripts/setup-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) > /dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(QV_CMAKE_EXTRA) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the program needs (no tests, no benchmarks).
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target program
+
+run: program
 	@./scripts/run.sh $(BUILD)
 
 test: build
@@ -41,7 +47,7 @@ asan: test-asan
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON \
-		-DCMAKE_CXX_COMPILER=clang++ > /dev/null
+		-DCMAKE_CXX_COMPILER=clang++ $(QV_CMAKE_EXTRA) > /dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	@./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 

@@ -17,7 +17,7 @@ class QObject;
 class DRAVIK_EXPORT THookWnd {
 public:
     THookWnd(QWidget* window, Qt::HANDLE threadId, QObject* hook);
-    ~THookWnd();
+    virtual ~THookWnd();
     THookWnd(const THookWnd&) = delete;
     THookWnd& operator=(const THookWnd&) = delete;
 
