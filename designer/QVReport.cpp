@@ -321,6 +321,18 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     CountScope loading(FLoading);
+    // One paint when the whole report is in, not one per band.
+    struct PaintHold {
+        explicit PaintHold(TQVReportView* v) : view(v) {
+            if (view)
+                view->HoldPainting(true);
+        }
+        ~PaintHold() {
+            if (view)
+                view->HoldPainting(false);
+        }
+        TQVReportView* view;
+    } hold(FView);
     // The history points at the bands and controls about to be freed.
     FRedoUndo->Clear();
 
@@ -570,9 +582,10 @@ bool TQVReport::FirePrint() {
 // ---- tool windows ------------------------------------------------------------------------------
 
 void TQVReport::ShowToolWindow(int kind) {
+    // Filled first: a window shown for the first time is placed beside this report's design.
     if (TQVToolWindow* window = TQVToolWindows::Obtain(static_cast<TQVToolWindow::Kind>(kind))) {
-        window->Show();
         window->SetReport(this);
+        window->Show();
     }
 }
 

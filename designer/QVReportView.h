@@ -51,6 +51,9 @@ public:
     virtual void RulerChanged() {}
     // The vertical scroll moved the report client's top to this y.
     virtual void ReportClientTopChanged(int y) {}
+    // A report text starts loading (true) or has loaded (false): nothing is painted in between,
+    // though events are still handled after each band.
+    virtual void HoldPainting(bool hold) {}
 };
 
 class TQVToolWindow {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -10,6 +9,7 @@
 
 #include <cmath>
 
+#include "editors/FrmFontDialog.h"
 #include "editors/FrmStringEditor.h"
 #include "platform/ErrorChannel.h"
 
@@ -126,11 +126,12 @@ bool TQVWidgetUiService::FontDialog(std::string& fontText) {
     std::string error;
     if (!ReadFontText(fontText, before, error))
         NVError(error, "QVWidgetUiService", __LINE__); // the dialog starts from the default font
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, FontForDialog(before), DialogParent(), "字体");
-    if (ok)
-        fontText = WriteFontText(FontFromDialog(chosen, before));
-    return ok;
+    TFrmFontDialog dialog(DialogParent());
+    dialog.SetFontSpec(before);
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return false;
+    fontText = WriteFontText(dialog.GetFontSpec());
+    return true;
 }
 
 bool TQVWidgetUiService::OpenPictureDialog(std::string& fileName) {

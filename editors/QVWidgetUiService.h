@@ -13,6 +13,7 @@ public:
                    int icon = iconNone) override;
     bool InputBox(const std::string& caption, const std::string& prompt, std::string& value) override;
     void Beep() override;
+    // The font dialog with its colour list (TFrmFontDialog), run through ExecModal.
     bool FontDialog(std::string& fontText) override;
     bool OpenPictureDialog(std::string& fileName) override;
     bool TextDialog(const std::string& caption, std::string& text) override;

@@ -7,6 +7,9 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 
+#include <tuple>
+#include <utility>
+
 namespace {
 const char* const kSource = "FrmPrintReportUnit";
 }
@@ -41,6 +44,7 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
     item.Printer = this;
     const _QVReportXch& r = *item.Data;
     setWindowTitle(QString::fromStdString(r.Caption));
+    FBound = r;
     if (!FControl)
         return;
     InControl busy(*this);
@@ -59,6 +63,8 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
 
 void TFrmPrintReport::Refresh(const _QVReportXch& report) {
     setWindowTitle(QString::fromStdString(report.Caption));
+    FBound.ID = report.ID;
+    FBound.Name = report.Name;
     if (FControl) {
         InControl busy(*this);
         FControl->SetReportID(report.ID);
@@ -74,25 +80,46 @@ void TFrmPrintReport::BringToFront() {
 }
 
 bool TFrmPrintReport::Preview() {
+    return Run(Command::Preview);
+}
+
+bool TFrmPrintReport::Print() {
+    return Run(Command::Print);
+}
+
+bool TFrmPrintReport::Run(Command command) {
     show();
+    if (FItem) {
+        const _QVReportXch& now = *FItem->Data;
+        const bool changed = std::tie(now.ReportStruct, now.Name, now.Caption, now.Description) !=
+                             std::tie(FBound.ReportStruct, FBound.Name, FBound.Caption, FBound.Description);
+        if (changed && IsBusy()) {
+            // The control is still on the stack with the old report: it cannot be bound again here.
+            if (FPending == Command::None &&
+                uiService().MessageBox("报表已经修改，正在格式化的仍是修改前的报表。\n停止格式化并使用修改后的报表吗？",
+                                       windowTitle().toStdString(), UiService::mbYesNo,
+                                       UiService::iconQuestion) == UiService::idYes)
+                FPending = command; // the run stops at its next progress event
+            return true;
+        }
+        if (changed)
+            BindReportItem(*FItem);
+    }
     if (FControl) {
         InControl busy(*this);
-        const Status s = FControl->QVPreview();
+        const Status s = command == Command::Print ? FControl->QVPrint(true) : FControl->QVPreview();
         if (!s.ok())
             NVError(s.message(), kSource, __LINE__);
     }
     return true;
 }
 
-bool TFrmPrintReport::Print() {
-    show();
-    if (FControl) {
-        InControl busy(*this);
-        const Status s = FControl->QVPrint(true);
-        if (!s.ok())
-            NVError(s.message(), kSource, __LINE__);
-    }
-    return true;
+void TFrmPrintReport::ControlIdle() {
+    const Command pending = std::exchange(FPending, Command::None);
+    if (pending == Command::None || FCloseRequested || !FItem)
+        return;
+    // Run from the event loop, not from inside the call that just returned.
+    QMetaObject::invokeMethod(this, [this, pending] { Run(pending); }, Qt::QueuedConnection);
 }
 
 void TFrmPrintReport::OnGetParaValue(IPQVPara* Para) {
@@ -116,7 +143,7 @@ void TFrmPrintReport::OnBeginFormat(int Max, bool& Cancel) {
     if (FProgress.Begin)
         FProgress.Begin(Max);
     FFormatting = true;
-    if (FCloseRequested) {
+    if (Stopping()) {
         Cancel = true;
         FFormatting = false;
     }
@@ -125,7 +152,7 @@ void TFrmPrintReport::OnBeginFormat(int Max, bool& Cancel) {
 void TFrmPrintReport::OnFormating(int CurPos, bool& Cancel) {
     if (FProgress.Step)
         FProgress.Step(CurPos);
-    if (FCloseRequested) {
+    if (Stopping()) {
         Cancel = true;
         FFormatting = false;
     }

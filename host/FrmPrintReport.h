@@ -46,9 +46,19 @@ public:
 protected:
     void ForgetItem() override;
     void Leaving() override;
+    void ControlIdle() override;
 
 private:
+    enum class Command { None, Preview, Print };
+    // Runs a command on the report the item holds now: a window bound with another text, name,
+    // caption or description is bound again first. While a run is formatting the old report, the
+    // user is asked whether to stop it; the command then runs once the control has returned.
+    bool Run(Command command);
+    bool Stopping() const { return FCloseRequested || FPending != Command::None; }
+
     TQVReportManager& FManager;
+    _QVReportXch FBound; // what the control holds (the report text, name, caption, description)
+    Command FPending = Command::None;
     Progress FProgress;
     Ref<IQVPrintX> FControl;
     uint32_t FCookie = 0;

@@ -11,3 +11,6 @@ QFont QVFormFont();
 // Runs a file dialog through the UI service (the program's own dialog, so tests can answer it);
 // true and the chosen file's full path when it was confirmed with a file.
 bool QVExecFileDialog(QFileDialog& dialog, std::string& file);
+// Installs Qt's own Chinese translations (button texts, font, print and file dialogs) into the
+// application, once; false when the translation files are missing (the texts stay English).
+bool QVLoadToolkitTranslations();

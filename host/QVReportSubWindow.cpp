@@ -30,6 +30,8 @@ void TQVReportSubWindow::ControlReturned() {
         deleteLater();
     } else if (FCloseRequested) {
         close();
+    } else {
+        ControlIdle();
     }
     if (OnReturned)
         OnReturned();

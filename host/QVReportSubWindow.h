@@ -45,6 +45,8 @@ protected:
     virtual bool QueryClose() { return true; }
     // The window is about to go.
     virtual void Leaving() {}
+    // The control has returned from the outermost call and the window stays.
+    virtual void ControlIdle() {}
 
     void closeEvent(QCloseEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDrag>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,7 +18,7 @@ constexpr int kFieldRole = Qt::UserRole + 1;
 
 } // namespace
 
-TFrmFieldSelect::TFrmFieldSelect(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TFrmFieldSelect::TFrmFieldSelect(QWidget* parent) : TQVToolForm(FieldList, parent) {
     setObjectName("FrmFieldSelect");
     setWindowTitle("属性列表");
     resize(162, 307);
@@ -31,11 +32,6 @@ TFrmFieldSelect::TFrmFieldSelect(QWidget* parent) : QWidget(parent, Qt::Tool | Q
 }
 
 TFrmFieldSelect::~TFrmFieldSelect() = default;
-
-void TFrmFieldSelect::Show() {
-    show();
-    raise();
-}
 
 void TFrmFieldSelect::ReportDestroyed(TQVReport* report) {
     if (report == FReport)
@@ -109,6 +105,25 @@ void TFrmFieldSelect::StartDrag() {
     FDragging = false;
 }
 
+void TFrmFieldSelect::ClickAt(QPoint pos, Qt::KeyboardModifiers modifiers) {
+    QItemSelectionModel* selection = LstField->selectionModel();
+    const QModelIndex index = LstField->indexAt(pos);
+    if (!index.isValid()) {
+        if (!(modifiers & Qt::ControlModifier))
+            selection->clearSelection();
+        return;
+    }
+    if (modifiers & Qt::ControlModifier)
+        selection->setCurrentIndex(index, QItemSelectionModel::Toggle);
+    else if ((modifiers & Qt::ShiftModifier) && LstField->currentIndex().isValid()) {
+        const QModelIndex current = LstField->currentIndex();
+        const bool down = current.row() <= index.row();
+        selection->select(QItemSelection(down ? current : index, down ? index : current),
+                          QItemSelectionModel::ClearAndSelect);
+    } else
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
 bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
     if (watched != LstField->viewport())
         return QWidget::eventFilter(watched, event);
@@ -120,10 +135,11 @@ bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && !FDragging && !LstField->selectedItems().isEmpty()) {
-            // The press starts a drag of the selection once the mouse moves far enough; it does
-            // not change the selection.
+            // The press starts a drag of the selection once the mouse moves far enough, so it
+            // does not change the selection yet; a release without a drag is a click.
             FPressed = true;
             FPressPos = mouse->position().toPoint();
+            FPressModifiers = mouse->modifiers();
             return true;
         }
         break;
@@ -140,6 +156,7 @@ bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
         if (FPressed) {
             FPressed = false;
+            ClickAt(FPressPos, FPressModifiers);
             return true;
         }
         break;

@@ -7,14 +7,14 @@
 
 #include <vector>
 
-#include "designer/QVReportView.h"
+#include "designer/forms/QVToolForm.h"
 
 class QListWidget;
 class QMimeData;
 class TQVReport;
 struct _QVFieldXch;
 
-class TFrmFieldSelect : public QWidget, public TQVToolWindow {
+class TFrmFieldSelect : public TQVToolForm {
     Q_OBJECT
 public:
     static constexpr const char* MimeType = "application/x-quilvane-fields";
@@ -23,9 +23,6 @@ public:
     ~TFrmFieldSelect() override;
 
     // TQVToolWindow
-    void Show() override;
-    void Hide() override { hide(); }
-    bool IsVisible() const override { return isVisible(); }
     void SetReport(TQVReport* report) override;
     TQVReport* GetReport() const override { return FReport; }
     void ReportDestroyed(TQVReport* report) override;
@@ -46,9 +43,13 @@ protected:
 
 private:
     void StartDrag();
+    // A press over the list that ended without a drag: the field under it is selected (Ctrl
+    // toggles it in the selection, Shift selects the run from the current field).
+    void ClickAt(QPoint pos, Qt::KeyboardModifiers modifiers);
 
     TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
     QPoint FPressPos;
+    Qt::KeyboardModifiers FPressModifiers;
     bool FPressed = false;
     bool FDragging = false;
 };

@@ -53,7 +53,7 @@ QString EntryText(const TQVGroup* group) {
 
 } // namespace
 
-TFrmGroupEditor::TFrmGroupEditor(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TFrmGroupEditor::TFrmGroupEditor(QWidget* parent) : TQVToolForm(GroupEditor, parent) {
     setObjectName("FrmGroupEditor");
     setWindowTitle("排序与分组");
     setMinimumSize(340, 360);
@@ -167,11 +167,6 @@ TFrmGroupEditor::~TFrmGroupEditor() {
     edtlstGroupField->OnGetItems = nullptr;
     edtlstGroupField->OnCustomClick = nullptr;
     edtlstGroupField->OnListCloseUp = nullptr;
-}
-
-void TFrmGroupEditor::Show() {
-    show();
-    raise();
 }
 
 void TFrmGroupEditor::ReportDestroyed(TQVReport* report) {

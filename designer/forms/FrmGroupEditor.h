@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "designer/QVReportView.h"
+#include "designer/forms/QVToolForm.h"
 #include "editors/QVEditorList.h"
 
 class QButtonGroup;
@@ -21,7 +21,7 @@ class QPushButton;
 class TQVGroup;
 class TQVReport;
 
-class TFrmGroupEditor : public QWidget, public TQVToolWindow {
+class TFrmGroupEditor : public TQVToolForm {
     Q_OBJECT
 public:
     static constexpr const char* NoField = "[没有指定分组字段或表达式]";
@@ -30,9 +30,6 @@ public:
     ~TFrmGroupEditor() override;
 
     // TQVToolWindow
-    void Show() override;
-    void Hide() override { hide(); }
-    bool IsVisible() const override { return isVisible(); }
     void SetReport(TQVReport* report) override;
     TQVReport* GetReport() const override { return FReport; }
     void ReportDestroyed(TQVReport* report) override;

@@ -32,7 +32,7 @@ std::string AttributeText(TQVProperty* property) {
 
 } // namespace
 
-TFrmPropertys::TFrmPropertys(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TFrmPropertys::TFrmPropertys(QWidget* parent) : TQVToolForm(PropertyWindow, parent) {
     setObjectName("FrmPropertys");
     setWindowTitle("属性表");
     resize(174, 475);
@@ -118,11 +118,6 @@ void TFrmPropertys::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // pnlObjectsResize: the picker spans the panel.
     QVObjectList->resize(pnlObjects->width(), QVObjectList->height());
-}
-
-void TFrmPropertys::Show() {
-    show();
-    raise();
 }
 
 void TFrmPropertys::ReportDestroyed(TQVReport* report) {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "designer/QVReportView.h"
+#include "designer/forms/QVToolForm.h"
 #include "editors/QVEditorList.h"
 #include "editors/QVPropertysList.h"
 
@@ -20,16 +20,13 @@ class TQVProperty;
 class TQVPropertyList;
 class TQVReport;
 
-class TFrmPropertys : public QWidget, public TQVToolWindow {
+class TFrmPropertys : public TQVToolForm {
     Q_OBJECT
 public:
     explicit TFrmPropertys(QWidget* parent = nullptr);
     ~TFrmPropertys() override;
 
     // TQVToolWindow
-    void Show() override;
-    void Hide() override { hide(); }
-    bool IsVisible() const override { return isVisible(); }
     void SetReport(TQVReport* report) override;
     TQVReport* GetReport() const override { return FReport; }
     void ReportDestroyed(TQVReport* report) override;

@@ -547,11 +547,13 @@ void TQVRuler::DrawScale(QPainter& p, int value, int position) {
     else
         p.drawLine(position, Thickness, position, Thickness - length);
     if (value % 10 == 0) {
+        // The number sits just after the centimetre tick, in the corner the shorter ticks leave
+        // free (they reach in at most 17 px from the baseline).
         const QString text = QString::number(value / 10);
         if (FStyle == stVertical)
-            p.drawText(QRect(1, position + 1, Thickness, 12), Qt::AlignLeft | Qt::AlignTop, text);
+            p.drawText(QPoint(2, position + NumberBaseline), text);
         else
-            p.drawText(QRect(position + 1, 1, 40, 12), Qt::AlignLeft | Qt::AlignTop, text);
+            p.drawText(QPoint(position + 2, NumberBaseline), text);
     }
 }
 
@@ -604,7 +606,7 @@ void TQVRuler::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), MakeQColor(clBtnFace));
     p.setPen(Qt::black);
     QFont font = p.font();
-    font.setPixelSize(9);
+    font.setPixelSize(NumberPixelSize);
     p.setFont(font);
     const int end = AxisLength();
     if (FBands.empty()) {
@@ -977,6 +979,21 @@ void TQVReportClient::ReportClientTopChanged(int y) {
     // The report client's top lies 25 px (the ruler) down its host; the canvas is ours.
     FCanvas->move(0, ClampToInt(int64_t(y) - TQVRuler::Thickness));
     SyncRulers();
+}
+
+void TQVReportClient::HoldPainting(bool hold) {
+    // All of the designer waits (rulers, tool bar, palette): up to the window or MDI child
+    // that holds it.
+    QWidget* surface = this;
+    while (surface->parentWidget() && !surface->isWindow() &&
+           !qobject_cast<QMdiSubWindow*>(surface->parentWidget()))
+        surface = surface->parentWidget();
+    if (hold) {
+        FPaintWasHeld = !surface->updatesEnabled();
+        surface->setUpdatesEnabled(false);
+    } else if (!FPaintWasHeld) {
+        surface->setUpdatesEnabled(true); // repaints it all once
+    }
 }
 
 void TQVReportClient::scrollContentsBy(int, int) {

@@ -115,6 +115,9 @@ public:
     enum TQVRulerStyle { stPlane, stVertical };
     enum TQVDirection { drPositive, drNegative };
     static constexpr int Thickness = 25;
+    // The centimetre numbers: a UI size, drawn clear of the 8 px ticks of the millimetres.
+    static constexpr int NumberPixelSize = 12;
+    static constexpr int NumberBaseline = 12;
 
     // A ruler of the report client's surface (null: a free-standing ruler).
     TQVRuler(TQVReportClient* client, Qt::Orientation orientation, QWidget* parent);
@@ -248,6 +251,7 @@ public:
     void FocusBand(TQVBand* band) override;
     void RulerChanged() override;
     void ReportClientTopChanged(int y) override;
+    void HoldPainting(bool hold) override;
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -270,6 +274,7 @@ private:
     std::vector<TQVRuler*> FRulers;
     std::vector<TQVRulerCorner*> FCorners;
     QPointer<QWidget> FTopWindow;
+    bool FPaintWasHeld = false; // the surface was already held when a load began
     QPointer<QMdiArea> FMdiArea;
     QMetaObject::Connection FMdiConnection;
 };

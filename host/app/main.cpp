@@ -1,5 +1,6 @@
 // The host program: the settings file on first start, then the main window.
 #include "host/FrmMain.h"
+#include "host/QVHostUi.h"
 #include "host/QVSample.h"
 
 #include "editors/QVWidgetUiService.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("quilvane"));
+    QVLoadToolkitTranslations();
     // Message boxes, input boxes and dialogs of every module are shown as real windows.
     TQVWidgetUiService ui;
     setUiService(&ui);

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QToolBar>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMdiArea>
@@ -249,6 +254,102 @@ public:
     Status FieldByName(const std::string&, IDQVField*& field) override { return field = nullptr, Status::Ok(); }
     std::vector<std::string> appended;
 };
+
+// A print window holds the report as it was bound; asked again after the design changed (saved
+// or not), it is bound again; an unchanged report is reused as it is.
+TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
+    _QVReportItem* item = main_->Manager().First();
+    TFrmDesignReport* window = Open(item);
+    ASSERT_NE(window, nullptr);
+    IQVDesignX* design = window->Control();
+    auto designed = [](const std::string& title) {
+        std::string text = kTeaDesign;
+        const std::string old = "新茶清单";
+        return text.replace(text.find(old), old.size(), title);
+    };
+    ASSERT_TRUE(design->SetReportStruct(designed("春茶清单")).ok());
+    ASSERT_TRUE(design->QVPreview().ok());
+    auto* printer = dynamic_cast<TFrmPrintReport*>(item->Printer);
+    ASSERT_NE(printer, nullptr);
+    auto shown = [&] {
+        const std::string pdf = home_.dir.File("shown.pdf");
+        EXPECT_TRUE(printer->Control()->QVPrintToFile(pdf, 1, 1).ok());
+        return PdfText(pdf);
+    };
+    auto caption = [&] {
+        std::string c;
+        printer->Control()->GetReportCaption(c);
+        return c;
+    };
+    EXPECT_NE(shown().find("春茶清单"), std::string::npos);
+
+    // Unchanged: the same run-time report (a caption set on the control alone stays).
+    ASSERT_TRUE(printer->Control()->SetReportCaption("控件自己的").ok());
+    ASSERT_TRUE(design->QVPreview().ok());
+    EXPECT_EQ(caption(), "控件自己的");
+
+    // Changed and not saved: the designer's preview reads the design back into the item.
+    ASSERT_TRUE(design->SetReportStruct(designed("夏茶清单")).ok());
+    ASSERT_TRUE(design->SetReportCaption("夏茶").ok());
+    ASSERT_TRUE(design->QVPreview().ok());
+    EXPECT_EQ(item->Printer, printer);
+    EXPECT_EQ(caption(), "夏茶");
+    EXPECT_EQ(printer->windowTitle().toStdString(), "夏茶");
+    EXPECT_NE(shown().find("夏茶清单"), std::string::npos);
+
+    // Changed and saved, then previewed from the list.
+    ASSERT_TRUE(design->SetReportStruct(designed("秋茶清单")).ok());
+    ASSERT_TRUE(design->QVSave().ok());
+    Select(item);
+    main_->Action("PreviewReport")->trigger();
+    EXPECT_EQ(item->Printer, printer);
+    EXPECT_NE(shown().find("秋茶清单"), std::string::npos);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+// The designer's tool windows: first shown beside the design, off the main window's menu, tool
+// bar and report list; where the user moves one, it comes back after being hidden.
+TEST_F(DesignWindowTest, ToolWindowsStartBesideTheDesignAndStayWhereTheUserPutsThem) {
+    TFrmDesignReport* window = Open(main_->Manager().First());
+    ASSERT_NE(window, nullptr);
+    Settle();
+    window->findChild<QAction*>("btnProperty")->trigger();
+    QWidget* tool = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FrmPropertys")
+            tool = w;
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(tool->isVisible());
+    const QRect placed = tool->frameGeometry();
+    if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+        QPixmap screen = main_->grab();
+        QPainter p(&screen);
+        p.drawPixmap(main_->mapFromGlobal(placed.topLeft()), tool->grab());
+        p.end();
+        screen.save(QString::fromUtf8(shots) + "/ToolWindowPlaced.png");
+    }
+    auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    for (QWidget* host : std::initializer_list<QWidget*>{main_->menuBar(), main_->findChild<QToolBar*>(),
+                                                         main_->ReportList()}) {
+        ASSERT_NE(host, nullptr);
+        EXPECT_FALSE(placed.intersects(global(host))) << host->metaObject()->className();
+    }
+    EXPECT_TRUE(tool->screen()->availableGeometry().contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " in "
+        << tool->screen()->availableGeometry().width() << "x" << tool->screen()->availableGeometry().height();
+
+    // Moved by the user, hidden by another window's activation, shown again where it was left.
+    tool->move(placed.topLeft() + QPoint(-37, 23));
+    const QRect moved = tool->frameGeometry();
+    Select(main_->Manager().First());
+    main_->Action("PreviewReport")->trigger();
+    Settle();
+    EXPECT_FALSE(tool->isVisible());
+    main_->MdiArea()->setActiveSubWindow(window);
+    Settle();
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->frameGeometry(), moved);
+}
 
 TEST_F(DesignWindowTest, TheFieldsOfTheDataObjectAreHandedToTheControl) {
     TFrmDesignReport* window = Open(main_->Manager().First());

@@ -1,6 +1,7 @@
 // The program's first start in a fresh settings folder: the settings file, the sample database
 // and report, listed in the main window; a second start adds nothing.
 #include "host/FrmPrintReport.h"
+#include "host/QVHostUi.h"
 
 #include "host/tests/HostTestKit.h"
 #include "platform/ClassRegistry.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QDir>
 #include <QMdiArea>
 #include <QSqlDatabase>
@@ -100,6 +104,19 @@ TEST(FirstStartTest, PreviewOfTheSampleShowsPagesOfItsRows) {
     for (const char* expected : {"茶叶销售明细表", "华北", "西南", "小计", "合计", "第 1 ", "第 2 "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     ClassRegistry::SetRegistrationFile("");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FirstStartTest, ToolkitTextsAreChinese) {
+    ASSERT_TRUE(QVLoadToolkitTranslations());
+    EXPECT_TRUE(QVLoadToolkitTranslations()); // a second call installs nothing more
+    EXPECT_EQ(QCoreApplication::instance()->findChildren<QTranslator*>().size(), 1);
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
+    EXPECT_EQ(box.button(QDialogButtonBox::Ok)->text().toStdString(), "确定");
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().toStdString(), "取消");
 }
 
 } // namespace

@@ -1,4 +1,8 @@
+#include <QApplication>
+#include <QDrag>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 
@@ -45,21 +49,59 @@ TEST(FieldList, ADragCarriesItsReportAndOtherReportsRefuseIt) {
     EXPECT_TRUE(TFrmFieldSelect::DroppedFields(&text, &doc.report).empty());
 }
 
-TEST(FieldList, DoubleClickSelectsEveryFieldAndAPressKeepsTheSelection) {
+TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
     DesignFixture doc;
     TFrmFieldSelect window;
     window.SetReport(&doc.report);
     window.show();
-    QWidget* viewport = window.LstField->viewport();
-    const QPoint first = window.LstField->visualItemRect(window.LstField->item(0)).center();
-    const QPoint third = window.LstField->visualItemRect(window.LstField->item(2)).center();
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, first); // nothing selected: a click selects
-    EXPECT_EQ(window.LstField->selectedItems().size(), 1);
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, third); // a press now starts a drag instead
-    EXPECT_TRUE(window.LstField->item(0)->isSelected());
-    EXPECT_FALSE(window.LstField->item(2)->isSelected());
-    QTest::mouseDClick(viewport, Qt::LeftButton, {}, first);
-    EXPECT_EQ(window.LstField->selectedItems().size(), 5);
+    QListWidget* list = window.LstField;
+    QWidget* viewport = list->viewport();
+    auto at = [&](int row) { return list->visualItemRect(list->item(row)).center(); };
+    auto selected = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected())
+                rows.push_back(i);
+        return rows;
+    };
+    // Each click after a selection exists: a press that ends without a drag selects.
+    const struct {
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<int> expected;
+    } clicks[] = {
+        {0, {}, {0}},                      // nothing selected yet
+        {2, {}, {2}},                      // another field: it alone
+        {4, Qt::ControlModifier, {2, 4}},  // Ctrl adds
+        {1, Qt::ControlModifier, {1, 2, 4}},
+        {2, Qt::ControlModifier, {1, 4}},  // Ctrl on a selected one takes it out
+        {3, {}, {3}},
+        {1, Qt::ShiftModifier, {1, 2, 3}}, // Shift: the run from the current field
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.row);
+        QTest::mouseClick(viewport, Qt::LeftButton, click.modifiers, at(click.row));
+        EXPECT_EQ(selected(), click.expected);
+    }
+
+    // A press that moves starts a drag of the selection and keeps it. (Where the platform runs
+    // the drag in a loop of its own, Escape ends it.)
+    QTimer escape;
+    escape.setSingleShot(true);
+    QObject::connect(&escape, &QTimer::timeout, [&] { QTest::keyClick(list, Qt::Key_Escape); });
+    escape.start(0);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(4));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(4) + QPoint(0, 3 * QApplication::startDragDistance())),
+                     viewport->mapToGlobal(QPointF(at(4))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    const auto drags = list->findChildren<QDrag*>(); // made for this press, deleted later
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(TFrmFieldSelect::DroppedFields(drags.front()->mimeData(), &doc.report).size(), 3u);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(4));
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at(0));
+    EXPECT_EQ(list->selectedItems().size(), 5);
 }
 
 TEST(FieldList, ADestroyedReportIsForgotten) {

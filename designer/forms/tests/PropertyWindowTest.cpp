@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 #include "model/KTControl.h"
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
+#include "platform/tests/PaintSurface.h"
 
 namespace {
 
@@ -212,6 +215,47 @@ TEST_F(PropertyWindow, TheBuilderSetsTheFirstControlOnly) {
     window.QVEditorListGetItems(items);
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[4].Text, "[d]");
+}
+
+// The font dialog edits the text colour too: the label draws in it and the report text keeps it.
+TEST_F(PropertyWindow, TheFontDialogSetsTheTextColour) {
+    TQVControl* label = doc.Add(17, 2);
+    doc.report.SelectControl(label);
+    window.SetReport(&doc.report);
+    GoTo("Font");
+    TQVProperty* font = label->GetModel()->Properties->Find("Font");
+    auto redPixels = [&] {
+        QImage image = WhiteImage(120, 40);
+        QPainter painter(&image);
+        Canvas canvas(&painter);
+        label->GetModel()->Paint(&canvas);
+        painter.end();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 160 && c.green() < 90 && c.blue() < 90;
+            }
+        return n;
+    };
+    EXPECT_EQ(redPixels(), 0);
+    std::string offered;
+    ui.font = [&](std::string& text) {
+        offered = text;
+        FontSpec spec;
+        std::string error;
+        EXPECT_TRUE(ReadFontText(text, spec, error));
+        spec.Color = clRed;
+        text = WriteFontText(spec);
+        return true;
+    };
+    window.QVEditorListCustomClick();
+    EXPECT_EQ(offered, "宋体;-2147483640;-12;0;");
+    EXPECT_EQ(font->GetAsText(), "宋体;255;-12;0;");
+    EXPECT_GT(redPixels(), 10);
+    EXPECT_NE(doc.report.GetReportStruct().find("宋体;255;-12;0;"), std::string::npos);
+    doc.report.Undo();
+    EXPECT_EQ(font->GetAsText(), offered);
 }
 
 TEST_F(PropertyWindow, TheEditorFollowsTheRowAndTheColumnBorder) {

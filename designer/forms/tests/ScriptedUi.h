@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,4 +27,7 @@ struct ScriptedUi : UiService {
         return answer;
     }
     void Beep() override { ++beeps; }
+    // The font dialog: answered by `font` when set, else cancelled.
+    std::function<bool(std::string&)> font;
+    bool FontDialog(std::string& fontText) override { return font ? font(fontText) : false; }
 };

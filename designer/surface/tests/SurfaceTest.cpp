@@ -1,5 +1,6 @@
 // The surface itself: drawing new controls, scrolling, the rulers and their corner, grabbed
 // pictures, and reports with huge coordinates.
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QScrollBar>
@@ -194,6 +195,32 @@ TEST_F(Surface, RulerDragOfAnEmptyBandIntoItsHeaderLeavesOneMillimetre) {
     EXPECT_EQ(header->GetHeight(), 1);
 }
 
+// Events are still handled between the bands of a load, but the surface is painted only once
+// the whole report is in.
+TEST_F(Surface, ALoadPaintsWhenItEndsNotPerBand) {
+    Label(header, TRect(2, 2, 30, 7));
+    Label(detail, TRect(2, 2, 30, 7));
+    const std::string text = report->GetReportStruct();
+    struct PaintSpy : QObject {
+        TQVReport* report;
+        QWidget* surface;
+        int during = 0, after = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Paint && w && surface->isAncestorOf(w))
+                ++(report->IsLoading() ? during : after);
+            return false;
+        }
+    } spy;
+    spy.report = report;
+    spy.surface = frame.get();
+    qApp->installEventFilter(&spy);
+    ASSERT_TRUE(report->SetReportStruct(text));
+    EXPECT_EQ(spy.during, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.after > 0; }, 2000));
+    qApp->removeEventFilter(&spy);
+}
+
 TEST_F(Surface, GrabbedPicturesShowTicksGridAndTheCurrentStrip) {
     report->AddControl(detail, 17, TRect(10, 2, 40, 7));
     QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(2, 2)); // the detail becomes current
@@ -292,6 +319,44 @@ TEST_F(Surface, HugeCoordinatesLoadPaintSaveAndMove) {
 } // namespace
 
 namespace {
+
+// The centimetre numbers of both rulers: digits of a readable height, none of their pixels on a
+// tick (the ticks run from the baseline inward, GetLengh long, every 4 px).
+TEST(Ruler, NumbersAreReadableAndClearOfTheTicks) {
+    for (Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        SCOPED_TRACE(orientation);
+        const bool vertical = orientation == Qt::Vertical;
+        TQVRuler ruler(nullptr, orientation, nullptr);
+        ruler.resize(vertical ? QSize(TQVRuler::Thickness, 400) : QSize(400, TQVRuler::Thickness));
+        const QImage image = ruler.grab().toImage();
+        const QString dir = qEnvironmentVariable("QV_SURFACE_PNG_DIR");
+        if (!dir.isEmpty())
+            image.save(QDir(dir).filePath(vertical ? "ruler-v.png" : "ruler-h.png"));
+        // (along, across): across runs from the outer edge (0) to the baseline (Thickness).
+        auto dark = [&](int along, int across) {
+            return qGray(vertical ? image.pixel(across, along) : image.pixel(along, across)) < 128;
+        };
+        auto onTick = [&](int along, int across) {
+            return along % 4 == 0 && across >= TQVRuler::Thickness - TQVRuler::GetLengh(along / 4);
+        };
+        for (int cm = 0; cm < 9; ++cm) {
+            SCOPED_TRACE(cm);
+            // The digits of this centimetre: dark pixels off the ticks up to the next number.
+            int top = 1000, bottom = -1, first = 1000, last = -1;
+            for (int along = 40 * cm + 1; along < 40 * cm + 40; ++along)
+                for (int across = 0; across < TQVRuler::Thickness; ++across)
+                    if (dark(along, across) && !onTick(along, across)) {
+                        top = std::min(top, across), bottom = std::max(bottom, across);
+                        first = std::min(first, along), last = std::max(last, along);
+                    }
+            ASSERT_GE(bottom, 0);
+            EXPECT_GE(vertical ? last - first + 1 : bottom - top + 1, 8); // upright digits
+            for (int along = first; along <= last; ++along)
+                for (int across = top; across <= bottom; ++across)
+                    EXPECT_FALSE(onTick(along, across)) << along << "," << across;
+        }
+    }
+}
 
 // The ruler on its own: band rectangles, hit codes and points in both directions, and a drag of
 // a band's far edge that its handler may veto.
