@@ -1,7 +1,13 @@
 #include "print/QVPaper.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <exception>
+#include <unordered_map>
 
+#include "model/KTControl.h"
+#include "model/KTLine.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "model/Typesex.h"
@@ -21,7 +27,100 @@ int WholeMM(int thousandths) {
     return static_cast<int>(static_cast<double>(thousandths) / 1000.0);
 }
 
+// How far the painting of a control can show outside its bounds, in quarter millimetres: a line's
+// pen or a frame is centred on the edge, and a frame wider than its box turns the box's inside
+// (where the text, picture or check mark go) out beyond it; the check mark of a box smaller than
+// itself, bevels and shadows reach a few units more.
+int PaintReach(const TKTPrintControl* pc) {
+    constexpr int64_t kSmallest = 16;
+    int64_t width = 0;
+    if (pc->Source && pc->Source->Model) {
+        TKTControl* model = pc->Source->Model.get();
+        if (auto* line = dynamic_cast<TKTLine*>(model))
+            width = line->GetLineWidth();
+        else if (auto* framed = dynamic_cast<TKTFramedControl*>(model))
+            width = framed->GetFrameWidth();
+    }
+    return ClampToInt(kSmallest + std::llabs(width));
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The controls of a page
+
+int TQVPageControls::Add(TKTPrintControl* item) {
+    FIndexed = false;
+    return TNVList::Add(item);
+}
+
+int TQVPageControls::Remove(TKTPrintControl* item) {
+    FIndexed = false;
+    return TNVList::Remove(item);
+}
+
+void TQVPageControls::Insert(int index, TKTPrintControl* item) {
+    FIndexed = false;
+    TNVList::Insert(index, item);
+}
+
+void TQVPageControls::Clear() {
+    FIndexed = false;
+    FBuckets.clear();
+    TNVList::Clear();
+}
+
+void TQVPageControls::BuildIndex() {
+    FBuckets.clear();
+    // Controls made from one report control reach alike.
+    std::unordered_map<const TQVControl*, int> reach;
+    for (int i = 0; i < Count(); ++i) {
+        const TKTPrintControl* pc = Get(i);
+        auto [at, fresh] = reach.try_emplace(pc->Source, 0);
+        if (fresh)
+            at->second = PaintReach(pc);
+        const int margin = at->second;
+        const int64_t a = int64_t(pc->Top) * 4, b = int64_t(pc->GetBottom()) * 4;
+        const TEntry entry{ClampToInt(std::min(a, b) - margin), ClampToInt(std::max(a, b) + margin), margin,
+                           i};
+        const int height = ClampToInt(int64_t(entry.Bottom) - entry.Top);
+        const size_t bucket = static_cast<size_t>(std::bit_width(static_cast<unsigned>(height)));
+        if (FBuckets.size() <= bucket)
+            FBuckets.resize(bucket + 1);
+        FBuckets[bucket].MaxHeight = std::max(FBuckets[bucket].MaxHeight, height);
+        FBuckets[bucket].Entries.push_back(entry);
+    }
+    for (TBucket& bucket : FBuckets)
+        std::sort(bucket.Entries.begin(), bucket.Entries.end(),
+                  [](const TEntry& x, const TEntry& y) { return x.Top < y.Top; });
+    FIndexed = true;
+}
+
+void TQVPageControls::FindInArea(const TRect& area, std::vector<TKTPrintControl*>& out) {
+    if (!FIndexed)
+        BuildIndex();
+    std::vector<int> found;
+    for (const TBucket& bucket : FBuckets) {
+        const int64_t from = int64_t(area.Top) - bucket.MaxHeight;
+        auto at = std::lower_bound(bucket.Entries.begin(), bucket.Entries.end(), from,
+                                   [](const TEntry& e, int64_t top) { return e.Top < top; });
+        for (; at != bucket.Entries.end() && at->Top <= area.Bottom; ++at) {
+            if (at->Bottom < area.Top)
+                continue;
+            const TKTPrintControl* pc = Get(at->Index);
+            const int64_t a = int64_t(pc->Left) * 4, b = int64_t(pc->GetRight()) * 4;
+            if (std::min(a, b) - at->Margin <= area.Right && std::max(a, b) + at->Margin >= area.Left)
+                found.push_back(at->Index);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    out.reserve(out.size() + found.size());
+    for (int i : found)
+        out.push_back(Get(i));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page
 
 TQVPaper::TQVPaper(TQVReport* report) : Report(report) {
     const _KTPapeSet& set = report->Model->PapeSet;
@@ -150,12 +249,19 @@ void TQVPaper::ResolveDeferred() {
     }
 }
 
-void TQVPaper::Paint(Canvas* canvas) {
+void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
     try {
         PaintBackground(canvas);
-        ResolveDeferred();
-        for (int i = 0; i < PrintControls.Count(); ++i)
-            PrintControls[i]->Paint(canvas);
+        if (!area) {
+            ResolveDeferred();
+            for (int i = 0; i < PrintControls.Count(); ++i)
+                PrintControls[i]->Paint(canvas);
+            return;
+        }
+        std::vector<TKTPrintControl*> shown;
+        PrintControls.FindInArea(*area, shown);
+        for (TKTPrintControl* pc : shown)
+            pc->Paint(canvas);
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 153);
     }

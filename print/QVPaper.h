@@ -3,6 +3,8 @@
 // from the paper's top-left corner; painting works in quarter millimetres.
 #pragma once
 
+#include <vector>
+
 #include "model/NVList.h"
 #include "platform/Canvas.h"
 
@@ -10,6 +12,42 @@ class Canvas;
 class TKTPrintControl;
 class TKTReport;
 class TQVReport;
+
+// The print controls of a page in paint order, indexed by position so that painting a part of a
+// page finds what lies there without walking the whole page (one page may hold millions). The
+// index is built when first asked and again after any change of the list; the bounds of a control
+// do not change once it is on a page (a band's controls are grown and moved before they are
+// placed).
+class TQVPageControls : public TNVList<TKTPrintControl> {
+public:
+    int Add(TKTPrintControl* item) override;
+    int Remove(TKTPrintControl* item) override;
+    void Insert(int index, TKTPrintControl* item) override;
+    void Clear() override;
+
+    // The controls whose painting can reach into area (quarter millimetres, page coordinates,
+    // edges included), in paint order.
+    void FindInArea(const TRect& area, std::vector<TKTPrintControl*>& out);
+
+private:
+    // A control's reach: its bounds widened by what its painting can show outside them.
+    struct TEntry {
+        int Top;
+        int Bottom;
+        int Margin;
+        int Index; // in the list
+    };
+    // Controls of one range of heights (between a power of two and the next), sorted by top:
+    // those reaching into an area start at most MaxHeight above it.
+    struct TBucket {
+        int MaxHeight = 0;
+        std::vector<TEntry> Entries;
+    };
+    void BuildIndex();
+
+    std::vector<TBucket> FBuckets;
+    bool FIndexed = false;
+};
 
 // Flags of the cursor: the current column or row holds nothing yet.
 enum TQVPaperFlag : int { pfColumnEmpty = 1, pfRowEmpty = 2 };
@@ -55,12 +93,16 @@ public:
 
     TPoint GetPixelSize() const;
     void PaintBackground(Canvas* canvas);
-    void Paint(Canvas* canvas);
+    // Paints the page after computing its deferred values. With area, paints only the controls
+    // whose painting can reach into that part of the page (quarter millimetres, page coordinates)
+    // and computes nothing: the preview computes the values of the pages it shows when its view
+    // changes, so that no host event runs inside a paint.
+    void Paint(Canvas* canvas, const TRect* area = nullptr);
     // Computes every deferred value of the page, as painting does before it draws.
     void ResolveDeferred();
 
     TQVReport* Report;
-    TNVList<TKTPrintControl> PrintControls; // owned, in paint order
+    TQVPageControls PrintControls; // owned, in paint order
     TCursor Cur;
     TPoint Origin;
     TRect Printable;

@@ -561,12 +561,13 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
     ExpManager->AggregateEvaluations = savedEvaluations;
 }
 
-void TQVReport::PaintPage(int index, Canvas* canvas, bool preview) {
+void TQVReport::PaintPage(int index, Canvas* canvas, bool preview, const TRect* area) {
     StateScope painting(Model.get(), rsPainting, preview);
-    OnPage(index, [canvas](TQVPaper* paper) { paper->Paint(canvas); });
+    OnPage(index, [canvas, area](TQVPaper* paper) { paper->Paint(canvas, area); });
 }
 
-void TQVReport::ResolvePage(int index) {
+void TQVReport::ResolvePage(int index, bool preview) {
+    StateScope painting(Model.get(), rsPainting, preview);
     OnPage(index, [](TQVPaper* paper) { paper->ResolveDeferred(); });
 }
 

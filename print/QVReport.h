@@ -17,6 +17,7 @@
 
 class Canvas;
 class QWidget;
+struct TRect;
 class TKTPrintControl;
 class TKTReport;
 class TQVBand;
@@ -151,10 +152,13 @@ public:
 
     // Paints one page (0-based) onto a canvas in quarter millimetres, with CurrentPaper pointing
     // at it meanwhile so that page-dependent values are computed for that page. With preview
-    // the page gets its white sheet and shadow. Out-of-range indexes paint nothing.
-    void PaintPage(int index, Canvas* canvas, bool preview);
-    // Computes the deferred values of one page as painting it would, without drawing.
-    void ResolvePage(int index);
+    // the page gets its white sheet and shadow. With area, only the controls whose painting can
+    // reach into that part of the page (quarter millimetres, page coordinates) are painted, and
+    // deferred values are not computed (see ResolvePage). Out-of-range indexes paint nothing.
+    void PaintPage(int index, Canvas* canvas, bool preview, const TRect* area = nullptr);
+    // Computes the deferred values of one page as painting it would, without drawing; with
+    // preview, in the painting state as the preview paints.
+    void ResolvePage(int index, bool preview = false);
 
     TQVRecordSet* RecordSet() const;
 

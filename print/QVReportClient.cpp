@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -81,38 +82,54 @@ QSize TQVReportClient::GetExtent() const {
 }
 
 void TQVReportClient::Repaint() {
-    const double z = std::fabs(GetZoom());
-    const QSize extent = GetExtent();
+    // The values left for painting are computed here, for the pages in the grid, and not while
+    // painting: computing one may ask the host (a parameter).
+    FPagesShown = FReport->GetPageCount();
+    ForEachShownPage([this](int index, QPointF) { FReport->ResolvePage(index, true); });
+    ++FRenders;
+}
+
+template <class F> void TQVReportClient::ForEachShownPage(F&& f) const {
+    const int count = std::min(FPagesShown, FReport->GetPageCount());
     const QSize page = PageSize(FReport);
-    FPicture = QPicture();
-    QPainter p(&FPicture);
-    p.fillRect(QRect(0, 0, int(extent.width() * z), int(extent.height() * z)), QVWorkSpaceColor());
-    p.scale(z, z);
-    const int count = FReport->GetPageCount();
     for (int i = 0; i < FReport->ViewRows; ++i)
         for (int j = 0; j < FReport->ViewCols; ++j) {
             const int pageNo = FReport->CurrentPage + FReport->ViewCols * i + j;
             if (pageNo < 1 || pageNo > count)
                 break;
-            p.save();
-            p.translate((page.width() + kGap) * j + kGap, (page.height() + kGap) * i + kGap);
-            Canvas canvas(&p);
-            FReport->PaintPage(pageNo - 1, &canvas, true);
-            p.restore();
+            f(pageNo - 1,
+              QPointF((int64_t(page.width()) + kGap) * j + kGap, (int64_t(page.height()) + kGap) * i + kGap));
         }
-    p.end();
-    ++FRenders;
 }
 
-void TQVReportClient::paintEvent(QPaintEvent*) {
+void TQVReportClient::paintEvent(QPaintEvent* event) {
     if (rect().isEmpty())
         return;
     QPainter p(this);
-    p.fillRect(rect(), QVWorkSpaceColor());
+    p.fillRect(event->rect(), QVWorkSpaceColor());
+    if (std::min(FPagesShown, FReport->GetPageCount()) < 1)
+        return;
     const double z = std::fabs(GetZoom());
     const int h = FScrollH ? FScrollH->Position() : 0;
     const int v = FScrollV ? FScrollV->Position() : 0;
-    p.drawPicture(QPoint(-int(h * z), -int(v * z)), FPicture);
+    p.translate(-int(h * z), -int(v * z));
+    p.scale(z, z);
+    // The part being painted in units of the grid, a few pixels wider for the smoothing of edges.
+    const QRectF exposed =
+        p.worldTransform().inverted().mapRect(QRectF(event->rect().adjusted(-3, -3, 3, 3)));
+    auto unit = [](double x) { return ClampToInt(int64_t(std::clamp(x, -4e18, 4e18))); };
+    // Controls may lie beyond their sheet: each page is asked, whether its cell is in view or
+    // not, so that pages overlap as they always did.
+    ForEachShownPage([&](int index, QPointF origin) {
+        const QRectF part = exposed.translated(-origin);
+        const TRect area(unit(std::floor(part.left())), unit(std::floor(part.top())),
+                         unit(std::ceil(part.right())), unit(std::ceil(part.bottom())));
+        p.save();
+        p.translate(origin);
+        Canvas canvas(&p);
+        FReport->PaintPage(index, &canvas, true, &area);
+        p.restore();
+    });
 }
 
 void TQVReportClient::keyPressEvent(QKeyEvent* event) {
@@ -368,7 +385,12 @@ void TQVPreviewView::Invalidate() {
         FScrollV->Update();
     if (FClient) {
         FClient->Repaint();
-        FClient->update();
+        // While the report formats, events are handled only now and then: the first page is
+        // painted as soon as it is complete.
+        if (FClient->Report()->Model->State.Contains(rsFormatting))
+            FClient->repaint();
+        else
+            FClient->update();
     }
 }
 

@@ -1,12 +1,12 @@
 // The preview's canvas and its two scroll bar holders, and the view through which the run-time
-// report reaches them. The canvas records the grid of pages it shows into a picture once per
-// change (page, grid, zoom, size in fit mode) and replays that picture on every paint.
+// report reaches them. The canvas paints the grid of pages straight from the pages' print controls,
+// and only those that reach into the part of the canvas being painted: one page can hold more
+// than a recording of it could, and painting costs what is in view, not what the pages hold.
 #pragma once
 
 #include "print/QVReportView.h"
 
 #include <QElapsedTimer>
-#include <QPicture>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,11 +36,11 @@ public:
     double GetZoom() const;
     QSize GetExtent() const;
 
-    // Renders the grid of pages into the picture.
+    // Takes in a change of the view (page, grid, zoom, size in fit mode): the pages that exist now
+    // are the ones shown until the next change.
     void Repaint();
-    // How many times the pages were rendered.
+    // How many changes of the view were taken in.
     int RenderCount() const { return FRenders; }
-    const QPicture& Picture() const { return FPicture; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,10 +49,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Calls f(page index, top-left corner in the grid) for each page in the grid, in paint order.
+    template <class F> void ForEachShownPage(F&& f) const;
+
     TQVReport* FReport;
     QPointer<TQVScrollBarH> FScrollH;
     QPointer<TQVScrollBarV> FScrollV;
-    QPicture FPicture;
+    int FPagesShown = 0; // pages made when the view last changed
     int FRenders = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -36,6 +37,83 @@ struct Preview {
     TQVScrollBarH* bottom() { return frame.View()->ScrollBarH(); }
     QString zoomText() { return frame.ZoomBox()->currentText(); }
 };
+
+// Every kind of control, some painting beyond their bounds: a frame wider than its text box, a
+// thick line (solid: Qt lays out the dashes of a clipped line from where the clip starts), a check box
+// smaller than its mark, a 3D shadow, and a label that runs off its sheet into the gap and the next page of
+// the grid.
+std::string ManyKindsReport() {
+    const std::string header =
+        Band("TQVPageHeader", Height(12) + "<BackColor='65535'/>",
+             Label("h1", 0, 1, 70, 8, "页眉标题 Header", "<Font='黑体;255;-16;1;'/><FrameWidth='12'/>"));
+    const std::string detail = Band(
+        "TQVDetail", Height(30) + "<BackColor='15790320'/>",
+        Edit("e1", 0, 0, 40, 6, "s", "<Font='宋体;0;-12;2;'/>") +
+            Label("l2", 42, 0, 30, 10, "斜体加粗文字很长很长很长很长",
+                  "<Font='楷体;16711680;-14;3;'/><WordWrap='true'/>") +
+            Control("TKTLine",
+                    "<Name='ln'/><Left='0'/><Top='12'/><Width='70'/><Height='6'/><LineWidth='60'/>") +
+            Control("TKTRectangle", "<Name='r'/><Left='50'/><Top='12'/><Width='25'/><Height='12'/"
+                                    "><BackGround='6'/><Color='255'/><FrameWidth='4'/>") +
+            Control(
+                "TKTCheckBox",
+                "<Name='c'/><Left='74'/><Top='0'/><Width='2'/><Height='2'/><Caption=''/><Field='[n] > 3'/>") +
+            Label("l3", 10, 24, 40, 5, "3D", "<SpecialEffect='4'/>") +
+            Label("off", 70, 20, 40, 6, "越过纸边的标签"));
+    const std::string footer = Band("TQVPageFooter", Height(8),
+                                    Edit("pf", 0, 1, 60, 6, "\"第\" & Page & \"页 共\" & Pages & \"页\""));
+    return Report(header + detail + footer, Paper(100, 100, 12));
+}
+
+// The canvas as painting every page of the grid whole would make it.
+QImage PaintedWhole(TQVReportClient* client) {
+    TQVReport* r = client->Report();
+    QImage image(client->size(), QImage::Format_RGB32);
+    image.fill(QVWorkSpaceColor());
+    QPainter p(&image);
+    const double z = std::fabs(client->GetZoom());
+    p.translate(-int(r->GetHorzScroll() * z), -int(r->GetVertScroll() * z));
+    p.scale(z, z);
+    const int w = r->Model->PapeSet.PapeSize.cx / 1000 * 4, h = r->Model->PapeSet.PapeSize.cy / 1000 * 4;
+    for (int i = 0; i < r->ViewRows; ++i)
+        for (int j = 0; j < r->ViewCols; ++j) {
+            const int page = r->CurrentPage + r->ViewCols * i + j;
+            if (page > r->GetPageCount())
+                break;
+            p.save();
+            p.translate((w + 10) * j + 10, (h + 10) * i + 10);
+            Canvas canvas(&p);
+            r->PaintPage(page - 1, &canvas, true);
+            p.restore();
+        }
+    return image;
+}
+
+QImage Rgb(const QPixmap& pixmap) {
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of two images of one size that differ by more than the smoothing of an edge. Qt fills
+// the edge of a wide line a pixel differently where a clip cuts it, so a part painted on its own
+// may differ from the whole in a few pixels; a control left out differs in many.
+int PixelsApart(const QImage& a, const QImage& b) {
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            apart += std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                     std::abs(qBlue(p) - qBlue(q)) > 2;
+        }
+    return apart;
+}
+
+// A part of a widget painted on its own, at its place (where patterns line up as on the screen).
+QImage PaintedPart(QWidget* widget, const QRect& part) {
+    QImage image(widget->size(), QImage::Format_RGB32);
+    image.fill(Qt::green);
+    widget->render(&image, part.topLeft(), QRegion(part));
+    return image.copy(part);
+}
 
 TEST(Preview, ZoomTextRules) {
     Preview p;
@@ -208,6 +286,72 @@ TEST(Preview, PagesRenderOncePerChangeAndMatchAFreshView) {
     EXPECT_NE(a, Preview().client()->grab().toImage());
     a.save("/tmp/qv-preview-two-page.png");
     p.frame.grab().save("/tmp/qv-preview-frame.png");
+}
+
+TEST(Preview, APaintedPartShowsWhatPaintingEveryPageWholeShows) {
+    Preview p(12, {700, 560}, ManyKindsReport());
+    ASSERT_EQ(p.report()->GetPageCount(), 6) << Errors();
+    QScrollBar* h = p.bottom()->Bar();
+    QScrollBar* v = p.frame.View()->ScrollBarV()->Bar();
+    const struct {
+        int rows, cols;
+        const char* zoom;
+        int page;
+    } views[] = {{1, 1, "150", 1}, {1, 2, "50", 3}, {2, 2, "适当", 1}, {1, 1, "400", 2}};
+    for (const auto& view : views) {
+        p.frame.QVCustomPagesDisplayPage(view.rows, view.cols);
+        p.frame.ApplyZoomText(view.zoom);
+        p.report()->SetCurrentPage(view.page);
+        for (int step = 0; step < 2; ++step) {
+            h->setValue(h->maximum() * step);
+            v->setValue(v->maximum() * (1 - step) / 3);
+            const std::string where = std::string(view.zoom) + " step " + std::to_string(step);
+            const QImage whole = Rgb(p.client()->grab());
+            ASSERT_EQ(whole, PaintedWhole(p.client())) << where;
+            // The canvas in tiles painted on their own, as a window uncovered bit by bit.
+            for (int y = 0; y < p.client()->height(); y += 37)
+                for (int x = 0; x < p.client()->width(); x += 53) {
+                    const QRect part = QRect(x, y, 53, 37).intersected(p.client()->rect());
+                    ASSERT_LE(PixelsApart(PaintedPart(p.client(), part), whole.copy(part)), 4)
+                        << where << " part " << part.x() << "," << part.y();
+                }
+        }
+    }
+    p.client()->grab().save("/tmp/qv-preview-many-kinds.png");
+}
+
+TEST(Preview, TheFirstPageIsPaintedAsSoonAsItIsComplete) {
+    RecordingUi ui;
+    TFramPrint frame;
+    Table table = ChineseRows(25);
+    TQVReport* report = frame.Report();
+    report->OnGetRecordSet = [&table](TQVReport* r) {
+        TableSource source(table);
+        r->RecordSet()->LoadFromRowSource(&source);
+    };
+    report->LoadStructText(RowsReport());
+    frame.resize(900, 700);
+    frame.show();
+    QCoreApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    frame.View()->Client()->installEventFilter(&counter);
+    int paintsBeforeSecond = -1, paintsWithSecond = -1;
+    report->OnFormating = [&](int) {
+        if (report->GetPageCount() == 1)
+            paintsBeforeSecond = counter.paints;
+        else if (report->GetPageCount() == 2 && paintsWithSecond < 0)
+            paintsWithSecond = counter.paints;
+        return true;
+    };
+    ASSERT_TRUE(frame.Preview());
+    EXPECT_EQ(paintsBeforeSecond, 0);
+    EXPECT_EQ(paintsWithSecond, 1); // page 1, while the other pages are still to come
 }
 
 } // namespace

@@ -109,3 +109,83 @@ TEST(PrintRender, DatabasePictureIsFoundBehindAHeaderOfEvenLength) {
             EXPECT_EQ(middle, 0x0000FFu);
     }
 }
+
+TEST(PrintRender, APageFindsWhatReachesAnAreaAsAWalkOverAllItsControlsWould) {
+    // Band backgrounds reach 16 units (4 mm) beyond their bounds; the index must answer what a
+    // walk over every control answers, in paint order, after each kind of change of the list.
+    Engine e(Report(Band("TQVDetail", Height(10), ""), kSmall));
+    TQVPaper paper(&e.report);
+    TQVPageControls& list = paper.PrintControls;
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    auto add = [&](int at) {
+        auto* pc = new TKTPrintBandRectangle(clRed);
+        const int left = next(300) - 50, top = next(3000) - 50;
+        // Mostly small, some tall or wide, some of no size.
+        const int w = next(10) == 0 ? next(400) : next(20), h = next(10) == 0 ? next(4000) : next(15);
+        pc->SetBounds(TRect(left, top, left + w, top + h));
+        if (at < 0)
+            list.Add(pc);
+        else
+            list.Insert(at, pc);
+    };
+    auto walk = [&list](const TRect& a) {
+        std::vector<TKTPrintControl*> out;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TKTPrintControl* pc = list[i];
+            if (int64_t(pc->Left) * 4 - 16 <= a.Right && int64_t(pc->GetRight()) * 4 + 16 >= a.Left &&
+                int64_t(pc->Top) * 4 - 16 <= a.Bottom && int64_t(pc->GetBottom()) * 4 + 16 >= a.Top)
+                out.push_back(list[i]);
+        }
+        return out;
+    };
+    auto check = [&](const char* after) {
+        for (int k = 0; k < 40; ++k) {
+            const int l = next(1400) - 200, t = next(13000) - 200;
+            const TRect area(l, t, l + next(600), t + next(k % 4 == 0 ? 12000 : 800));
+            std::vector<TKTPrintControl*> found;
+            list.FindInArea(area, found);
+            ASSERT_EQ(found, walk(area)) << after << " area " << area.Left << "," << area.Top;
+        }
+    };
+    for (int i = 0; i < 2000; ++i)
+        add(-1);
+    check("adding");
+    for (int i = 0; i < 50; ++i)
+        add(0); // a band background goes behind what is already on the page
+    check("inserting in front");
+    add(list.Count() / 2);
+    check("inserting in the middle");
+    for (int i = 0; i < 30; ++i) {
+        TKTPrintControl* pc = list[next(list.Count())];
+        list.Remove(pc);
+        delete pc;
+    }
+    check("removing");
+    for (int i = 0; i < 10; ++i)
+        add(-1);
+    check("adding after a query");
+    list.FreeAll();
+    check("emptied");
+    add(-1);
+    check("one control");
+}
+
+TEST(PrintRender, APartOfAHugePageFindsOnlyWhatIsThere) {
+    // 100,000 rows of 1 mm on one page, 20 units apart: a 100-unit area meets about seven of them,
+    // however many the page holds.
+    Engine e(Report(Band("TQVDetail", Height(10), ""), kSmall));
+    TQVPaper paper(&e.report);
+    for (int i = 0; i < 100000; ++i) {
+        auto* pc = new TKTPrintBandRectangle(clRed);
+        pc->SetBounds(TRect(0, 5 * i, 10, 5 * i + 1));
+        paper.PrintControls.Add(pc);
+    }
+    std::vector<TKTPrintControl*> found;
+    paper.PrintControls.FindInArea(TRect(0, 1000000, 40, 1000100), found);
+    ASSERT_EQ(found.size(), 7u);
+    EXPECT_EQ(found.front()->Top, 249995);
+}
