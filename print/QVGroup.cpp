@@ -349,15 +349,83 @@ void TQVGroupHeights::Reordered(int first, int last) {
 
 void TQVGroup::SortRows() {
     try {
+        std::unique_ptr<_QVGroupField> stop;
+        int stopPos = -1;
+        if (InGroupOrder(stop, stopPos))
+            return;
         TQVGroupFieldList list;
-        if (BuildKeys(list))
+        if (BuildKeys(list, stopPos, std::move(stop)))
             ApplyOrder(list);
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 308);
     }
 }
 
-bool TQVGroup::BuildKeys(TQVGroupFieldList& list) {
+namespace {
+
+// The stored row shown at a position of the row order.
+int RowAt(const std::vector<int>& order, int pos) {
+    return static_cast<size_t>(pos) < order.size() ? order[static_cast<size_t>(pos)] : pos;
+}
+
+// Keys that compare as a total order among themselves: numbers (dates and booleans among them),
+// or texts; Null goes below both and Empty with either (0 or ""). Mixed, a text meets a number
+// as a number, which need not agree with how texts order among themselves.
+enum class KeyKind { Any, Number, Text, Other };
+
+KeyKind KindOf(const Variant& key) {
+    if (key.isNull() || key.isEmpty())
+        return KeyKind::Any;
+    if (key.isNumeric())
+        return KeyKind::Number;
+    if (key.isText())
+        return KeyKind::Text;
+    return KeyKind::Other;
+}
+
+} // namespace
+
+bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) {
+    TQVRecordSet* rs = RecordSet();
+    TQVRecordSet_KeepCurrentRow keep(rs);
+    const bool ascending = Model->SortOrder == 0;
+    const std::vector<int>& order = rs->RowOrder();
+    KeyKind kind = KeyKind::Any;
+    _QVGroupField previous, current;
+    for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
+        rs->SetCursor(pos);
+        const int errors = NVGetErrorCount();
+        current = _QVGroupField();
+        ComputeKey(&current);
+        current.Row = RowAt(order, pos);
+        // A key that reported a failure goes to the sort with its record, so that no row reports
+        // twice.
+        bool inOrder = NVGetErrorCount() == errors;
+        const KeyKind k = KindOf(current.Key);
+        if (k == KeyKind::Other || (k != KeyKind::Any && kind != KeyKind::Any && k != kind))
+            inOrder = false;
+        else if (k != KeyKind::Any)
+            kind = k;
+        if (inOrder && pos > rs->FirstRow()) {
+            // The stable sort moves a row only before a row above it that it goes before.
+            try {
+                const int c = varCompare(current.Key, previous.Key);
+                inOrder = ascending ? c >= 0 : c <= 0;
+            } catch (const std::exception&) {
+                inOrder = false;
+            }
+        }
+        if (!inOrder) {
+            stop = std::make_unique<_QVGroupField>(std::move(current));
+            stopPos = pos;
+            return false;
+        }
+        std::swap(previous, current);
+    }
+    return true;
+}
+
+bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<_QVGroupField> known) {
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keep(rs);
     const bool ascending = Model->SortOrder == 0;
@@ -365,10 +433,14 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list) {
         const std::vector<int>& order = rs->RowOrder();
         TQVGroupFieldList records;
         for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
+            if (pos == knownPos && known) {
+                records.push_back(std::move(known));
+                continue;
+            }
             rs->SetCursor(pos);
             auto record = std::make_unique<_QVGroupField>();
             ComputeKey(record.get());
-            record->Row = static_cast<size_t>(pos) < order.size() ? order[static_cast<size_t>(pos)] : pos;
+            record->Row = RowAt(order, pos);
             records.push_back(std::move(record));
         }
         // A stable sort gives what inserting each row after the equal keys gives; only when

@@ -55,8 +55,16 @@ public:
     // Keep-together heights of the current window, in mm (see TQVGroupHeights).
     int GetWholeHeight();
     int GetFirstDetailHeight();
+    // Sorts the rows of the window by the key, stably; rows that already come in that order are
+    // only read.
     void SortRows();
-    bool BuildKeys(TQVGroupFieldList& list);
+    // Whether the rows of the window come in the order the sort would give them, found in one
+    // pass. When not, the record of the row that showed it and its position.
+    bool InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos);
+    // The sort records of the window in sorted order; the record of position knownPos, when
+    // given, is taken instead of computing it again.
+    bool BuildKeys(TQVGroupFieldList& list, int knownPos = -1,
+                   std::unique_ptr<_QVGroupField> known = nullptr);
     bool InsertSorted(TQVGroupFieldList& list, std::unique_ptr<_QVGroupField>& record, bool ascending);
     bool ApplyOrder(const TQVGroupFieldList& list);
     int GroupStart();

@@ -5,6 +5,8 @@
 #include "platform/DateTime.h"
 #include "print/QVGroup.h"
 
+#include <memory>
+
 using namespace qvtest;
 
 namespace {
@@ -28,8 +30,8 @@ Table Keys(const std::vector<Variant>& keys) {
     return t;
 }
 
-std::string SortedReport(int sortOrder, bool withHeader) {
-    return Report(Group("<Field='[k]'/><SortOrder='" + std::to_string(sortOrder) + "'/>",
+std::string SortedReport(int sortOrder, bool withHeader, const std::string& field = "[k]") {
+    return Report(Group("<Field='" + field + "'/><SortOrder='" + std::to_string(sortOrder) + "'/>",
                         withHeader ? GroupBand("GroupHeader", Height(5), Edit("G", 0, 0, 20, 5, "[k]")) : "",
                         "") +
                       Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[k] & \":\" & [n]")),
@@ -70,6 +72,81 @@ TEST(PrintGroups, KeysThatCannotBeComparedKeepEveryRow) {
     std::vector<int> order = e.report.RecordSet()->RowOrder();
     std::sort(order.begin(), order.end());
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(PrintGroups, RowsAlreadyInOrderAreLeftAsTheSortWouldLeaveThem) {
+    // Each order sorted once with the one-pass check and once by the sort alone: both must give
+    // the same order and the same messages. The last column says whether the check finds the
+    // rows in order (and the sort is left out).
+    const Variant null = Variant::null();
+    const TDateTime day = EncodeDate(2001, 5, 6);
+    struct Case {
+        const char* what;
+        int order;
+        std::vector<Variant> keys;
+        bool onlyRead;
+        const char* field = "[k]";
+    };
+    const Case cases[] = {
+        {"ascending", 0, {Variant(1), Variant(2), Variant(2), Variant(5)}, true},
+        {"descending", 1, {Variant(5), Variant(2), Variant(2), Variant(1)}, true},
+        {"equal keys", 0, {Variant(4), Variant(4), Variant(4)}, true},
+        {"equal keys, descending", 1, {Variant("x"), Variant("x")}, true},
+        {"one out of place", 0, {Variant(1), Variant(2), Variant(4), Variant(3), Variant(5)}, false},
+        {"one out of place, descending", 1, {Variant(5), Variant(3), Variant(4), Variant(1)}, false},
+        {"ascending keys, descending order", 1, {Variant(1), Variant(2), Variant(3)}, false},
+        {"descending keys, ascending order", 0, {Variant(3), Variant(2), Variant(1)}, false},
+        {"the first out of place", 0, {Variant(9), Variant(1), Variant(2)}, false},
+        {"the last out of place", 0, {Variant(1), Variant(2), Variant(0)}, false},
+        {"numbers of several kinds",
+         0,
+         {null, Variant(), Variant(1), Variant(1.5), Variant(day), Variant(day)},
+         true},
+        {"texts in the legacy order",
+         0,
+         {null, Variant(""), Variant("A"), Variant("a"), Variant("北京"), Variant("南京")},
+         true},
+        {"texts out of the legacy order",
+         0,
+         {Variant("A"), Variant("a"), Variant("南京"), Variant("北京")},
+         false},
+        {"texts and numbers", 0, {Variant("10"), Variant(20), Variant("9")}, false},
+        {"keys that cannot be compared", 0, {Variant(1), Variant("x"), Variant(2)}, false},
+        {"one row", 0, {Variant(7)}, true},
+        {"no rows", 0, {}, true},
+        // Rows whose key fails report once, whichever way they are sorted.
+        {"a key that fails", 0, {Variant(4), Variant(0), Variant(2)}, false, "8 / [k]"},
+        {"every key fails", 0, {Variant(0), Variant(0)}, false, "8 / [k]"},
+    };
+    for (const Case& c : cases) {
+        auto sorted = [&c](bool check) {
+            ErrorChannel::clear();
+            Engine e(SortedReport(c.order, true, c.field), Keys(c.keys));
+            EXPECT_TRUE(e.report.FireGetRecordSet());
+            TQVRecordSet* rs = e.report.RecordSet();
+            TQVGroup* group = e.report.Groups[0];
+            if (check) {
+                group->SortRows();
+            } else {
+                TQVGroupFieldList list;
+                EXPECT_TRUE(group->BuildKeys(list));
+                group->ApplyOrder(list);
+            }
+            return std::make_pair(rs->RowOrder(), Errors());
+        };
+        const auto [checked, checkedErrors] = sorted(true);
+        const auto [plain, plainErrors] = sorted(false);
+        EXPECT_EQ(checked, plain) << c.what;
+        EXPECT_EQ(checkedErrors, plainErrors) << c.what;
+        Engine e(SortedReport(c.order, true, c.field), Keys(c.keys));
+        ASSERT_TRUE(e.report.FireGetRecordSet());
+        std::unique_ptr<_QVGroupField> stop;
+        int stopPos = -1;
+        const bool untouched = e.report.Groups[0]->InGroupOrder(stop, stopPos);
+        if (std::string(c.field) != "[k]")
+            EXPECT_NE(checkedErrors, "") << c.what;
+        EXPECT_EQ(untouched, c.onlyRead) << c.what;
+    }
 }
 
 TEST(PrintGroups, KeysByGroupType) {
