@@ -5,9 +5,8 @@
 #include "platform/LegacyText.h"
 #include "platform/RowSource.h"
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -39,7 +38,8 @@ void TQVRecordSet::Clear() {
     FFields.reset();
     FLowerNames.clear();
     // Give the memory back, not just the elements: a record set lives as long as its report.
-    std::vector<Variant>().swap(FValues);
+    std::vector<Column>().swap(FColumns);
+    FTexts.Clear();
     std::vector<int>().swap(FRowOrder);
     FFieldCount = 0;
     FRecordCount = 0;
@@ -59,8 +59,8 @@ void TQVRecordSet::SetSize(int fields, int records) {
     try {
         if (fields > 0)
             FFields = std::make_unique<_QVFieldXch[]>(static_cast<size_t>(fields));
-        if (fields > 0 && records > 0)
-            FValues.resize(static_cast<size_t>(fields) * static_cast<size_t>(records));
+        // Rows a column does not hold yet are Empty.
+        FColumns.resize(static_cast<size_t>(fields));
     } catch (const std::exception& e) {
         Clear();
         ReportException(e, 60);
@@ -172,38 +172,36 @@ bool TQVRecordSet::CheckCursor() const {
     return true;
 }
 
-const Variant* TQVRecordSet::CurrentCell(int index) const {
+long TQVRecordSet::CurrentRow(int index) const {
     if (!FieldInRange(index) || !CheckCursor())
-        return nullptr;
+        return -1;
     // A window set by a caller may reach past the row order, and a row order past the store.
     if (FCursor < 0 || static_cast<size_t>(FCursor) >= FRowOrder.size()) {
         NVError(kNoCurrentRow, kSource, 126);
-        return nullptr;
+        return -1;
     }
     const int row = FRowOrder[static_cast<size_t>(FCursor)];
     if (row < 0 || row >= FStride) {
         NVError(kRecordOutOfRange, kSource, 126);
-        return nullptr;
+        return -1;
     }
-    return &FValues[static_cast<size_t>(row) + static_cast<size_t>(index) * static_cast<size_t>(FStride)];
-}
-
-Variant* TQVRecordSet::CurrentCell(int index) {
-    return const_cast<Variant*>(static_cast<const TQVRecordSet*>(this)->CurrentCell(index));
+    return row;
 }
 
 const Variant& TQVRecordSet::CellValue(int index) const {
     static const Variant none = Variant::fromOleStr(std::string());
-    if (const Variant* cell = CurrentCell(index))
-        return *cell;
-    return none;
+    const long row = CurrentRow(index);
+    if (row < 0)
+        return none;
+    return FColumns[static_cast<size_t>(index)].Get(static_cast<size_t>(row), FTexts);
 }
 
 void TQVRecordSet::SetValue(int index, const Variant& value) {
-    if (Variant* cell = CurrentCell(index)) {
-        *cell = value;
-        Changed();
-    }
+    const long row = CurrentRow(index);
+    if (row < 0)
+        return;
+    FColumns[static_cast<size_t>(index)].Set(static_cast<size_t>(row), value, FTexts);
+    Changed();
 }
 
 bool TQVRecordSet::Eof() const {
@@ -226,62 +224,219 @@ void TQVRecordSet::MoveTo(int position) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Columns
+
 namespace {
 
-// Rows of a source that cannot tell its size, kept column by column in fixed chunks, so that
-// growing never moves a value and each column can be handed over and freed on its own.
-class ColumnBuffer {
-public:
-    static constexpr size_t kChunk = 4096;
+bool IsText(VarType type) {
+    return type == varString || type == varOleStr;
+}
 
-    explicit ColumnBuffer(int fields) : FColumns(static_cast<size_t>(fields)) {}
+// Whether bits are a 32-bit signed number widened; such bits are kept in four bytes.
+bool FitsNarrow(uint64_t bits) {
+    return static_cast<int64_t>(bits) == static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
 
-    // Room for one more row; its cells start Empty.
-    void AddRow() {
-        if (FRows % kChunk == 0)
-            for (auto& column : FColumns)
-                column.push_back(std::make_unique<Variant[]>(kChunk));
-        ++FRows;
-    }
-    Variant& Cell(size_t row, int field) {
-        return FColumns[static_cast<size_t>(field)][row / kChunk][row % kChunk];
-    }
-    size_t Rows() const { return FRows; }
-    // Moves one column's values to the end of a store, then frees that column.
-    void MoveColumnTo(int field, std::vector<Variant>& store) {
-        auto& column = FColumns[static_cast<size_t>(field)];
-        for (size_t r = 0; r < FRows; ++r)
-            store.push_back(std::move(column[r / kChunk][r % kChunk]));
-        column.clear();
-        // Hand the freed chunks back at once, so the load never holds two copies of the table.
-        malloc_trim(0);
-    }
-
-private:
-    std::vector<std::vector<std::unique_ptr<Variant[]>>> FColumns;
-    size_t FRows = 0;
-};
-
-// Reads every row of the source into the buffer.
-void ReadAll(RowSource* source, int fields, ColumnBuffer& buffer) {
-    if (!source->First()) {
-        NVError(source->LastError(), kSource, 266);
-        return;
-    }
-    while (!source->Eof() && buffer.Rows() < static_cast<size_t>(std::numeric_limits<int>::max())) {
-        buffer.AddRow();
-        const size_t row = buffer.Rows() - 1;
-        for (int f = 0; f < fields; ++f)
-            if (!source->Value(f, buffer.Cell(row, f)))
-                NVError(source->LastError(), kSource, 246);
-        if (!source->Next()) {
-            NVError(source->LastError(), kSource, 266);
-            return;
-        }
-    }
+uint64_t Widened(uint32_t narrow) {
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(narrow)));
 }
 
 } // namespace
+
+uint64_t TQVRecordSet::Column::BitsAt(size_t row) const {
+    return FWide.empty() ? Widened(FNarrow[row]) : FWide[row];
+}
+
+// Kinds whose value is their number alone: eight bytes hold it. Texts go to the pool; byte
+// arrays and currency are kept as variants of the column.
+bool IsPlain(VarType type) {
+    switch (type) {
+    case varEmpty:
+    case varNull:
+    case varExpPending:
+    case varExpError:
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varBoolean:
+    case varSingle:
+    case varDouble:
+    case varDate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsKept(VarType type) {
+    return !IsPlain(type) && !IsText(type);
+}
+
+uint64_t PlainBits(const Variant& value) {
+    uint64_t bits = 0;
+    if (value.isIntegral()) {
+        bits = static_cast<uint64_t>(value.toInt64());
+    } else if (value.isNumeric()) { // single, double, date
+        const double d = value.toDouble();
+        std::memcpy(&bits, &d, sizeof bits);
+    }
+    return bits;
+}
+
+Variant FromPlainBits(VarType type, uint64_t bits) {
+    const auto whole = static_cast<int64_t>(bits);
+    double real;
+    std::memcpy(&real, &bits, sizeof real);
+    switch (type) {
+    case varNull:
+        return Variant::null();
+    case varExpPending:
+        return Variant::pending();
+    case varExpError:
+        return Variant::error();
+    case varSmallint:
+        return Variant::fromSmallint(static_cast<int16_t>(whole));
+    case varInteger:
+        return Variant(static_cast<int>(whole));
+    case varShortInt:
+        return Variant::fromShortInt(static_cast<int8_t>(whole));
+    case varByte:
+        return Variant::fromByte(static_cast<uint8_t>(whole));
+    case varWord:
+        return Variant::fromWord(static_cast<uint16_t>(whole));
+    case varBoolean:
+        return Variant(whole != 0);
+    case varSingle:
+        return Variant::fromSingle(static_cast<float>(real));
+    case varDouble:
+        return Variant(real);
+    case varDate:
+        return Variant(TDateTime(real));
+    default:
+        return Variant();
+    }
+}
+
+uint64_t TQVRecordSet::Column::Encode(const Variant& value, TextPool& texts) {
+    if (value.isText())
+        return texts.Add(value.asString());
+    if (IsPlain(value.type()))
+        return PlainBits(value);
+    FArrays.push_back(value);
+    return FArrays.size() - 1;
+}
+
+void TQVRecordSet::Column::Put(size_t row, VarType type, uint64_t bits) {
+    const bool append = row == FRows;
+    if (FTypes.empty() && FRows > 0 && type != FType)
+        FTypes.assign(FRows, FType);
+    if (FRows == 0 && append)
+        FType = type;
+    if (FWide.empty() && !FitsNarrow(bits)) {
+        FWide.reserve(FNarrow.capacity());
+        for (uint32_t narrow : FNarrow)
+            FWide.push_back(Widened(narrow));
+        std::vector<uint32_t>().swap(FNarrow);
+    }
+    if (append) {
+        if (!FTypes.empty())
+            FTypes.push_back(type);
+        if (FWide.empty() && FitsNarrow(bits))
+            FNarrow.push_back(static_cast<uint32_t>(bits));
+        else
+            FWide.push_back(bits);
+        ++FRows;
+        return;
+    }
+    if (!FTypes.empty())
+        FTypes[row] = type;
+    if (FWide.empty())
+        FNarrow[row] = static_cast<uint32_t>(bits);
+    else
+        FWide[row] = bits;
+}
+
+void TQVRecordSet::Column::Append(const Variant& value, TextPool& texts) {
+    const uint64_t bits = Encode(value, texts);
+    Put(FRows, value.type(), bits);
+}
+
+void TQVRecordSet::Column::Set(size_t row, const Variant& value, TextPool& texts) {
+    // Rows before it that the column does not hold yet become Empty cells of their own.
+    while (FRows < row)
+        Put(FRows, varEmpty, 0);
+    if (row < FRows && IsKept(TypeAt(row)) && IsKept(value.type())) {
+        FArrays[BitsAt(row)] = value; // the kept variant's place is taken over
+        Put(row, value.type(), BitsAt(row));
+        return;
+    }
+    const uint64_t bits = Encode(value, texts);
+    Put(row, value.type(), bits);
+}
+
+const Variant& TQVRecordSet::Column::Get(size_t row, const TextPool& texts) const {
+    static const Variant empty;
+    if (row >= FRows)
+        return empty;
+    const VarType type = TypeAt(row);
+    const uint64_t bits = BitsAt(row);
+    if (IsText(type)) {
+        const std::string_view text = texts.Get(static_cast<uint32_t>(bits));
+        FRead = type == varOleStr ? Variant::fromOleStr(std::string(text)) : Variant(std::string(text));
+        return FRead;
+    }
+    if (IsKept(type))
+        return FArrays[bits];
+    FRead = FromPlainBits(type, bits);
+    return FRead;
+}
+
+void TQVRecordSet::Column::Truncate(size_t rows) {
+    if (rows >= FRows)
+        return;
+    FRows = rows;
+    if (!FTypes.empty()) {
+        FTypes.resize(rows);
+        FTypes.shrink_to_fit();
+    }
+    FNarrow.resize(FWide.empty() ? rows : 0);
+    FNarrow.shrink_to_fit();
+    FWide.resize(FWide.empty() ? 0 : rows);
+    FWide.shrink_to_fit();
+}
+
+void TQVRecordSet::Column::Reserve(size_t rows) {
+    FNarrow.reserve(rows);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+size_t TQVRecordSet::ReadAll(RowSource* source, std::vector<Column>& columns, TextPool& texts) {
+    if (!source->First()) {
+        NVError(source->LastError(), kSource, 266);
+        return 0;
+    }
+    size_t rows = 0;
+    Variant cell;
+    while (!source->Eof() && rows < static_cast<size_t>(std::numeric_limits<int>::max())) {
+        for (size_t f = 0; f < columns.size(); ++f) {
+            cell = Variant();
+            if (!source->Value(static_cast<int>(f), cell))
+                NVError(source->LastError(), kSource, 246);
+            columns[f].Append(cell, texts);
+        }
+        ++rows;
+        if (!source->Next()) {
+            NVError(source->LastError(), kSource, 266);
+            break;
+        }
+    }
+    return rows;
+}
 
 void TQVRecordSet::LoadFromRowSource(RowSource* source) {
     Clear();
@@ -293,11 +448,11 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
 
         // A source that cannot tell its size is read whole first.
         const bool buffered = announced < 0;
-        std::unique_ptr<ColumnBuffer> buffer;
+        std::vector<Column> buffer;
+        TextPool bufferTexts;
         if (buffered) {
-            buffer = std::make_unique<ColumnBuffer>(fields);
-            ReadAll(source, fields, *buffer);
-            announced = static_cast<int>(buffer->Rows());
+            buffer.resize(static_cast<size_t>(fields));
+            announced = static_cast<int>(ReadAll(source, buffer, bufferTexts));
         }
 
         if (OnLoadBegin && !OnLoadBegin(announced))
@@ -315,12 +470,8 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
 
         int row = 0;
         if (buffered) {
-            if (fields > 0 && announced > 0) {
-                FValues.reserve(static_cast<size_t>(fields) * static_cast<size_t>(announced));
-                for (int f = 0; f < fields; ++f)
-                    buffer->MoveColumnTo(f, FValues);
-            }
-            buffer.reset();
+            FColumns = std::move(buffer);
+            FTexts = std::move(bufferTexts);
             FStride = FRecordCount = announced;
             // Every row is in place; the host still sees each one and may stop.
             for (; row < announced; ++row) {
@@ -330,14 +481,17 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
                 }
             }
         } else {
-            const size_t stride = static_cast<size_t>(FStride);
+            for (Column& column : FColumns)
+                column.Reserve(static_cast<size_t>(announced));
             if (!source->First())
                 NVError(source->LastError(), kSource, 266);
+            Variant cell;
             while (!source->Eof() && row < announced) {
                 for (int f = 0; f < fields; ++f) {
-                    if (!source->Value(f,
-                                       FValues[static_cast<size_t>(row) + static_cast<size_t>(f) * stride]))
+                    cell = Variant();
+                    if (!source->Value(f, cell))
                         NVError(source->LastError(), kSource, 246);
+                    FColumns[static_cast<size_t>(f)].Set(static_cast<size_t>(row), cell, FTexts);
                 }
                 const bool moved = source->Next();
                 if (!moved)
@@ -347,6 +501,8 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
                     break;
             }
         }
+        // The texts are in; later writes are few and need no lookup.
+        FTexts.DropIndex();
 
         // Fewer rows than announced (a short source or a stop): keep only the rows copied.
         if (row < FStride)
@@ -357,9 +513,6 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
             OnLoadEnd();
     } catch (const std::exception& e) {
         ReportException(e, 266);
-        // Never leave a store that disagrees with its shape.
-        if (FValues.size() != static_cast<size_t>(FFieldCount) * static_cast<size_t>(FStride))
-            Clear();
     }
 }
 
@@ -367,14 +520,8 @@ void TQVRecordSet::ShrinkTo(int rows) {
     if (rows < 0 || rows >= FStride)
         return;
     Changed();
-    const size_t newStride = static_cast<size_t>(rows);
-    const size_t oldStride = static_cast<size_t>(FStride);
-    // Columns move down in order, so no column is overwritten before it is moved.
-    for (size_t f = 1; f < static_cast<size_t>(FFieldCount); ++f)
-        for (size_t r = 0; r < newStride; ++r)
-            FValues[r + f * newStride] = std::move(FValues[r + f * oldStride]);
-    FValues.resize(newStride * static_cast<size_t>(FFieldCount));
-    FValues.shrink_to_fit();
+    for (Column& column : FColumns)
+        column.Truncate(static_cast<size_t>(rows));
     FStride = rows;
     FRecordCount = rows;
 }

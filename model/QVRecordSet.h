@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/FieldClass.h"
+#include "platform/TextPool.h"
 #include "platform/Variant.h"
 
 #include <cstdint>
@@ -54,7 +55,8 @@ public:
     bool FieldInRange(int index) const;
     bool CheckCursor() const;
     Variant GetValue(int index) const { return CellValue(index); }
-    // The same value where the record set keeps it, valid until the record set changes.
+    // The same value without a copy, valid until the record set changes or the same field is
+    // read again (a field's cells are kept compact and read through one value per field).
     const Variant& CellValue(int index) const;
     void SetValue(int index, const Variant& value);
 
@@ -96,17 +98,47 @@ private:
     static inline uint64_t s_generations = 0;
     uint64_t FGeneration = 0;
 
-    // The value at the cursor, or null after recording why there is none.
-    const Variant* CurrentCell(int index) const;
-    Variant* CurrentCell(int index);
-    // Keeps the first rows only, re-packing the columns; used while loading.
+    // One field's values for every stored row, compact: each cell is its type and eight bytes
+    // (a text's id in the record set's pool, a byte array's place among the column's arrays),
+    // the type kept once while all cells share it, the bytes in four while they fit.
+    class Column {
+    public:
+        size_t Rows() const { return FRows; }
+        void Append(const Variant& value, TextPool& texts);
+        void Set(size_t row, const Variant& value, TextPool& texts);
+        const Variant& Get(size_t row, const TextPool& texts) const;
+        // Keeps the first rows only.
+        void Truncate(size_t rows);
+        void Reserve(size_t rows);
+
+    private:
+        VarType TypeAt(size_t row) const { return FTypes.empty() ? FType : FTypes[row]; }
+        uint64_t BitsAt(size_t row) const;
+        uint64_t Encode(const Variant& value, TextPool& texts);
+        void Put(size_t row, VarType type, uint64_t bits);
+
+        size_t FRows = 0;
+        VarType FType = varEmpty;          // of every cell while FTypes is empty
+        std::vector<VarType> FTypes;       // per cell, once the types mix
+        std::vector<uint32_t> FNarrow;     // the bytes while every cell's fit in four
+        std::vector<uint64_t> FWide;       // else
+        std::vector<Variant> FArrays;      // byte arrays, by their place
+        mutable Variant FRead;             // the value last read
+    };
+
+    // Reads every row of a source into fresh columns; the number of rows read.
+    static size_t ReadAll(RowSource* source, std::vector<Column>& columns, TextPool& texts);
+    // The stored row at the cursor, or -1 after recording why there is none.
+    long CurrentRow(int index) const;
+    // Keeps the first rows only; used while loading.
     void ShrinkTo(int rows);
 
     int FFieldCount = 0;
     int FRecordCount = 0;
     int FStride = 0; // rows in the value store; fixed from sizing until the next Clear
     std::unique_ptr<_QVFieldXch[]> FFields;
-    std::vector<Variant> FValues; // column after column: row r of field f at r + f * FStride
+    std::vector<Column> FColumns;
+    TextPool FTexts; // the texts of every column
     int FCursor = 0;
     std::vector<int> FRowOrder;
     int FFirstRow = -1;

@@ -631,3 +631,120 @@ TEST_F(RecordSetTest, SortingKeepsEqualRowsInOrderAndStaysInsideItsRange) {
     rs.SortRowOrder(-3, 99, [](int a, int b) { return a > b; }); // clamped to the row order
     EXPECT_EQ(rs.RowOrder(), (std::vector<int>{5, 4, 3, 2, 1, 0}));
 }
+
+namespace {
+
+// Same type code and same value, texts and byte arrays by their content.
+void ExpectSameValue(const Variant& got, const Variant& want, const std::string& where) {
+    ASSERT_EQ(got.type(), want.type()) << where;
+    if (want.type() == varByteArray)
+        EXPECT_EQ(got.bytes(), want.bytes()) << where;
+    else if (!want.isEmpty() && !want.isNull() && !want.isMarker())
+        EXPECT_TRUE(varEquals(got, want)) << where << ": " << got.asString() << " vs " << want.asString();
+}
+
+// Every value kind the store keeps, in columns of one kind each and in columns that mix them.
+std::vector<Variant> EveryKind() {
+    return {Variant(7),
+            Variant(-7),
+            Variant(2147483647),
+            Variant::fromCurrency(-9000000000000LL),
+            Variant(0.1),
+            Variant(-1e300),
+            Variant(TDateTime(45000.75)),
+            Variant(true),
+            Variant::fromSmallint(-3),
+            Variant::fromByte(200),
+            Variant::fromSingle(1.5f),
+            Variant::null(),
+            Variant(),
+            Variant(""),
+            Variant("商品第123456号"),
+            Variant::fromOleStr("ole"),
+            Variant(std::string(100000, 'x')),
+            Variant::fromBytes({0x42, 0x4D, 0x00}),
+            Variant::fromBytes({})};
+}
+
+} // namespace
+
+TEST_F(RecordSetTest, EveryValueKindReadsBackAsStoredInUniformAndMixedColumns) {
+    const std::vector<Variant> kinds = EveryKind();
+    TableSource src;
+    // Column 0 mixes every kind row by row; each further column holds one kind in every row,
+    // and the last repeats one text, so equal texts are kept once.
+    src.names = {"mixed"};
+    src.types = {ftVariant};
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        src.names.push_back("k" + std::to_string(k));
+        src.types.push_back(ftVariant);
+    }
+    for (size_t r = 0; r < kinds.size(); ++r) {
+        std::vector<Variant> row{kinds[r]};
+        for (const Variant& kind : kinds)
+            row.push_back(kind);
+        src.rows.push_back(row);
+    }
+    for (int announced : {-2, -1}) { // a source that tells its size and one that cannot
+        src.announced = announced;
+        rs.LoadFromRowSource(&src);
+        rs.ResetRowOrder();
+        ASSERT_EQ(rs.RecordCount(), static_cast<int>(kinds.size()));
+        for (size_t r = 0; r < kinds.size(); ++r) {
+            rs.MoveTo(static_cast<int>(r));
+            const std::string where = "announced " + std::to_string(announced) + ", row " + std::to_string(r);
+            ExpectSameValue(rs.CellValue(0), kinds[r], where + ", mixed");
+            for (size_t k = 0; k < kinds.size(); ++k)
+                ExpectSameValue(rs.CellValue(static_cast<int>(k + 1)), kinds[k], where + ", kind " + std::to_string(k));
+        }
+    }
+    EXPECT_TRUE(ErrorChannel::records().empty());
+}
+
+TEST_F(RecordSetTest, WritesOfAnyKindReplaceOneCellAndKeepTheOthers) {
+    const std::vector<Variant> kinds = EveryKind();
+    TableSource src = MakeSource(3);
+    rs.LoadFromRowSource(&src);
+    rs.ResetRowOrder();
+    for (const Variant& kind : kinds) {
+        for (int field : {0, 1}) {
+            rs.MoveTo(1);
+            rs.SetValue(field, kind);
+            ExpectSameValue(rs.GetValue(field), kind, "written to field " + std::to_string(field));
+            rs.MoveTo(0);
+            ExpectSameValue(rs.GetValue(0), Variant(1), "row 0 after a write");
+            ExpectSameValue(rs.GetValue(1), Variant("r0"), "row 0 after a write");
+            rs.MoveTo(2);
+            ExpectSameValue(rs.GetValue(0), Variant(3), "row 2 after a write");
+            ExpectSameValue(rs.GetValue(1), Variant("r2"), "row 2 after a write");
+        }
+    }
+    // A store sized by a caller holds Empty cells until they are written, in any order.
+    TQVRecordSet sized;
+    sized.SetSize(2, 4);
+    sized.ResetRowOrder();
+    sized.MoveTo(3);
+    sized.SetValue(1, Variant("last"));
+    sized.MoveTo(0);
+    ExpectSameValue(sized.GetValue(1), Variant(), "unwritten cell");
+    sized.SetValue(1, Variant(2.5));
+    ExpectSameValue(sized.GetValue(1), Variant(2.5), "written after a later row");
+    sized.MoveTo(3);
+    ExpectSameValue(sized.GetValue(1), Variant("last"), "the later row");
+    ExpectSameValue(sized.GetValue(0), Variant(), "a column never written");
+    EXPECT_TRUE(ErrorChannel::records().empty());
+}
+
+TEST_F(RecordSetTest, ValuesOfDifferentFieldsReadTogetherStayApart) {
+    // Expression plans hold the values of several fields of one row at once.
+    TableSource src = MakeSource(2);
+    rs.LoadFromRowSource(&src);
+    rs.ResetRowOrder();
+    rs.MoveTo(1);
+    const Variant& id = rs.CellValue(0);
+    const Variant& name = rs.CellValue(1);
+    const Variant& again = rs.CellValue(0);
+    EXPECT_EQ(id.toInt(), 2);
+    EXPECT_EQ(name.toString(), "r1");
+    EXPECT_EQ(again.toInt(), 2);
+}

@@ -1,0 +1,56 @@
+// Texts kept for millions of rows: each text once, in large blocks, named by a 32-bit id that
+// says where it is. Equal texts added while the pool indexes them share one id, so a text that
+// repeats row after row costs its bytes once; the id 0 is the empty text.
+#pragma once
+
+#include "platform/Export.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class QV_EXPORT TextPool {
+public:
+    TextPool();
+    ~TextPool();
+    TextPool(const TextPool&) = delete;
+    TextPool& operator=(const TextPool&) = delete;
+    TextPool(TextPool&&) noexcept = default;
+    TextPool& operator=(TextPool&&) noexcept = default;
+
+    // The id of text: the id it already has while the pool indexes, else a new one. Raises
+    // std::length_error past 8 GB of texts.
+    uint32_t Add(std::string_view text);
+    // The text of an id the pool gave out; it stays where it is until Clear.
+    std::string_view Get(uint32_t id) const {
+        const char* at = id & kLong ? FLong[id & ~kLong].get()
+                                    : FBlocks[id >> kUnitBits].get() + (size_t(id & kUnitMask) << 2);
+        uint32_t size;
+        std::memcpy(&size, at, sizeof size);
+        return std::string_view(at + sizeof size, size);
+    }
+    // Ids given out, the empty text's included.
+    size_t Count() const { return FCount; }
+    // Stops looking texts up: later texts take ids of their own, and the index is freed.
+    void DropIndex();
+    // Forgets every text; the ids given out are no longer valid.
+    void Clear();
+
+private:
+    // An id is a place: a block and a 4-byte unit in it, or, with the top bit, a long text.
+    static constexpr uint32_t kLong = 0x80000000u;
+    static constexpr unsigned kUnitBits = 16;
+    static constexpr uint32_t kUnitMask = (1u << kUnitBits) - 1;
+
+    uint32_t Store(std::string_view text);
+    void Grow();
+
+    std::vector<std::unique_ptr<char[]>> FBlocks; // each (kUnitMask + 1) * 4 bytes
+    size_t FBlockUsed = 0;                        // units taken in the last block
+    std::vector<std::unique_ptr<char[]>> FLong;   // texts too long for a block's share
+    std::vector<uint32_t> FIndex;                 // open addressing: id + 1, 0 for a free slot
+    size_t FCount = 0;
+    bool FIndexing = true;
+};

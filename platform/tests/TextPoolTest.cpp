@@ -1,0 +1,36 @@
+#include "platform/TextPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(TextPool, EqualTextsShareAnIdWhileIndexedAndEveryIdKeepsItsText) {
+    TextPool pool;
+    EXPECT_EQ(pool.Add(""), 0u);
+    EXPECT_EQ(pool.Get(0), "");
+    // Enough texts to fill several blocks and grow the index, with long ones among them.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 50000; ++i)
+        texts.push_back(i % 5000 == 0 ? std::string(300000 + i, char('a' + i % 26)) : "第" + std::to_string(i) + "行");
+    std::vector<uint32_t> ids;
+    for (const std::string& t : texts)
+        ids.push_back(pool.Add(t));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(pool.Get(ids[i]), texts[i]) << i;
+        ASSERT_EQ(pool.Add(texts[i]), ids[i]) << i;
+    }
+    EXPECT_EQ(pool.Count(), texts.size() + 1);
+
+    // Without the index a text takes a new id; the ids given out keep their texts.
+    pool.DropIndex();
+    const uint32_t again = pool.Add(texts[5]);
+    EXPECT_NE(again, ids[5]);
+    EXPECT_EQ(pool.Get(again), texts[5]);
+    EXPECT_EQ(pool.Get(ids[5]), texts[5]);
+
+    pool.Clear();
+    EXPECT_EQ(pool.Count(), 1u);
+    EXPECT_EQ(pool.Get(pool.Add("x")), "x");
+    EXPECT_EQ(pool.Add("x"), pool.Add("x"));
+}

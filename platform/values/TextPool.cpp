@@ -1,0 +1,104 @@
+#include "platform/TextPool.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kUnits = size_t(1) << 16; // units in a block
+constexpr size_t kBlockBytes = kUnits * 4;
+constexpr size_t kMaxBlocks = size_t(1) << 15; // the id's bits below the long-text bit
+
+size_t Hash(std::string_view text) {
+    return std::hash<std::string_view>()(text);
+}
+
+} // namespace
+
+TextPool::TextPool() {
+    Clear();
+}
+
+TextPool::~TextPool() = default;
+
+void TextPool::Clear() {
+    std::vector<std::unique_ptr<char[]>>().swap(FBlocks);
+    std::vector<std::unique_ptr<char[]>>().swap(FLong);
+    std::vector<uint32_t>().swap(FIndex);
+    FBlockUsed = 0;
+    FCount = 0;
+    FIndexing = true;
+    Store(std::string_view()); // id 0
+}
+
+void TextPool::DropIndex() {
+    FIndexing = false;
+    std::vector<uint32_t>().swap(FIndex);
+}
+
+uint32_t TextPool::Store(std::string_view text) {
+    if (text.size() > UINT32_MAX)
+        throw std::length_error("文本过长");
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    const size_t bytes = sizeof size + text.size();
+    const size_t units = (bytes + 3) / 4;
+    char* at;
+    uint32_t id;
+    if (bytes > kBlockBytes / 4) {
+        if (FLong.size() >= kLong - 1) // the index keeps id + 1
+            throw std::length_error("文本总量超出上限");
+        FLong.push_back(std::make_unique<char[]>(bytes));
+        at = FLong.back().get();
+        id = kLong | static_cast<uint32_t>(FLong.size() - 1);
+    } else {
+        if (FBlocks.empty() || kUnits - FBlockUsed < units) {
+            if (FBlocks.size() >= kMaxBlocks)
+                throw std::length_error("文本总量超出上限");
+            FBlocks.push_back(std::make_unique<char[]>(kBlockBytes));
+            FBlockUsed = 0;
+        }
+        at = FBlocks.back().get() + FBlockUsed * 4;
+        id = static_cast<uint32_t>(((FBlocks.size() - 1) << kUnitBits) | FBlockUsed);
+        FBlockUsed += units;
+    }
+    std::memcpy(at, &size, sizeof size);
+    if (!text.empty())
+        std::memcpy(at + sizeof size, text.data(), text.size());
+    ++FCount;
+    return id;
+}
+
+void TextPool::Grow() {
+    std::vector<uint32_t> index(FIndex.empty() ? 1024 : FIndex.size() * 2, 0);
+    const size_t mask = index.size() - 1;
+    for (uint32_t slot : FIndex) {
+        if (slot == 0)
+            continue;
+        size_t at = Hash(Get(slot - 1)) & mask;
+        while (index[at] != 0)
+            at = (at + 1) & mask;
+        index[at] = slot;
+    }
+    FIndex.swap(index);
+}
+
+uint32_t TextPool::Add(std::string_view text) {
+    if (text.empty())
+        return 0;
+    if (!FIndexing)
+        return Store(text);
+    // At most half full, so a probe ends soon.
+    if ((FCount + 1) * 2 > FIndex.size())
+        Grow();
+    const size_t mask = FIndex.size() - 1;
+    size_t at = Hash(text) & mask;
+    for (; FIndex[at] != 0; at = (at + 1) & mask)
+        if (Get(FIndex[at] - 1) == text)
+            return FIndex[at] - 1;
+    const uint32_t id = Store(text);
+    FIndex[at] = id + 1;
+    return id;
+}
