@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "model/KTControl.h"
 #include "model/KTCustomCheckBox.h"
@@ -13,6 +16,7 @@
 #include "model/Typesex.h"
 #include "platform/ErrorChannel.h"
 #include "print/QVControl.h"
+#include "print/QVReport.h"
 
 namespace {
 
@@ -25,7 +29,94 @@ template <class K> K* ModelAs(const TKTPrintControl* pc, const char* className) 
     return static_cast<K*>(pc->Source->Model.get());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_PLAIN_HEAP 1
+#endif
+#endif
+
+// Blocks cut into items of one size class each (multiples of 8 bytes); freed items are kept
+// for reuse by their class, and every block goes back when the last item does. Sanitizer builds
+// use the plain heap, so that a use after free is still found.
+class ItemPool {
+public:
+    static constexpr size_t kStep = 8;
+    static constexpr size_t kLargest = 256;
+    static constexpr size_t kBlockBytes = 256 * 1024;
+
+    void* Take(size_t size) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const size_t cls = (size + kStep - 1) / kStep;
+        ++FLive;
+        if (void* item = FFree[cls]) {
+            FFree[cls] = *static_cast<void**>(item);
+            return item;
+        }
+        const size_t bytes = cls * kStep;
+        if (FLeft < bytes) {
+            FBlocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
+            FNext = FBlocks.back();
+            FLeft = kBlockBytes;
+        }
+        void* item = FNext;
+        FNext += bytes;
+        FLeft -= bytes;
+        return item;
+    }
+
+    void Give(void* item, size_t size) noexcept {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const size_t cls = (size + kStep - 1) / kStep;
+        *static_cast<void**>(item) = FFree[cls];
+        FFree[cls] = item;
+        if (--FLive > 0)
+            return;
+        for (char* block : FBlocks)
+            ::operator delete(block);
+        std::vector<char*>().swap(FBlocks);
+        std::fill(std::begin(FFree), std::end(FFree), nullptr);
+        FNext = nullptr;
+        FLeft = 0;
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<char*> FBlocks;
+    char* FNext = nullptr;
+    size_t FLeft = 0;
+    size_t FLive = 0;
+    void* FFree[kLargest / kStep + 1] = {};
+};
+
+// Never destroyed: items may be freed by other objects' destructors at exit.
+ItemPool& Pool() {
+    static ItemPool* pool = new ItemPool;
+    return *pool;
+}
+
 } // namespace
+
+void* QVPrintAllocate(size_t size) {
+#ifndef QV_PLAIN_HEAP
+    if (size >= sizeof(void*) && size <= ItemPool::kLargest)
+        return Pool().Take(size);
+#endif
+    return ::operator new(size);
+}
+
+void QVPrintRelease(void* item, size_t size) noexcept {
+    if (!item)
+        return;
+#ifndef QV_PLAIN_HEAP
+    if (size >= sizeof(void*) && size <= ItemPool::kLargest) {
+        Pool().Give(item, size);
+        return;
+    }
+#endif
+    ::operator delete(item);
+}
 
 TKTPrintControl::TKTPrintControl(TQVControl* source) : Source(source) {
     if (source && source->Model)
@@ -107,12 +198,21 @@ std::string TKTPrintText::DumpText() {
     return model ? model->GetText() : std::string();
 }
 
+std::string_view TKTPrintDBText::Text() const {
+    return FText && Source ? Source->Report()->PrintTexts.Get(FText) : std::string_view();
+}
+
+void TKTPrintDBText::SetText(std::string_view text) {
+    // Every DBText is made by a field control, whose report keeps the texts.
+    FText = Source ? Source->Report()->PrintTexts.Add(text) : 0;
+}
+
 bool TKTPrintDBText::LoadModelText() {
     auto* model = ModelAs<TKTCustomText>(this, "TKTCustomText");
     if (!model)
         return false;
     // The shared model lays out whatever text it is given (it is in the printing state).
-    model->SetText(Text);
+    model->SetText(std::string(Text()));
     return true;
 }
 
@@ -136,7 +236,7 @@ bool TKTPrintDBText::CanGrow() {
 
 void TKTPrintDBText::GetPropertyValue(TQVProperty* property, Variant& out) {
     if (property->Key == "Text")
-        out = Variant(Text);
+        out = Variant(std::string(Text()));
     else
         TKTPrintText::GetPropertyValue(property, out);
 }

@@ -4,11 +4,15 @@
 // designer and on paper.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/KTObject.h"
 #include "platform/Canvas.h"
 #include "platform/Variant.h"
+#include "print/PrintPool.h"
 
 class TQVControl;
 class TQVProperty;
@@ -24,6 +28,9 @@ using TKTPrintState = TSmallSet<uint8_t, psEvaluating, psDeferred>;
 
 class TKTPrintControl {
 public:
+    static void* operator new(size_t size) { return QVPrintAllocate(size); }
+    static void operator delete(void* item, size_t size) noexcept { QVPrintRelease(item, size); }
+
     explicit TKTPrintControl(TQVControl* source);
     virtual ~TKTPrintControl();
 
@@ -57,8 +64,8 @@ public:
 
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
     TQVControl* Source = nullptr;                 // null for band backgrounds
-    TKTPrintState State;
     _KTBandData* BandData = nullptr; // the band instance; null for band backgrounds
+    TKTPrintState State;             // last, so a kind's own small field fills the padding after it
 };
 
 // A label: the model's own text.
@@ -79,14 +86,19 @@ public:
     void GetPropertyValue(TQVProperty* property, Variant& out) override;
     int NeededHeight() override;
     bool CanGrow() override;
-    std::string DumpText() override { return Text; }
+    std::string DumpText() override { return std::string(Text()); }
     const char* DumpKind() const override { return "DBText"; }
 
-    std::string Text;
+    // The computed text, kept once among the report's printed texts (a text that repeats row
+    // after row, a group name or a page total, costs its bytes once).
+    std::string_view Text() const;
+    void SetText(std::string_view text);
 
 private:
-    // Puts Text into the shared model, which lays it out; false when the model is no text kind.
+    // Puts the text into the shared model, which lays it out; false when the model is no text kind.
     bool LoadModelText();
+
+    uint32_t FText = 0; // id among the report's printed texts; 0 is the empty text
 };
 
 class TKTPrintCheckBox : public TKTPrintControl {

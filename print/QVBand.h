@@ -10,6 +10,7 @@
 
 #include "model/NVList.h"
 #include "platform/Canvas.h"
+#include "print/PrintPool.h"
 #include "utility/NVMsgFields.h"
 
 class TKTBand;
@@ -24,6 +25,9 @@ struct _KTGroupData;
 
 // Which row and which group one band instance was made for.
 struct _KTBandData {
+    static void* operator new(size_t size) { return QVPrintAllocate(size); }
+    static void operator delete(void* item, size_t size) noexcept { QVPrintRelease(item, size); }
+
     int Row = 0; // position in the row order; FillerRow for a blank row
     _KTGroupData* GroupData = nullptr;
     static constexpr int FillerRow = -2;

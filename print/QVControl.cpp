@@ -194,7 +194,7 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
     std::string errors;
     const Variant value = EvaluateField(model->GetField(), pc, &errors);
     if (value.isError()) {
-        text->Text = errors;
+        text->SetText(errors);
     } else if (!value.isPending()) {
         std::string s = LegacyText::TrimRight(QVVarToStr(value));
         if (model->GetCharCase() == 1)
@@ -204,7 +204,7 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
         const std::string mask = model->GetPasswordChar();
         if (!mask.empty())
             s = Masked(s, mask);
-        text->Text = std::move(s);
+        text->SetText(s);
     }
     return Finish(pc);
 }

@@ -162,6 +162,7 @@ void TQVReport::FreePapers() {
     CurrentPaper = nullptr;
     CurrentPrintControl = nullptr;
     PaperList.FreeAll();
+    PrintTexts.Clear();
 }
 
 void TQVReport::ClearBands() {

@@ -13,6 +13,7 @@
 #include "expr/QVRunTime.h"
 #include "model/NVList.h"
 #include "model/QVExchange.h"
+#include "platform/TextPool.h"
 #include "utility/NVMsgFields.h"
 
 class Canvas;
@@ -62,6 +63,7 @@ public:
     TQVPaperList PaperList;       // owned, page order
     TQVPaper* CurrentPaper = nullptr;
     TKTPrintControl* CurrentPrintControl = nullptr;
+    TextPool PrintTexts; // the texts computed for print controls; emptied with the pages
     int ViewRows = 1;
     int ViewCols = 1;
     double Zoom = 1.0;
