@@ -33,7 +33,9 @@ public:
     }
     // Ids given out, the empty text's included.
     size_t Count() const { return FCount; }
-    // Stops looking texts up: later texts take ids of their own, and the index is freed.
+    // Stops indexing every text and frees the index: from then on a text is looked up only
+    // among recent ones (a small table of fixed size), so a pool that keeps millions of
+    // mostly distinct texts pays nothing a text for the lookup.
     void DropIndex();
     // Forgets every text; the ids given out are no longer valid.
     void Clear();
@@ -50,7 +52,7 @@ private:
     std::vector<std::unique_ptr<char[]>> FBlocks; // each (kUnitMask + 1) * 4 bytes
     size_t FBlockUsed = 0;                        // units taken in the last block
     std::vector<std::unique_ptr<char[]>> FLong;   // texts too long for a block's share
-    std::vector<uint32_t> FIndex;                 // open addressing: id + 1, 0 for a free slot
+    std::vector<uint32_t> FIndex;                 // id + 1 by hash, 0 for a free slot
     size_t FCount = 0;
     bool FIndexing = true;
 };

@@ -162,7 +162,10 @@ void TQVReport::FreePapers() {
     CurrentPaper = nullptr;
     CurrentPrintControl = nullptr;
     PaperList.FreeAll();
+    // Printed texts are mostly distinct (numbers, names); the ones that repeat do so row
+    // after row, and the table of recent texts finds those.
     PrintTexts.Clear();
+    PrintTexts.DropIndex();
 }
 
 void TQVReport::ClearBands() {

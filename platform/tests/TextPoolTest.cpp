@@ -22,12 +22,17 @@ TEST(TextPool, EqualTextsShareAnIdWhileIndexedAndEveryIdKeepsItsText) {
     }
     EXPECT_EQ(pool.Count(), texts.size() + 1);
 
-    // Without the index a text takes a new id; the ids given out keep their texts.
+    // Without the index a text met before takes a new id, unless it was the last one of its
+    // hash; the ids given out keep their texts.
     pool.DropIndex();
     const uint32_t again = pool.Add(texts[5]);
     EXPECT_NE(again, ids[5]);
     EXPECT_EQ(pool.Get(again), texts[5]);
     EXPECT_EQ(pool.Get(ids[5]), texts[5]);
+    EXPECT_EQ(pool.Add(texts[5]), again);
+    for (const std::string& t : {"组1", "组1", "组1"})
+        EXPECT_EQ(pool.Get(pool.Add(t)), "组1");
+    EXPECT_EQ(pool.Add("组1"), pool.Add("组1"));
 
     pool.Clear();
     EXPECT_EQ(pool.Count(), 1u);

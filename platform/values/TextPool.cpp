@@ -11,6 +11,7 @@ namespace {
 constexpr size_t kUnits = size_t(1) << 16; // units in a block
 constexpr size_t kBlockBytes = kUnits * 4;
 constexpr size_t kMaxBlocks = size_t(1) << 15; // the id's bits below the long-text bit
+constexpr size_t kRecent = 4096;               // slots of the table of recent texts
 
 size_t Hash(std::string_view text) {
     return std::hash<std::string_view>()(text);
@@ -36,7 +37,7 @@ void TextPool::Clear() {
 
 void TextPool::DropIndex() {
     FIndexing = false;
-    std::vector<uint32_t>().swap(FIndex);
+    std::vector<uint32_t>(kRecent, 0).swap(FIndex);
 }
 
 uint32_t TextPool::Store(std::string_view text) {
@@ -88,8 +89,16 @@ void TextPool::Grow() {
 uint32_t TextPool::Add(std::string_view text) {
     if (text.empty())
         return 0;
-    if (!FIndexing)
-        return Store(text);
+    if (!FIndexing) {
+        // One slot per hash: a text met again soon after (a group's name row after row, a
+        // count that recurs) is found there.
+        uint32_t& slot = FIndex[Hash(text) & (kRecent - 1)];
+        if (slot != 0 && Get(slot - 1) == text)
+            return slot - 1;
+        const uint32_t id = Store(text);
+        slot = id + 1;
+        return id;
+    }
     // At most half full, so a probe ends soon.
     if ((FCount + 1) * 2 > FIndex.size())
         Grow();
