@@ -1,5 +1,6 @@
 #include "model/KTObject.h"
 
+#include <atomic>
 #include <exception>
 
 #include "platform/ErrorChannel.h"
@@ -9,6 +10,7 @@
 
 TKTObject::TKTObject(void* owner, TKTReport* report)
     : Properties(std::make_unique<TQVPropertyList>()), Owner(owner), FNameReport(report) {
+    Restamp();
 #ifdef QV_PRINT_BUILD
     State.Include(osPrinting);
 #else
@@ -27,6 +29,11 @@ TKTObject::TKTObject(void* owner, TKTReport* report)
 TKTObject::~TKTObject() {
     Destroying();
     Properties->FreeAll();
+}
+
+void TKTObject::Restamp() {
+    static std::atomic<uint64_t> last{0};
+    FStamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 bool TKTObject::IsClass(const std::string& name) const {

@@ -92,6 +92,12 @@ public:
     // The report the name editor is bound to (null only for objects made without one).
     TKTReport* NameReport() const { return FNameReport; }
 
+    // A stamp renewed by every change of a property, and by the print engine whenever what the
+    // object's run-time copies answer changes. Stamps come from one sequence for all objects,
+    // so a result kept under the stamps of what it read is of their present values.
+    uint64_t Stamp() const { return FStamp; }
+    void Restamp();
+
 protected:
     // The change protocol around a raw store: ask, store, tell. A refusal is silent.
     template <class Store>
@@ -99,7 +105,9 @@ protected:
         if (!PropertyChanging(key, newValue))
             return;
         store();
+        Restamp(); // again after the handler, which may adjust other values raw
         PropertyChanged(key);
+        Restamp();
     }
 
     // Registration helpers: create the property with its default and closures, append it.
@@ -125,4 +133,5 @@ protected:
 
 private:
     TKTReport* FNameReport = nullptr;
+    uint64_t FStamp = 0;
 };

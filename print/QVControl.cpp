@@ -109,7 +109,10 @@ TKTPrintControl* TQVControl::FindForRow(int row) const {
     return QVScanForRow(PrintControls, row, sorted);
 }
 
+// Whatever changes what the control's print controls answer renews its model's stamp, under
+// which aggregates keep results that read the control (expr/functions/QVFuncAggregate.cpp).
 TKTPrintControl* TQVControl::Register(TKTPrintControl* pc) {
+    Model->Restamp();
     pc->BandData = Band->CurrentBandData;
     const int count = PrintControls.Count();
     if (SortedPrefix == count && (count == 0 || RowOf(PrintControls[count - 1]) <= RowOf(pc)))
@@ -119,6 +122,7 @@ TKTPrintControl* TQVControl::Register(TKTPrintControl* pc) {
 }
 
 void TQVControl::Forget(TKTPrintControl* pc) {
+    Model->Restamp();
     const int index = PrintControls.Remove(pc);
     if (index >= 0 && index < SortedPrefix)
         SortedPrefix = index; // the rest may be in order, but is no longer known to be
@@ -130,6 +134,7 @@ bool TQVControl::FillerRow() const {
 
 bool TQVControl::FillPrintControl(TKTPrintControl* pc) {
     Report()->CurrentPrintControl = pc;
+    Model->Restamp();
     pc->State.Exclude(psDeferred);
     pc->State.Exclude(psError);
     pc->State.Include(psEvaluating);
@@ -151,6 +156,7 @@ Variant TQVControl::EvaluateField(const std::string& field, TKTPrintControl* pc,
 
 // Ends a computation: the value is known unless it failed or is left for later.
 static bool Finish(TKTPrintControl* pc) {
+    pc->Source->Model->Restamp();
     pc->State.Exclude(psEvaluating);
     return !pc->State.Contains(psError) && !pc->State.Contains(psDeferred);
 }

@@ -244,8 +244,11 @@ void TQVPaper::PaintBackground(Canvas* canvas) {
 void TQVPaper::ResolveDeferred() {
     for (int i = 0; i < PrintControls.Count(); ++i) {
         TKTPrintControl* pc = PrintControls[i];
-        if (pc->State.Contains(psDeferred) && !ReEvaluatePrintControl(Report->Model.get(), pc))
+        if (pc->State.Contains(psDeferred) && !ReEvaluatePrintControl(Report->Model.get(), pc)) {
             pc->State.Include(psError);
+            if (pc->Source)
+                pc->Source->Model->Restamp();
+        }
     }
 }
 

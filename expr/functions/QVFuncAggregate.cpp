@@ -8,6 +8,8 @@
 #include "expr/QVRunTime.h"
 #include "expr/functions/QVFuncFamilies.h"
 #include "expr/functions/QVFuncManager.h"
+#include "model/KTBand.h"
+#include "model/KTControl.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
@@ -254,6 +256,14 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
             return Variant::error();
         }
         parser.NextWord();
+        // What the walk read may have changed under it (reading a control can have that control
+        // computed): its result is kept only when the signature still holds afterwards.
+        if (memo && !known && quiet && lasting && !signature.empty()) {
+            std::string after;
+            if (!QVAggregateRules::ContextSignature(*parser.m_pExpManager, *rs, argument.Text, after) ||
+                after != signature)
+                memo = nullptr;
+        }
         if (memo && !known && quiet) {
             // The walk may have moved to another generation's results (it never changes the
             // rows, but ask again rather than keep a reference across it).
@@ -280,6 +290,7 @@ enum class Input {
     GroupCounter,
     Parameter,
     Position, // the row's position in the order or the window: fixed by the window and its rows
+    Object,   // a name of the report, a control or a band, or a report property
 };
 
 // The kind of an argument, and with akContextual the values of the run it reads.
@@ -307,11 +318,14 @@ TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, co
     const auto& tokens = lexer.Tokens();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const ELEMENT_STRUNCT& token = tokens[i];
-        // A "." reaches a property of a control, a band or the report: not the row's data.
-        if (token.Type == tkDot)
-            kind = akWalkStable;
         if (token.Type != tkName && token.Type != tkBracketName && token.Type != tkOr && token.Type != tkAnd)
             continue;
+        // After a ".": a property's key, or a control or band reached through the report's
+        // name; the signature takes whatever object the word names.
+        if (i > 0 && tokens[i - 1].Type == tkDot) {
+            reads(Input::Object, token.Text);
+            continue;
+        }
         if (token.Type != tkBracketName && QVKeywordOf(token.Text) != kwNone)
             continue;
         const bool dotFollows = i + 1 < tokens.size() && tokens[i + 1].Type == tkDot;
@@ -344,8 +358,8 @@ TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, co
         case nkParameter:
             reads(Input::Parameter, token.Text);
             break;
-        default: // report properties, controls and bands
-            kind = akWalkStable;
+        case nkReportName: // report properties, the report, controls and bands
+            reads(Input::Object, token.Text);
             break;
         }
     }
@@ -379,6 +393,24 @@ void AppendValue(std::string& out, const Variant& value) {
     }
 }
 
+// The stamps of the report and of the control and the band that a word names: every object
+// the word can reach, whatever its place in the reference. False while the print engine lays
+// the report out, since its print controls then move and change without new stamps.
+bool AppendStamps(TQVExpManager& manager, const std::string& word, std::string& signature) {
+    TKTReport* report = manager.Report();
+    TQVResManager* names = manager.ResManager.get();
+    if (!report || !names || (manager.RunTime() && report->State.Contains(rsFormatting)))
+        return false;
+    signature += std::to_string(report->Stamp());
+    const TKTObject* objects[] = {names->FindReportControl(word), names->FindReportBand(word)};
+    for (const TKTObject* object : objects) {
+        signature += ',';
+        if (object)
+            signature += std::to_string(object->Stamp());
+    }
+    return true;
+}
+
 } // namespace
 
 TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
@@ -408,6 +440,10 @@ bool ContextSignature(TQVExpManager& manager, const TQVRecordSet& recordSet, con
                 signature += runTime ? std::to_string(runTime->GroupCounter()) : "-";
                 break;
             case Input::Position:
+                break;
+            case Input::Object:
+                if (!AppendStamps(manager, name, signature))
+                    return false;
                 break;
             case Input::Parameter: {
                 if (!manager.ParaManager)

@@ -16,11 +16,12 @@ namespace QVAggregateRules {
 bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
 
 // What an argument's value over the window can depend on besides the rows: nothing (its results
-// are kept while the record set keeps its generation); values of the run that the argument's
-// signature names (the page number, the page count, the group counter, parameters, and row
-// positions, fixed by the window: kept like the first kind, under the values they had); what stays fixed for the length of one top-level
-// evaluation (properties of the report and its controls, the print date and time: kept for
-// that evaluation); or the clock (never kept).
+// are kept while the record set keeps its generation); values that the argument's signature
+// names (the page number, the page count, the group counter, parameters, row positions fixed by
+// the window, and the stamps of the report, controls and bands it names: kept like the first
+// kind, under those values); what stays fixed for the length of one top-level evaluation (the
+// print date and time, fields without a column: kept for that evaluation); or the clock (never
+// kept).
 enum TArgumentKind { akRowAlone, akContextual, akWalkStable, akVolatile };
 TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "expr/QVExpManager.h"
+#include "model/KTCustomText.h"
 
 using namespace qvtest;
 
@@ -203,5 +204,60 @@ TEST(PrintHostile, KeptGroupHeightsMatchThePlainWalk) {
             const auto [kept, plain] = BothWays(text, KeyedRows(keys));
             EXPECT_EQ(kept, plain);
         }
+    }
+}
+
+namespace {
+
+TKTObject* ModelNamed(TQVReport& report, const std::string& name) {
+    for (int i = 0; i < report.Model->Controls->Count(); ++i)
+        if (report.Model->Controls->Get(i)->GetName() == name)
+            return report.Model->Controls->Get(i);
+    for (int i = 0; i < report.Model->Bands->Count(); ++i)
+        if (report.Model->Bands->Get(i)->GetName() == name)
+            return report.Model->Bands->Get(i);
+    return nullptr;
+}
+
+} // namespace
+
+// Aggregates whose argument reads a property of a control, a band or the report: the values
+// change under them while the report is laid out (the host sets a label's text, the detail
+// band's height and the report's caption every few rows, so between rows and across pages),
+// a field box's print controls appear row by row, and reading a box whose value waits for the
+// page count has that box computed. Every value is what walking the rows each time gives.
+TEST(PrintHostile, AggregatesOverPropertiesMatchThePlainWalk) {
+    std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
+    keys.insert(keys.end(), keys.begin(), keys.end());
+    const std::string kinds[] = {"Sum([n] + E1.Text)", "Sum([n] + Len(L1.Text))", "Max([n] * Detail.Height)",
+                                 "Sum([n] + Len(Caption))", "Sum(Len(W.Text))", "Sum([n] + E1.Top) + Count(L1.Left > 0)",
+                                 "Sum(Sum([n] + E1.Text) + Len(L1.Text))"};
+    for (const std::string& arg : kinds) {
+        SCOPED_TRACE(arg);
+        const std::string text = Report(
+            Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
+                Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg)),
+                      GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
+                Band("TQVDetail", Height(7),
+                     Edit("E1", 0, 0, 10, 5, "[n] * 2") + Label("L1", 10, 0, 10, 5, "ab") +
+                         Edit("W", 20, 0, 10, 5, "[n] & \"/\" & Pages") + Edit("E", 30, 0, 30, 5, arg) +
+                         Edit("D", 0, 5, 60, 2, arg)) +
+                Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg)),
+            kSmall);
+        const auto [kept, plain] = BothWays(text, KeyedRows(keys), [](TQVReport& r) {
+            r.OnFormating = [&r](int at) {
+                if (!r.Model->State.Contains(rsFormatting) || at % 5 != 4)
+                    return true;
+                const std::string mark(static_cast<size_t>(at % 3 + 1), 'x');
+                if (auto* label = dynamic_cast<TKTCustomText*>(ModelNamed(r, "L1")))
+                    label->SetText(mark);
+                if (auto* band = dynamic_cast<TKTBand*>(ModelNamed(r, "Detail")))
+                    band->SetHeight(7 + at % 2);
+                r.Model->SetCaption("c" + mark);
+                return true;
+            };
+        });
+        EXPECT_EQ(kept, plain);
+        EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
     }
 }
