@@ -166,15 +166,30 @@ int TQVBand::GetOrder() {
 void TQVBand::SetOrder(int order) {
     FOrder = order;
     TNVList<TQVBand>& bands = FReport->Bands();
-    bands.Remove(this);
+    // A band that was never filed is not searched for.
+    if (FFiled)
+        bands.Remove(this);
     const int key = GetOrder();
     int at = bands.Count();
-    for (int i = 0; i < bands.Count(); ++i)
-        if (bands.Get(i)->GetOrder() > key) {
-            at = i;
-            break;
+    if (FReport->BandsInKeyOrder()) {
+        int lo = 0;
+        while (lo < at) {
+            const int mid = lo + (at - lo) / 2;
+            if (bands.Get(mid)->GetOrder() > key)
+                at = mid;
+            else
+                lo = mid + 1;
         }
+    } else {
+        for (int i = 0; i < bands.Count(); ++i)
+            if (bands.Get(i)->GetOrder() > key) {
+                at = i;
+                break;
+            }
+    }
     bands.Insert(at, this);
+    FFiled = true;
+    FReport->CheckBandOrder();
     if (TQVReportView* view = FReport->GetView())
         view->RulerChanged();
 }

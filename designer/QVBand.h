@@ -55,8 +55,13 @@ public:
     virtual TRect GetPageRect();
     virtual int GetOrder();
     // Stores the key and files the band again in the report's band list: before the first band
-    // with a larger key, so equal keys keep their arrival order.
+    // with a larger key, so equal keys keep their arrival order. While the list is known to be
+    // in key order the place is found by halving; the answer is the same.
     virtual void SetOrder(int order);
+    // Whether SetOrder filed the band in the report's band list; Unfile tells it that it was
+    // taken out (the report takes many out in one sweep).
+    bool Filed() const { return FFiled; }
+    void Unfile() { FFiled = false; }
 
     // Heights of 0 or less become 1 mm. No relayout: the callers relayout.
     void SetHeight(int mm);
@@ -94,6 +99,7 @@ protected:
     std::unique_ptr<TKTBand> FModel;
     TQVReport* FReport = nullptr; // not owned
     int FOrder = 0;
+    bool FFiled = false; // filed in the report's band list by SetOrder
     int FTop = 0;
     int FClientWidth = 0;
     std::string FTitle;

@@ -63,12 +63,14 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         uiService().Beep();
         return false;
     }
+    TNVMsgFields* elements = top->GetChildFields();
+    const int count = elements->GetFieldCount();
+    if (!RoomForControls(count, __LINE__))
+        return false;
     FSelection.Clear();
     // The names in use, gathered once: every pasted control is named against the set.
     TQVNames names(FModel.get());
     TNVMsgFields pasted;
-    TNVMsgFields* elements = top->GetChildFields();
-    const int count = elements->GetFieldCount();
     for (int i = 0; i < count; ++i) {
         TQVControl* control = band->CreateControl(elements->GetFields(i));
         if (!control)

@@ -22,22 +22,36 @@ namespace {
 
 // Creates or frees one of a group's bands. Freeing clears the undo history first: its records
 // may point at the band and its controls.
+// Creates or frees one of a group's bands. Freeing clears the undo history first: its records
+// may point at the band and its controls. A band whose name a report text is about to load
+// takes no new name first (finding one looks at every name of the report), and while the
+// report loads the view is brought up to date once at the end.
 template <class Band>
 void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const char* baseName,
-                const char* suffix) {
+                const char* suffix, bool nameLoaded = false) {
     if ((slot != nullptr) == on)
         return;
     if (on) {
+        // The constructor files the band under its key.
         slot = new Band(group);
-        slot->GetModel()->SetName(report->GetSelectOp()->NewName(baseName));
+        if (!nameLoaded)
+            slot->GetModel()->SetName(report->GetSelectOp()->NewName(baseName));
         slot->SetTitle(group->GetModel()->Field + suffix);
-        slot->SetOrder(slot->GetOrder());
         report->BandCreated(slot);
     } else {
         report->GetRedoUndo()->Clear();
         report->DeleteBand(std::exchange(slot, nullptr));
     }
-    report->UpdateView();
+    if (!report->IsLoading())
+        report->UpdateView();
+}
+
+// Whether a band element of a report text holds the band's properties (and so its name).
+bool holdsProperties(TNVMsgField* band) {
+    if (!band || !band->GetHasChildField())
+        return false;
+    TNVMsgField* properties = band->GetChildFields()->FindByFieldName("BandPropertys");
+    return properties && properties->GetHasChildField();
 }
 
 } // namespace
@@ -52,6 +66,58 @@ void TQVGroup::SetFooterVisible(bool on) {
 
 int TQVGroup::GetIndex() const {
     return FReport->Groups().IndexOf(const_cast<TQVGroup*>(this));
+}
+
+// ---- the group list --------------------------------------------------------------------------
+
+void TQVGroupList::Renumber(int from) {
+    for (int i = std::max(0, from); i < Count(); ++i)
+        Place(static_cast<TQVGroup*>(FItems[static_cast<size_t>(i)]), i);
+}
+
+// A group whose bands take another key leaves the report's band list out of order until they
+// are filed again.
+void TQVGroupList::Place(TQVGroup* group, int index) {
+    if (group->FListIndex == index)
+        return;
+    group->FListIndex = index;
+    if (group->FHeader || group->FFooter)
+        group->FReport->BandKeysChanged();
+}
+
+int TQVGroupList::Add(TQVGroup* item) {
+    const int index = TNVList<TQVGroup>::Add(item);
+    Place(item, index);
+    return index;
+}
+
+int TQVGroupList::Remove(TQVGroup* item) {
+    const int index = IndexOf(item);
+    if (index < 0)
+        return index;
+    FItems.erase(FItems.begin() + index);
+    Place(item, -1);
+    Renumber(index);
+    return index;
+}
+
+void TQVGroupList::Insert(int index, TQVGroup* item) {
+    TNVList<TQVGroup>::Insert(index, item);
+    Renumber(index);
+}
+
+int TQVGroupList::IndexOf(TQVGroup* item) const {
+    // The kept position answers only for a group that is in this list at that position.
+    if (!item)
+        return TNVList<TQVGroup>::IndexOf(item);
+    const int index = item->FListIndex;
+    return index >= 0 && index < Count() && FItems[static_cast<size_t>(index)] == item ? index : -1;
+}
+
+void TQVGroupList::Clear() {
+    for (int i = 0; i < Count(); ++i)
+        Place(static_cast<TQVGroup*>(FItems[static_cast<size_t>(i)]), -1);
+    TNVList<TQVGroup>::Clear();
 }
 
 void TQVGroup::SetIndex(int index) {
@@ -91,12 +157,12 @@ bool TQVGroup::Save(TNVMsgFields* fields) {
 bool TQVGroup::Load(TNVMsgFields* fields) {
     FModel->Load(fields);
     if (TNVMsgField* header = fields->FindByFieldName("GroupHeader")) {
-        SetHeaderVisible(true);
+        switchBand(this, FReport, FHeader, true, "GroupHeader", " 标头", FHeader == nullptr && holdsProperties(header));
         if (header->GetHasChildField())
             FHeader->Load(header->GetChildFields());
     }
     if (TNVMsgField* footer = fields->FindByFieldName("GroupFooter")) {
-        SetFooterVisible(true);
+        switchBand(this, FReport, FFooter, true, "GroupFooter", " 注脚", FFooter == nullptr && holdsProperties(footer));
         if (footer->GetHasChildField())
             FFooter->Load(footer->GetChildFields());
     }

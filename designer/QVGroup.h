@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/KTGroup.h"
+#include "model/NVList.h"
 
 class TQVReport;
 class TQVGroupHeader;
@@ -46,8 +47,25 @@ public:
     TQVReport* GetReport() const { return FReport; }
 
 private:
+    friend class TQVGroupList;
+    int FListIndex = -1; // the group's position, kept by the group list it is in
     TQVReport* FReport;
     std::unique_ptr<TKTGroup> FModel;
     TQVGroupHeader* FHeader = nullptr; // owned
     TQVGroupFooter* FFooter = nullptr; // owned
+};
+
+// The report's group list. Every change of the list updates the positions its groups keep, so
+// a group (and the order key of its bands) knows its index without searching the list.
+class TQVGroupList : public TNVList<TQVGroup> {
+public:
+    int Add(TQVGroup* item) override;
+    int Remove(TQVGroup* item) override;
+    void Insert(int index, TQVGroup* item) override;
+    int IndexOf(TQVGroup* item) const override;
+    void Clear() override;
+
+private:
+    void Renumber(int from);
+    void Place(TQVGroup* group, int index);
 };

@@ -185,6 +185,8 @@ TQVControl* TQVOp::CreateControl(TQVBand* band, int typeCode, TRect bounds, cons
         NVError("没有发现匹配的控件类型：" + std::to_string(typeCode), kSource, 229);
         return nullptr;
     }
+    if (!FReport->RoomForControls(1, __LINE__))
+        return nullptr;
     TQVControl* control = kind->Create(band);
     TKTControl* model = control->GetModel();
     model->State.Include(osCreating);

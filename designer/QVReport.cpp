@@ -13,6 +13,7 @@
 #include "model/QVPropertyContain.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "utility/NVReportFile.h"
 
 namespace {
@@ -192,10 +193,20 @@ template <class Band> void TQVReport::SetSlot(Band*& slot, bool on, const char* 
     }
 }
 
+void TQVReport::CheckBandOrder() {
+    if (FBandsInKeyOrder)
+        return;
+    for (int i = 1; i < FBands.Count(); ++i)
+        if (FBands.Get(i - 1)->GetOrder() > FBands.Get(i)->GetOrder())
+            return;
+    FBandsInKeyOrder = true;
+}
+
 void TQVReport::DeleteBand(TQVBand* band) {
     if (!band)
         return;
-    FBands.Remove(band);
+    if (band->Filed())
+        FBands.Remove(band);
     if (FView)
         FView->BandDestroying(band);
     delete band;
@@ -320,6 +331,13 @@ TNVMsgFields TQVReport::SaveStruct() {
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (RefuseWhileLoading(__LINE__))
         return false;
+    // A text over the control limit is refused before anything of the document changes.
+    if (TNVMsgField* bands = fields.FindByFieldName("ReportControl");
+        bands && bands->GetHasChildField() &&
+        QVCountControlElements(bands->GetChildFields()) > QVLimits::MaxControls) {
+        NVError(QVControlLimitMessage(), kSource, __LINE__);
+        return false;
+    }
     CountScope loading(FLoading);
     // One paint when the whole report is in, not one per band.
     struct PaintHold {
@@ -421,10 +439,12 @@ void TQVReport::LoadBands(TNVMsgFields* fields) {
 }
 
 void TQVReport::ClearBands() {
-    // The controls go first, in one sweep, so that no band has to search for its own.
+    // The controls go first, in one sweep, so that no band has to search for its own; the
+    // band models leave the model's list at once for the same reason.
     FSelection.Clear();
     FModel->Controls->Clear();
     FControls.FreeAll();
+    FModel->Bands->Clear();
     while (FBands.Count() > 0)
         DeleteBand(FBands.Last());
     FModel->Bands->Clear();
@@ -439,6 +459,18 @@ void TQVReport::ClearBands() {
 }
 
 void TQVReport::ClearGroups() {
+    // The groups' bands leave the band lists in one sweep before the groups free them; the
+    // band models all leave the model's list (ClearBands follows and frees the rest).
+    FModel->Bands->Clear();
+    std::unordered_set<const void*> leaving;
+    for (int i = 0; i < FGroups.Count(); ++i)
+        for (TQVBand* band : {static_cast<TQVBand*>(FGroups.Get(i)->GetHeader()),
+                              static_cast<TQVBand*>(FGroups.Get(i)->GetFooter())})
+            if (band) {
+                leaving.insert(band);
+                band->Unfile();
+            }
+    removeAll(FBands, leaving);
     for (int i = FGroups.Count() - 1; i >= 0; --i) {
         TQVGroup* group = FGroups.Get(i);
         FGroups.Remove(group);
@@ -667,9 +699,16 @@ void TQVReport::GrowSelectionBands() {
         FOp->GrowBand(band);
 }
 
+bool TQVReport::RoomForControls(int64_t more, int line) {
+    if (int64_t(FControls.Count()) + more <= QVLimits::MaxControls)
+        return true;
+    NVError(QVControlLimitMessage(), kSource, line);
+    return false;
+}
+
 TQVControl* TQVReport::AddControl(TQVBand* band, int typeCode, TRect bounds, const std::string& name,
                                   const std::string& text) {
-    if (RefuseWhileLoading(__LINE__))
+    if (RefuseWhileLoading(__LINE__) || !RoomForControls(1, __LINE__))
         return nullptr;
     FSelection.Clear();
     TQVControl* control = FOp->CreateControl(band, typeCode, bounds, name, text);

@@ -124,11 +124,17 @@ public:
     // The children of "ReportControl".
     void LoadBands(TNVMsgFields* fields);
     void ClearBands();
+    // Frees every group with its bands; the caller follows with ClearBands.
     void ClearGroups();
     // The text form of SaveStruct, and LoadStruct from a text: the control's ReportStruct.
     std::string GetReportStruct();
     bool SetReportStruct(const std::string& text);
     bool IsLoading() const { return FLoading > 0; }
+    // Whether the band list is known to be in ascending key order. A group that moves marks it
+    // unknown (its bands' keys changed); filing a band checks it again while it is unknown.
+    bool BandsInKeyOrder() const { return FBandsInKeyOrder; }
+    void BandKeysChanged() { FBandsInKeyOrder = false; }
+    void CheckBandOrder();
 
     // ---- exchange files -------------------------------------------------------------------
     // Writes the comment header and "Name", "Caption", "Description", "ReportStruct"; false when
@@ -176,7 +182,7 @@ public:
     TNVList<TQVControl>& Controls() { return FControls; }   // z-order, index 0 at the bottom
     TNVList<TQVControl>& Selection() { return FSelection; } // in the order of selecting
     TNVList<TQVBand>& Bands() { return FBands; }            // ascending order key
-    TNVList<TQVGroup>& Groups() { return FGroups; }         // index = nesting level, 0 outermost
+    TQVGroupList& Groups() { return FGroups; }              // index = nesting level, 0 outermost
     TKTReport* GetModel() const { return FModel.get(); }
     TQVGrid* GetGrid() const { return FGrid.get(); }
     TRedoUndoManager* GetRedoUndo() const { return FRedoUndo.get(); }
@@ -196,6 +202,9 @@ public:
     // grows to hold it. Null for an unknown code ("没有发现匹配的控件类型：" + code).
     TQVControl* AddControl(TQVBand* band, int typeCode, TRect bounds, const std::string& name = "",
                            const std::string& text = "");
+    // Whether the document can take more controls within the control limit; records the
+    // limit's message (at the given line) when not.
+    bool RoomForControls(int64_t more, int line);
     // The selected controls leave the document; the undo record keeps (and owns) them.
     bool DeleteSelection();
     // Moves the selection by delta (mm); with a target band (selection in one band only) the
@@ -275,7 +284,7 @@ private:
     TNVList<TQVControl> FControls;
     TNVList<TQVControl> FSelection;
     TNVList<TQVBand> FBands;
-    TNVList<TQVGroup> FGroups;
+    TQVGroupList FGroups;
     TQVOp* FOp = nullptr;
     std::unique_ptr<TQVOp> FOpSelect;
     std::unique_ptr<TQVOp> FOpNewControl;
@@ -294,4 +303,5 @@ private:
     int FHorzScroll = 0;
     int FVertScroll = 0;
     int FLoading = 0;
+    bool FBandsInKeyOrder = true;
 };

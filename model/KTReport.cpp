@@ -1,12 +1,15 @@
 #include "model/KTReport.h"
 
 #include <exception>
+#include <vector>
 
 #include "model/KTBand.h"
 #include "model/KTControl.h"
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
+#include "platform/Limits.h"
+#include "utility/NVMsgFields.h"
 #ifndef QV_PRINT_BUILD
 #include "model/QVPropertyContain.h"
 #endif
@@ -17,7 +20,34 @@ namespace {
 
 const char* const kSource = "KTReport";
 
+// The control elements of one band element: its first "Controls" list, as the loaders read it.
+int64_t countBandControls(TNVMsgField* band) {
+    if (!band || !band->GetHasChildField())
+        return 0;
+    TNVMsgField* controls = band->GetChildFields()->FindByFieldName("Controls");
+    return controls && controls->GetHasChildField() ? controls->GetChildFields()->GetFieldCount() : 0;
+}
+
 } // namespace
+
+std::string QVControlLimitMessage() {
+    return "报表的控件超过了" + std::to_string(QVLimits::MaxControls) + "个的上限";
+}
+
+int64_t QVCountControlElements(TNVMsgFields* bands) {
+    int64_t count = 0;
+    if (!bands)
+        return count;
+    for (int i = 0; i < bands->GetFieldCount(); ++i) {
+        TNVMsgField* band = bands->GetFields(i);
+        if (band->GetFieldName() != "TQVGroup")
+            count += countBandControls(band);
+        else if (band->GetHasChildField())
+            for (const char* part : {"GroupHeader", "GroupFooter"})
+                count += countBandControls(band->GetChildFields()->FindByFieldName(part));
+    }
+    return count;
+}
 
 TKTReport::TKTReport() : TKTObject(nullptr, this) {
     SetCaption("新报表1");
@@ -56,8 +86,24 @@ TKTReport::TKTReport() : TKTObject(nullptr, this) {
 #endif
 }
 
+namespace {
+
+// Frees the listed controls in one pass: the list is emptied first, so a control leaving it
+// on destruction finds nothing to search.
+void freeControls(TNVList<TKTControl>& list) {
+    std::vector<TKTControl*> items;
+    items.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        items.push_back(list.Get(i));
+    list.Clear();
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        delete *it;
+}
+
+} // namespace
+
 TKTReport::~TKTReport() {
-    Controls->FreeAll(); // each control leaves the list as it goes
+    freeControls(*Controls);
     Controls.reset();
     Bands->FreeAll(); // each band leaves the list as it goes
     Bands.reset();

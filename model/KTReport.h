@@ -16,6 +16,13 @@
 class TKTControl;
 class TKTBand;
 class TQVRecordSet;
+class TNVMsgFields;
+
+// The limit on controls in one report (QVLimits::MaxControls): the message that refuses more,
+// and the number of control elements in the band list ("ReportControl") of a report text,
+// those in group headers and footers included.
+std::string QVControlLimitMessage();
+int64_t QVCountControlElements(TNVMsgFields* bands);
 
 // The report's state: a set of the elements 1 to 8.
 enum TKTReportStateItem : int {

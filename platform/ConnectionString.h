@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,5 +28,10 @@ public:
     const std::vector<std::pair<std::string, std::string>>& Items() const { return FItems; }
 
 private:
+    // Keys with ASCII letters lowered: the one matching rule of Get, Has and Set.
+    static std::string FoldKey(std::string_view key);
+    void Reindex();
+
     std::vector<std::pair<std::string, std::string>> FItems;
+    std::unordered_map<std::string, size_t> FIndex; // folded key -> position in FItems
 };

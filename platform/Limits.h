@@ -31,6 +31,9 @@ constexpr std::int64_t MaxAggregateEvaluations = 100000000;
 // Printable objects (print controls placed on pages) in one formatting run.
 constexpr std::int64_t MaxPrintObjects = 20000000;
 
+// Pixels of one decoded picture (32 M: 128 MB at four bytes a pixel, as Qt's own reader allows).
+constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
+
 // Pages in one formatting run.
 constexpr int MaxPages = 1000000;
 

@@ -104,6 +104,13 @@ bool TQVReport::LoadStructText(const std::string& text) {
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
         return false;
+    // A text over the control limit is refused before anything of the report changes.
+    if (TNVMsgField* bands = fields.FindByFieldName("ReportControl");
+        bands && bands->GetHasChildField() &&
+        QVCountControlElements(bands->GetChildFields()) > QVLimits::MaxControls) {
+        NVError(QVControlLimitMessage(), kSource, __LINE__);
+        return false;
+    }
     // The pages of an earlier text point at run-time controls that are about to go: a new
     // text starts without pages and is formatted afresh.
     FreePapers();
@@ -169,10 +176,12 @@ void TQVReport::FreePapers() {
 }
 
 void TQVReport::ClearBands() {
+    // The model's lists are emptied first, so that no model has to search them for itself as
+    // it goes: freeing is one pass over the controls.
+    Model->Controls->Clear();
+    Model->Bands->Clear();
     Bands.FreeAll();
     Controls.FreeAll();
-    Model->Bands->Clear();
-    Model->Controls->Clear();
     ReportHeader = nullptr;
     ReportFooter = nullptr;
     PageHeader = nullptr;

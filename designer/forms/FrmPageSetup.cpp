@@ -13,10 +13,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "utility/NVCompileExp.h"
 
@@ -468,10 +470,28 @@ void TFrmPageSetup::btnOkClick() {
         refuse("纸的高度不能小于20毫米", 1, edtPaperHeight);
         return;
     }
+    // The print engine's limits: no larger paper, and no more columns than fit at 1 mm each.
+    const std::string maxPage = std::to_string(QVLimits::MaxPageMM);
+    if (FPapeSet.PapeSize.cx / 1000.0 > QVLimits::MaxPageMM) {
+        refuse("纸的宽度不能大于" + maxPage + "毫米", 1, edtPaperWidth);
+        return;
+    }
+    if (FPapeSet.PapeSize.cy / 1000.0 > QVLimits::MaxPageMM) {
+        refuse("纸的高度不能大于" + maxPage + "毫米", 1, edtPaperHeight);
+        return;
+    }
     std::string message;
     QLineEdit* culprit = nullptr;
     if (!ValidateMargins(message, culprit)) {
         refuse(message, 0, culprit);
+        return;
+    }
+    const TRect printable = GetPapeSet().GetPrintRect();
+    const int maxCols = std::max(1, std::min(QVLimits::MaxColumns, printable.Right - printable.Left));
+    if (FPapeSet.Cols > maxCols) {
+        refuse("列数不能超过" + std::to_string(maxCols) + "列（每列至少1毫米，最多" +
+                   std::to_string(QVLimits::MaxColumns) + "列）",
+               2, ledtCols);
         return;
     }
     done(1);

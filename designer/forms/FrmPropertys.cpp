@@ -11,6 +11,8 @@
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
+#include "platform/Limits.h"
 
 using TQVPropertyContain::TQVPropertyAttribute;
 
@@ -304,6 +306,14 @@ void TFrmPropertys::RecordChange(TQVProperty* property) {
 void TFrmPropertys::ApplyEditorText() {
     TQVProperty* property = RowProperty(FCurrentRow);
     TQVReport* report = FReport;
+    // A band is no higher than the print engine takes a page.
+    int height = 0;
+    if (property->Key == "Height" && report->GetCurrentBand() && report->Selection().Count() == 0 &&
+        QVTextToInt(LegacyText::Trim(QVEditorList->GetEditText()), height) && height > QVLimits::MaxPageMM) {
+        NVError("带区的高度不能大于" + std::to_string(QVLimits::MaxPageMM) + "毫米", "FrmPropertys", __LINE__);
+        PlaceEditor();
+        return;
+    }
     RecordChange(property);
     property->Attribute->SetText(property, QVEditorList->GetEditText());
     report->UpdateView();

@@ -386,6 +386,8 @@ void TQVOp_Select::MoveSelection(TPoint d, bool copy) {
     const MovePlan plan = PlanMove(d);
     if (plan.Delta.X == 0 && plan.Delta.Y == 0)
         return; // held at a band's top: nothing moves, nothing is recorded
+    if (copy && !FReport->RoomForControls(selection.Count(), __LINE__))
+        return;
     if (!copy) {
         if (plan.OneBand)
             FReport->GetRedoUndo()->AddPosAndBandChange(selection);
@@ -522,7 +524,7 @@ void TQVOp_Select::DragDrop(TQVBand* band, const QMimeData* source, int x, int y
         uiService().Beep();
         return;
     }
-    if (FReport->RefuseWhileLoading(__LINE__))
+    if (FReport->RefuseWhileLoading(__LINE__) || !FReport->RoomForControls(2 * int64_t(fields.size()), __LINE__))
         return;
     FBand = band;
     ClearSelection(false); // the selection and the undo record hold only the new controls

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "designer/QVOp.h"
+#include "platform/Limits.h"
 
 using namespace qvtest;
 
@@ -346,6 +347,34 @@ TEST_F(Clipboard, HugeCoordinatesSaturateAndKeepTheSize) {
     EXPECT_EQ(model->GetTop(), 1000002);
     EXPECT_EQ(model->GetWidth(), 20);
     EXPECT_EQ(model->GetHeight(), 5);
+}
+
+} // namespace
+
+namespace {
+
+// The control limit: a report text over it is refused before the document changes, and so is a
+// paste that would pass it; the message names the limit.
+TEST_F(Clipboard, ControlLimitRefusesLoadAndPaste) {
+    Label(detail, 10, 2, 20, 5, "Kept");
+    const std::string before = report->GetReportStruct();
+    std::string labels;
+    labels.reserve(QVLimits::MaxControls * 12u);
+    for (int i = 0; i < QVLimits::MaxControls; ++i)
+        labels += "<TKTLabel=/>";
+    ErrorChannel::clear();
+    EXPECT_FALSE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + labels +
+                                         "/>/><TQVGroup=<Field='[a]'/><GroupFooter=<Controls=<TKTLabel=/>/>/>/>/>"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"报表的控件超过了100000个的上限"});
+    EXPECT_EQ(report->GetReportStruct(), before);
+
+    ErrorChannel::clear();
+    detail->Select(true);
+    std::string next;
+    EXPECT_FALSE(report->PasteText("<TOLAMCONTROLSTREAM1.1=" + labels + "/>", next));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"报表的控件超过了100000个的上限"});
+    EXPECT_EQ(report->Controls().Count(), 1);
+    EXPECT_FALSE(report->CanUndo());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // what it finds (with the exact messages), band order with groups and the page settings.
 #include "DesignerTestUtil.h"
 
+#include <algorithm>
+
 using namespace qvtest;
 
 namespace {
@@ -141,6 +143,99 @@ TEST_F(ReportText, ReportPropertyRules) {
     // And a default design writes exactly that.
     auto fresh = NewDesign();
     EXPECT_EQ(Text(*fresh).substr(0, 50), "<ReportProperty=<ObjectSource=/><PapeSet=/>/><Repo");
+}
+
+// Group bands know their key from the position their group keeps; the band list is filed by
+// halving while it is in key order. Both against the plain rule under random edits with up to
+// 24 groups, where keys collide (group 10's header takes the detail's 50, group 20's footer
+// falls to 49): the key is 40 + the group's index found by searching the list (69 − it for a
+// footer), and every filing puts the band before the first band of a larger key, re-filing in
+// the order the edits do.
+TEST_F(ReportText, GroupBandKeysAndOrderFollowThePlainRuleThroughEdits) {
+    auto report = NewDesign();
+    report->SetDetailHeader(true);
+    report->SetDetailFooter(true);
+    auto plainIndex = [&](TQVGroup* g) {
+        for (int i = 0; i < report->Groups().Count(); ++i)
+            if (report->Groups().Get(i) == g)
+                return i;
+        return -1;
+    };
+    auto plainKey = [&](TQVBand* band) {
+        if (auto* h = dynamic_cast<TQVGroupHeader*>(band))
+            return 40 + plainIndex(h->GetGroup());
+        if (auto* f = dynamic_cast<TQVGroupFooter*>(band))
+            return 69 - plainIndex(f->GetGroup());
+        return band->GetOrder();
+    };
+    std::vector<TQVBand*> plain;
+    for (int i = 0; i < report->Bands().Count(); ++i)
+        plain.push_back(report->Bands().Get(i));
+    auto unfile = [&](TQVBand* band) { plain.erase(std::remove(plain.begin(), plain.end(), band), plain.end()); };
+    auto file = [&](TQVBand* band) {
+        if (!band)
+            return;
+        unfile(band);
+        const int key = plainKey(band);
+        auto at = std::find_if(plain.begin(), plain.end(), [&](TQVBand* b) { return plainKey(b) > key; });
+        plain.insert(at, band);
+    };
+    auto refileFrom = [&](int from, int to) {
+        for (int i = std::max(0, from); i <= std::min(to, report->Groups().Count() - 1); ++i) {
+            file(report->Groups().Get(i)->GetFooter());
+            file(report->Groups().Get(i)->GetHeader());
+        }
+    };
+    unsigned seed = 11;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const int count = report->Groups().Count();
+        const unsigned op = count < 3 ? 0 : count > 24 ? 1 + next(3) : next(5);
+        if (op == 0 || op == 4) { // a new innermost group with one or both bands
+            TQVGroup* g = report->AddGroup();
+            const unsigned bands = next(3);
+            if (bands != 1) {
+                g->SetHeaderVisible(true);
+                file(g->GetHeader());
+            }
+            if (bands != 0) {
+                g->SetFooterVisible(true);
+                file(g->GetFooter());
+            }
+        } else if (op == 1) { // a group leaves
+            const int index = static_cast<int>(next(count));
+            TQVGroup* g = report->Groups().Get(index);
+            unfile(g->GetHeader());
+            unfile(g->GetFooter());
+            report->RemoveGroup(g);
+            refileFrom(index, count);
+        } else if (op == 2) { // a group moves, now and then beyond either end
+            const int from = static_cast<int>(next(count));
+            const int to = static_cast<int>(next(count + 4)) - 2;
+            report->Groups().Get(from)->SetIndex(to);
+            const int clamped = std::clamp(to, 0, count - 1);
+            if (to != from)
+                refileFrom(std::min(from, clamped), std::max(from, clamped));
+        } else { // a header switched off and on again
+            TQVGroup* g = report->Groups().Get(static_cast<int>(next(count)));
+            unfile(g->GetHeader());
+            g->SetHeaderVisible(false);
+            g->SetHeaderVisible(true);
+            file(g->GetHeader());
+        }
+        ASSERT_EQ(report->Bands().Count(), static_cast<int>(plain.size())) << "step " << step;
+        for (int i = 0; i < report->Bands().Count(); ++i) {
+            TQVBand* band = report->Bands().Get(i);
+            ASSERT_EQ(band, plain[static_cast<size_t>(i)]) << "step " << step << " at " << i;
+            ASSERT_EQ(band->GetOrder(), plainKey(band)) << "step " << step << " at " << i;
+        }
+        for (int i = 0; i < report->Groups().Count(); ++i)
+            ASSERT_EQ(report->Groups().Get(i)->GetIndex(), plainIndex(report->Groups().Get(i)));
+    }
+    EXPECT_GT(report->Groups().Count(), 10);
 }
 
 TEST_F(ReportText, BandOrderWithGroups) {

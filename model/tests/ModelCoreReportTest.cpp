@@ -432,3 +432,29 @@ TEST_F(ModelCoreReport, HourGlassesNest) {
 }
 
 } // namespace
+
+namespace {
+
+// The control elements the loaders would read: the first "Controls" list of each band element,
+// those of group headers and footers included; nothing else counts.
+TEST(ControlLimit, CountsTheControlElementsOfEveryBand) {
+    const struct {
+        const char* text;
+        int64_t count;
+    } cases[] = {
+        {"", 0},
+        {"<TQVDetail=<Controls=<TKTLabel=/><TKTEdit=<Name='E'/>/>/>/>", 2},
+        {"<TQVDetail=<BandPropertys=<Height='5'/>/><Controls=<TKTLabel=/>/><Controls=<TKTLabel=/>/>/>", 1},
+        {"<TQVPageHeader=<Controls=<TKTLabel=/>/>/><TQVGroup=<Field='[a]'/><GroupHeader=<Controls=<TKTLabel=/>"
+         "<TKTLine=/>/>/><GroupFooter=<Controls=<TKTLabel=/>/>/>/>",
+         4},
+        {"<TQVGroup=<Field='[a]'/><Controls=<TKTLabel=/>/>/><TQVDetail=<Controls='x'/>/>", 0},
+    };
+    for (const auto& c : cases) {
+        TNVMsgFields bands(c.text);
+        EXPECT_EQ(QVCountControlElements(&bands), c.count) << c.text;
+    }
+    EXPECT_EQ(QVControlLimitMessage(), "报表的控件超过了100000个的上限");
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "platform/Canvas.h"
 
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -756,13 +757,167 @@ void Bitmap::Clear() {
     bytes_.clear();
 }
 
+namespace {
+
+uint32_t readLE(const std::vector<uint8_t>& b, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// The header fields of a BMP with an info header of 40 bytes or more; other headers are left
+// to Qt's reader (they have no run-length data).
+struct BmpInfo {
+    bool info = false;
+    int32_t width = 0, height = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    size_t dataOffset = 0;
+    std::vector<QRgb> colors;
+};
+
+bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
+    if (b.size() < 18)
+        return false;
+    const uint32_t headerSize = readLE(b, 14, 4);
+    if (headerSize < 40)
+        return true;
+    if (b.size() < 14 + uint64_t(headerSize))
+        return false;
+    out.info = true;
+    out.width = static_cast<int32_t>(readLE(b, 18, 4));
+    out.height = static_cast<int32_t>(readLE(b, 22, 4));
+    out.bitCount = static_cast<uint16_t>(readLE(b, 28, 2));
+    out.compression = readLE(b, 30, 4);
+    out.dataOffset = readLE(b, 10, 4);
+    if (out.bitCount <= 8) {
+        const uint32_t full = 1u << out.bitCount;
+        uint32_t used = readLE(b, 46, 4);
+        if (used == 0 || used > full)
+            used = full;
+        const uint64_t tableAt = 14 + uint64_t(headerSize);
+        if (tableAt + 4ull * used > b.size())
+            return false;
+        for (uint32_t i = 0; i < used; ++i) {
+            const size_t at = static_cast<size_t>(tableAt + 4ull * i);
+            out.colors.push_back(qRgb(b[at + 2], b[at + 1], b[at]));
+        }
+    }
+    return true;
+}
+
+// Decodes RLE8 (bits 8) or RLE4 (bits 4) data into an indexed image. Pixels the data never
+// writes (skipped by a delta, an early end of line or of the bitmap, or cut-off data) take
+// index 0, so every pixel is defined; an index outside the colour table refuses the picture.
+bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, QImage& out, std::string& error) {
+    const bool four = info.bitCount == 4;
+    if (info.width <= 0 || info.height <= 0 || info.dataOffset > b.size() ||
+        (info.compression == 1) == four || info.bitCount != (four ? 4 : 8)) {
+        error = "不是有效的位图数据";
+        return false;
+    }
+    if (int64_t(info.width) * info.height > QVLimits::MaxPicturePixels) {
+        error = "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
+                std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
+        return false;
+    }
+    QImage image(info.width, info.height, QImage::Format_Indexed8);
+    if (image.isNull()) {
+        error = "位图太大";
+        return false;
+    }
+    image.setColorTable(QList<QRgb>(info.colors.begin(), info.colors.end()));
+    image.fill(0);
+    const size_t colorCount = info.colors.size();
+    const int width = info.width, height = info.height;
+    int x = 0, y = 0; // y counts from the bottom line
+    bool badIndex = false;
+    auto put = [&](uint8_t index) {
+        if (index >= colorCount)
+            badIndex = true;
+        else if (x < width && y < height)
+            image.scanLine(height - 1 - y)[x] = index;
+        ++x;
+    };
+    size_t i = info.dataOffset;
+    while (i + 1 < b.size() && y < height && !badIndex) {
+        const uint8_t count = b[i], value = b[i + 1];
+        i += 2;
+        if (count > 0) {
+            // A run: one index, or two alternating 4-bit indices.
+            for (int n = 0; n < count && x < width; ++n)
+                put(four ? (n % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            break;
+        } else if (value == 2) { // delta
+            if (i + 1 >= b.size())
+                break;
+            x += b[i];
+            y += b[i + 1];
+            i += 2;
+        } else { // absolute: value indices, padded to an even number of bytes
+            const size_t bytes = four ? (value + 1u) / 2 : value;
+            if (i + bytes > b.size())
+                break;
+            for (int n = 0; n < value && x < width; ++n)
+                put(four ? (n % 2 == 0 ? b[i + n / 2] >> 4 : b[i + n / 2] & 0x0F) : b[i + n]);
+            i += bytes + (bytes % 2);
+        }
+    }
+    if (badIndex) {
+        error = "位图的颜色索引超出颜色表";
+        return false;
+    }
+    out = std::move(image);
+    return true;
+}
+
+// Whether every pixel of an indexed image names an entry of its colour table.
+bool indicesInTable(const QImage& image) {
+    const int colors = image.colorCount();
+    if (image.format() == QImage::Format_Indexed8) {
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                if (line[x] >= colors)
+                    return false;
+        }
+    } else if ((image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) &&
+               colors < 2) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelIndex(x, y) >= colors)
+                    return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error) {
     QImage decoded;
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' ||
-        !decoded.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)),
-                              "BMP") ||
-        decoded.isNull()) {
+    BmpInfo info;
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info)) {
         error = "不是有效的位图数据";
+        return false;
+    }
+    // Qt's reader leaves the pixels that run-length data skips unwritten: such data is decoded here.
+    if (info.info && (info.compression == 1 || info.compression == 2)) {
+        if (!decodeRle(bytes, info, decoded, error))
+            return false;
+    } else if (!decoded.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)),
+                                     "BMP") ||
+               decoded.isNull()) {
+        error = "不是有效的位图数据";
+        return false;
+    } else if (!indicesInTable(decoded)) {
+        error = "位图的颜色索引超出颜色表";
         return false;
     }
     *image_ = std::move(decoded);

@@ -1,10 +1,38 @@
 #include "platform/ConnectionString.h"
 
-#include "platform/AsciiText.h"
 #include "platform/LegacyText.h"
 
+std::string ConnectionString::FoldKey(std::string_view key) {
+    std::string folded(key);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+void ConnectionString::Reindex() {
+    FIndex.clear();
+    for (size_t i = 0; i < FItems.size(); ++i)
+        FIndex.emplace(FoldKey(FItems[i].first), i);
+}
+
 ConnectionString ConnectionString::Parse(std::string_view text) {
-    ConnectionString result;
+    // The pairs are set as Set would, but a removed key only leaves a gap (an empty value)
+    // that is closed once at the end, so a text of many keys is read in linear time.
+    std::vector<std::pair<std::string, std::string>> items;
+    std::unordered_map<std::string, size_t> index;
+    auto set = [&](const std::string& key, std::string&& value) {
+        std::string folded = FoldKey(key);
+        const auto found = index.find(folded);
+        if (found != index.end()) {
+            items[found->second].second = std::move(value);
+            if (items[found->second].second.empty())
+                index.erase(found);
+        } else if (!value.empty()) {
+            index.emplace(std::move(folded), items.size());
+            items.emplace_back(key, std::move(value));
+        }
+    };
     size_t i = 0;
     while (i < text.size()) {
         // The key runs to "=" (or to ";" for a pair without a value, which is skipped).
@@ -44,37 +72,40 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         }
         ++i; // ";"
         if (!key.empty())
-            result.Set(key, value);
+            set(key, std::move(value));
     }
+    ConnectionString result;
+    for (auto& item : items)
+        if (!item.second.empty())
+            result.FItems.push_back(std::move(item));
+    result.Reindex();
     return result;
 }
 
 std::string ConnectionString::Get(std::string_view key) const {
-    for (const auto& [k, v] : FItems)
-        if (SameAsciiText(k, key))
-            return v;
-    return std::string();
+    const auto found = FIndex.find(FoldKey(key));
+    return found != FIndex.end() ? FItems[found->second].second : std::string();
 }
 
 bool ConnectionString::Has(std::string_view key) const {
-    for (const auto& item : FItems)
-        if (SameAsciiText(item.first, key))
-            return true;
-    return false;
+    return FIndex.count(FoldKey(key)) != 0;
 }
 
 void ConnectionString::Set(std::string_view key, const std::string& value) {
-    for (auto it = FItems.begin(); it != FItems.end(); ++it) {
-        if (SameAsciiText(it->first, key)) {
-            if (value.empty())
-                FItems.erase(it);
-            else
-                it->second = value;
-            return;
+    const auto found = FIndex.find(FoldKey(key));
+    if (found != FIndex.end()) {
+        if (value.empty()) {
+            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(found->second));
+            Reindex();
+        } else {
+            FItems[found->second].second = value;
         }
+        return;
     }
-    if (!value.empty())
+    if (!value.empty()) {
+        FIndex.emplace(FoldKey(key), FItems.size());
         FItems.emplace_back(std::string(key), value);
+    }
 }
 
 std::string ConnectionString::ToString() const {

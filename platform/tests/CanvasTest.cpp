@@ -28,6 +28,37 @@ std::vector<uint8_t> BmpBytes(int w, int h, QColor color) {
     return std::vector<uint8_t>(data.begin(), data.end());
 }
 
+// A BMP with a 40-byte info header, the given colour table (0xRRGGBB) and pixel data as written.
+std::vector<uint8_t> IndexedBmp(int w, int h, int bits, int compression, const std::vector<uint32_t>& colors,
+                                const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> b;
+    auto put = [&b](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(colors.size());
+    b.push_back('B');
+    b.push_back('M');
+    put(offset + static_cast<uint32_t>(data.size()), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(w), 4);
+    put(static_cast<uint32_t>(h), 4);
+    put(1, 2);
+    put(static_cast<uint32_t>(bits), 2);
+    put(static_cast<uint32_t>(compression), 4);
+    put(static_cast<uint32_t>(data.size()), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(static_cast<uint32_t>(colors.size()), 4);
+    put(0, 4);
+    for (uint32_t c : colors)
+        put(c, 4); // blue, green, red, 0 in the file
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 } // namespace
 
 TEST(CanvasFontText, ReadsAndWritesTheFourFields) {
@@ -301,4 +332,59 @@ TEST(CanvasBitmap, ReadsOnlyRegularFilesOfBoundedSize) {
         EXPECT_EQ(error.empty(), c.ok) << c.path;
     }
     fs::remove_all(dir);
+}
+
+// Run-length pictures are decoded with every pixel defined: what the data skips takes the first
+// colour. An index outside the colour table refuses the picture, compressed or not.
+TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
+    const std::vector<uint32_t> table16 = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0, 0, 0, 0,
+                                           0,        0,        0,        0,        0, 0, 0, 0};
+    const std::vector<uint32_t> table3 = {0x102030, 0xFF0000, 0x00FF00};
+    // Rows are written bottom first; "." marks a pixel the data skips.
+    struct Case {
+        const char* name;
+        int w, h, bits, compression;
+        std::vector<uint32_t> colors;
+        std::vector<uint8_t> data;
+        std::vector<std::string> rows; // top row first, one digit (the index) per pixel
+        bool ok;
+    };
+    const Case cases[] = {
+        {"rle4 end of bitmap only", 5, 3, 4, 2, table16, {0, 1}, {"00000", "00000", "00000"}, true},
+        {"rle4 nothing at all", 4, 2, 4, 2, table16, {}, {"0000", "0000"}, true},
+        {"rle4 runs and absolute", 6, 2, 4, 2, table16, {3, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
+         {"321000", "121000"}, true},
+        {"rle8 run, delta, cut short", 5, 3, 8, 1, table3, {2, 1, 0, 2, 1, 1, 1, 2, 0, 4},
+         {"00000", "00020", "11000"}, true},
+        {"rle8 index past the table", 2, 1, 8, 1, table3, {1, 1, 1, 3, 0, 1}, {}, false},
+        {"rle4 index past the table", 2, 1, 4, 2, table3, {2, 0x13, 0, 1}, {}, false},
+        {"plain 8-bit index past the table", 2, 1, 8, 0, table3, {1, 7, 0, 0}, {}, false},
+        {"plain 8-bit in the table", 2, 1, 8, 0, table3, {1, 2, 0, 0}, {"12"}, true},
+        {"rle8 with 4 bits a pixel", 2, 1, 4, 1, table16, {0, 1}, {}, false},
+        {"rle8 top-down", 2, -1, 8, 1, table3, {0, 1}, {}, false},
+    };
+    for (const Case& c : cases) {
+        Bitmap picture;
+        std::string error;
+        const bool ok = picture.LoadFromBytes(IndexedBmp(c.w, c.h, c.bits, c.compression, c.colors, c.data), error);
+        ASSERT_EQ(ok, c.ok) << c.name << ": " << error;
+        if (!ok) {
+            EXPECT_TRUE(picture.Empty()) << c.name;
+            EXPECT_FALSE(error.empty()) << c.name;
+            continue;
+        }
+        const QImage rgb = picture.Image().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(rgb.height(), static_cast<int>(c.rows.size())) << c.name;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const uint32_t expected = c.colors[static_cast<size_t>(c.rows[y][x] - '0')];
+                EXPECT_EQ(rgb.pixel(x, y) & 0xFFFFFF, expected) << c.name << " at " << x << "," << y;
+            }
+    }
+    std::string error;
+    Bitmap picture;
+    EXPECT_FALSE(picture.LoadFromBytes(IndexedBmp(1, 1, 8, 1, table3, {1, 5}), error));
+    EXPECT_EQ(error, "位图的颜色索引超出颜色表");
+    EXPECT_FALSE(picture.LoadFromBytes(IndexedBmp(8193, 4097, 8, 1, table3, {0, 1}), error));
+    EXPECT_NE(error.find("位图太大"), std::string::npos) << error;
 }

@@ -2,6 +2,7 @@
 // of new files, the settings location, and quoting that survives a round trip.
 #include "platform/IniFile.h"
 #include "platform/ConnectionString.h"
+#include "platform/AsciiText.h"
 #include "platform/LegacyText.h"
 
 #include <gtest/gtest.h>
@@ -306,3 +307,49 @@ TEST(ConnectionStringTest, ParsesQuotedValuesAndRoundTrips) {
 }
 
 } // namespace
+
+// The keyed lookup against the plain rule it replaced: a list searched from the front with
+// ASCII letters matched without case. The keys put together what folding must keep apart
+// (brackets and braces, accented letters, bytes beyond ASCII) and what it must join.
+TEST(ConnectionStringTest, KeyedLookupAgreesWithThePlainRule) {
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    auto plainSet = [](Items& items, const std::string& key, const std::string& value) {
+        for (auto it = items.begin(); it != items.end(); ++it) {
+            if (SameAsciiText(it->first, key)) {
+                if (value.empty())
+                    items.erase(it);
+                else
+                    it->second = value;
+                return;
+            }
+        }
+        if (!value.empty())
+            items.emplace_back(key, value);
+    };
+    const std::vector<std::string> keys = {"Key", "KEY", "key", "User ID", "user id", "[a]", "{a}", "@", "`",
+                                           "Z", "z", "\xc3\x89", "\xc3\xa9", "数据", "a_b", "A_B"};
+    Items plain;
+    ConnectionString keyed;
+    std::string text;
+    unsigned seed = 7;
+    for (int step = 0; step < 400; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string& key = keys[(seed >> 8) % keys.size()];
+        // About one step in four removes the key.
+        const std::string value = (seed >> 4) % 4 == 0 ? std::string() : "v" + std::to_string(step);
+        plainSet(plain, key, value);
+        keyed.Set(key, value);
+        text += key + "=" + value + ";";
+        ASSERT_EQ(keyed.Items(), plain) << "step " << step;
+        for (const std::string& probe : keys) {
+            std::string expected;
+            for (const auto& [k, v] : plain)
+                if (SameAsciiText(k, probe))
+                    expected = v;
+            EXPECT_EQ(keyed.Get(probe), expected) << probe;
+            EXPECT_EQ(keyed.Has(probe), !expected.empty()) << probe;
+        }
+    }
+    // The same steps as one text: pairs with an empty value remove their key there as well.
+    EXPECT_EQ(ConnectionString::Parse(text).Items(), plain);
+}

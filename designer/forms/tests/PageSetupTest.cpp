@@ -234,6 +234,35 @@ TEST_F(PageSetup, OkRefusesPapersUnderTwentyMillimetres) {
     EXPECT_EQ(form->GetPapeSet().PaperType, "自定义");
 }
 
+// What the print engine refuses is refused here: paper over 10,000 mm, and columns beyond
+// 1,000 or beyond what fits at 1 mm each.
+TEST_F(PageSetup, OkRefusesWhatTheEngineDoesNotTake) {
+    Open(Settings("Office", "A4", 210000, 297000));
+    Type(form->edtPaperWidth, "10000.5");
+    form->btnOkClick();
+    EXPECT_EQ(form->result(), 0);
+    EXPECT_EQ(ui.messages.back(), "输入错误: 纸的宽度不能大于10000毫米");
+    Type(form->edtPaperWidth, "10000");
+    Type(form->edtPaperHeight, "20000");
+    form->btnOkClick();
+    EXPECT_EQ(ui.messages.back(), "输入错误: 纸的高度不能大于10000毫米");
+    Type(form->edtPaperHeight, "297");
+    Type(form->ledtCols, "1001");
+    form->btnOkClick();
+    EXPECT_EQ(ui.messages.back(), "输入错误: 列数不能超过1000列（每列至少1毫米，最多1000列）");
+    EXPECT_EQ(form->PageControl->currentIndex(), 2);
+    Type(form->edtPaperWidth, "210");
+    Type(form->edtLeft, "20");
+    Type(form->edtRight, "20");
+    Type(form->ledtCols, "171");
+    form->btnOkClick();
+    EXPECT_EQ(ui.messages.back(), "输入错误: 列数不能超过170列（每列至少1毫米，最多1000列）");
+    Type(form->ledtCols, "170");
+    form->btnOkClick();
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_EQ(form->GetPapeSet().Cols, 170);
+}
+
 TEST_F(PageSetup, ColumnsAndTheirLayout) {
     Open(Settings("Office", "A4", 210000, 297000));
     for (const char* bad : {"0", "a", "-"}) {

@@ -16,6 +16,7 @@
 #include "model/KTControl.h"
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
+#include "platform/ErrorChannel.h"
 #include "platform/tests/PaintSurface.h"
 
 namespace {
@@ -325,6 +326,41 @@ TEST_F(PropertyWindow, ADestroyedReportIsForgotten) {
     EXPECT_EQ(window.QVPropertysList->rowCount(), 0);
     window.QVEditorListExit(); // nothing to apply to
     window.DeleteRow(3);       // a row outside the grid: a failed check, nothing deleted
+}
+
+} // namespace
+
+namespace {
+
+// A band is not made higher than the print engine takes a page; the refused text gives way to
+// the stored height, and nothing is recorded.
+TEST_F(PropertyWindow, BandHeightStopsAtTheEngineLimit) {
+    ErrorChannel::clear();
+    std::vector<std::string> reported;
+    const ErrorChannel::Presenter previous =
+        ErrorChannel::setPresenter([&](const std::string& op, const std::vector<ErrorRecord>& records) {
+            for (const ErrorRecord& r : records)
+                reported.push_back(op + ": " + r.message);
+        });
+    TQVBand* detail = doc.report.GetDetail();
+    detail->Select(true);
+    doc.report.ClearSelection();
+    ShowActive();
+    window.SetReport(&doc.report);
+    GoTo("Height");
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "10001");
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    EXPECT_EQ(detail->GetHeight(), 25);
+    EXPECT_EQ(reported, std::vector<std::string>{"设置属性值: 带区的高度不能大于10000毫米"});
+    EXPECT_EQ(window.QVEditorList->GetEditText(), "25");
+    EXPECT_FALSE(doc.report.CanUndo());
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "10000");
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    EXPECT_EQ(detail->GetHeight(), 10000);
+    EXPECT_EQ(reported.size(), 1u);
+    ErrorChannel::setPresenter(previous);
 }
 
 } // namespace

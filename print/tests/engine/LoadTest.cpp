@@ -7,6 +7,7 @@
 #include "print/QVControl.h"
 #include "print/QVGroup.h"
 #include "print/QVPaper.h"
+#include "platform/Limits.h"
 
 using namespace qvtest;
 
@@ -87,4 +88,31 @@ TEST(PrintLoad, ReloadingWhileBusyIsRefusedAndTheRunGoesOn) {
     EXPECT_EQ(e.report.GetPageCount(), 0);
     EXPECT_TRUE(e.report.Format());
     EXPECT_EQ(e.report.GetPageCount(), 1);
+}
+
+// A text over the control limit (the detail holds the limit, a group header one more) is
+// refused before the report changes; many controls load, and are freed when the next text
+// comes, in one pass.
+TEST(PrintLoad, ControlLimitRefusesTheTextAndManyControlsComeAndGo) {
+    std::string labels;
+    for (int i = 0; i < 3000; ++i)
+        labels += "<TKTLabel=/>";
+    Engine e(Report(Band("TQVDetail", Height(10), labels)));
+    EXPECT_EQ(e.report.Detail->ControlCount(), 3000);
+    EXPECT_EQ(e.report.Model->Controls->Count(), 3000);
+
+    std::string limit;
+    limit.reserve(QVLimits::MaxControls * 12u);
+    for (int i = 0; i < QVLimits::MaxControls; ++i)
+        limit += "<TKTLabel=/>";
+    const std::string over = Report(Band("TQVDetail", Height(10), limit) +
+                                    "<TQVGroup=<Field='[a]'/><GroupHeader=<Controls=<TKTLabel=/>/>/>/>");
+    EXPECT_FALSE(e.report.LoadStructText(over));
+    EXPECT_EQ(Errors(), "报表的控件超过了100000个的上限\n");
+    EXPECT_EQ(e.report.Detail->ControlCount(), 3000);
+
+    ErrorChannel::clear();
+    EXPECT_TRUE(e.report.LoadStructText(Report(Band("TQVDetail", Height(10), Label("L1", 0, 0, 20, 5, "a")))));
+    EXPECT_EQ(e.report.Model->Controls->Count(), 1);
+    EXPECT_EQ(Errors(), "");
 }
