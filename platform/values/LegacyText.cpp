@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include <cstdlib>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -103,7 +105,7 @@ public:
     }
     ~CodeTable() {
         for (auto& block : blocks_)
-            delete[] block.load(std::memory_order_relaxed);
+            std::free(const_cast<Code*>(block.load(std::memory_order_relaxed)));
     }
     CodeTable(const CodeTable&) = delete;
     CodeTable& operator=(const CodeTable&) = delete;
@@ -132,9 +134,12 @@ private:
         const std::lock_guard lock(mutex_);
         if (const Code* done = blocks_[index].load(std::memory_order_relaxed))
             return done;
-        Code* codes = new (std::nothrow) Code[kBlock];
+        // malloc and free, not new[] and delete[]: the table outlives main, and a program that
+        // replaces the global allocation functions must not free a block it did not allocate.
+        auto* codes = static_cast<Code*>(std::malloc(sizeof(Code) * kBlock));
         if (!codes)
             return kUnknownBlock.data();
+        std::fill(codes, codes + kBlock, Code{});
         Convert(index * kBlock, codes);
         blocks_[index].store(codes, std::memory_order_release);
         return codes;

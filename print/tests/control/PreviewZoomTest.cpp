@@ -57,7 +57,8 @@ TEST(PreviewZoom, AmountsStayLegibleBelowOneHundredPercent) {
         QRect box, point;
     };
     std::vector<Amount> amounts;
-    for (const TQVDumpControl& c : QVDumpPages(report).at(0).Controls) {
+    const auto pages = QVDumpPages(report);
+    for (const TQVDumpControl& c : pages.at(0).Controls) {
         if (c.Name != "Amount")
             continue;
         const QRect box(c.Bounds.Left * 4, c.Bounds.Top * 4, c.Bounds.Width() * 4, c.Bounds.Height() * 4);
