@@ -102,11 +102,14 @@ double ConnectionSeconds(int keys) {
     std::string text;
     for (int i = 0; i < keys; ++i)
         text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + ";";
+    // Ten parses a sample: the first touches fresh pages (the allocator maps large blocks anew),
+    // the rest show the steady cost a key.
     const Clock::time_point start = Clock::now();
-    const ConnectionString parsed = ConnectionString::Parse(text);
-    const std::string again = parsed.ToString();
-    if (again.empty())
-        std::fprintf(stderr, "bench_hostile: no keys parsed\n");
+    for (int i = 0; i < 10; ++i) {
+        const ConnectionString parsed = ConnectionString::Parse(text);
+        if (parsed.ToString().empty())
+            std::fprintf(stderr, "bench_hostile: no keys parsed\n");
+    }
     return Seconds(start);
 }
 

@@ -91,7 +91,7 @@ private:
 };
 
 // Never destroyed: items may be freed by other objects' destructors at exit.
-ItemPool& Pool() {
+[[maybe_unused]] ItemPool& Pool() { // unused where QV_PLAIN_HEAP is set (sanitizer builds)
     static ItemPool* pool = new ItemPool;
     return *pool;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/LegacyText.h"
 
+#include <algorithm>
+
 std::string ConnectionString::FoldKey(std::string_view key) {
     std::string folded(key);
     for (char& c : folded)
@@ -12,6 +14,7 @@ std::string ConnectionString::FoldKey(std::string_view key) {
 
 void ConnectionString::Reindex() {
     FIndex.clear();
+    FIndex.reserve(FItems.size());
     for (size_t i = 0; i < FItems.size(); ++i)
         FIndex.emplace(FoldKey(FItems[i].first), i);
 }
@@ -19,8 +22,12 @@ void ConnectionString::Reindex() {
 ConnectionString ConnectionString::Parse(std::string_view text) {
     // The pairs are set as Set would, but a removed key only leaves a gap (an empty value)
     // that is closed once at the end, so a text of many keys is read in linear time.
+    // Sized once for the most pairs the text can hold, so neither grows while it is read.
+    const size_t most = static_cast<size_t>(std::count(text.begin(), text.end(), ';')) + 1;
     std::vector<std::pair<std::string, std::string>> items;
+    items.reserve(most);
     std::unordered_map<std::string, size_t> index;
+    index.reserve(most);
     auto set = [&](const std::string& key, std::string&& value) {
         std::string folded = FoldKey(key);
         const auto found = index.find(folded);
@@ -75,6 +82,7 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
             set(key, std::move(value));
     }
     ConnectionString result;
+    result.FItems.reserve(items.size());
     for (auto& item : items)
         if (!item.second.empty())
             result.FItems.push_back(std::move(item));
