@@ -118,7 +118,7 @@ QV_EXPORT bool ReadFontText(const std::string& text, FontSpec& font, std::string
 // 宋体, 新宋体, 仿宋 (SimSun, NSimSun, FangSong) to AR PL UMing CN; 楷体 (KaiTi) to AR PL UKai CN;
 // 黑体 (SimHei) to WenQuanYi Zen Hei; Arial and Helvetica to Liberation Sans, Times New Roman to
 // Liberation Serif, Courier New and Courier to Liberation Mono; any other name to the 宋体
-// mapping. Noto CJK draws the characters a mapped font lacks.
+// mapping. Characters a mapped font lacks come from the 宋体 mapping, then from Noto CJK.
 //
 // All text is measured with one reference metric, whatever the device painted on (screen,
 // designer, print preview, printer, PDF), so a text wraps the same everywhere: the cell comes
