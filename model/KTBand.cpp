@@ -7,17 +7,21 @@
 
 TKTBand::TKTBand(TKTReport* report) : TKTObject(report, report) {
     SetVisible(true);
+    SetHeight(25);
+    SetBackColor(16777215);
+    if (report)
+        report->Bands->Add(this);
+}
+
+void TKTBand::DefineProperties() {
+    TKTObject::DefineProperties();
     AddBoolProperty(
         true, "Visible", "可见", [this](bool v) { SetVisible(v); }, [this] { return GetVisible(); });
-    SetHeight(25);
     AddIntProperty(
         25, "Height", "高度", [this](int v) { SetHeight(v); }, [this] { return GetHeight(); });
-    SetBackColor(16777215);
     AddIntProperty(
         16777215, "BackColor", "背景色", [this](int v) { SetBackColor(v); },
         [this] { return GetBackColor(); }, QV_ATTR(new TQVPropertyContain::TQVColorProPickBox()));
-    if (report)
-        report->Bands->Add(this);
 }
 
 TKTBand::~TKTBand() {
@@ -80,73 +84,128 @@ void TKTBand::AddRepeatSection(TQVProperty_Bool::Setter setter, TQVProperty_Bool
     AddBoolProperty(true, "RepeatSection", "重复节", std::move(setter), std::move(getter));
 }
 
-// Registration step of one own property: the public setter with the default, then the property.
-#define KT_REGISTER(Key, Initial)                                                                            \
-    Set##Key(Initial);                                                                                       \
-    Add##Key([this](auto v) { Set##Key(v); }, [this] { return Get##Key(); })
+// Registration of one of a kind's own properties onto its public setter and getter.
+#define KT_REGISTER(Key) Add##Key([this](auto v) { Set##Key(v); }, [this] { return Get##Key(); })
 
 TKTPageHeader::TKTPageHeader(TKTReport* report) : TKTBand(report) {
     SetName("PageHeader");
 }
 
+void TKTPageHeader::DefineProperties() {
+    TKTBand::DefineProperties();
+}
+
 TKTReportHeader::TKTReportHeader(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(KeepTogether, false);
+    SetForceNewPage(0);
+    SetKeepTogether(false);
     SetName("ReportHeader");
+}
+
+void TKTReportHeader::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(KeepTogether);
     SetNameDefault("ReportHeader", "KTReportHeader", 18);
 }
 
 TKTDetailHeader::TKTDetailHeader(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(NewRowOrCol, 0);
-    KT_REGISTER(KeepTogether, false);
-    KT_REGISTER(RepeatSection, true);
+    SetForceNewPage(0);
+    SetNewRowOrCol(0);
+    SetKeepTogether(false);
+    SetRepeatSection(true);
     SetName("DetailHeader");
+}
+
+void TKTDetailHeader::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(NewRowOrCol);
+    KT_REGISTER(KeepTogether);
+    KT_REGISTER(RepeatSection);
     SetNameDefault("DetailHeader", "KTDetailHeader", 20);
 }
 
 TKTGroupHeader::TKTGroupHeader(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(NewRowOrCol, 0);
-    KT_REGISTER(KeepTogether, false);
+    SetForceNewPage(0);
+    SetNewRowOrCol(0);
+    SetKeepTogether(false);
     SetName("GroupHeader");
+}
+
+void TKTGroupHeader::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(NewRowOrCol);
+    KT_REGISTER(KeepTogether);
     SetNameDefault("GroupHeader", "KTGroupHeader", 18);
 }
 
 TKTDetail::TKTDetail(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(NewRowOrCol, 0);
-    KT_REGISTER(KeepTogether, false);
-    KT_REGISTER(FillBlankRows, false);
+    SetForceNewPage(0);
+    SetNewRowOrCol(0);
+    SetKeepTogether(false);
+    SetFillBlankRows(false);
     SetName("Detail");
+}
+
+void TKTDetail::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(NewRowOrCol);
+    KT_REGISTER(KeepTogether);
+    KT_REGISTER(FillBlankRows);
     SetNameDefault("Detail", "KTDetail", 20);
 }
 
 TKTGroupFooter::TKTGroupFooter(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(NewRowOrCol, 0);
-    KT_REGISTER(KeepTogether, false);
+    SetForceNewPage(0);
+    SetNewRowOrCol(0);
+    SetKeepTogether(false);
     SetName("GroupFooter");
+}
+
+void TKTGroupFooter::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(NewRowOrCol);
+    KT_REGISTER(KeepTogether);
     SetNameDefault("GroupFooter", "KTGroupFooter", 19);
 }
 
 TKTDetailFooter::TKTDetailFooter(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(NewRowOrCol, 0);
-    KT_REGISTER(KeepTogether, false);
+    SetForceNewPage(0);
+    SetNewRowOrCol(0);
+    SetKeepTogether(false);
     SetName("DetailFooter");
+}
+
+void TKTDetailFooter::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(NewRowOrCol);
+    KT_REGISTER(KeepTogether);
     SetNameDefault("DetailFooter", "KTDetailFooter", 20);
 }
 
 TKTReportFooter::TKTReportFooter(TKTReport* report) : TKTBand(report) {
-    KT_REGISTER(ForceNewPage, 0);
-    KT_REGISTER(KeepTogether, false);
+    SetForceNewPage(0);
+    SetKeepTogether(false);
     SetName("ReportFooter");
+}
+
+void TKTReportFooter::DefineProperties() {
+    TKTBand::DefineProperties();
+    KT_REGISTER(ForceNewPage);
+    KT_REGISTER(KeepTogether);
     SetNameDefault("ReportFooter", "KTReportFooter", 19);
 }
 
 TKTPageFooter::TKTPageFooter(TKTReport* report) : TKTBand(report) {
     SetName("PageFooter");
+}
+
+void TKTPageFooter::DefineProperties() {
+    TKTBand::DefineProperties();
 }
 
 #undef KT_REGISTER

@@ -35,6 +35,8 @@ public:
     TKTReport* GetReport() const { return static_cast<TKTReport*>(Owner); }
 
 protected:
+    void DefineProperties() override;
+
     int Height = 25;
     bool Visible = true;
     int BackColor = 16777215;
@@ -72,6 +74,11 @@ protected:                                                                      
 #define KT_BAND_CLASS(Kind)                                                                                  \
 public:                                                                                                      \
     explicit Kind(TKTReport* report);                                                                        \
+                                                                                                             \
+protected:                                                                                                   \
+    void DefineProperties() override;                                                                        \
+                                                                                                             \
+public:                                                                                                      \
     std::string ClassName() const override {                                                                 \
         return #Kind;                                                                                        \
     }                                                                                                        \

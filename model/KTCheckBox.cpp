@@ -8,9 +8,14 @@ const char* const kSource = "KTCheckBox";
 
 TKTCheckBox::TKTCheckBox(void* owner, TKTReport* report) : TKTCustomCheckBox(owner, report) {
     SetField(std::string());
+}
+
+void TKTCheckBox::DefineProperties() {
+    TKTCustomCheckBox::DefineProperties();
     AddStringProperty(
         std::string(), "Field", "数据来源", [this](const std::string& v) { SetField(v); },
-        [this] { return GetField(); }, QV_ATTR(new TQVPropertyContain::TQVFieldProPickBoxAndButton(report)));
+        [this] { return GetField(); },
+        QV_ATTR(new TQVPropertyContain::TQVFieldProPickBoxAndButton(GetReport())));
     ChangeFlags("Checked", 0, pfStored, kSource, 17);
     ChangeFlags("Field", 0, pfInExpressions, kSource, 18);
     AddNoFormatCopy("Field", kSource, 19);

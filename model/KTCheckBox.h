@@ -18,5 +18,7 @@ public:
     void SetField(const std::string& value);
 
 protected:
+    void DefineProperties() override;
+
     std::string Field;
 };

@@ -6,18 +6,24 @@
 
 TKTControl::TKTControl(void* owner, TKTReport* report) : TKTObject(owner, report), FReport(report) {
     SetLeft(0);
+    SetTop(0);
+    SetWidth(25);
+    SetHeight(5);
+    SetColor(0xFFFFFF);
+    if (FReport && FReport->Controls)
+        FReport->Controls->Add(this);
+}
+
+void TKTControl::DefineProperties() {
+    TKTObject::DefineProperties();
     AddIntProperty(
         0, "Left", "左", [this](int v) { SetLeft(v); }, [this] { return GetLeft(); });
-    SetTop(0);
     AddIntProperty(
         0, "Top", "顶", [this](int v) { SetTop(v); }, [this] { return GetTop(); });
-    SetWidth(25);
     AddIntProperty(
         25, "Width", "宽", [this](int v) { SetWidth(v); }, [this] { return GetWidth(); });
-    SetHeight(5);
     AddIntProperty(
         5, "Height", "高", [this](int v) { SetHeight(v); }, [this] { return GetHeight(); });
-    SetColor(0xFFFFFF);
     AddIntProperty(
         0xFFFFFF, "Color", "颜色", [this](int v) { SetColor(v); }, [this] { return GetColor(); },
         QV_ATTR(new TQVPropertyContain::TQVColorProPickBox()));
@@ -25,8 +31,6 @@ TKTControl::TKTControl(void* owner, TKTReport* report) : TKTObject(owner, report
     AddNoFormatCopy("Top", "KTControl", 24);
     AddNoFormatCopy("Width", "KTControl", 25);
     AddNoFormatCopy("Height", "KTControl", 26);
-    if (FReport && FReport->Controls)
-        FReport->Controls->Add(this);
 }
 
 TKTControl::~TKTControl() {
@@ -118,7 +122,7 @@ void TKTControl::ResizeByGrip(TGripCode grip, TPoint delta) {
 }
 
 void TKTControl::SetIntDefault(const std::string& key, int value, const char* source, int line) {
-    auto* property = dynamic_cast<TQVProperty_Int*>(Properties->Find(key));
+    auto* property = dynamic_cast<TQVProperty_Int*>(DefinedProperty(key));
     if (!property) {
         NVError("非法属性或属性类型不对", source, line);
         return;
@@ -144,20 +148,23 @@ void TKTFramedControl::SetSpecialEffect(int value) {
     ChangeProperty("SpecialEffect", Variant(value), [&] { DoSetSpecialEffect(value); });
 }
 
-void TKTFramedControl::RegisterFrameProperties() {
+void TKTFramedControl::InitFrame() {
     SetFrameColor(0);
+    SetFrameStyle(0);
+    SetSpecialEffect(0);
+    SetFrameWidth(1);
+}
+
+void TKTFramedControl::RegisterFrameProperties() {
     AddIntProperty(
         0, "FrameColor", "边框颜色", [this](int v) { SetFrameColor(v); }, [this] { return GetFrameColor(); },
         QV_ATTR(new TQVPropertyContain::TQVColorProPickBox()));
-    SetFrameStyle(0);
     AddIntProperty(
         0, "FrameStyle", "边框样式", [this](int v) { SetFrameStyle(v); }, [this] { return GetFrameStyle(); },
         QV_ATTR(new TQVPropertyContain::TQVLineStyleProPickBox()));
-    SetSpecialEffect(0);
     AddIntProperty(
         0, "SpecialEffect", "特殊效果", [this](int v) { SetSpecialEffect(v); },
         [this] { return GetSpecialEffect(); }, QV_ATTR(new TQVPropertyContain::TQVSpecialEffProPickBox()));
-    SetFrameWidth(1);
     AddIntProperty(
         1, "FrameWidth", "边框宽度", [this](int v) { SetFrameWidth(v); }, [this] { return GetFrameWidth(); },
         QV_ATTR(new TQVPropertyContain::TQVLineWidthProPickBox()));

@@ -57,6 +57,7 @@ public:
     TKTReport* GetReport() const { return FReport; }
 
 protected:
+    void DefineProperties() override;
     // Makes an inherited integer property default to value; records "非法属性或属性类型不对"
     // when there is no such integer property.
     void SetIntDefault(const std::string& key, int value, const char* source, int line);
@@ -103,7 +104,9 @@ public:
     void SetFrameWidth(int value) { DoSetFrameWidth(value); }
 
 protected:
-    // FrameColor, FrameStyle, SpecialEffect and FrameWidth, in this order.
+    // FrameColor, FrameStyle, SpecialEffect and FrameWidth: their initial values (InitFrame,
+    // in the constructor) and their registration in this order (from DefineProperties).
+    void InitFrame();
     void RegisterFrameProperties();
     // The frame on r, after the content.
     void DrawFrame(Canvas* canvas, const TRect& r);

@@ -9,31 +9,36 @@ const char* const kDefaultFont = "宋体;-2147483640;-12;0;";
 
 TKTCustomCheckBox::TKTCustomCheckBox(void* owner, TKTReport* report) : TKTFramedControl(owner, report) {
     SetTransparent(false);
+    SetFont(kDefaultFont);
+    InitFrame();
+    SetAlignment(0);
+    SetCaption(std::string());
+    SetChecked(false);
+
+    SetWidth(25);
+    SetHeight(5);
+    SetColor(0xFFFFFF);
+}
+
+void TKTCustomCheckBox::DefineProperties() {
+    TKTFramedControl::DefineProperties();
     AddBoolProperty(
         false, "Transparent", "透明", [this](bool v) { SetTransparent(v); },
         [this] { return GetTransparent(); });
-    SetFont(kDefaultFont);
     AddStringProperty(
         kDefaultFont, "Font", "字体", [this](const std::string& v) { SetFont(v); },
         [this] { return GetFont(); }, QV_ATTR(new TQVPropertyContain::TQVFontProButton()));
     RegisterFrameProperties();
-    SetAlignment(0);
     AddIntProperty(
         0, "Alignment", "左右对齐", [this](int v) { SetAlignment(v); }, [this] { return GetAlignment(); },
         QV_ATTR(new TQVPropertyContain::TQVLeftRightProPickBox()));
-    SetCaption(std::string());
     AddStringProperty(
         std::string(), "Caption", "标题", [this](const std::string& v) { SetCaption(v); },
         [this] { return GetCaption(); });
-    SetChecked(false);
     AddBoolProperty(
         false, "Checked", "选中", [this](bool v) { SetChecked(v); }, [this] { return GetChecked(); });
-
-    SetWidth(25);
     SetIntDefault("Width", 25, kSource, 24);
-    SetHeight(5);
     SetIntDefault("Height", 5, kSource, 25);
-    SetColor(0xFFFFFF);
     SetIntDefault("Color", 0xFFFFFF, kSource, 26);
     AddNoFormatCopy("Caption", kSource, 28);
     AddNoFormatCopy("Checked", kSource, 29);

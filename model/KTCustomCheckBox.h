@@ -42,6 +42,8 @@ public:
     static constexpr int BoxSize = 13; // units
 
 protected:
+    void DefineProperties() override;
+
     bool Transparent = false;
     std::string Font = "宋体;-2147483640;-12;0;"; // the default font text
     int Alignment = 0;                            // 0 box left of the caption, else right

@@ -8,22 +8,27 @@ const char* const kSource = "KTCustomImage";
 
 TKTCustomImage::TKTCustomImage(void* owner, TKTReport* report) : TKTFramedControl(owner, report) {
     SetTransparent(false);
+    SetStretch(false);
+    SetAutoSize(false);
+    SetCenter(false);
+    InitFrame();
+    SetWidth(25);
+    SetHeight(25);
+}
+
+void TKTCustomImage::DefineProperties() {
+    TKTFramedControl::DefineProperties();
     AddBoolProperty(
         false, "Transparent", "透明", [this](bool v) { SetTransparent(v); },
         [this] { return GetTransparent(); });
-    SetStretch(false);
     AddBoolProperty(
         false, "Stretch", "拉伸", [this](bool v) { SetStretch(v); }, [this] { return GetStretch(); });
-    SetAutoSize(false);
     AddBoolProperty(
         false, "AutoSize", "自动缩放", [this](bool v) { SetAutoSize(v); }, [this] { return GetAutoSize(); });
-    SetCenter(false);
     AddBoolProperty(
         false, "Center", "居中", [this](bool v) { SetCenter(v); }, [this] { return GetCenter(); });
     RegisterFrameProperties();
-    SetWidth(25);
     SetIntDefault("Width", 25, kSource, 22);
-    SetHeight(25);
     SetIntDefault("Height", 25, kSource, 23);
 }
 

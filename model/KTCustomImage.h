@@ -41,6 +41,8 @@ public:
     Bitmap Picture; // owned, empty at first
 
 protected:
+    void DefineProperties() override;
+
     bool Transparent = false;
     bool Stretch = false;
     bool AutoSize = false;

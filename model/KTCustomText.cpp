@@ -38,36 +38,41 @@ TStrings SplitTextLines(const std::string& text) {
 
 TKTCustomText::TKTCustomText(void* owner, TKTReport* report) : TKTFramedControl(owner, report) {
     SetTransparent(false);
+    SetFont(DefaultFont);
+    SetWordWrap(false);
+    SetAutoSize(false);
+    SetAlignment(0);
+    SetLayout(0);
+    InitFrame();
+    SetText(std::string());
+
+    SetWidth(20);
+    SetHeight(5);
+}
+
+void TKTCustomText::DefineProperties() {
+    TKTFramedControl::DefineProperties();
     AddBoolProperty(
         false, "Transparent", "透明", [this](bool v) { SetTransparent(v); },
         [this] { return GetTransparent(); });
-    SetFont(DefaultFont);
     AddStringProperty(
         DefaultFont, "Font", "字体", [this](const std::string& v) { SetFont(v); },
         [this] { return GetFont(); }, QV_ATTR(new TQVPropertyContain::TQVFontProButton()));
-    SetWordWrap(false);
     AddBoolProperty(
         false, "WordWrap", "自动换行", [this](bool v) { SetWordWrap(v); }, [this] { return GetWordWrap(); });
-    SetAutoSize(false);
     AddBoolProperty(
         false, "AutoSize", "自动大小", [this](bool v) { SetAutoSize(v); }, [this] { return GetAutoSize(); });
-    SetAlignment(0);
     AddIntProperty(
         0, "Alignment", "左右对齐", [this](int v) { SetAlignment(v); }, [this] { return GetAlignment(); },
         QV_ATTR(new TQVPropertyContain::TQVAlignmentProPickBox()));
-    SetLayout(0);
     AddIntProperty(
         0, "Layout", "上下对齐", [this](int v) { SetLayout(v); }, [this] { return GetLayout(); },
         QV_ATTR(new TQVPropertyContain::TQVLayOutProPickBox()));
     RegisterFrameProperties();
-    SetText(std::string());
     AddStringProperty(
         std::string(), "Text", "文本", [this](const std::string& v) { SetText(v); },
         [this] { return GetText(); });
-
-    SetWidth(20);
     SetIntDefault("Width", 20, kSource, 32);
-    SetHeight(5);
     SetIntDefault("Height", 5, kSource, 33);
     AddNoFormatCopy("Text", kSource, 34);
 }

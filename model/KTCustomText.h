@@ -60,6 +60,8 @@ public:
     static constexpr const char* DefaultFont = "宋体;-2147483640;-12;0;";
 
 protected:
+    void DefineProperties() override;
+
     bool Transparent = false;
     bool WordWrap = false;
     bool AutoSize = false;

@@ -19,5 +19,7 @@ public:
     void SetField(const std::string& value);
 
 protected:
+    void DefineProperties() override;
+
     std::string Field;
 };

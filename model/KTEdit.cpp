@@ -8,17 +8,22 @@ const char* const kSource = "KTEdit";
 
 TKTEdit::TKTEdit(void* owner, TKTReport* report) : TKTCustomText(owner, report) {
     SetPasswordChar(std::string());
+    SetCharCase(0);
+    SetField(std::string());
+}
+
+void TKTEdit::DefineProperties() {
+    TKTCustomText::DefineProperties();
     AddStringProperty(
         std::string(), "PasswordChar", "密码字符", [this](const std::string& v) { SetPasswordChar(v); },
         [this] { return GetPasswordChar(); });
-    SetCharCase(0);
     AddIntProperty(
         0, "CharCase", "大小写", [this](int v) { SetCharCase(v); }, [this] { return GetCharCase(); },
         QV_ATTR(new TQVPropertyContain::TQVCharCaseProPickBox()));
-    SetField(std::string());
     AddStringProperty(
         std::string(), "Field", "数据来源", [this](const std::string& v) { SetField(v); },
-        [this] { return GetField(); }, QV_ATTR(new TQVPropertyContain::TQVFieldProPickBoxAndButton(report)));
+        [this] { return GetField(); },
+        QV_ATTR(new TQVPropertyContain::TQVFieldProPickBoxAndButton(GetReport())));
     ChangeFlags("Text", 0, pfStored, kSource, 19);
     ChangeFlags("Field", 0, pfInExpressions, kSource, 20);
     AddNoFormatCopy("Field", kSource, 22);

@@ -30,6 +30,8 @@ public:
     void SetField(const std::string& value);
 
 protected:
+    void DefineProperties() override;
+
     std::string PasswordChar;
     int CharCase = 0; // 0 unchanged, 1 upper case, 2 lower case
     std::string Field;

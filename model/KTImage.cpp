@@ -37,13 +37,17 @@ bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error) {
 
 TKTImage::TKTImage(void* owner, TKTReport* report) : TKTCustomImage(owner, report) {
     SetPictureType(0);
+    DoSetFromFile(std::string());
+}
+
+void TKTImage::DefineProperties() {
+    TKTCustomImage::DefineProperties();
     AddIntProperty(
         0, "PictureType", "图片类型", [this](int v) { SetPictureType(v); },
         [this] { return GetPictureType(); }, QV_ATTR(new TQVPropertyContain::TQVPictureTypeProPickBox()));
     AddStringProperty(
         std::string(), "FromFile", "来自文件", [this](const std::string& v) { SetFromFile(v); },
         [this] { return GetFromFile(); }, QV_ATTR(new TQVPropertyContain::TQVPicFileProButton()));
-    DoSetFromFile(std::string());
     AddNoFormatCopy("FromFile", kSource, 18);
 }
 

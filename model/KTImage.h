@@ -30,6 +30,8 @@ public:
     void SetFromFile(const std::string& value);
 
 protected:
+    void DefineProperties() override;
+
     int PictureType = 0; // 0 linked, any other value embedded
     std::string FromFile;
 };

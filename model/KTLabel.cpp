@@ -8,11 +8,15 @@ const char* const kSource = "KTLabel";
 
 TKTLabel::TKTLabel(void* owner, TKTReport* report) : TKTCustomText(owner, report) {
     SetText("标签");
+    SetColor(0xFFFFFF);
+}
+
+void TKTLabel::DefineProperties() {
+    TKTCustomText::DefineProperties();
     AddStringProperty(
         "标签", "Caption", "标题", [this](const std::string& v) { SetText(v); }, [this] { return GetText(); },
-        QV_ATTR(new TQVPropertyContain::TQVCaptionProPickBox(report)));
+        QV_ATTR(new TQVPropertyContain::TQVCaptionProPickBox(GetReport())));
     ChangeFlags("Text", 0, pfStored | pfInExpressions, kSource, 17);
-    SetColor(0xFFFFFF);
     SetIntDefault("Color", 0xFFFFFF, kSource, 18);
     AddNoFormatCopy("Caption", kSource, 20);
 }

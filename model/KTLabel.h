@@ -12,4 +12,7 @@ public:
     bool IsClass(const std::string& name) const override;
     bool EndLoad() override;
     bool PropertyChanged(const std::string& key) override;
+
+protected:
+    void DefineProperties() override;
 };

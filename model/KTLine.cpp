@@ -10,18 +10,22 @@ const char* const kSource = "KTLine";
 
 TKTLine::TKTLine(void* owner, TKTReport* report) : TKTControl(owner, report) {
     SetBias(0);
+    SetLineStyle(0);
+    SetLineWidth(1);
+    SetColor(0);
+}
+
+void TKTLine::DefineProperties() {
+    TKTControl::DefineProperties();
     AddIntProperty(
         0, "Bias", "倾斜", [this](int v) { SetBias(v); }, [this] { return GetBias(); },
         QV_ATTR(new TQVPropertyContain::TQVBiasProPickBox()));
-    SetLineStyle(0);
     AddIntProperty(
         0, "LineStyle", "线形", [this](int v) { SetLineStyle(v); }, [this] { return GetLineStyle(); },
         QV_ATTR(new TQVPropertyContain::TQVLineStyleProPickBox()));
-    SetLineWidth(1);
     AddIntProperty(
         1, "LineWidth", "线宽", [this](int v) { SetLineWidth(v); }, [this] { return GetLineWidth(); },
         QV_ATTR(new TQVPropertyContain::TQVLineWidthProPickBox()));
-    SetColor(0);
     SetIntDefault("Color", 0, kSource, 19);
 }
 

@@ -34,6 +34,8 @@ public:
     void PaintTo(Canvas* canvas, TRect bounds);
 
 protected:
+    void DefineProperties() override;
+
     int Bias = 0; // 0 "\", 1 "/", 2 top edge, 3 left edge; others draw nothing
     int LineStyle = 0;
     int LineWidth = 1;

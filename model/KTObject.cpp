@@ -8,8 +8,40 @@
 #include "model/QVPropertyContain.h"
 #endif
 
-TKTObject::TKTObject(void* owner, TKTReport* report)
-    : Properties(std::make_unique<TQVPropertyList>()), Owner(owner), FNameReport(report) {
+namespace {
+
+// The list that DefineProperties fills, while a list is being built.
+thread_local TQVPropertyList* tDefining = nullptr;
+
+// The object's kept list when it has one, else one built for the holder of this and dropped
+// with it.
+class TKTPropertyUse {
+public:
+    explicit TKTPropertyUse(TKTObject* object) {
+        if (object->Properties.Built()) {
+            FList = object->Properties.get();
+        } else {
+            FOwned = object->BuildProperties(false);
+            FList = FOwned.get();
+        }
+    }
+    TQVPropertyList* get() const { return FList; }
+    TQVPropertyList* operator->() const { return FList; }
+
+private:
+    std::unique_ptr<TQVPropertyList> FOwned;
+    TQVPropertyList* FList = nullptr;
+};
+
+} // namespace
+
+TQVPropertyList* TKTPropertyListRef::get() const {
+    if (!FList)
+        FList = FOwner->BuildProperties(true);
+    return FList.get();
+}
+
+TKTObject::TKTObject(void* owner, TKTReport* report) : Owner(owner), FNameReport(report) {
     Restamp();
 #ifdef QV_PRINT_BUILD
     State.Include(osPrinting);
@@ -17,18 +49,36 @@ TKTObject::TKTObject(void* owner, TKTReport* report)
     State.Include(osDesigning);
 #endif
     SetName(std::string());
-    AddStringProperty(
-        std::string(), "Name", "名称", [this](const std::string& v) { SetName(v); },
-        [this] { return GetName(); }, QV_ATTR(new TQVPropertyContain::TQVNameProEditBox(report)));
-    ChangeFlags("Name", 0, pfMultiEdit, "KTObject", 26);
-#ifndef QV_PRINT_BUILD
-    ChangeFlags("Name", pfNoFormatCopy, 0, "KTObject", 27);
-#endif
 }
 
 TKTObject::~TKTObject() {
     Destroying();
-    Properties->FreeAll();
+    Properties.Free();
+}
+
+std::unique_ptr<TQVPropertyList> TKTObject::BuildProperties(bool withAttributes) {
+    auto list = std::make_unique<TQVPropertyList>();
+    TQVPropertyList* const outer = tDefining;
+    TQVAttributesScope attributes(withAttributes);
+    tDefining = list.get();
+    try {
+        DefineProperties();
+    } catch (...) {
+        tDefining = outer;
+        throw;
+    }
+    tDefining = outer;
+    return list;
+}
+
+void TKTObject::DefineProperties() {
+    AddStringProperty(
+        std::string(), "Name", "名称", [this](const std::string& v) { SetName(v); },
+        [this] { return GetName(); }, QV_ATTR(new TQVPropertyContain::TQVNameProEditBox(FNameReport)));
+    ChangeFlags("Name", 0, pfMultiEdit, "KTObject", 26);
+#ifndef QV_PRINT_BUILD
+    ChangeFlags("Name", pfNoFormatCopy, 0, "KTObject", 27);
+#endif
 }
 
 void TKTObject::Restamp() {
@@ -57,7 +107,10 @@ bool TKTObject::Assign(TKTObject* source) {
 }
 
 bool TKTObject::AssignFormatTo(TKTObject* destination) {
-    return destination ? Properties->AssignTo(destination->Properties.get(), pfNoFormatCopy) : false;
+    if (!destination)
+        return false;
+    TKTPropertyUse source(this), target(destination);
+    return source->AssignTo(target.get(), pfNoFormatCopy);
 }
 
 void TKTObject::Destroying() {
@@ -66,7 +119,7 @@ void TKTObject::Destroying() {
 
 bool TKTObject::Save(TNVMsgFields* fields) {
     State.Include(osSaving);
-    Properties->Save(fields);
+    TKTPropertyUse(this)->Save(fields);
     State.Exclude(osSaving);
     return true;
 }
@@ -77,7 +130,7 @@ bool TKTObject::Load(TNVMsgFields* fields) {
     bool ok = true;
     try {
         if (BeginLoad(fields))
-            Properties->Load(fields);
+            TKTPropertyUse(this)->Load(fields);
     } catch (const std::exception& e) {
         NVError(e.what(), "KTObject", 75);
         ok = false;
@@ -87,7 +140,10 @@ bool TKTObject::Load(TNVMsgFields* fields) {
 }
 
 bool TKTObject::AssignTo(TKTObject* destination) {
-    return destination ? Properties->AssignTo(destination->Properties.get(), 0) : false;
+    if (!destination)
+        return false;
+    TKTPropertyUse source(this), target(destination);
+    return source->AssignTo(target.get(), 0);
 }
 
 bool TKTObject::BeginLoad(TNVMsgFields*) {
@@ -120,17 +176,25 @@ TNVMsgFields TKTObject::GetMsgFields() {
 
 namespace {
 
-// Creates a property of class P (with its attribute in the designer's build) and appends it.
+// Creates a property of class P (with its attribute in the designer's build) and appends it to
+// the list being built. Outside DefineProperties there is none: a failed check, no property.
 template <class P, class D>
-P* addProperty(TQVPropertyList& list, const D& defaultValue, const std::string& key,
-               const std::string& displayName, typename P::Setter setter, typename P::Getter getter,
+P* addProperty(const D& defaultValue, const std::string& key, const std::string& displayName,
+               typename P::Setter setter, typename P::Getter getter,
                [[maybe_unused]] TQVAttributePtr attribute) {
+    if (!tDefining) {
+#ifndef QV_PRINT_BUILD
+        delete attribute;
+#endif
+        NVManageAssert("0", "KTObject", 150);
+        return nullptr;
+    }
 #ifdef QV_PRINT_BUILD
     auto* property = new P(defaultValue, key, displayName, std::move(setter), std::move(getter));
 #else
     auto* property = new P(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
 #endif
-    list.Add(property);
+    tDefining->Add(property);
     return property;
 }
 
@@ -139,15 +203,15 @@ P* addProperty(TQVPropertyList& list, const D& defaultValue, const std::string& 
 TQVProperty_Int* TKTObject::AddIntProperty(int defaultValue, const std::string& key,
                                            const std::string& displayName, TQVProperty_Int::Setter setter,
                                            TQVProperty_Int::Getter getter, TQVAttributePtr attribute) {
-    return addProperty<TQVProperty_Int>(*Properties, defaultValue, key, displayName, std::move(setter),
-                                        std::move(getter), attribute);
+    return addProperty<TQVProperty_Int>(defaultValue, key, displayName, std::move(setter), std::move(getter),
+                                        attribute);
 }
 
 TQVProperty_Bool* TKTObject::AddBoolProperty(bool defaultValue, const std::string& key,
                                              const std::string& displayName, TQVProperty_Bool::Setter setter,
                                              TQVProperty_Bool::Getter getter, TQVAttributePtr attribute) {
-    return addProperty<TQVProperty_Bool>(*Properties, defaultValue, key, displayName, std::move(setter),
-                                         std::move(getter), attribute);
+    return addProperty<TQVProperty_Bool>(defaultValue, key, displayName, std::move(setter), std::move(getter),
+                                         attribute);
 }
 
 TQVProperty_String* TKTObject::AddStringProperty(const std::string& defaultValue, const std::string& key,
@@ -155,12 +219,16 @@ TQVProperty_String* TKTObject::AddStringProperty(const std::string& defaultValue
                                                  TQVProperty_String::Setter setter,
                                                  TQVProperty_String::Getter getter,
                                                  TQVAttributePtr attribute) {
-    return addProperty<TQVProperty_String>(*Properties, defaultValue, key, displayName, std::move(setter),
+    return addProperty<TQVProperty_String>(defaultValue, key, displayName, std::move(setter),
                                            std::move(getter), attribute);
 }
 
+TQVProperty* TKTObject::DefinedProperty(const std::string& key) {
+    return tDefining ? tDefining->Find(key) : nullptr;
+}
+
 bool TKTObject::ChangeFlags(const std::string& key, int include, int exclude, const char* source, int line) {
-    TQVProperty* property = Properties->Find(key);
+    TQVProperty* property = DefinedProperty(key);
     if (!property) {
         NVError("非法属性", source, line);
         return false;
@@ -170,7 +238,7 @@ bool TKTObject::ChangeFlags(const std::string& key, int include, int exclude, co
 }
 
 void TKTObject::SetNameDefault(const std::string& name, const char* source, int line) {
-    auto* property = dynamic_cast<TQVProperty_String*>(Properties->Find("Name"));
+    auto* property = dynamic_cast<TQVProperty_String*>(DefinedProperty("Name"));
     if (!property || property->GetType() != ptText) {
         NVError("非法属性或属性类型不对", source, line);
         return;

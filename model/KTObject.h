@@ -57,6 +57,32 @@ private:
 // A set of TKTObjectStateItem held in one byte.
 using TKTObjectState = TSmallSet<uint8_t, osLoading, osPrinting>;
 
+class TKTObject;
+
+// An object's property list, built from its class's registrations the first time it is asked
+// for and kept from then on: a list once seen stays the same for the object's life (the
+// property window links its properties, expressions and undo steps hold them). A large report
+// has tens of properties per control and most controls are never shown or named in an
+// expression, so loading, saving and copying go through a list built for the call when none is
+// kept (TKTObject::TKTPropertyUse).
+class TKTPropertyListRef {
+public:
+    explicit TKTPropertyListRef(TKTObject* owner) : FOwner(owner) {}
+    TKTPropertyListRef(const TKTPropertyListRef&) = delete;
+    TKTPropertyListRef& operator=(const TKTPropertyListRef&) = delete;
+
+    TQVPropertyList* get() const;
+    TQVPropertyList* operator->() const { return get(); }
+    TQVPropertyList& operator*() const { return *get(); }
+    // Whether the list is kept (was asked for).
+    bool Built() const { return FList != nullptr; }
+    void Free() { FList.reset(); }
+
+private:
+    TKTObject* FOwner;
+    mutable std::unique_ptr<TQVPropertyList> FList;
+};
+
 class TKTObject : public TQVObject {
 public:
     // owner: null for a report, the report for a band, the owning control object for a control.
@@ -66,7 +92,7 @@ public:
     std::string ClassName() const override { return "TKTObject"; }
     bool IsClass(const std::string& name) const override;
 
-    std::unique_ptr<TQVPropertyList> Properties;
+    TKTPropertyListRef Properties{this};
     void* Owner = nullptr;                             // not owned
     TNVList<TKTPrintControl>* PrintControls = nullptr; // not owned; set by the print engine only
     TKTObjectState State;
@@ -98,7 +124,16 @@ public:
     uint64_t Stamp() const { return FStamp; }
     void Restamp();
 
+    // A new list of the object's properties from its registrations; the kept list is left
+    // alone. Without attributes the list serves only values (loading, saving, copying).
+    std::unique_ptr<TQVPropertyList> BuildProperties(bool withAttributes);
+
 protected:
+    // The registrations of the class's properties, after its base's: each Add*Property,
+    // ChangeFlags and default of the class, in the order of the report text. Called for every
+    // list built (BuildProperties), so it reads nothing but the object's fixed links.
+    virtual void DefineProperties();
+
     // The change protocol around a raw store: ask, store, tell. A refusal is silent.
     template <class Store>
     void ChangeProperty(const std::string& key, const Variant& newValue, Store&& store) {
@@ -110,7 +145,8 @@ protected:
         Restamp();
     }
 
-    // Registration helpers: create the property with its default and closures, append it.
+    // Registration helpers, for DefineProperties only: create the property with its default and
+    // closures, append it to the list being built.
     TQVProperty_Int* AddIntProperty(int defaultValue, const std::string& key, const std::string& displayName,
                                     TQVProperty_Int::Setter setter, TQVProperty_Int::Getter getter,
                                     TQVAttributePtr attribute = nullptr);
@@ -122,7 +158,10 @@ protected:
                                           TQVProperty_String::Getter getter,
                                           TQVAttributePtr attribute = nullptr);
 
-    // Looks a registered property up to change its flags; a failed lookup records "非法属性"
+    // A property registered before in the list being built; null when absent or outside
+    // DefineProperties.
+    static TQVProperty* DefinedProperty(const std::string& key);
+    // Looks a property registered before up to change its flags; a failed lookup records "非法属性"
     // with the given source and line. Returns whether the property was found.
     bool ChangeFlags(const std::string& key, int include, int exclude, const char* source, int line);
     // Makes the text property "Name" default to the given name; records "非法属性或属性类型不对"

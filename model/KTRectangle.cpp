@@ -8,15 +8,20 @@ const char* const kSource = "KTRectangle";
 
 TKTRectangle::TKTRectangle(void* owner, TKTReport* report) : TKTFramedControl(owner, report) {
     SetBackGround(1);
+    InitFrame();
+    SetColor(0);
+    SetWidth(25);
+    SetHeight(25);
+}
+
+void TKTRectangle::DefineProperties() {
+    TKTFramedControl::DefineProperties();
     AddIntProperty(
         1, "BackGround", "背景样式", [this](int v) { SetBackGround(v); }, [this] { return GetBackGround(); },
         QV_ATTR(new TQVPropertyContain::TQVBKStyleProPickBox()));
     RegisterFrameProperties();
-    SetColor(0);
     SetIntDefault("Color", 0, kSource, 17);
-    SetWidth(25);
     SetIntDefault("Width", 25, kSource, 18);
-    SetHeight(25);
     SetIntDefault("Height", 25, kSource, 19);
 }
 

@@ -23,5 +23,7 @@ public:
     void PaintTo(Canvas* canvas, TRect bounds);
 
 protected:
+    void DefineProperties() override;
+
     int BackGround = 1; // brush style: 0 solid, 1 none, 2 to 7 hatches
 };

@@ -51,30 +51,11 @@ int64_t QVCountControlElements(TNVMsgFields* bands) {
 
 TKTReport::TKTReport() : TKTObject(nullptr, this) {
     SetCaption("新报表1");
-    AddStringProperty(
-        "新报表1", "Caption", "标题", [this](const std::string& v) { SetCaption(v); },
-        [this] { return GetCaption(); });
     SetDescription(std::string());
-    AddStringProperty(
-        std::string(), "Description", "描述", [this](const std::string& v) { SetDescription(v); },
-        [this] { return GetDescription(); }, QV_ATTR(new TQVPropertyContain::TQVStringsProButton()));
     SetPageHeaderType(0);
-    AddIntProperty(
-        0, "PageHeaderType", "页面页眉", [this](int v) { SetPageHeaderType(v); },
-        [this] { return GetPageHeaderType(); },
-        QV_ATTR(new TQVPropertyContain::TQVPageHeaderOrFooterProPickBox()));
     SetPageFooterType(0);
-    AddIntProperty(
-        0, "PageFooterType", "页面页脚", [this](int v) { SetPageFooterType(v); },
-        [this] { return GetPageFooterType(); },
-        QV_ATTR(new TQVPropertyContain::TQVPageHeaderOrFooterProPickBox()));
     SetDateSource("[空]");
-    AddStringProperty(
-        "[空]", "DateSource", "数据来源", [this](const std::string& v) { SetDateSource(v); },
-        [this] { return GetDateSource(); }, QV_ATTR(new TQVPropertyContain::TQVDataSourceProButton(this)));
-
     SetName("Report1");
-    SetNameDefault("Report1", kSource, 24);
 
     Controls = std::make_unique<TNVList<TKTControl>>();
     Bands = std::make_unique<TNVList<TKTBand>>();
@@ -84,6 +65,28 @@ TKTReport::TKTReport() : TKTObject(nullptr, this) {
 #ifndef QV_PRINT_BUILD
     ExpManager = QVCreateExpManager(this);
 #endif
+}
+
+void TKTReport::DefineProperties() {
+    TKTObject::DefineProperties();
+    AddStringProperty(
+        "新报表1", "Caption", "标题", [this](const std::string& v) { SetCaption(v); },
+        [this] { return GetCaption(); });
+    AddStringProperty(
+        std::string(), "Description", "描述", [this](const std::string& v) { SetDescription(v); },
+        [this] { return GetDescription(); }, QV_ATTR(new TQVPropertyContain::TQVStringsProButton()));
+    AddIntProperty(
+        0, "PageHeaderType", "页面页眉", [this](int v) { SetPageHeaderType(v); },
+        [this] { return GetPageHeaderType(); },
+        QV_ATTR(new TQVPropertyContain::TQVPageHeaderOrFooterProPickBox()));
+    AddIntProperty(
+        0, "PageFooterType", "页面页脚", [this](int v) { SetPageFooterType(v); },
+        [this] { return GetPageFooterType(); },
+        QV_ATTR(new TQVPropertyContain::TQVPageHeaderOrFooterProPickBox()));
+    AddStringProperty(
+        "[空]", "DateSource", "数据来源", [this](const std::string& v) { SetDateSource(v); },
+        [this] { return GetDateSource(); }, QV_ATTR(new TQVPropertyContain::TQVDataSourceProButton(this)));
+    SetNameDefault("Report1", kSource, 24);
 }
 
 namespace {

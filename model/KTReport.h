@@ -106,6 +106,8 @@ public:
 #endif
 
 protected:
+    void DefineProperties() override;
+
     std::string Caption;
     std::string Description;
     int PageHeaderType = 0;

@@ -39,6 +39,22 @@ bool QVTextToInt(const std::string& text, int& value) {
     return ec == std::errc() && ptr == last;
 }
 
+namespace {
+thread_local bool tMakingAttributes = true;
+}
+
+bool QVMakingAttributes() {
+    return tMakingAttributes;
+}
+
+TQVAttributesScope::TQVAttributesScope(bool make) : FWas(tMakingAttributes) {
+    tMakingAttributes = make;
+}
+
+TQVAttributesScope::~TQVAttributesScope() {
+    tMakingAttributes = FWas;
+}
+
 // ---- TQVProperty ----
 
 #ifdef QV_PRINT_BUILD
@@ -90,7 +106,8 @@ TQVProperty_Int::TQVProperty_Int(int defaultValue, const std::string& key, const
 #else
 TQVProperty_Int::TQVProperty_Int(int defaultValue, const std::string& key, const std::string& displayName,
                                  Setter setter, Getter getter, TQVAttributePtr attribute)
-    : TQVProperty(key, displayName, attribute ? attribute : new TQVPropertyContain::TQVIntegerProEditBox()),
+    : TQVProperty(key, displayName,
+                  attribute ? attribute : QV_ATTR(new TQVPropertyContain::TQVIntegerProEditBox())),
       Default(defaultValue), FSetter(std::move(setter)), FGetter(std::move(getter)) {}
 #endif
 
@@ -150,7 +167,8 @@ TQVProperty_Bool::TQVProperty_Bool(bool defaultValue, const std::string& key, co
 #else
 TQVProperty_Bool::TQVProperty_Bool(bool defaultValue, const std::string& key, const std::string& displayName,
                                    Setter setter, Getter getter, TQVAttributePtr attribute)
-    : TQVProperty(key, displayName, attribute ? attribute : new TQVPropertyContain::TQVBoolProPickBox()),
+    : TQVProperty(key, displayName,
+                  attribute ? attribute : QV_ATTR(new TQVPropertyContain::TQVBoolProPickBox())),
       Default(defaultValue), FSetter(std::move(setter)), FGetter(std::move(getter)) {}
 #endif
 
@@ -212,7 +230,8 @@ TQVProperty_String::TQVProperty_String(const std::string& defaultValue, const st
 TQVProperty_String::TQVProperty_String(const std::string& defaultValue, const std::string& key,
                                        const std::string& displayName, Setter setter, Getter getter,
                                        TQVAttributePtr attribute)
-    : TQVProperty(key, displayName, attribute ? attribute : new TQVPropertyContain::TQVStringProEditBox()),
+    : TQVProperty(key, displayName,
+                  attribute ? attribute : QV_ATTR(new TQVPropertyContain::TQVStringProEditBox())),
       Default(defaultValue), FSetter(std::move(setter)), FGetter(std::move(getter)) {}
 #endif
 

@@ -23,8 +23,22 @@ using TQVAttributePtr = std::nullptr_t;
 #define QV_ATTR(x) nullptr
 #else
 using TQVAttributePtr = TQVPropertyContain::TQVPropertyAttribute*;
-#define QV_ATTR(x) (x)
+#define QV_ATTR(x) (QVMakingAttributes() ? static_cast<TQVAttributePtr>(x) : nullptr)
 #endif
+
+// Whether properties made now get editor attributes (the default): a list built only to load,
+// save or copy values leaves them out, and QV_ATTR then does not make its argument.
+bool QVMakingAttributes();
+class TQVAttributesScope {
+public:
+    explicit TQVAttributesScope(bool make);
+    ~TQVAttributesScope();
+    TQVAttributesScope(const TQVAttributesScope&) = delete;
+    TQVAttributesScope& operator=(const TQVAttributesScope&) = delete;
+
+private:
+    bool FWas;
+};
 
 // Reads an optional sign and decimal digits within the int range; false for anything else.
 bool QVTextToInt(const std::string& text, int& value);

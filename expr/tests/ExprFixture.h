@@ -21,8 +21,9 @@
 // A control with one text and two integer properties; "Secret" is hidden from expressions.
 class TestControl : public TKTControl {
 public:
-    TestControl(TKTReport* report, const std::string& name) : TKTControl(nullptr, report) {
-        SetName(name);
+    TestControl(TKTReport* report, const std::string& name) : TKTControl(nullptr, report) { SetName(name); }
+    void DefineProperties() override {
+        TKTControl::DefineProperties();
         AddStringProperty(
             "", "Text", "文本", [this](const std::string& v) { FText = v; }, [this] { return FText; });
         AddIntProperty(

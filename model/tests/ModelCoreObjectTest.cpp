@@ -16,19 +16,23 @@ namespace {
 // A model object with one property of each kind and a protocol that records and can refuse.
 class Sample : public TKTObject {
 public:
-    explicit Sample(bool withFlagLookup = true) : TKTObject(nullptr, nullptr) {
+    explicit Sample(bool withFlagLookup = true)
+        : TKTObject(nullptr, nullptr), withFlagLookup_(withFlagLookup) {
         SetCount(7);
+        SetShown(true);
+        SetText("abc");
+        changed.clear();
+    }
+    void DefineProperties() override {
+        TKTObject::DefineProperties();
         AddIntProperty(
             7, "Count", "数", [this](int v) { SetCount(v); }, [this] { return count_; });
-        SetShown(true);
         AddBoolProperty(
             true, "Shown", "显示", [this](bool v) { SetShown(v); }, [this] { return shown_; });
-        SetText("abc");
         AddStringProperty(
             "abc", "Text", "文本", [this](const std::string& v) { SetText(v); }, [this] { return text_; });
-        if (withFlagLookup)
+        if (withFlagLookup_)
             ChangeFlags("Count", pfNoFormatCopy, 0, "Sample", 1);
-        changed.clear();
     }
     std::string ClassName() const override { return "Sample"; }
     bool IsClass(const std::string& name) const override {
@@ -55,6 +59,7 @@ public:
         return true;
     }
 
+    bool withFlagLookup_ = true;
     int count_ = 0;
     bool shown_ = false;
     std::string text_;
@@ -66,7 +71,9 @@ public:
 // Another class sharing some keys, one of them ("Text") with another type, in another order.
 class Other : public TKTObject {
 public:
-    Other() : TKTObject(nullptr, nullptr) {
+    Other() : TKTObject(nullptr, nullptr) {}
+    void DefineProperties() override {
+        TKTObject::DefineProperties();
         AddIntProperty(
             0, "Text", "文本", [this](int v) { text_ = v; }, [this] { return text_; });
         AddIntProperty(
@@ -300,14 +307,18 @@ TEST_F(ModelCoreObject, MsgFieldsRoundTripBetweenObjects) {
 
 TEST_F(ModelCoreObject, FailedFlagLookupIsReportedAndConstructionGoesOn) {
     struct Broken : Sample {
-        Broken() : Sample(false) { ChangeFlags("Missing", pfNoFormatCopy, 0, "Broken", 31); }
+        Broken() : Sample(false) {}
+        void DefineProperties() override {
+            Sample::DefineProperties();
+            ChangeFlags("Missing", pfNoFormatCopy, 0, "Broken", 31);
+        }
     } b;
+    EXPECT_EQ(b.Properties->Count(), 4);
     const auto records = ErrorChannel::records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message, "非法属性");
     EXPECT_EQ(records[0].source, "Broken");
     EXPECT_EQ(records[0].line, 31);
-    EXPECT_EQ(b.Properties->Count(), 4);
 }
 
 } // namespace
