@@ -11,9 +11,9 @@ inline std::string Label(int index, int left = 0) {
            "'/><Top='0'/><Width='10'/><Height='5'/><Caption='x'/>/>";
 }
 
-inline std::string Edit(const std::string& name, const std::string& field) {
-    return "<TKTEdit=<Name='" + name + "'/><Left='0'/><Top='0'/><Width='20'/><Height='5'/><Field='" + field +
-           "'/>/>";
+inline std::string Edit(const std::string& name, const std::string& field, bool autoSize = false, int height = 5) {
+    return "<TKTEdit=<Name='" + name + "'/><Left='0'/><Top='0'/><Width='20'/><Height='" + std::to_string(height) +
+           "'/><Field='" + field + "'/>" + (autoSize ? "<AutoSize='true'/>" : "") + "/>";
 }
 
 inline std::string Band(const std::string& cls, const std::string& props, const std::string& controls) {
@@ -50,6 +50,17 @@ inline std::string KeepTogether(int levels) {
     return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 
+// `levels` nested keep-together groups whose rows arrive out of order at every level: level i
+// moves row i + 1 behind the others of its run (true, -1, sorts before false), so each level
+// reorders a run of all but i rows.
+inline std::string KeepTogetherUnsorted(int levels) {
+    std::string groups;
+    for (int i = 0; i < levels; ++i)
+        groups += "<TQVGroup=<Field='[n] <> " + std::to_string(i + 1) +
+                  "'/><KeepTogether='1'/><GroupHeader=<BandPropertys=<Height='1'/>/><Controls=" + Label(i) + "/>/>/>";
+    return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
 // `groups` groups, each with a header and a footer, as the designer loads them.
 inline std::string ManyGroups(int groups) {
     std::string text;
@@ -71,6 +82,30 @@ inline std::string EmptyLabels(int controls) {
     for (int i = 0; i < controls; ++i)
         labels += "<TKTLabel=<Name='L" + std::to_string(i) + "'/>/>";
     return Report(Band("TQVDetail", "<Height='5'/>", labels));
+}
+
+// A detail row whose auto-sized box sums an argument that reads the print date: every row's
+// box computes it over all the rows.
+inline std::string PrintDateAggregate() {
+    return Report(Band("TQVDetail", "<Height='5'/>", Edit("E", "Sum([n] + Day(PrintDate))", true)));
+}
+
+// A detail field and a report footer of `boxes` auto-sized boxes that each sum an argument
+// reading a property of that field: laid out, each box computes it over all the rows. The
+// boxes are as high as their one line needs, so that none grows over the others.
+inline std::string ControlAggregateBoxes(int boxes) {
+    std::string footer;
+    for (int i = 0; i < boxes; ++i)
+        footer += Edit("S" + std::to_string(i), "Sum([n] + E.Width)", true, 4);
+    return Report(Band("TQVReportFooter", "<Height='5'/>", footer) +
+                  Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]", true)));
+}
+
+// One row a page, and a page footer that sums an argument reading the text of the row's
+// field: painted, each page's footer computes it over all the rows.
+inline std::string PagedControlAggregate() {
+    return Report(Band("TQVPageFooter", "<Height='5'/>", Edit("F", "Sum([n] + Len(E.Text))")) +
+                  Band("TQVDetail", "<Height='5'/><ForceNewPage='1'/>", Edit("E", "[n]", true)));
 }
 
 } // namespace hostile

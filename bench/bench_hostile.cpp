@@ -4,6 +4,7 @@
 // the designer and the print engine are two builds of one core.
 #include "bench/HostileReports.h"
 #include "model/QVRecordSet.h"
+#include "platform/Canvas.h"
 #include "platform/ConnectionString.h"
 #include "platform/ErrorChannel.h"
 #include "platform/RowSource.h"
@@ -11,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPicture>
 #include <QProcess>
 
 #include <algorithm>
@@ -84,6 +87,32 @@ double FormatSeconds(const std::string& text, int rows) {
         std::fprintf(stderr, "pages %d rows %d seconds %.4f\n", report->GetPageCount(),
                      report->RecordSet()->RecordCount(), Seconds(start));
     report.reset();
+    ErrorChannel::clear();
+    return Seconds(start);
+}
+
+// Formats the report and paints every page; the time of both.
+double FormatAndPaintSeconds(const std::string& text, int rows) {
+    auto report = Load(text, rows);
+    const Clock::time_point start = Clock::now();
+    report->Format();
+    for (int i = 0; i < report->GetPageCount(); ++i) {
+        QPicture picture;
+        QPainter painter(&picture);
+        Canvas canvas(&painter);
+        report->PaintPage(i, &canvas, false);
+    }
+    const double seconds = Seconds(start);
+    for (const ErrorRecord& r : ErrorChannel::records())
+        std::fprintf(stderr, "bench_hostile: %s\n", r.message.c_str());
+    ErrorChannel::clear();
+    return seconds;
+}
+
+// Loads a report text into the print engine and frees it.
+double EngineLoadSeconds(const std::string& text) {
+    const Clock::time_point start = Clock::now();
+    Load(text, 1).reset();
     ErrorChannel::clear();
     return Seconds(start);
 }
@@ -163,5 +192,24 @@ int main(int argc, char** argv) {
     });
     print("hostile_teardown_growth", [] { return Growth(TeardownSeconds, 10000, 100000, 3); });
     print("connection_keys_growth", [] { return Growth(ConnectionSeconds, 1000, 10000, 5); });
+    // Aggregates over arguments that read the print date, a control's property while the
+    // report is laid out, and a field's text while pages are painted: per row.
+    print("aggregate_print_date_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::PrintDateAggregate(), n); }, 200, 2000, 3);
+    });
+    // Boxes scaled with the rows: one box for every ten rows.
+    print("aggregate_control_layout_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::ControlAggregateBoxes(n / 10), n); }, 300, 3000, 3);
+    });
+    print("aggregate_control_paint_growth", [] {
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::PagedControlAggregate(), n); }, 300, 3000, 3);
+    });
+    print("engine_groups_load_growth", [] {
+        return Growth([](int n) { return EngineLoadSeconds(hostile::ManyGroups(n)); }, 1000, 10000, 5);
+    });
+    // Per level, over a thousand rows.
+    print("format_keep_together_unsorted_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::KeepTogetherUnsorted(n), 1000); }, 10, 100, 3);
+    });
     return 0;
 }

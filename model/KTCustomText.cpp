@@ -105,13 +105,21 @@ void TKTCustomText::SetText(const std::string& value) {
     ChangeProperty("Text", Variant(value), [&] { DoSetText(value); });
 }
 
+void TKTCustomText::SetLayoutText(const std::string& value) {
+    DoSetText(value);
+    LayOutText();
+}
+
+void TKTCustomText::LayOutText() {
+    if (State.Contains(osPrinting))
+        RebuildLines();
+    else
+        Lines = SplitTextLines(GetText());
+}
+
 bool TKTCustomText::PropertyChanged(const std::string& key) {
-    if (key == "Text") {
-        if (State.Contains(osPrinting))
-            RebuildLines();
-        else
-            Lines = SplitTextLines(GetText());
-    }
+    if (key == "Text")
+        LayOutText();
     return TKTFramedControl::PropertyChanged(key);
 }
 

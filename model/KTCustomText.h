@@ -46,6 +46,9 @@ public:
     void SetLayout(int value);
     std::string GetText() { return DoGetText(); }
     void SetText(const std::string& value);
+    // The text the print engine lays out and paints for one print control: stored and laid
+    // out, with no change told and no new stamp (expressions read the print control's text).
+    void SetLayoutText(const std::string& value);
 
     // Paints the control into bounds (mm); the print engine passes its own rectangle.
     void PaintTo(Canvas* canvas, TRect bounds);
@@ -70,6 +73,10 @@ protected:
     int Layout = 0;
     std::string Text;
     TStrings Lines; // rebuilt, never saved
+
+private:
+    // Lines from the text: measured and wrapped while printing, split at line breaks otherwise.
+    void LayOutText();
 };
 
 // The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line

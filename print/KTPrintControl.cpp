@@ -128,10 +128,32 @@ TKTPrintControl::~TKTPrintControl() {
 }
 
 void TKTPrintControl::SetBounds(TRect bounds) {
+    Changed();
     Left = bounds.Left;
     Top = bounds.Top;
     Width = bounds.Width();
     Height = bounds.Height();
+}
+
+void TKTPrintControl::SetBottom(int value) {
+    Changed();
+    Height = value - Top;
+}
+
+void TKTPrintControl::SetRight(int value) {
+    Changed();
+    Width = value - Left;
+}
+
+void TKTPrintControl::MoveBy(int dx, int dy) {
+    Changed();
+    Left += dx;
+    Top += dy;
+}
+
+void TKTPrintControl::Changed() {
+    if (Source && Source->Model)
+        Source->Model->Restamp();
 }
 
 TRect TKTPrintControl::GetBounds() const {
@@ -203,6 +225,7 @@ std::string_view TKTPrintDBText::Text() const {
 }
 
 void TKTPrintDBText::SetText(std::string_view text) {
+    Changed();
     // Every DBText is made by a field control, whose report keeps the texts.
     FText = Source ? Source->Report()->PrintTexts.Add(text) : 0;
 }
@@ -211,8 +234,10 @@ bool TKTPrintDBText::LoadModelText() {
     auto* model = ModelAs<TKTCustomText>(this, "TKTCustomText");
     if (!model)
         return false;
-    // The shared model lays out whatever text it is given (it is in the printing state).
-    model->SetText(std::string(Text()));
+    // The shared model lays out whatever text it is given (it is in the printing state). Its
+    // text is only room to lay out in: expressions read a field's text from its print
+    // controls, so laying out one renews no stamp.
+    model->SetLayoutText(std::string(Text()));
     return true;
 }
 

@@ -44,9 +44,9 @@ public:
     virtual void SetBounds(TRect bounds);
     virtual TRect GetBounds() const;
     virtual int GetBottom() const { return Top + Height; }
-    virtual void SetBottom(int value) { Height = value - Top; }
+    virtual void SetBottom(int value);
     virtual int GetRight() const { return Left + Width; }
-    virtual void SetRight(int value) { Width = value - Left; }
+    virtual void SetRight(int value);
     virtual int GetModelHeight() const;
     virtual int GetModelWidth() const;
     // The height in mm that the content needs (the text kinds only; 0 otherwise).
@@ -57,10 +57,11 @@ public:
     // The kind's name in a page dump.
     virtual const char* DumpKind() const = 0;
 
-    void MoveBy(int dx, int dy) {
-        Left += dx;
-        Top += dy;
-    }
+    void MoveBy(int dx, int dy);
+    // Renews the stamp of the source's model: what the control's properties read from this
+    // print control changed (aggregates keep results under that stamp). Every change of the
+    // rectangle, the value or the state goes with it.
+    void Changed();
 
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
     TQVControl* Source = nullptr;                 // null for band backgrounds

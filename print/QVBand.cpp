@@ -295,15 +295,18 @@ void TQVBand::GrowAmount(TQVPrintList& list, TKTPrintControl* pc, int& delta) {
 
 void TQVBand::ShiftBelow(TQVPrintList& list, TQVPrintList& growable, int delta, TKTPrintControl* pc) {
     const int top = pc->Top, bottom = pc->GetBottom();
+    pc->Changed();
     pc->Height += delta;
     for (int i = 0; i < list.Count(); ++i) {
         TKTPrintControl* o = list[i];
         if (o == pc)
             continue;
         if (Stretches(o, top, bottom)) {
+            o->Changed();
             o->Height += delta;
             growable.Remove(o); // it has grown with pc
         } else if (o->Top > top && o->GetBottom() > bottom) {
+            o->Changed();
             o->Top += delta;
         }
     }

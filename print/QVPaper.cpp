@@ -246,8 +246,7 @@ void TQVPaper::ResolveDeferred() {
         TKTPrintControl* pc = PrintControls[i];
         if (pc->State.Contains(psDeferred) && !ReEvaluatePrintControl(Report->Model.get(), pc)) {
             pc->State.Include(psError);
-            if (pc->Source)
-                pc->Source->Model->Restamp();
+            pc->Changed();
         }
     }
 }

@@ -291,6 +291,7 @@ enum class Input {
     Parameter,
     Position, // the row's position in the order or the window: fixed by the window and its rows
     Object,   // a name of the report, a control or a band, or a report property
+    Clock,    // the print date or time
 };
 
 // The kind of an argument, and with akContextual the values of the run it reads.
@@ -352,8 +353,10 @@ TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, co
                 reads(Input::GroupCounter, token.Text);
             else if (token.Text == "IndexNum" || token.Text == "Index")
                 reads(Input::Position, token.Text);
+            else if (token.Text == "PrintDate" || token.Text == "PrintTime")
+                reads(Input::Clock, token.Text);
             else
-                kind = akWalkStable; // the print date and time
+                kind = akWalkStable;
             break;
         case nkParameter:
             reads(Input::Parameter, token.Text);
@@ -394,12 +397,12 @@ void AppendValue(std::string& out, const Variant& value) {
 }
 
 // The stamps of the report and of the control and the band that a word names: every object
-// the word can reach, whatever its place in the reference. False while the print engine lays
-// the report out, since its print controls then move and change without new stamps.
+// the word can reach, whatever its place in the reference. The print engine renews a control's
+// stamp whenever one of its print controls changes what it answers, laid out or painted.
 bool AppendStamps(TQVExpManager& manager, const std::string& word, std::string& signature) {
     TKTReport* report = manager.Report();
     TQVResManager* names = manager.ResManager.get();
-    if (!report || !names || (manager.RunTime() && report->State.Contains(rsFormatting)))
+    if (!report || !names)
         return false;
     signature += std::to_string(report->Stamp());
     const TKTObject* objects[] = {names->FindReportControl(word), names->FindReportBand(word)};
@@ -441,6 +444,16 @@ bool ContextSignature(TQVExpManager& manager, const TQVRecordSet& recordSet, con
                 break;
             case Input::Position:
                 break;
+            case Input::Clock: {
+                // What the variable answers now; a walk that saw it change is not kept (the
+                // signature is read again after it).
+                TQVExpresstion clock(&manager);
+                const Variant value = clock.Evaluate(name);
+                if (value.isMarker() || TQVCompileExp::ErrorCount() != 0)
+                    return false;
+                AppendValue(signature, value);
+                break;
+            }
             case Input::Object:
                 if (!AppendStamps(manager, name, signature))
                     return false;

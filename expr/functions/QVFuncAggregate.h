@@ -18,10 +18,10 @@ bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, co
 // What an argument's value over the window can depend on besides the rows: nothing (its results
 // are kept while the record set keeps its generation); values that the argument's signature
 // names (the page number, the page count, the group counter, parameters, row positions fixed by
-// the window, and the stamps of the report, controls and bands it names: kept like the first
-// kind, under those values); what stays fixed for the length of one top-level evaluation (the
-// print date and time, fields without a column: kept for that evaluation); or the clock (never
-// kept).
+// the window, the print date and time, and the stamps of the report, controls and bands it
+// names: kept like the first kind, under those values); what stays fixed for the length of one
+// top-level evaluation (fields without a column: kept for that evaluation); or the clock read
+// by a function (never kept).
 enum TArgumentKind { akRowAlone, akContextual, akWalkStable, akVolatile };
 TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
 

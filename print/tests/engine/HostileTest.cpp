@@ -7,6 +7,7 @@
 
 #include "expr/QVExpManager.h"
 #include "model/KTCustomText.h"
+#include "platform/DateTime.h"
 
 using namespace qvtest;
 
@@ -257,6 +258,70 @@ TEST(PrintHostile, AggregatesOverPropertiesMatchThePlainWalk) {
                 return true;
             };
         });
+        EXPECT_EQ(kept, plain);
+        EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
+    }
+}
+
+// Aggregates whose argument reads the print date or time are kept per value of it: the clock
+// moves by a day and a second every few rows, and every value is what walking the rows each
+// time gives (laid out and painted).
+TEST(PrintHostile, AggregatesOverThePrintDateMatchThePlainWalk) {
+    std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
+    keys.insert(keys.end(), keys.begin(), keys.end());
+    const std::string kinds[] = {"Sum([n] + Day(PrintDate))", "Sum([n] * Second(PrintTime))",
+                                 "Max(PrintDate + [n]) - Min(PrintTime)", "Sum([n] + Day(PrintDate) + Page)"};
+    static TDateTime now;
+    SetClock([] { return now; });
+    for (const std::string& arg : kinds) {
+        SCOPED_TRACE(arg);
+        const std::string auto_ = "<AutoSize='true'/>";
+        const std::string text = Report(
+            Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
+                Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg, auto_)),
+                      GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
+                Band("TQVDetail", Height(7), Edit("E", 0, 0, 60, 5, arg, auto_) + Edit("D", 0, 5, 60, 2, arg)) +
+                Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg, auto_)),
+            kSmall);
+        const auto [kept, plain] = BothWays(text, KeyedRows(keys), [](TQVReport& r) {
+            now = EncodeDateTime(DateParts{2026, 12, 14, 9, 5, 7, 0});
+            r.OnFormating = [](int at) {
+                if (at % 4 == 3)
+                    now = TDateTime(now.Val + 1.0 + 1.0 / 86400);
+                return true;
+            };
+        });
+        EXPECT_EQ(kept, plain);
+        EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
+    }
+    SetClock(nullptr);
+}
+
+// Aggregates over properties of controls while the report is laid out: auto-sized boxes in
+// every band read the rectangle and the text of fields whose print controls appear row by row,
+// grow with a wrapped text above them, move onto new pages and are painted; every value is
+// what walking the rows each time gives.
+TEST(PrintHostile, AggregatesOverControlsWhileLaidOutMatchThePlainWalk) {
+    std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
+    keys.insert(keys.end(), keys.begin(), keys.end());
+    const std::string kinds[] = {"Sum([n] + E.Top)", "Sum([n] * W.Height) + Max(E.Left)", "Count(Len(E.Text) > 1)",
+                                 "Sum([n] + Len(W.Text) + L.Width)", "Sum([n] + E.Top + Page)"};
+    const std::string grows = "<AutoSize='true'/><WordWrap='true'/>";
+    for (const std::string& arg : kinds) {
+        SCOPED_TRACE(arg);
+        const std::string auto_ = "<AutoSize='true'/>";
+        const std::string text = Report(
+            Band("TQVPageHeader", Height(5), Edit("PH", 0, 0, 60, 5, arg)) +
+                Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
+                Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg, auto_)),
+                      GroupBand("GroupFooter", Height(5),
+                                Edit("GF", 0, 0, 60, 5, arg, auto_) + Edit("GG", 0, 0, 60, 5, arg, auto_))) +
+                Band("TQVDetail", Height(9),
+                     Edit("W", 0, 0, 8, 3, "String([n] mod 3 * 6, \"a\")", grows) + Label("L", 10, 0, 5, 3, "l") +
+                         Edit("E", 0, 4, 20, 3, "[n] * 11", auto_) + Edit("S", 20, 4, 40, 3, arg, auto_)) +
+                Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg, auto_)),
+            kSmall);
+        const auto [kept, plain] = BothWays(text, KeyedRows(keys));
         EXPECT_EQ(kept, plain);
         EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
     }
