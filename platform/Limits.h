@@ -28,6 +28,11 @@ constexpr std::int64_t MaxTextBytes = 64LL * 1024 * 1024;
 // Evaluations of aggregate arguments (one argument over one row) in one formatting run.
 constexpr std::int64_t MaxAggregateEvaluations = 100000000;
 
+// Rows that keep-together height walks step over (a group key computed for each) in one
+// formatting run. Rows out of group order at every one of many nested levels have each level
+// measure all the levels inside it again after its sort (rows x levels squared).
+constexpr std::int64_t MaxGroupHeightSteps = 100000000;
+
 // Printable objects (print controls placed on pages) in one formatting run.
 constexpr std::int64_t MaxPrintObjects = 20000000;
 

@@ -47,6 +47,7 @@ void FreeUnplaced(TQVPrintList& list) {
 TQVBand::TQVBand(TQVReport* report) : Report(report) {}
 
 TQVBand::~TQVBand() {
+    ClearControls();
     BandDataList.FreeAll();
     Model.reset();
 }
@@ -80,21 +81,6 @@ bool TQVBand::Load(TNVMsgFields* fields) {
 }
 
 void TQVBand::ClearControls() {
-    if (FControls.empty())
-        return;
-    // One pass over the report's list: removing each control by itself would search it again.
-    std::vector<TQVControl*> kept;
-    kept.reserve(static_cast<size_t>(Report->Controls.Count()));
-    for (int i = 0; i < Report->Controls.Count(); ++i)
-        if (Report->Controls[i]->Band != this)
-            kept.push_back(Report->Controls[i]);
-    Report->Controls.Clear();
-    for (TQVControl* control : kept)
-        Report->Controls.Add(control);
-    DropControls();
-}
-
-void TQVBand::DropControls() {
     for (TQVControl* control : FControls)
         delete control;
     FControls.clear();
@@ -111,7 +97,6 @@ int TQVBand::LoadControls(TNVMsgFields* list) {
         }
         if (field->GetHasChildField())
             control->Model->Load(field->GetChildFields());
-        Report->Controls.Add(control);
         FControls.push_back(control);
         ++made;
     }

@@ -58,9 +58,8 @@ public:
     virtual bool Load(TNVMsgFields fields) { return Load(&fields); }
     virtual bool NewBandData();
     virtual bool Print();
+    // Deletes the band's controls (the band owns them; the report keeps no list of them).
     virtual void ClearControls();
-    // Deletes the band's controls, once the caller has taken them out of the report's list.
-    void DropControls();
     virtual int LoadControls(TNVMsgFields* list);
     virtual void NewPage();
     virtual void BreakBefore(bool force, bool keepTogether);

@@ -263,6 +263,7 @@ int TQVGroup::GetWholeHeight() {
         rs->SetCursor(f.Next);
         const int start = next->GroupStart();
         const int end = next->GroupEnd();
+        Report->CountGroupHeightSteps(int64_t(end) - start + 1);
         f.Next = end + 1;
         if (filed)
             if (TQVGroupHeights::Entry* e = filed->Find(next->Level, start, end); e && e->Whole >= 0) {
@@ -310,6 +311,7 @@ int TQVGroup::GetFirstDetailHeight() {
             break;
         const int start = next->GroupStart();
         const int end = next->GroupEnd();
+        Report->CountGroupHeightSteps(int64_t(end) - start + 1);
         steps.push_back({next, start, end});
     }
     const bool quiet = NVGetErrorCount() == errors;

@@ -55,7 +55,7 @@ private:
 TQVReport::TQVReport()
     : Model(std::make_unique<TKTReport>()), GroupHeights(std::make_unique<TQVGroupHeights>()),
       PageLimit(QVLimits::MaxPages), PrintObjectLimit(QVLimits::MaxPrintObjects),
-      FillerRowLimit(QVLimits::MaxFillerRowsPerPage) {
+      FillerRowLimit(QVLimits::MaxFillerRowsPerPage), GroupHeightStepLimit(QVLimits::MaxGroupHeightSteps) {
     TQVRecordSet* rs = Model->RecordSet.get();
     rs->OnLoadBegin = [this](int count) { return RecordSetLoadBegin(count); };
     rs->OnLoadProgress = [this](int position) { return RecordSetLoadProgress(position); };
@@ -65,7 +65,6 @@ TQVReport::TQVReport()
 
 TQVReport::~TQVReport() {
     FreePapers();
-    FreeGroups();
     ClearBands();
     FView.reset();
     ExpManager.reset();
@@ -127,7 +126,6 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
         Model->SetPageHeaderType(children->FieldAsIntEx("PageHeaderType", 0));
         Model->SetPageFooterType(children->FieldAsIntEx("PageFooterType", 0));
     }
-    FreeGroups();
     ClearBands();
     if (TNVMsgField* controls = fields.FindByFieldName("ReportControl");
         controls && controls->GetHasChildField())
@@ -137,21 +135,15 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 }
 
 void TQVReport::FreeGroups() {
-    // The group bands and their controls leave the report's lists in one pass each, before
-    // the groups go: each group taking its own out would search the lists again.
+    // The group bands leave the report's list in one pass before the groups go (each group
+    // frees its bands, each band its own controls): each group taking its own out would search
+    // the list again.
     std::unordered_set<const TQVBand*> groupBands;
     for (int i = 0; i < Groups.Count(); ++i)
         for (TQVBand* band : {static_cast<TQVBand*>(Groups[i]->Header), static_cast<TQVBand*>(Groups[i]->Footer)})
             if (band)
                 groupBands.insert(band);
     if (!groupBands.empty()) {
-        std::vector<TQVControl*> keptControls;
-        for (int i = 0; i < Controls.Count(); ++i)
-            if (!groupBands.count(Controls[i]->Band))
-                keptControls.push_back(Controls[i]);
-        Controls.Clear();
-        for (TQVControl* control : keptControls)
-            Controls.Add(control);
         std::vector<TQVBand*> keptBands;
         for (int i = 0; i < Bands.Count(); ++i)
             if (!groupBands.count(Bands[i]))
@@ -159,8 +151,6 @@ void TQVReport::FreeGroups() {
         Bands.Clear();
         for (TQVBand* band : keptBands)
             Bands.Add(band);
-        for (const TQVBand* band : groupBands)
-            const_cast<TQVBand*>(band)->DropControls();
     }
     Groups.FreeAll();
 }
@@ -177,11 +167,11 @@ void TQVReport::FreePapers() {
 
 void TQVReport::ClearBands() {
     // The model's lists are emptied first, so that no model has to search them for itself as
-    // it goes: freeing is one pass over the controls.
+    // it goes: freeing is one pass over the bands, each freeing its own controls.
     Model->Controls->Clear();
     Model->Bands->Clear();
+    FreeGroups();
     Bands.FreeAll();
-    Controls.FreeAll();
     ReportHeader = nullptr;
     ReportFooter = nullptr;
     PageHeader = nullptr;
@@ -415,6 +405,7 @@ bool TQVReport::Format() {
         return false;
     FreePapers();
     FPrintObjects = 0;
+    FGroupHeightSteps = 0;
     ExpManager->AggregateEvaluations = 0;
     {
         // Group heights are filed only while every group key reads its row alone.
@@ -454,6 +445,13 @@ bool TQVReport::Format() {
     }
     FireEndFormat();
     return result && !Cancelled();
+}
+
+void TQVReport::CountGroupHeightSteps(int64_t rows) {
+    FGroupHeightSteps += rows > 0 ? rows : 1;
+    if (FGroupHeightSteps > GroupHeightStepLimit)
+        throw std::runtime_error("计算分组保持完整的高度时，分组表达式的计算超过了" +
+                                 std::to_string(GroupHeightStepLimit) + "次的上限，停止生成");
 }
 
 void TQVReport::CountPrintObject() {

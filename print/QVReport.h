@@ -57,8 +57,7 @@ public:
     TQVDetailFooter* DetailFooter = nullptr;
 
     std::unique_ptr<TKTReport> Model;
-    TNVList<TQVControl> Controls; // owned, load order
-    TNVList<TQVBand> Bands;       // owned (group bands through their group), load order
+    TNVList<TQVBand> Bands;       // owned (group bands through their group), load order; each owns its controls
     TNVList<TQVGroup> Groups;     // owned, outermost first
     TQVPaperList PaperList;       // owned, page order
     TQVPaper* CurrentPaper = nullptr;
@@ -77,6 +76,7 @@ public:
     int PageLimit;
     int64_t PrintObjectLimit;
     int FillerRowLimit;
+    int64_t GroupHeightStepLimit;
 
     // Host events. A closure that returns bool answers "go on" with true.
     std::function<void(TQVReport*)> OnGetRecordSet;
@@ -122,6 +122,8 @@ public:
     void PageBreak(bool pageHeader, bool pageFooter, bool repeatDetailHeader);
     // Counts one more object placed on a page; past the limit it raises the limit's message.
     void CountPrintObject();
+    // Counts rows stepped over by a keep-together height walk; throws past the limit.
+    void CountGroupHeightSteps(int64_t rows);
     // Whether the report's page settings and band heights are within the stated limits;
     // records the limit's message when not.
     bool CheckLimits();
@@ -187,4 +189,5 @@ private:
     QWidget* FDesignContain = nullptr;
     bool FRepeating = false;
     int64_t FPrintObjects = 0;
+    int64_t FGroupHeightSteps = 0;
 };

@@ -106,7 +106,7 @@ TEST(PrintGrowth, AutoSizedFieldGrowsItsFrameAndPushesWhatIsBelow) {
     EXPECT_EQ(Find(e.report, 0, "R")->Height, 7 + grown);
     EXPECT_EQ(Find(e.report, 0, "L")->Top, 10 + 7 + grown);
     // The second row starts below the grown band.
-    TQVControl* frameControl = e.report.Controls[0];
+    TQVControl* frameControl = e.report.Detail->OwnControls()[0];
     ASSERT_EQ(frameControl->PrintControls.Count(), 2);
     EXPECT_EQ(frameControl->PrintControls[1]->Top, 10 + 12 + grown);
     EXPECT_EQ(e.report.Detail->Model->GetHeight(), 12) << "the model height is put back";

@@ -81,6 +81,9 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
          ""},
         {"deep nesting of keep-together groups", Report(NestedGroups(1000, 1) + detail, Paper(100, 10000, 10)), 3,
          nullptr, ""},
+        {"keep-together heights past the limit", Report(NestedGroups(20, 1) + detail, Paper(100, 10000, 10)), 10,
+         [](TQVReport& r) { r.GroupHeightStepLimit = 50; },
+         "计算分组保持完整的高度时，分组表达式的计算超过了50次的上限，停止生成"},
         {"deep nesting of groups that only sort", Report(NestedGroups(10000, 2, false) + detail, kSmall), 2, nullptr,
          ""},
         // Every slice of this band is empty in every column: the cut goes to the last column

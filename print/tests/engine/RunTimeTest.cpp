@@ -23,13 +23,14 @@ std::string TextOn(TQVReport& report, int page, const std::string& name) {
 
 // The print control made for a report control in the given row (position).
 TKTPrintControl* MadeFor(TQVReport& report, const std::string& name, int row) {
-    for (int i = 0; i < report.Controls.Count(); ++i) {
-        TQVControl* control = report.Controls[i];
-        if (control->Model->GetName() != name)
-            continue;
-        for (int k = 0; k < control->PrintControls.Count(); ++k)
-            if (control->PrintControls[k]->BandData->Row == row)
-                return control->PrintControls[k];
+    for (int b = 0; b < report.Bands.Count(); ++b) {
+        for (TQVControl* control : report.Bands[b]->OwnControls()) {
+            if (control->Model->GetName() != name)
+                continue;
+            for (int k = 0; k < control->PrintControls.Count(); ++k)
+                if (control->PrintControls[k]->BandData->Row == row)
+                    return control->PrintControls[k];
+        }
     }
     return nullptr;
 }
@@ -302,7 +303,7 @@ TEST(PrintRunTime, FieldFormattingOfTheValue) {
 
 TEST(PrintRunTime, FindingTheControlOfARowAnswersAsTheWalkDoes) {
     Engine e(Report(Band("TQVDetail", Height(5), Label("L", 0, 0, 10, 5, "x")), kSmall));
-    TQVControl* control = e.report.Controls[0];
+    TQVControl* control = e.report.Detail->OwnControls()[0];
     TQVBand* band = control->Band;
     // Rows as bands make them: mostly in order, a step back, filler rows at the end.
     const int rows[] = {0, 1, 1, 3, 2, 5, 5, 7, -2, -2};
