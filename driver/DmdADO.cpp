@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -88,6 +89,46 @@ std::vector<std::string> PgNameParts(const std::string& name) {
     return {name};
 }
 
+const char* const kIniReportConnectionKey = "ReportConnectionString";
+const char* const kReportBusy = "报表连接正在为另一个报表读取数据，请等它读完或停止后再试";
+// How long a catalogue call waits for another program's write on the SQLite file.
+const int kSqliteBusyMilliseconds = 5000;
+
+// A connection to the database a connection string names; throws EDriverError when the string
+// names no driver this process has. extraOptions go before the string's own.
+QSqlDatabase AddConnection(const std::string& text, const QString& name, const QString& extraOptions) {
+    const ::ConnectionString cs = ::ConnectionString::Parse(text);
+    const QString driver = SqlText(cs.Get("Driver")).trimmed().toUpper();
+    if (driver.isEmpty() || !QSqlDatabase::isDriverAvailable(driver))
+        throw EDriverError("没有这种数据库驱动：" + cs.Get("Driver"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+    PinDriverLibrary();
+    db.setDatabaseName(SqlText(cs.Get("Database")));
+    db.setHostName(SqlText(cs.Get("Host")));
+    if (cs.Has("Port"))
+        db.setPort(SqlText(cs.Get("Port")).toInt());
+    db.setUserName(SqlText(cs.Get("User ID")));
+    db.setPassword(SqlText(cs.Get("Password")));
+    QString options = cs.Has("Options") ? SqlText(cs.Get("Options")) : DefaultOptions(driver);
+    if (!extraOptions.isEmpty())
+        options = options.isEmpty() ? extraOptions : extraOptions + QLatin1Char(';') + options;
+    db.setConnectOptions(options);
+    return db;
+}
+
+// A setting of section "Setting" as a positive number, else the default.
+long long PositiveSetting(const IniFile& ini, const char* key, long long fallback) {
+    const std::string text = ini.ReadString(kIniSettingSection, key, std::string());
+    try {
+        size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (value > 0 && used == text.size())
+            return value;
+    } catch (const std::exception&) {
+    }
+    return fallback;
+}
+
 } // namespace
 
 ESqlFailure::ESqlFailure(const QSqlError& error)
@@ -119,14 +160,16 @@ void PinDriverLibrary() {
 }
 
 TDmdADO::TDmdADO()
-    : FConnectionName(QStringLiteral("QuilvaneI-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
+    : FConnectionName(QStringLiteral("QuilvaneI-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)),
+      FReportConnectionName(FConnectionName + QStringLiteral("-report")) {}
 
 TDmdADO::~TDmdADO() {
-    CloseQuery();
-    if (QSqlDatabase::contains(FConnectionName)) {
-        QSqlDatabase::database(FConnectionName, false).close();
-        QSqlDatabase::removeDatabase(FConnectionName);
-    }
+    FQuery.reset();
+    for (const QString& name : {FReportConnectionName, FConnectionName})
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
 }
 
 void TDmdADO::SetConnectionString(const std::string& text) {
@@ -154,34 +197,61 @@ bool TDmdADO::EnsureConnectionString() {
 
 void TDmdADO::OpenConnection() {
     if (!QSqlDatabase::contains(FConnectionName)) {
-        const ::ConnectionString cs = ::ConnectionString::Parse(FConnectionString);
-        const QString driver = SqlText(cs.Get("Driver")).trimmed().toUpper();
-        if (driver.isEmpty() || !QSqlDatabase::isDriverAvailable(driver))
-            throw EDriverError("没有这种数据库驱动：" + cs.Get("Driver"));
-        QSqlDatabase db = QSqlDatabase::addDatabase(driver, FConnectionName);
-        PinDriverLibrary();
-        db.setDatabaseName(SqlText(cs.Get("Database")));
-        db.setHostName(SqlText(cs.Get("Host")));
-        if (cs.Has("Port"))
-            db.setPort(SqlText(cs.Get("Port")).toInt());
-        db.setUserName(SqlText(cs.Get("User ID")));
-        db.setPassword(SqlText(cs.Get("Password")));
-        db.setConnectOptions(cs.Has("Options") ? SqlText(cs.Get("Options")) : DefaultOptions(driver));
+        // SQLite: a catalogue call made while a report reads the same file waits for a writer
+        // instead of failing at once.
+        const bool sqlite = SqlText(::ConnectionString::Parse(FConnectionString).Get("Driver")).trimmed().toUpper() ==
+                            QLatin1String("QSQLITE");
+        AddConnection(FConnectionString, FConnectionName,
+                      sqlite ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMilliseconds) : QString());
     }
     QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
     if (db.isOpen())
         return;
     // An embedded database needs a file: SQLite would otherwise open a temporary one.
-    if (db.driverName() == QLatin1String("QSQLITE") && db.databaseName().trimmed().isEmpty())
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    if (sqlite && db.databaseName().trimmed().isEmpty())
         throw EDriverError("没有指定数据库文件");
     if (!db.open())
         throw EDriverError(FromSqlText(db.lastError().text()));
+    if (sqlite) {
+        // Write-ahead logging: the report connection's reads and the catalogue's writes do not
+        // block each other. A file that cannot change its mode (read-only) keeps its own.
+        QSqlQuery wal(db);
+        wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
 }
 
 void TDmdADO::CloseConnection() {
-    CloseQuery();
     if (QSqlDatabase::contains(FConnectionName))
         QSqlDatabase::database(FConnectionName, false).close();
+}
+
+QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
+    if (FQuery && FQuery->Reading())
+        throw EDriverError(kReportBusy);
+    FQuery.reset();
+    if (!fresh && QSqlDatabase::contains(FReportConnectionName)) {
+        QSqlDatabase db = QSqlDatabase::database(FReportConnectionName, false);
+        if (db.isOpen())
+            return db;
+    }
+    // Each load on a connection of its own: nothing an earlier one left reaches it.
+    if (QSqlDatabase::contains(FReportConnectionName)) {
+        QSqlDatabase::database(FReportConnectionName, false).close();
+        QSqlDatabase::removeDatabase(FReportConnectionName);
+    }
+    std::string text = IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
+    if (text.empty())
+        text = FConnectionString;
+    const bool sqlite =
+        SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() == QLatin1String("QSQLITE");
+    QSqlDatabase db = AddConnection(text, FReportConnectionName,
+                                    sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
+    if (sqlite && db.databaseName().trimmed().isEmpty())
+        throw EDriverError("没有指定数据库文件");
+    if (!db.open())
+        throw EDriverError(FromSqlText(db.lastError().text()));
+    return db;
 }
 
 QSqlDatabase TDmdADO::Database() const {
@@ -277,9 +347,16 @@ std::string TDmdADO::QuoteIdentifier(const std::string& schemaName) const {
     return quoted;
 }
 
-RowSource* TDmdADO::OpenQuery(const std::string& sql) {
-    CloseQuery();
-    auto query = std::make_unique<SqlRowSource>(Database(), sql);
+RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
+    const QSqlDatabase db = ReportDatabase(false);
+    const IniFile ini(OptionIniPath());
+    SqlReadOptions options;
+    options.maxRows = PositiveSetting(ini, QVLimits::MaxRowsPerLoadKey, QVLimits::DefaultMaxRowsPerLoad);
+    options.timeoutSeconds = static_cast<int>(std::min<long long>(
+        PositiveSetting(ini, QVLimits::StatementTimeoutKey, QVLimits::DefaultStatementTimeoutSeconds), INT_MAX / 1000));
+    options.refusePrivilegedLogin = freeSql;
+    options.resetSession = true;
+    auto query = std::make_unique<SqlRowSource>(db, sql, std::vector<Variant>{}, options);
     if (!query->IsActive())
         throw EDriverError(query->LastError());
     FQuery = std::move(query);
@@ -287,6 +364,10 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql) {
 }
 
 void TDmdADO::CloseQuery() {
+    // A reader inside its load (it answers events while it waits) keeps its rows; it ends them
+    // itself, and the next query replaces them.
+    if (FQuery && FQuery->Reading())
+        return;
     FQuery.reset();
 }
 

@@ -1,6 +1,8 @@
-// The driver's data module: the one database connection and the one open query that every
-// entry point and the table picker share, the connection string (kept in Option.ini), the
-// connection dialog, the schema's object list and the field list of an open query.
+// The driver's data module: the catalogue's connection that every entry point and the table
+// picker share, the report connection on which the SQL of reports runs (a login of its own by
+// Option.ini's ReportConnectionString, else the catalogue's) with its one open query, the
+// connection string (kept in Option.ini), the connection dialog, the schema's object list and
+// the field list of an open query.
 #pragma once
 
 #include "platform/SqlRowSource.h"
@@ -75,9 +77,16 @@ public:
     // database cannot list them.
     std::vector<TQVSchemaObject> ListObjects() const;
 
-    // The one query: a read-only statement whose rows are handed out. Opening another, or
-    // closing it, ends the rows handed out before. Throws EDriverError when the statement fails.
-    RowSource* OpenQuery(const std::string& sql);
+    // The report connection (read-only on SQLite), opened anew when fresh or not open; throws
+    // EDriverError, also while a reader is still reading the rows of the last query.
+    QSqlDatabase ReportDatabase(bool fresh);
+    // The one query of the report connection: a statement that can only read, whose rows are
+    // handed out, bounded by Option.ini's MaxRowsPerLoad and StatementTimeoutSeconds. Opening
+    // another ends the rows handed out before, unless they are being read: then it is refused.
+    // freeSql: the text comes from a report (on PostgreSQL refused for a privileged login).
+    // Throws EDriverError when the statement is refused or fails.
+    RowSource* OpenQuery(const std::string& sql, bool freeSql = true);
+    // Ends the query, unless a reader is still reading it.
     void CloseQuery();
 
     // The fields of an open query into an array: with start < 0 the number of fields, else the
@@ -87,6 +96,7 @@ public:
 private:
     std::string FConnectionString;
     QString FConnectionName; // this module's connection among the process's connections
+    QString FReportConnectionName;
     std::unique_ptr<SqlRowSource> FQuery;
 };
 

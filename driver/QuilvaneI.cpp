@@ -78,14 +78,14 @@ template <class Result, class Body> Result Guarded(const char* source, int line,
     return Result{};
 }
 
-// What every data entry point does first: a connection string, an open connection, no query.
+// What every data entry point does first: a connection string and an open catalogue
+// connection. The report connection's query is left alone: a report may be reading it.
 bool Prologue(const char* source) {
     TDmdADO& dm = GDmdADO();
     if (!dm.EnsureConnectionString()) {
         NVError(kNoConnectionString, source, __LINE__);
         return false;
     }
-    dm.CloseQuery();
     try {
         dm.OpenConnection();
     } catch (const EDriverError&) {
@@ -384,11 +384,12 @@ std::string ColumnText(const QSqlQuery& q, int column) {
     return FromSqlText(q.value(column).toString());
 }
 
-// The rows of a data object: the SQL text itself (type 3) or a table, view or system table the
-// schema lists. With schemaOnly only the columns are asked for. Null, having recorded why, when
-// the name is neither.
+// The rows of a data object on the report connection: the SQL text itself (type 3) or a table,
+// view or system table the schema lists. With schemaOnly only the columns are asked for. Null,
+// having recorded why, when the name is neither.
 RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schemaOnly) {
     TDmdADO& dm = GDmdADO();
+    dm.ReportDatabase(true); // a fresh connection for each load
     if (object.Type == 3)
         return dm.OpenQuery(object.Name);
     const std::string table = dm.TableExists(object.Name);
@@ -396,7 +397,8 @@ RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schem
         NVError("不存在指定表\"" + object.Name + "\"", source, __LINE__);
         return nullptr;
     }
-    return dm.OpenQuery("SELECT * FROM " + dm.QuoteIdentifier(table) + (schemaOnly ? " WHERE 1 = 0" : ""));
+    // A name from the schema, quoted here: it runs whatever the login may do.
+    return dm.OpenQuery("SELECT * FROM " + dm.QuoteIdentifier(table) + (schemaOnly ? " WHERE 1 = 0" : ""), false);
 }
 
 // QVEnumReport after its prologue: a read, repeated once after a lost connection.

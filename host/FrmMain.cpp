@@ -447,12 +447,16 @@ TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
 TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {
     TFrmPrintReport::Progress progress;
     progress.Begin = [this](int max) {
-        FHintBar->setRange(0, max);
+        // A total not known yet (rows still arriving) shows the bar as busy.
+        FHintBar->setRange(0, max < 0 ? 0 : max);
         FHintBar->setValue(0);
         FHintLabel->setText(QStringLiteral("正在格式化..."));
         FBottom->setCurrentIndex(1);
     };
-    progress.Step = [this](int position) { FHintBar->setValue(position); };
+    progress.Step = [this](int position) {
+        if (FHintBar->maximum() > 0)
+            FHintBar->setValue(position);
+    };
     progress.End = [this] { FBottom->setCurrentIndex(0); };
     auto* window = new TFrmPrintReport(*FManager, std::move(progress));
     window->OnReturned = [this] { ControlReturned(); };

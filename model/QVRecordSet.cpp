@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -415,9 +416,15 @@ void TQVRecordSet::Column::Reserve(size_t rows) {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-size_t TQVRecordSet::ReadAll(RowSource* source, std::vector<Column>& columns, TextPool& texts) {
+size_t TQVRecordSet::ReadAll(RowSource* source, std::vector<Column>& columns, TextPool& texts,
+                             const std::function<bool(int index)>& progress) {
+    auto failed = [source] {
+        // A stop the reader asked for while the source waited is no failure.
+        if (!source->Cancelled())
+            NVError(source->LastError(), kSource, 266);
+    };
     if (!source->First()) {
-        NVError(source->LastError(), kSource, 266);
+        failed();
         return 0;
     }
     size_t rows = 0;
@@ -430,10 +437,11 @@ size_t TQVRecordSet::ReadAll(RowSource* source, std::vector<Column>& columns, Te
             columns[f].Append(cell, texts);
         }
         ++rows;
-        if (!source->Next()) {
-            NVError(source->LastError(), kSource, 266);
+        const bool moved = source->Next();
+        if (!moved)
+            failed();
+        if ((progress && !progress(static_cast<int>(rows - 1))) || !moved)
             break;
-        }
     }
     return rows;
 }
@@ -442,21 +450,36 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
     Clear();
     if (!source)
         return;
+    // While the source waits for its database the host hears of the load as well (the index of
+    // the last row read, -1 before the first), so its progress and its stop work meanwhile.
+    int rowsRead = 0;
+    source->SetWaitHandler([this, &rowsRead] { return !OnLoadProgress || OnLoadProgress(rowsRead - 1); });
+    struct Done {
+        RowSource* source;
+        ~Done() {
+            source->SetWaitHandler(nullptr);
+            source->Close(); // the read is over: the statement ends, its connection is free
+        }
+    } done{source};
     try {
         const int fields = source->FieldCount() > 0 ? source->FieldCount() : 0;
         int announced = source->RecordCount();
 
-        // A source that cannot tell its size is read whole first.
+        // A source that cannot tell its size is announced as -1 and read whole first; the host
+        // sees each row as it arrives and may stop.
         const bool buffered = announced < 0;
+        if (OnLoadBegin && !OnLoadBegin(buffered ? -1 : announced))
+            return;
         std::vector<Column> buffer;
         TextPool bufferTexts;
         if (buffered) {
             buffer.resize(static_cast<size_t>(fields));
-            announced = static_cast<int>(ReadAll(source, buffer, bufferTexts));
+            announced = static_cast<int>(ReadAll(source, buffer, bufferTexts, [&](int index) {
+                rowsRead = index + 1;
+                return !OnLoadProgress || OnLoadProgress(index);
+            }));
         }
 
-        if (OnLoadBegin && !OnLoadBegin(announced))
-            return;
         SetSize(fields, buffered ? 0 : announced);
         if (FFieldCount != fields || FStride != (buffered ? 0 : announced))
             return; // sizing failed and said why
@@ -472,18 +495,11 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
         if (buffered) {
             FColumns = std::move(buffer);
             FTexts = std::move(bufferTexts);
-            FStride = FRecordCount = announced;
-            // Every row is in place; the host still sees each one and may stop.
-            for (; row < announced; ++row) {
-                if (OnLoadProgress && !OnLoadProgress(row)) {
-                    ++row;
-                    break;
-                }
-            }
+            FStride = FRecordCount = row = announced;
         } else {
             for (Column& column : FColumns)
                 column.Reserve(static_cast<size_t>(announced));
-            if (!source->First())
+            if (!source->First() && !source->Cancelled())
                 NVError(source->LastError(), kSource, 266);
             Variant cell;
             while (!source->Eof() && row < announced) {
@@ -494,9 +510,10 @@ void TQVRecordSet::LoadFromRowSource(RowSource* source) {
                     FColumns[static_cast<size_t>(f)].Set(static_cast<size_t>(row), cell, FTexts);
                 }
                 const bool moved = source->Next();
-                if (!moved)
+                if (!moved && !source->Cancelled())
                     NVError(source->LastError(), kSource, 266);
                 ++row;
+                rowsRead = row;
                 if ((OnLoadProgress && !OnLoadProgress(row - 1)) || !moved)
                     break;
             }

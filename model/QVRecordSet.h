@@ -126,8 +126,10 @@ private:
         mutable Variant FRead;             // the value last read
     };
 
-    // Reads every row of a source into fresh columns; the number of rows read.
-    static size_t ReadAll(RowSource* source, std::vector<Column>& columns, TextPool& texts);
+    // Reads every row of a source into fresh columns, calling progress with each row's index
+    // (false stops the read); the number of rows read.
+    static size_t ReadAll(RowSource* source, std::vector<Column>& columns, TextPool& texts,
+                          const std::function<bool(int index)>& progress);
     // The stored row at the cursor, or -1 after recording why there is none.
     long CurrentRow(int index) const;
     // Keeps the first rows only; used while loading.

@@ -6,6 +6,7 @@
 
 #include "platform/Variant.h"
 
+#include <functional>
 #include <string>
 
 // The platform's field types; the numbers are the ordinals stored data-type mappings rely on.
@@ -70,4 +71,13 @@ public:
 
     // The message of the last failure.
     virtual std::string LastError() const = 0;
+
+    // A source that waits for a database calls handler at least every 200 ms meanwhile (also
+    // before the first row); the handler answering false stops the statement, and the move that
+    // waited fails with Cancelled() true. The default source never waits.
+    virtual void SetWaitHandler(std::function<bool()> handler) { (void)handler; }
+    virtual bool Cancelled() const { return false; }
+    // The reader is done: the statement ends and the connection keeps nothing of it. Later moves
+    // fail. A source that holds nothing does nothing.
+    virtual void Close() {}
 };

@@ -1,9 +1,13 @@
-// A row source over a read-only QtSql query.
+// A row source over report SQL: a statement that can only read, bounded in time and rows, and
+// stopped (on the server too) when its reader gives up.
 #pragma once
 
 #include "platform/Export.h"
 
+#include "platform/Limits.h"
 #include "platform/RowSource.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <string>
@@ -13,20 +17,41 @@
 class QSqlDatabase;
 class QVariant;
 
+// The bounds of one read, and what its text may do.
+struct SqlReadOptions {
+    // Rows one read may deliver; the next move past them fails with a message naming the setting.
+    std::int64_t maxRows = QVLimits::DefaultMaxRowsPerLoad;
+    // Time one statement (on PostgreSQL each batch of rows) may run before it is stopped.
+    int timeoutSeconds = QVLimits::DefaultStatementTimeoutSeconds;
+    // PostgreSQL: refuse the text when the login is a superuser or may reach the server's files
+    // and programs (free SQL typed by a report's author; a table source built here needs not).
+    bool refusePrivilegedLogin = false;
+    // PostgreSQL: reset the session (DISCARD ALL) when the read ends, so that nothing the text
+    // did (advisory locks, settings) outlives it; for a connection that serves reports only.
+    bool resetSession = false;
+};
+
 class QV_EXPORT SqlRowSource : public RowSource {
 public:
-    // Runs sql on an open connection, forward only, with the parameters bound by position.
-    // A statement that would write is refused: SQLite refuses it before running, PostgreSQL runs
-    // it in a read-only transaction; on any other driver only one SELECT is accepted, and it
-    // runs in a transaction that is rolled back (a driver without transactions refuses it).
-    // Check IsActive (and LastError) afterwards.
-    SqlRowSource(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params = {});
+    // Runs sql on an open connection, forward only, with the parameters bound by position ("?").
+    // The text can only read:
+    // - SQLite: one statement, decided by SQLite's parser (only blanks, semicolons and comments
+    //   may follow it), prepared under an authorizer that allows reading alone;
+    // - PostgreSQL: a cursor declared over the text in a read-only transaction (the server takes
+    //   one SELECT or VALUES alone), read in batches, rolled back at the end;
+    // - any other driver: one SELECT or WITH ... SELECT by CheckSelect, in a transaction that is
+    //   rolled back (a driver without transactions refuses it).
+    // Check IsActive (and LastError, in Chinese, naming what was refused and why) afterwards.
+    SqlRowSource(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params = {},
+                 const SqlReadOptions& options = {});
     ~SqlRowSource() override;
 
     SqlRowSource(const SqlRowSource&) = delete;
     SqlRowSource& operator=(const SqlRowSource&) = delete;
 
     bool IsActive() const;
+    // A reader has begun and the read has not ended (the last row passed, a failure, Close).
+    bool Reading() const;
 
     int FieldCount() const override;
     std::string FieldName(int index) const override;
@@ -37,10 +62,17 @@ public:
     bool Eof() const override;
     bool Value(int index, Variant& out) override;
     std::string LastError() const override;
+    void SetWaitHandler(std::function<bool()> handler) override;
+    bool Cancelled() const override;
+    void Close() override;
 
-    // Whether the text is one SELECT (or WITH ... SELECT) statement, with no word that writes
-    // anywhere outside its literals, quoted names and comments.
-    static bool IsSingleSelect(std::string_view sql);
+    // Why the text is not one SELECT (or WITH ... SELECT) that only reads, empty when it is:
+    // several statements, a procedure call, INTO at the outer level, INSERT, UPDATE, DELETE or
+    // MERGE inside a WITH, FOR UPDATE or FOR SHARE, or any other statement. Literals, quoted
+    // names, comments and dollar quotes are skipped; words elsewhere (a column named Call) pass.
+    // The text must pass whether or not backslashes escape quotes and brackets quote names.
+    static std::string CheckSelect(std::string_view sql);
+    static bool IsSingleSelect(std::string_view sql) { return CheckSelect(sql).empty(); }
 
     // The field type of an SQLite declared column type, matched on parts of the upper-cased
     // name in this order: INT integer; BOOL boolean; DATE or TIME date and time; REAL, FLOA,
@@ -52,7 +84,8 @@ public:
     // binary data byte arrays, booleans stored as numbers or "true"/"false" booleans.
     static Variant ToVariant(const QVariant& value, TFieldType type);
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> d;
 };

@@ -33,6 +33,9 @@ protected:
             connection_ = SqliteConnection(dir_.File("reports.db"));
         }
         config_ = std::make_unique<ScopedConfig>(dir_, connection_);
+        if (Pg()) // report SQL under a login that may only read, as administrators are told to
+            IniFile(config_->Path()).WriteString(kIniSettingSection, "ReportConnectionString",
+                                                 ReaderConnection(connection_));
         driver_ = std::make_unique<DriverCopy>(dir_.Path());
         ASSERT_TRUE(driver_->Loaded());
         ErrorChannel::clear();

@@ -277,7 +277,7 @@ TEST_F(RecordSetTest, RowCountFollowsWhatTheSourceDelivers) {
         rs.LoadFromRowSource(&src);
         EXPECT_EQ(rs.RecordCount(), c.expectedRows);
         EXPECT_EQ(rs.StoredRows(), c.expectedRows);
-        EXPECT_EQ(announcedToHost, c.announced < 0 ? c.held : c.announced);
+        EXPECT_EQ(announcedToHost, c.announced < 0 ? -1 : c.announced); // -1: not known before reading
         rs.ResetRowOrder();
         // The second column proves the columns were laid out for the final row count.
         std::vector<std::string> names;

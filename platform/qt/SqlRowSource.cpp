@@ -1,6 +1,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/Limits.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,9 +15,13 @@
 #include <QTime>
 #include <QVariant>
 
+#include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,9 +31,6 @@
 namespace {
 
 const char* const kNotOpen = "数据库连接没有打开";
-const char* const kNotReadOnly = "数据源只能是读取数据的查询";
-const char* const kOneStatement = "数据源只能是一条查询语句";
-const char* const kOnlyOneSelect = "此数据库只接受一条SELECT（或WITH … SELECT）查询语句";
 const char* const kNoReadGuard = "数据库不支持事务，无法保证查询只读，查询被拒绝";
 const char* const kNoRow = "数据源没有当前记录";
 const char* const kBadColumn = "字段超出边界";
@@ -36,17 +38,6 @@ const char* const kBadColumn = "字段超出边界";
 std::string Utf8(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-// The statement SQLite runs for a query of its driver, or null for other drivers.
-sqlite3_stmt* SqliteStatement(const QSqlQuery& query) {
-    const QSqlResult* result = query.result();
-    if (!result)
-        return nullptr;
-    const QVariant handle = result->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(handle.constData());
 }
 
 Variant IntegerVariant(long long v) {
@@ -199,42 +190,242 @@ QVariant BindValue(const Variant& p, bool sqlite) {
     }
 }
 
-// Whether a text holds at most one statement: no ";" outside quotes and comments is followed by
-// anything but blanks and comments. Servers that run a prepared text's further statements at
-// once (a "COMMIT" among them would end any guard) must never see a second one.
-bool IsOneStatement(const std::string& sql) {
-    bool ended = false;
-    for (size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            const size_t end = sql.find('\n', i);
-            i = end == std::string::npos ? sql.size() : end + 1;
-            continue;
-        }
-        if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-            const size_t end = sql.find("*/", i + 2);
-            i = end == std::string::npos ? sql.size() : end + 2;
-            continue;
-        }
-        if (static_cast<unsigned char>(c) <= ' ') {
+bool IsDateType(TFieldType type) {
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How often a waiting source answers its reader: well inside the 200 ms it promises.
+constexpr auto kTickInterval = std::chrono::milliseconds(100);
+
+const char* const kRefusedPrefix = "数据源的SQL被拒绝：";
+const char* const kDatabaseRefused = "数据源的SQL被数据库拒绝：";
+const char* const kCancelled = "读取数据已停止";
+const char* const kEmpty = "数据源的SQL是空的";
+const char* const kSeveral = "数据源只能是一条查询语句，这段SQL含有多条语句";
+const char* const kOpenQuote = "数据源的SQL中有没有结束的引号、注释或方括号";
+const char* const kProcedure = "数据源不能调用存储过程，只能是一条SELECT（或WITH … SELECT）查询语句";
+const char* const kNotSelect = "此数据库只接受一条SELECT（或WITH … SELECT）查询语句";
+const char* const kInto = "SELECT … INTO会把结果写入表或变量，数据源只能读取数据";
+const char* const kWithWrites = "WITH中含有INSERT、UPDATE、DELETE或MERGE，会修改数据，数据源只能读取数据";
+const char* const kLocksRows = "FOR UPDATE或FOR SHARE会锁定记录，数据源只能读取数据";
+const char* const kInTransaction = "连接正在一个事务中，无法只读地运行数据源的SQL";
+const char* const kPrivileged =
+    "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序，不能运行报表中写的SQL。"
+    "请在Option.ini的[Setting]中用ReportConnectionString为报表指定一个只能读取数据的登录名";
+
+std::string TimeoutMessage(int seconds) {
+    return "查询运行超过了" + std::to_string(seconds) +
+           "秒的上限（Option.ini中的StatementTimeoutSeconds），已停止";
+}
+
+std::string RowLimitMessage(std::int64_t rows) {
+    return "数据源的记录超过了" + std::to_string(rows) + "条的上限（Option.ini中的MaxRowsPerLoad），读取已停止";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement tokens, for drivers whose server nothing holds to reading.
+
+struct Token {
+    enum Kind { Word, Open, Close, Semicolon, Brace, Other } kind;
+    std::string word; // upper-cased, for words
+};
+
+bool IsWordStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool IsWordPart(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+// Splits a text into tokens, skipping blanks, comments, literals and quoted names; false when
+// one of them is left open. backslashes: a backslash escapes the next character in a literal;
+// brackets: [ ... ] quotes a name.
+bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector<Token>& out) {
+    const size_t n = sql.size();
+    size_t i = 0;
+    // Skips a quoted run that starts at i; false when it does not end.
+    auto skipQuoted = [&](char close, bool escapes) {
+        ++i;
+        for (;;) {
+            if (i >= n)
+                return false;
+            if (escapes && sql[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (sql[i] == close) {
+                if (i + 1 < n && sql[i + 1] == close && close != ']') {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                return true;
+            }
             ++i;
-            continue;
         }
-        if (ended)
-            return false;
-        if (c == ';') {
-            ended = true;
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(c)) {
             ++i;
-        } else if (c == '\'' || c == '"' || c == '`') {
-            // Quotes end at the next unescaped quote; a doubled quote stays inside.
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            // Nested, as PostgreSQL reads them.
+            int depth = 0;
+            do {
+                if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (i + 1 < n && sql[i] == '*' && sql[i + 1] == '/') {
+                    --depth;
+                    i += 2;
+                } else if (i < n) {
+                    ++i;
+                } else {
+                    return false;
+                }
+            } while (depth > 0);
+        } else if (c == '\'') {
+            // E'...' takes backslash escapes on every reading.
+            const bool escaped = !out.empty() && out.back().kind == Token::Word && out.back().word == "E" &&
+                                 i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
+            if (!skipQuoted('\'', backslashes || escaped))
+                return false;
+            out.push_back({Token::Other, {}});
+        } else if (c == '"' || c == '`') {
+            if (!skipQuoted(static_cast<char>(c), false))
+                return false;
+            out.push_back({Token::Other, {}});
+        } else if (c == '[' && brackets) {
+            if (!skipQuoted(']', false))
+                return false;
+            out.push_back({Token::Other, {}});
+        } else if (c == '$') {
+            // $tag$ ... $tag$ (the tag may be empty); $1 is a parameter.
             size_t j = i + 1;
-            while (j < sql.size()) {
-                if (sql[j] == '\\' && c == '\'' && j + 1 < sql.size()) {
-                    j += 2; // a backslash escape, where the server takes one
+            if (j < n && IsWordStart(static_cast<unsigned char>(sql[j])))
+                while (j < n && IsWordPart(static_cast<unsigned char>(sql[j])) && sql[j] != '$')
+                    ++j;
+            if (j < n && sql[j] == '$') {
+                const std::string_view tag = sql.substr(i, j - i + 1);
+                const size_t end = sql.find(tag, j + 1);
+                if (end == std::string_view::npos)
+                    return false;
+                i = end + tag.size();
+            } else {
+                i = j == i + 1 ? i + 1 : j;
+                while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
+                    ++i;
+            }
+            out.push_back({Token::Other, {}});
+        } else if (IsWordStart(c)) {
+            std::string word;
+            while (i < n && IsWordPart(static_cast<unsigned char>(sql[i])))
+                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+            out.push_back({Token::Word, std::move(word)});
+        } else if (std::isdigit(c)) {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.'))
+                ++i;
+            out.push_back({Token::Other, {}});
+        } else {
+            ++i;
+            out.push_back({c == '('   ? Token::Open
+                           : c == ')' ? Token::Close
+                           : c == ';' ? Token::Semicolon
+                           : c == '{' ? Token::Brace
+                                      : Token::Other,
+                           {}});
+        }
+    }
+    return true;
+}
+
+bool IsWord(const std::vector<Token>& t, size_t i, const char* word) {
+    return i < t.size() && t[i].kind == Token::Word && t[i].word == word;
+}
+
+// Why one reading of a statement's tokens is not one SELECT that only reads; empty when it is.
+std::string CheckTokens(const std::vector<Token>& t) {
+    size_t end = 0;
+    while (end < t.size() && t[end].kind != Token::Semicolon)
+        ++end;
+    for (size_t i = end; i < t.size(); ++i)
+        if (t[i].kind != Token::Semicolon)
+            return kSeveral;
+    if (end == 0)
+        return kEmpty;
+    if (t[0].kind == Token::Brace || IsWord(t, 0, "CALL") || IsWord(t, 0, "EXEC") || IsWord(t, 0, "EXECUTE"))
+        return kProcedure;
+    size_t first = 0;
+    while (first < end && t[first].kind == Token::Open)
+        ++first;
+    const bool with = IsWord(t, first, "WITH");
+    if (!with && !IsWord(t, first, "SELECT"))
+        return kNotSelect;
+    int depth = 0;
+    for (size_t i = first; i < end; ++i) {
+        const Token& token = t[i];
+        if (token.kind == Token::Open) {
+            ++depth;
+            continue;
+        }
+        if (token.kind == Token::Close) {
+            --depth;
+            continue;
+        }
+        if (token.kind != Token::Word)
+            continue;
+        const std::string& w = token.word;
+        if (w == "INTO")
+            return kInto;
+        if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
+            // A verb that starts a statement: after "(" or, in a WITH, after a clause at the outer
+            // level. Elsewhere it is a name (a column called Update).
+            const Token::Kind before = t[i - 1].kind;
+            if (before == Token::Open || (with && depth <= 0 && before == Token::Close))
+                return with ? kWithWrites : kNotSelect;
+        }
+        if ((w == "FOR" && (IsWord(t, i + 1, "UPDATE") || IsWord(t, i + 1, "SHARE") || IsWord(t, i + 1, "NO") ||
+                            IsWord(t, i + 1, "KEY"))) ||
+            (w == "LOCK" && IsWord(t, i + 1, "IN")))
+            return kLocksRows;
+    }
+    return {};
+}
+
+// "?" placeholders outside literals, quoted names and comments as PostgreSQL's $1, $2, ...
+std::string NumberPlaceholders(const std::string& sql) {
+    std::string out;
+    out.reserve(sql.size() + 8);
+    int number = 0;
+    const size_t n = sql.size();
+    size_t i = 0;
+    auto copyTo = [&](size_t end) {
+        out.append(sql, i, end - i);
+        i = end;
+    };
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i);
+            copyTo(end == std::string::npos ? n : end);
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            copyTo(end == std::string::npos ? n : end + 2);
+        } else if (c == '\'' || c == '"') {
+            const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
+            size_t j = i + 1;
+            while (j < n) {
+                if (escapes && sql[j] == '\\') {
+                    j += 2;
                     continue;
                 }
                 if (sql[j] == c) {
-                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
                         j += 2;
                         continue;
                     }
@@ -242,223 +433,762 @@ bool IsOneStatement(const std::string& sql) {
                 }
                 ++j;
             }
-            i = j + 1;
+            copyTo(std::min(n, j + 1));
         } else if (c == '$') {
-            // A dollar quote: $tag$ ... $tag$.
             size_t j = i + 1;
-            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
                 ++j;
-            if (j < sql.size() && sql[j] == '$') {
+            if (j < n && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
                 const std::string tag = sql.substr(i, j - i + 1);
                 const size_t end = sql.find(tag, j + 1);
-                i = end == std::string::npos ? sql.size() : end + tag.size();
+                copyTo(end == std::string::npos ? n : end + tag.size());
             } else {
-                i = j;
+                copyTo(j);
             }
+        } else if (c == '?') {
+            out += "$" + std::to_string(++number);
+            ++i;
+        } else if (IsWordStart(static_cast<unsigned char>(c))) {
+            size_t j = i;
+            while (j < n && IsWordPart(static_cast<unsigned char>(sql[j])))
+                ++j;
+            copyTo(j);
         } else {
+            out.push_back(c);
             ++i;
         }
     }
-    return true;
-}
-
-bool IsDateType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
+    return out;
 }
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The shared part of the three readers: columns, state, bounds and the reader's handler.
+
 struct SqlRowSource::Impl {
-    QSqlQuery query;
+    SqlReadOptions options;
+    std::function<bool()> wait;
     std::vector<std::string> names;
     std::vector<TFieldType> types;
     int recordCount = -1;
     bool active = false;
     bool started = false;
     bool onRow = false;
-    bool rollback = false; // a transaction that only guards the read, undone at the end
+    bool cancelled = false;
+    bool timedOut = false;
+    bool finished = false;
+    std::int64_t rows = 0;
     std::string error;
+    Clock::time_point lastEvent = Clock::now();
+    Clock::time_point deadline = Clock::time_point::max();
 
-    QSqlDatabase db;
+    explicit Impl(const SqlReadOptions& o) : options(o) {}
+    virtual ~Impl() = default;
 
-    explicit Impl(const QSqlDatabase& connection) : query(connection), db(connection) {}
+    // Moves to the next row (onRow false past the last); false with the reason on a failure.
+    virtual bool Fetch() = 0;
+    virtual bool Cell(int index, Variant& out) = 0;
+    // Ends the statement; the connection keeps nothing of it. May be called more than once.
+    virtual void Finish() = 0;
 
     void Fail(const std::string& message) {
-        error = message;
+        error = cancelled ? kCancelled : timedOut ? TimeoutMessage(options.timeoutSeconds) : message;
         active = false;
+        onRow = false;
     }
-    void FailFromQuery() { Fail(Utf8(query.lastError().text())); }
-};
-
-SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params)
-    : d(std::make_unique<Impl>(db)) {
-    if (!db.isOpen()) {
-        d->Fail(kNotOpen);
-        return;
+    void StartClock() {
+        lastEvent = Clock::now();
+        const int seconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : 1;
+        deadline = lastEvent + std::chrono::seconds(seconds);
     }
-    // Every statement runs read-only. SQLite knows before running whether a statement writes.
-    // Other servers get one statement only, checked before the server sees it, since some run
-    // part of a text already when they prepare it (a second statement after ";"); it runs in a
-    // transaction that is rolled back, read-only on PostgreSQL. Where nothing enforces read-only
-    // only one SELECT is accepted.
-    const QString driver = db.driverName();
-    const bool sqlite = driver == QLatin1String("QSQLITE");
-    const bool postgres = driver == QLatin1String("QPSQL");
-    d->query.setForwardOnly(true);
-    if (!sqlite && !IsOneStatement(sql)) {
-        d->Fail(kOneStatement);
-        return;
-    }
-    if (!sqlite && !postgres && !IsSingleSelect(sql)) {
-        d->Fail(kOnlyOneSelect);
-        return;
-    }
-    if (!sqlite) {
-        if (!db.driver()->hasFeature(QSqlDriver::Transactions) || !d->db.transaction()) {
-            d->Fail(kNoReadGuard);
-            return;
+    // Called while the statement runs: false when it must stop (its time is up, or the reader's
+    // handler answered false).
+    bool Tick() {
+        if (cancelled || timedOut)
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            timedOut = true;
+            return false;
         }
-        d->rollback = true;
-        if (postgres) {
-            // Not everything is undone by the rollback (sequences are not): never run the
-            // statement without the read-only guard.
-            QSqlQuery readOnly(db);
-            if (!readOnly.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
-                d->Fail(Utf8(readOnly.lastError().text()));
-                return;
+        if (wait && now - lastEvent >= kTickInterval) {
+            lastEvent = now;
+            if (!wait()) {
+                cancelled = true;
+                return false;
             }
+            lastEvent = Clock::now();
         }
+        return true;
     }
-    if (!d->query.prepare(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size())))) {
-        d->FailFromQuery();
-        return;
-    }
-    sqlite3_stmt* stmt = sqlite ? SqliteStatement(d->query) : nullptr;
-    if (stmt && !sqlite3_stmt_readonly(stmt)) {
-        d->Fail(kNotReadOnly);
-        return;
-    }
-    for (const Variant& p : params)
-        d->query.addBindValue(BindValue(p, sqlite));
-    if (!d->query.exec()) {
-        d->FailFromQuery();
-        return;
-    }
-    const QSqlRecord record = d->query.record();
-    const int n = record.count();
-    d->names.reserve(static_cast<size_t>(n));
-    d->types.reserve(static_cast<size_t>(n));
-    stmt = SqliteStatement(d->query);
-    for (int i = 0; i < n; ++i) {
-        d->names.push_back(Utf8(record.fieldName(i)));
-        if (stmt) {
-            const char* declared = sqlite3_column_decltype(stmt, i);
-            d->types.push_back(FieldTypeFromDeclaredType(declared ? declared : ""));
-        } else {
-            d->types.push_back(FieldTypeFromMetaType(record.field(i).metaType().id()));
-        }
-    }
-    if (db.driver()->hasFeature(QSqlDriver::QuerySize))
-        d->recordCount = d->query.size();
-    d->active = true;
-}
+};
 
 namespace {
 
-// The words of a statement outside its literals, quoted names and comments, upper-cased; false
-// when a literal, a quoted name or a comment is left open, or when anything but blanks and
-// semicolons follows a semicolon.
-bool StatementWords(std::string_view sql, std::vector<std::string>& words) {
-    const size_t n = sql.size();
-    bool ended = false; // a ";" was met
-    size_t i = 0;
-    while (i < n) {
-        const char c = sql[i];
-        if (c == ';') {
-            ended = true;
-            ++i;
-            continue;
+// ---------------------------------------------------------------------------------------------
+// SQLite: its own parser decides the statement; an authorizer allows reading alone.
+
+struct SqliteReader : SqlRowSource::Impl {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    bool hooked = false;
+    std::string refusal; // what the authorizer refused first
+
+    using Impl::Impl;
+    ~SqliteReader() override { Finish(); }
+
+    static const char* Describe(int action) {
+        switch (action) {
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            return "它会修改数据";
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            return "它控制事务（BEGIN、COMMIT、SAVEPOINT等）";
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return "它附加或分离数据库文件（ATTACH、DETACH）";
+        case SQLITE_PRAGMA:
+            return "它含有PRAGMA，会改变数据库连接的设置";
+        case SQLITE_FUNCTION:
+            return "它调用了不允许的函数";
+        default:
+            return "它会修改数据库的结构或设置";
         }
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const size_t close = sql.find("*/", i + 2);
-            if (close == std::string_view::npos)
-                return false;
-            i = close + 2;
-            continue;
-        }
-        if (ended)
-            return false;
-        if (c == '\'' || c == '"' || c == '`' || c == '[') {
-            const char quote = c == '[' ? ']' : c;
-            ++i;
-            for (;;) {
-                if (i >= n)
-                    return false;
-                if (sql[i] == quote) {
-                    if (i + 1 < n && sql[i + 1] == quote && quote != ']') {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-            continue;
-        }
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            std::string word;
-            while (i < n &&
-                   (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
-                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
-            words.push_back(std::move(word));
-            continue;
-        }
-        ++i;
     }
-    return true;
+
+    static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
+        switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        case SQLITE_FUNCTION:
+            if (arg2 && sqlite3_stricmp(arg2, "load_extension") != 0)
+                return SQLITE_OK;
+            break;
+        default:
+            break;
+        }
+        // A CREATE or DROP is first asked about as a write of the schema table.
+        auto* reader = static_cast<SqliteReader*>(self);
+        const bool schema = arg1 && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) &&
+                            (sqlite3_stricmp(arg1, "sqlite_master") == 0 || sqlite3_stricmp(arg1, "sqlite_schema") == 0 ||
+                             sqlite3_stricmp(arg1, "sqlite_temp_master") == 0);
+        if (reader->refusal.empty())
+            reader->refusal = schema ? Describe(SQLITE_ALTER_TABLE) : Describe(action);
+        return SQLITE_DENY;
+    }
+
+    static int Progress(void* self) { return static_cast<SqliteReader*>(self)->Tick() ? 0 : 1; }
+
+    std::string PrepareError() const {
+        if (!refusal.empty())
+            return std::string(kRefusedPrefix) + refusal + "，数据源只能读取数据";
+        return std::string(kDatabaseRefused) + sqlite3_errmsg(db);
+    }
+
+    void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
+        const QVariant handle = connection.driver()->handle();
+        if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0 ||
+            !(db = *static_cast<sqlite3* const*>(handle.constData()))) {
+            Fail(kNotOpen);
+            return;
+        }
+        sqlite3_set_authorizer(db, Authorize, this);
+        hooked = true;
+        // The first statement, then nothing but blanks, semicolons and comments: what SQLite
+        // itself finds no statement in.
+        const char* text = sql.c_str();
+        const char* const stop = text + sql.size();
+        while (!stmt && text < stop) {
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v2(db, text, static_cast<int>(stop - text), &stmt, &tail) != SQLITE_OK) {
+                Fail(PrepareError());
+                return;
+            }
+            if (!tail || tail <= text)
+                break;
+            text = tail;
+        }
+        if (!stmt) {
+            Fail(kEmpty);
+            return;
+        }
+        while (text < stop) {
+            sqlite3_stmt* more = nullptr;
+            const char* tail = nullptr;
+            const int rc = sqlite3_prepare_v2(db, text, static_cast<int>(stop - text), &more, &tail);
+            if (more)
+                sqlite3_finalize(more);
+            if (rc != SQLITE_OK || more) {
+                Fail(kSeveral);
+                return;
+            }
+            if (!tail || tail <= text)
+                break;
+            text = tail;
+        }
+        if (!sqlite3_stmt_readonly(stmt)) {
+            Fail(std::string(kRefusedPrefix) + "它会修改数据，数据源只能读取数据");
+            return;
+        }
+        int index = 0;
+        for (const Variant& p : params) {
+            const QVariant v = BindValue(p, true);
+            ++index;
+            int rc;
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(stmt, index);
+            } else if (v.typeId() == QMetaType::Bool || v.typeId() == QMetaType::Int) {
+                rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+            } else if (v.typeId() == QMetaType::Double) {
+                rc = sqlite3_bind_double(stmt, index, v.toDouble());
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            } else {
+                const QByteArray b = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK) {
+                Fail(std::string(kDatabaseRefused) + sqlite3_errmsg(db));
+                return;
+            }
+        }
+        const int n = sqlite3_column_count(stmt);
+        for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_column_name(stmt, i);
+            names.emplace_back(name ? name : "");
+            const char* declared = sqlite3_column_decltype(stmt, i);
+            types.push_back(SqlRowSource::FieldTypeFromDeclaredType(declared ? declared : ""));
+        }
+        active = true;
+    }
+
+    bool Fetch() override {
+        if (!stmt) {
+            onRow = false;
+            return true;
+        }
+        sqlite3_progress_handler(db, 1000, Progress, this);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        if (rc == SQLITE_ROW) {
+            onRow = true;
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            onRow = false;
+            return true;
+        }
+        Fail(std::string(kDatabaseRefused) + sqlite3_errmsg(db));
+        return false;
+    }
+
+    bool Cell(int index, Variant& out) override {
+        QVariant value;
+        switch (sqlite3_column_type(stmt, index)) {
+        case SQLITE_INTEGER:
+            value = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, index)));
+            break;
+        case SQLITE_FLOAT:
+            value = QVariant(sqlite3_column_double(stmt, index));
+            break;
+        case SQLITE_BLOB: {
+            const void* data = sqlite3_column_blob(stmt, index);
+            value = QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt, index)));
+            break;
+        }
+        case SQLITE_TEXT: {
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+            value = QVariant(QString::fromUtf8(data, sqlite3_column_bytes(stmt, index)));
+            break;
+        }
+        default:
+            break; // NULL
+        }
+        out = SqlRowSource::ToVariant(value, types[static_cast<size_t>(index)]);
+        return true;
+    }
+
+    void Finish() override {
+        if (stmt) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        if (hooked) {
+            sqlite3_set_authorizer(db, nullptr, nullptr);
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            hooked = false;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// PostgreSQL through libpq: a cursor declared over the text in a read-only transaction, fetched
+// in batches, every call sent asynchronously and waited for without blocking.
+
+struct PgResult {
+    PGresult* r = nullptr;
+    PgResult() = default;
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    ~PgResult() { Reset(); }
+    void Reset(PGresult* next = nullptr) {
+        if (r)
+            PQclear(r);
+        r = next;
+    }
+};
+
+// The value type Qt gives a column of a PostgreSQL type, by the type's oid.
+QMetaType::Type PgMetaType(Oid type) {
+    switch (type) {
+    case 16:
+        return QMetaType::Bool;
+    case 20:
+        return QMetaType::LongLong;
+    case 21:
+    case 23:
+    case 26:
+        return QMetaType::Int;
+    case 700:
+    case 701:
+    case 1700:
+        return QMetaType::Double;
+    case 1082:
+        return QMetaType::QDate;
+    case 1083:
+    case 1266:
+        return QMetaType::QTime;
+    case 1114:
+    case 1184:
+        return QMetaType::QDateTime;
+    case 17:
+        return QMetaType::QByteArray;
+    default:
+        return QMetaType::QString;
+    }
 }
+
+struct PgReader : SqlRowSource::Impl {
+    static constexpr int kBatch = 1000;
+    static constexpr const char* kCursor = "qv_report_rows";
+
+    PGconn* conn = nullptr;
+    std::vector<QMetaType::Type> metaTypes;
+    PgResult batch;
+    int batchRow = -1;
+    bool inTransaction = false;
+    bool ran = false;    // the text reached the server
+    bool done = false;   // the cursor is exhausted
+    bool broken = false; // a call never came back: the connection is unusable
+    bool finishing = false;
+    std::string sqlState;
+
+    using Impl::Impl;
+    ~PgReader() override { Finish(); }
+
+    static std::string Trimmed(const char* message) {
+        std::string s = message ? message : "";
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+            s.pop_back();
+        return s;
+    }
+
+    void SendCancel() {
+        if (PGcancel* cancel = PQgetCancel(conn)) {
+            char buffer[256];
+            PQcancel(cancel, buffer, sizeof buffer);
+            PQfreeCancel(cancel);
+        }
+    }
+
+    // Waits for every result of the call just sent, answering the reader meanwhile; the last
+    // result in out. False with the reason when the call failed.
+    bool Await(PgResult& out, std::string& why) {
+        why.clear();
+        sqlState.clear();
+        bool cancelSent = false;
+        Clock::time_point cancelAt;
+        for (;;) {
+            while (PQisBusy(conn)) {
+                pollfd p{PQsocket(conn), POLLIN, 0};
+                poll(&p, 1, 40);
+                if (!PQconsumeInput(conn)) {
+                    why = Trimmed(PQerrorMessage(conn));
+                    broken = true;
+                    return false;
+                }
+                if (!cancelSent && !finishing && !Tick()) {
+                    SendCancel();
+                    cancelSent = true;
+                    cancelAt = Clock::now();
+                }
+                if (cancelSent && Clock::now() - cancelAt > std::chrono::seconds(10)) {
+                    why = "数据库服务器没有响应取消请求";
+                    broken = true;
+                    return false;
+                }
+            }
+            PGresult* r = PQgetResult(conn);
+            if (!r)
+                break;
+            const ExecStatusType status = PQresultStatus(r);
+            if ((status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE) && why.empty()) {
+                why = Trimmed(PQresultErrorMessage(r));
+                const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                sqlState = state ? state : "";
+                if (why.empty())
+                    why = "数据库服务器返回了错误";
+            }
+            out.Reset(r);
+        }
+        if (sqlState == "57014" && !cancelled) // the server's own statement timeout
+            timedOut = true;
+        return why.empty();
+    }
+
+    bool Run(const std::string& sql, PgResult& out, std::string& why, const std::vector<const char*>& values = {},
+             const std::vector<int>& lengths = {}, const std::vector<int>& formats = {}) {
+        if (broken) {
+            why = "数据库连接已不可用";
+            return false;
+        }
+        if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), 0)) {
+            why = Trimmed(PQerrorMessage(conn));
+            return false;
+        }
+        return Await(out, why);
+    }
+    bool Run(const std::string& sql, std::string& why) {
+        PgResult ignored;
+        return Run(sql, ignored, why);
+    }
+
+    void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
+        const QVariant handle = connection.driver()->handle();
+        if (!handle.isValid() || (std::strcmp(handle.typeName(), "PGconn*") != 0 && std::strcmp(handle.typeName(), "pg_conn*") != 0) ||
+            !(conn = *static_cast<PGconn* const*>(handle.constData())) || PQstatus(conn) != CONNECTION_OK) {
+            Fail(kNotOpen);
+            return;
+        }
+        if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+            Fail(kInTransaction);
+            return;
+        }
+        StartClock();
+        std::string why;
+        if (options.refusePrivilegedLogin) {
+            PgResult r;
+            if (!Run("SELECT r.rolsuper OR pg_has_role(r.oid, 'pg_execute_server_program', 'MEMBER') OR "
+                     "pg_has_role(r.oid, 'pg_write_server_files', 'MEMBER') OR "
+                     "pg_has_role(r.oid, 'pg_read_server_files', 'MEMBER') "
+                     "FROM pg_roles r WHERE r.rolname = current_user",
+                     r, why)) {
+                Fail(std::string(kDatabaseRefused) + why);
+                return;
+            }
+            if (PQntuples(r.r) != 1 || std::strcmp(PQgetvalue(r.r, 0, 0), "f") != 0) {
+                Fail(kPrivileged);
+                return;
+            }
+        }
+        if (!Run("BEGIN READ ONLY", why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        inTransaction = true;
+        const std::string ms =
+            std::to_string(static_cast<long long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 1) * 1000);
+        const std::vector<const char*> settings{ms.c_str()};
+        PgResult ignored;
+        if (!Run("SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
+                 "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true)",
+                 ignored, why, settings, {0}, {0})) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+
+        // The parameters as texts (bytes in binary), NULL as a null pointer.
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<int> lengths(params.size()), formats(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            const QVariant v = BindValue(params[i], false);
+            if (v.isNull()) {
+                values[i] = nullptr;
+                continue;
+            }
+            if (v.typeId() == QMetaType::QByteArray) {
+                const QByteArray b = v.toByteArray();
+                texts[i].assign(b.constData(), static_cast<size_t>(b.size()));
+                formats[i] = 1;
+            } else if (v.typeId() == QMetaType::Bool) {
+                texts[i] = v.toBool() ? "true" : "false";
+            } else if (v.typeId() == QMetaType::Double) {
+                texts[i] = QString::number(v.toDouble(), 'g', 17).toStdString();
+            } else if (v.typeId() == QMetaType::QDateTime) {
+                texts[i] = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+            } else {
+                texts[i] = Utf8(v.toString());
+            }
+            values[i] = texts[i].c_str();
+            lengths[i] = static_cast<int>(texts[i].size());
+        }
+        // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone.
+        ran = true;
+        const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " +
+                                    (params.empty() ? sql : NumberPlaceholders(sql));
+        if (!Run(declare, ignored, why, values, lengths, formats)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        if (!PQsendDescribePortal(conn, kCursor)) {
+            Fail(std::string(kDatabaseRefused) + Trimmed(PQerrorMessage(conn)));
+            return;
+        }
+        PgResult description;
+        if (!Await(description, why) || !description.r) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        const int n = PQnfields(description.r);
+        for (int i = 0; i < n; ++i) {
+            names.emplace_back(PQfname(description.r, i));
+            metaTypes.push_back(PgMetaType(PQftype(description.r, i)));
+            types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
+        }
+        active = true;
+    }
+
+    bool Fetch() override {
+        if (batch.r && batchRow + 1 < PQntuples(batch.r)) {
+            ++batchRow;
+            onRow = true;
+            return true;
+        }
+        batch.Reset();
+        batchRow = -1;
+        if (done) {
+            onRow = false;
+            return true;
+        }
+        std::string why;
+        if (!Run(std::string("FETCH FORWARD ") + std::to_string(kBatch) + " FROM " + kCursor, batch, why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return false;
+        }
+        if (!batch.r || PQntuples(batch.r) == 0) {
+            done = true;
+            onRow = false;
+            return true;
+        }
+        batchRow = 0;
+        onRow = true;
+        return true;
+    }
+
+    bool Cell(int index, Variant& out) override {
+        if (PQgetisnull(batch.r, batchRow, index)) {
+            out = Variant::null();
+            return true;
+        }
+        const char* text = PQgetvalue(batch.r, batchRow, index);
+        const int length = PQgetlength(batch.r, batchRow, index);
+        QVariant value;
+        switch (metaTypes[static_cast<size_t>(index)]) {
+        case QMetaType::Bool:
+            value = QVariant(text[0] == 't');
+            break;
+        case QMetaType::LongLong:
+            value = QVariant(static_cast<qlonglong>(std::strtoll(text, nullptr, 10)));
+            break;
+        case QMetaType::Int: {
+            const long long v = std::strtoll(text, nullptr, 10);
+            value = v >= INT_MIN && v <= INT_MAX ? QVariant(static_cast<int>(v))
+                                                 : QVariant(static_cast<qlonglong>(v));
+            break;
+        }
+        case QMetaType::Double:
+            value = QVariant(QByteArray(text, length).toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            size_t size = 0;
+            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+            if (bytes) {
+                value = QVariant(QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
+                PQfreemem(bytes);
+            }
+            break;
+        }
+        default:
+            // Dates and times as the server writes them (ISO), read by the field's type.
+            value = QVariant(QString::fromUtf8(text, length));
+            break;
+        }
+        out = SqlRowSource::ToVariant(value, types[static_cast<size_t>(index)]);
+        return true;
+    }
+
+    void Finish() override {
+        batch.Reset();
+        if (!conn || broken || finishing)
+            return;
+        finishing = true;
+        std::string why;
+        if (inTransaction) {
+            Run("ROLLBACK", why);
+            inTransaction = false;
+        }
+        if (ran && options.resetSession) {
+            // Session state the text may have left (advisory locks, settings, prepared
+            // statements) goes; the connection keeps speaking UTF-8.
+            Run("DISCARD ALL", why);
+            PQsetClientEncoding(conn, "UTF8");
+            ran = false;
+        }
+        finishing = false;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Any other driver: one SELECT by the tokenizer, in a transaction that is rolled back.
+
+struct QtReader : SqlRowSource::Impl {
+    QSqlDatabase db;
+    QSqlQuery query;
+    bool rollback = false;
+
+    QtReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection), query(connection) {}
+    ~QtReader() override { Finish(); }
+
+    void Open(const std::string& sql, const std::vector<Variant>& params) {
+        const std::string why = SqlRowSource::CheckSelect(sql);
+        if (!why.empty()) {
+            Fail(why);
+            return;
+        }
+        if (!db.driver()->hasFeature(QSqlDriver::Transactions) || !db.transaction()) {
+            Fail(kNoReadGuard);
+            return;
+        }
+        rollback = true;
+        {
+            // Read-only where the server takes it; one that does not gets a fresh transaction.
+            QSqlQuery readOnly(db);
+            if (!readOnly.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+                readOnly.finish();
+                db.rollback();
+                if (!db.transaction()) {
+                    rollback = false;
+                    Fail(kNoReadGuard);
+                    return;
+                }
+            }
+        }
+        query.setForwardOnly(true);
+        if (!query.prepare(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size())))) {
+            FailFromQuery();
+            return;
+        }
+        for (const Variant& p : params)
+            query.addBindValue(BindValue(p, false));
+        if (!query.exec()) {
+            FailFromQuery();
+            return;
+        }
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i) {
+            names.push_back(Utf8(record.fieldName(i)));
+            types.push_back(SqlRowSource::FieldTypeFromMetaType(record.field(i).metaType().id()));
+        }
+        if (db.driver()->hasFeature(QSqlDriver::QuerySize))
+            recordCount = query.size();
+        active = true;
+    }
+
+    void FailFromQuery() {
+        const QSqlError e = query.lastError();
+        std::string text = Utf8(e.databaseText());
+        if (text.empty())
+            text = Utf8(e.driverText());
+        Fail(std::string(kDatabaseRefused) + (text.empty() ? std::string("原因不明") : text));
+    }
+
+    bool Fetch() override {
+        onRow = query.next();
+        if (!onRow && query.lastError().isValid()) {
+            FailFromQuery();
+            return false;
+        }
+        return true;
+    }
+
+    bool Cell(int index, Variant& out) override {
+        out = SqlRowSource::ToVariant(query.value(index), types[static_cast<size_t>(index)]);
+        return true;
+    }
+
+    void Finish() override {
+        if (rollback) {
+            query.finish();
+            db.rollback();
+            rollback = false;
+        }
+    }
+};
 
 } // namespace
 
-bool SqlRowSource::IsSingleSelect(std::string_view sql) {
-    std::vector<std::string> words;
-    if (!StatementWords(sql, words) || words.empty())
-        return false;
-    if (words.front() != "SELECT" && words.front() != "WITH")
-        return false;
-    // Words that change data, schema, rights, sessions or files anywhere in the statement: a
-    // data-changing part of a WITH, SELECT ... INTO, row locks (FOR UPDATE, LOCK IN SHARE MODE).
-    static const char* const kWriters[] = {
-        "INSERT",  "UPDATE", "DELETE",  "MERGE",   "UPSERT",   "CREATE",   "DROP",     "ALTER", "TRUNCATE",
-        "RENAME",  "GRANT",  "REVOKE",  "INTO",    "CALL",     "EXEC",     "EXECUTE",  "COPY",  "LOCK",
-        "SET",     "PRAGMA", "ATTACH",  "DETACH",  "VACUUM",   "COMMIT",   "ROLLBACK", "BEGIN", "SAVEPOINT",
-        "RELEASE", "LOAD",   "HANDLER", "OUTFILE", "DUMPFILE", "SHUTDOWN", "KILL"};
-    for (const std::string& word : words)
-        for (const char* writer : kWriters)
-            if (word == writer)
-                return false;
-    return true;
+SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params,
+                           const SqlReadOptions& options) {
+    const QString driver = db.driverName();
+    if (!db.isOpen()) {
+        d = std::make_unique<QtReader>(db, options);
+        d->Fail(kNotOpen);
+    } else if (driver == QLatin1String("QSQLITE")) {
+        auto reader = std::make_unique<SqliteReader>(options);
+        reader->Open(db, sql, params);
+        d = std::move(reader);
+    } else if (driver == QLatin1String("QPSQL")) {
+        auto reader = std::make_unique<PgReader>(options);
+        reader->Open(db, sql, params);
+        d = std::move(reader);
+    } else {
+        auto reader = std::make_unique<QtReader>(db, options);
+        reader->Open(sql, params);
+        d = std::move(reader);
+    }
+    if (!d->active)
+        d->Finish();
 }
 
-SqlRowSource::~SqlRowSource() {
-    if (d->rollback) {
-        d->query.finish();
-        d->db.rollback();
-    }
+std::string SqlRowSource::CheckSelect(std::string_view sql) {
+    for (const bool backslashes : {false, true})
+        for (const bool brackets : {false, true}) {
+            std::vector<Token> tokens;
+            if (!Tokenize(sql, backslashes, brackets, tokens))
+                return kOpenQuote;
+            std::string why = CheckTokens(tokens);
+            if (!why.empty())
+                return why;
+        }
+    return {};
 }
+
+SqlRowSource::~SqlRowSource() = default;
 
 bool SqlRowSource::IsActive() const {
     return d->active;
+}
+
+bool SqlRowSource::Reading() const {
+    return d->started && !d->finished;
 }
 
 int SqlRowSource::FieldCount() const {
@@ -488,12 +1218,12 @@ bool SqlRowSource::First() {
     }
     if (d->started) {
         // Forward only: the first row is behind us unless we never left it.
-        if (d->query.at() == 0)
+        if (d->rows == 1 && d->onRow)
             return true;
         d->error = "数据源只能向前读取";
         return false;
     }
-    d->started = true;
+    d->StartClock();
     return Next();
 }
 
@@ -502,10 +1232,25 @@ bool SqlRowSource::Next() {
         d->onRow = false;
         return false;
     }
-    d->started = true;
-    d->onRow = d->query.next();
-    if (!d->onRow && d->query.lastError().isValid()) {
-        d->FailFromQuery();
+    if (!d->started) {
+        d->started = true;
+        d->StartClock();
+    }
+    if (!d->Tick() || !d->Fetch()) {
+        d->Fail(d->error);
+        d->Finish();
+        d->finished = true;
+        return false;
+    }
+    if (!d->onRow) {
+        d->Finish(); // past the last row: nothing of the read stays on the connection
+        d->finished = true;
+        return true;
+    }
+    if (++d->rows > d->options.maxRows) {
+        d->Fail(RowLimitMessage(d->options.maxRows));
+        d->Finish();
+        d->finished = true;
         return false;
     }
     return true;
@@ -524,12 +1269,26 @@ bool SqlRowSource::Value(int index, Variant& out) {
         d->error = kBadColumn;
         return false;
     }
-    out = ToVariant(d->query.value(index), d->types[static_cast<size_t>(index)]);
-    return true;
+    return d->Cell(index, out);
 }
 
 std::string SqlRowSource::LastError() const {
     return d->error;
+}
+
+void SqlRowSource::SetWaitHandler(std::function<bool()> handler) {
+    d->wait = std::move(handler);
+}
+
+bool SqlRowSource::Cancelled() const {
+    return d->cancelled;
+}
+
+void SqlRowSource::Close() {
+    d->Finish();
+    d->finished = true;
+    d->active = false;
+    d->onRow = false;
 }
 
 TFieldType SqlRowSource::FieldTypeFromDeclaredType(std::string_view declared) {

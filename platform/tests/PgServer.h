@@ -411,6 +411,21 @@ protected:
         return cs.ToString();
     }
 
+    // The same database under a login that may only read (any table), not a superuser: what
+    // report SQL runs under. The role is made once per server.
+    static std::string ReaderConnection(const std::string& connection) {
+        static std::string madeFor;
+        if (madeFor != server_()->SocketDir()) {
+            if (!Exec("DO $$ BEGIN CREATE ROLE qv_reader LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$") ||
+                !Exec("GRANT pg_read_all_data TO qv_reader"))
+                return std::string();
+            madeFor = server_()->SocketDir();
+        }
+        ConnectionString cs = ConnectionString::Parse(connection);
+        cs.Set("User ID", "qv_reader");
+        return cs.ToString();
+    }
+
     static std::unique_ptr<PgServer>& server_() {
         static std::unique_ptr<PgServer> s;
         return s;

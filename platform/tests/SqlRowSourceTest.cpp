@@ -4,14 +4,17 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -174,22 +177,147 @@ TEST_F(SqlRowSourceTest, ParametersOfEachKindMatchStoredValues) {
     }
 }
 
-TEST_F(SqlRowSourceTest, RefusesStatementsThatWriteAndReportsBadSql) {
-    const char* writers[] = {"DELETE FROM t", "UPDATE t SET name = 'x'", "DROP TABLE t",
-                             "INSERT INTO t VALUES (9, 'z')"};
-    for (const char* sql : writers) {
+// Every form that writes, controls a transaction, attaches a file or changes the connection is
+// refused before it runs, saying what and why; afterwards nothing has changed, no file exists,
+// and a write on the connection commits for a fresh connection to read.
+TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) {
+    const std::string attached = dir.filePath("made.db").toStdString();
+    const std::string vacuumed = dir.filePath("vacuumed.db").toStdString();
+    const std::pair<std::string, const char*> attacks[] = {
+        {"DELETE FROM t", "它会修改数据"},
+        {"INSERT INTO t VALUES (9, 'z')", "它会修改数据"},
+        {"UPDATE t SET name = 'x'", "它会修改数据"},
+        {"WITH a AS (SELECT 1) DELETE FROM t", "它会修改数据"},
+        {"REPLACE INTO t VALUES (1, 'x')", "它会修改数据"},
+        {"DROP TABLE t", "结构"},
+        {"CREATE TABLE made (x)", "结构"},
+        {"CREATE TEMP TABLE made (x)", "结构"},
+        {"ALTER TABLE t ADD COLUMN x", "结构"},
+        {"BEGIN", "事务"},
+        {"BEGIN EXCLUSIVE", "事务"},
+        {"SAVEPOINT s1", "事务"},
+        {"COMMIT", "事务"},
+        {"ATTACH DATABASE '" + attached + "' AS a", "ATTACH"},
+        {"PRAGMA query_only=ON", "PRAGMA"},
+        {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA"},
+        {"PRAGMA journal_mode=DELETE", "PRAGMA"},
+        {"VACUUM INTO '" + vacuumed + "'", "数据源的SQL被拒绝"},
+        {"SELECT load_extension('x')", "函数"},
+        {"SELECT 1; DELETE FROM t", "多条语句"},
+        {"SELECT 1; PRAGMA query_only=ON", "多条语句"},
+        {"SELECT 1; BEGIN", "多条语句"},
+        {"SELECT 1; SELECT 2", "多条语句"},
+        {"", "空的"},
+        {" ; -- nothing", "空的"},
+    };
+    for (const auto& [sql, why] : attacks) {
         SCOPED_TRACE(sql);
         SqlRowSource src(db, sql);
         EXPECT_FALSE(src.IsActive());
-        EXPECT_EQ(src.LastError(), "数据源只能是读取数据的查询");
+        EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
         EXPECT_FALSE(src.First());
         EXPECT_TRUE(src.Eof());
     }
     EXPECT_EQ(RowsInT(), 3);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(attached)));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(vacuumed)));
 
+    // Blanks, semicolons and comments after the one statement are no second statement.
+    for (const char* sql : {"SELECT * FROM t; -- the rows", "SELECT * FROM t ;; /* end */ ;",
+                            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3) SELECT x FROM c"}) {
+        SCOPED_TRACE(sql);
+        SqlRowSource src(db, sql);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        int rows = 0;
+        ASSERT_TRUE(src.First());
+        while (!src.Eof()) {
+            ++rows;
+            ASSERT_TRUE(src.Next());
+        }
+        EXPECT_EQ(rows, 3);
+    }
+
+    // The connection is as it was: no transaction open, not query-only, and a write commits.
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("PRAGMA query_only") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    ASSERT_TRUE(q.exec("INSERT INTO t VALUES (4, 'd')")) << q.lastError().text().toStdString();
+    {
+        QSqlDatabase fresh = QSqlDatabase::addDatabase("QSQLITE", "sqlrowsource-fresh");
+        fresh.setDatabaseName(dir.filePath("rows.db"));
+        ASSERT_TRUE(fresh.open());
+        QSqlQuery count(fresh);
+        ASSERT_TRUE(count.exec("SELECT count(*) FROM t") && count.next());
+        EXPECT_EQ(count.value(0).toInt(), 4);
+        fresh.close();
+    }
+    QSqlDatabase::removeDatabase("sqlrowsource-fresh");
+}
+
+// A statement that returns nothing for long answers its reader at least every 200 ms; the
+// reader's stop, the time limit and the row limit each end it with their own message.
+TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
+    const char* endlessCount = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+    const char* endlessRows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
+    using Clock = std::chrono::steady_clock;
+    {
+        SqlRowSource src(db, endlessCount);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        std::vector<Clock::time_point> calls;
+        const Clock::time_point start = Clock::now();
+        src.SetWaitHandler([&] {
+            calls.push_back(Clock::now());
+            return calls.size() < 4;
+        });
+        EXPECT_FALSE(src.First());
+        EXPECT_TRUE(src.Cancelled());
+        EXPECT_EQ(src.LastError(), "读取数据已停止");
+        ASSERT_EQ(calls.size(), 4u);
+        Clock::time_point previous = start;
+        for (const Clock::time_point& call : calls) {
+            EXPECT_LT(call - previous, std::chrono::milliseconds(200));
+            previous = call;
+        }
+    }
+    {
+        SqlReadOptions options;
+        options.timeoutSeconds = 1;
+        SqlRowSource src(db, endlessCount, {}, options);
+        ASSERT_TRUE(src.IsActive());
+        EXPECT_FALSE(src.First());
+        EXPECT_FALSE(src.Cancelled());
+        EXPECT_EQ(src.LastError(), "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
+    }
+    {
+        SqlReadOptions options;
+        options.maxRows = 5;
+        SqlRowSource src(db, endlessRows, {}, options);
+        ASSERT_TRUE(src.First());
+        int rows = 1;
+        while (src.Next())
+            ++rows;
+        EXPECT_EQ(rows, 5);
+        EXPECT_EQ(src.LastError(), "数据源的记录超过了5条的上限（Option.ini中的MaxRowsPerLoad），读取已停止");
+        EXPECT_FALSE(src.Reading());
+    }
+    // Exactly as many rows as allowed is no failure.
+    SqlReadOptions three;
+    three.maxRows = 3;
+    SqlRowSource src(db, "SELECT * FROM t", {}, three);
+    int rows = 0;
+    ASSERT_TRUE(src.First());
+    while (!src.Eof()) {
+        ++rows;
+        ASSERT_TRUE(src.Next()) << src.LastError();
+    }
+    EXPECT_EQ(rows, 3);
+}
+
+TEST_F(SqlRowSourceTest, BadSqlIsReportedWithTheDatabasesReason) {
     SqlRowSource bad(db, "SELECT missing FROM nowhere");
     EXPECT_FALSE(bad.IsActive());
     EXPECT_NE(bad.LastError().find("nowhere"), std::string::npos) << bad.LastError();
+    EXPECT_EQ(bad.LastError().rfind("数据源的SQL被数据库拒绝：", 0), 0u) << bad.LastError();
     EXPECT_EQ(bad.FieldCount(), 0);
 }
 
@@ -209,33 +337,62 @@ TEST_F(SqlRowSourceTest, EmptyResultIsAtItsEndAtOnce) {
     EXPECT_TRUE(src.Eof());
 }
 
-TEST(SqlRowSourceStatements, OnlyOneSelectPassesWhereNothingEnforcesReadOnly) {
-    const struct {
-        const char* sql;
-        bool accepted;
-    } cases[] = {
-        {"SELECT * FROM t", true},
-        {"  select id, name from t where name = 'delete; drop' ;  ", true},
-        {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", true},
-        {"SELECT \"update\", [insert] FROM t -- into\n", true},
-        {"SELECT /* ; drop */ 1", true},
-        {"SELECT replace(name, 'a', 'b') FROM t", true},
-        {"", false},
-        {"-- nothing", false},
-        {"DELETE FROM t", false},
-        {"SELECT 1; DELETE FROM t", false},
-        {"SELECT 1;;SELECT 2", false},
-        {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", false},
-        {"WITH a AS (SELECT 1) UPDATE t SET id = 2", false},
-        {"SELECT * INTO copy FROM t", false},
-        {"SELECT * FROM t FOR UPDATE", false},
-        {"EXPLAIN ANALYZE SELECT 1", false},
-        {"SELECT 'open", false},
-        {"SELECT 1 /* open", false},
-        {"CALL proc()", false},
+// The tokenizer that decides for servers that nothing holds to reading: "" for accepted, else
+// a part of the reason.
+TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesReadOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM t", ""},
+        {"  select id, name from t where name = 'delete; drop' ;  ", ""},
+        {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", ""},
+        {"(SELECT 1) UNION (SELECT 2)", ""},
+        {"SELECT \"update\", [insert] FROM t -- into\n", ""},
+        {"SELECT /* ; drop /* nested */ ; */ 1", ""},
+        {"SELECT replace(name, 'a', 'b') FROM t", ""},
+        // Verbs as column names.
+        {"SELECT Call, Duration FROM calls", ""},
+        {"SELECT * FROM t WHERE Lock = 1", ""},
+        {"SELECT Execute, Merge, Commit, Begin, Set FROM t", ""},
+        {"SELECT substring(name FROM 1 FOR 2) FROM t", ""},
+        {"SELECT $$a;b$$, $q$ ; DELETE $q$ FROM t", ""},
+        {"SELECT E'it\\'s; ok' FROM t", ""},
+        {"SELECT 'it''s; ok' FROM t", ""},
+        {"SELECT x FROM t WHERE id = $1", ""},
+        // Refused.
+        {"", "空的"},
+        {"-- nothing", "空的"},
+        {"DELETE FROM t", "SELECT"},
+        {"EXPLAIN ANALYZE SELECT 1", "SELECT"},
+        {"SELECT 1; DELETE FROM t", "多条语句"},
+        {"SELECT 1;;SELECT 2", "多条语句"},
+        {"SELECT 'x\\'; COMMIT; DELETE FROM t; --'", "多条语句"},
+        {"SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$", "多条语句"},
+        {"SELECT [a; DELETE FROM t; --]", "多条语句"},
+        {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", "WITH"},
+        {"WITH a AS MATERIALIZED (UPDATE t SET x = 1 RETURNING x) SELECT * FROM a", "WITH"},
+        {"WITH a AS (SELECT 1) UPDATE t SET id = 2", "WITH"},
+        {"WITH a AS (SELECT 1), b AS (SELECT 2) INSERT INTO t SELECT * FROM a", "WITH"},
+        {"WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN DELETE", "WITH"},
+        {"SELECT * INTO copy FROM t", "INTO"},
+        {"SELECT id INTO @v FROM t", "INTO"},
+        {"SELECT * FROM t FOR UPDATE", "FOR UPDATE"},
+        {"SELECT * FROM t FOR NO KEY UPDATE", "FOR UPDATE"},
+        {"SELECT * FROM t FOR SHARE", "FOR UPDATE"},
+        {"SELECT * FROM t LOCK IN SHARE MODE", "FOR UPDATE"},
+        {"SELECT 'open", "引号"},
+        {"SELECT 1 /* open", "引号"},
+        {"SELECT $a$ open", "引号"},
+        {"CALL proc()", "存储过程"},
+        {"EXEC proc", "存储过程"},
+        {"{call proc(1)}", "存储过程"},
+        {"{? = call proc}", "存储过程"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SqlRowSource::IsSingleSelect(c.sql), c.accepted) << c.sql;
+    for (const auto& [sql, why] : cases) {
+        const std::string reason = SqlRowSource::CheckSelect(sql);
+        if (*why == 0)
+            EXPECT_EQ(reason, "") << sql;
+        else
+            EXPECT_NE(reason.find(why), std::string::npos) << sql << " -> " << reason;
+    }
 }
 
 // A driver that enforces no read-only mode: it runs statements on an SQLite connection and may
@@ -289,8 +446,8 @@ TEST_F(SqlRowSourceTest, ElsewhereOneSelectRunsInATransactionThatIsRolledBack) {
             const std::pair<const char*, const char*> writers[] = {
                 {"DELETE FROM t", "此数据库只接受一条SELECT（或WITH … SELECT）查询语句"},
                 {"WITH a AS (SELECT 1) UPDATE t SET id = 2",
-                 "此数据库只接受一条SELECT（或WITH … SELECT）查询语句"},
-                {"SELECT 1; DELETE FROM t", "数据源只能是一条查询语句"},
+                 "WITH中含有INSERT、UPDATE、DELETE或MERGE，会修改数据，数据源只能读取数据"},
+                {"SELECT 1; DELETE FROM t", "数据源只能是一条查询语句，这段SQL含有多条语句"},
             };
             for (const auto& [writer, message] : writers) {
                 SqlRowSource src(other, writer);
