@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -349,14 +350,27 @@ TEST_P(CatalogueTest, RecordSetsAreRowSourcesUntilTheNextStatement) {
     EXPECT_EQ(v.asString(), "two's");
 }
 
-TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefused) {
+// Report SQL that writes, controls a transaction, attaches a file or changes the connection is
+// refused with its reason; nothing is written, no file made, and the next save of the catalogue
+// really persists (read back through a connection of its own).
+TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefusedAndTheNextSavePersists) {
     Sql("CREATE TABLE items (id integer)");
     Sql("INSERT INTO items VALUES (1)");
     _QVReportXch report = Report("kept", "", "", "");
     ASSERT_EQ(driver_->SaveReport(&report), 1);
-    for (const char* sql :
-         {"DELETE FROM items", "INSERT INTO items VALUES (2)", "UPDATE items SET id = 5", "DROP TABLE items",
-          "DELETE FROM tvqa_report", "SELECT 1; DELETE FROM items", "CREATE TABLE made (a integer)"}) {
+    const std::string file = dir_.File("attached.db");
+    std::vector<std::string> attacks = {"DELETE FROM items", "INSERT INTO items VALUES (2)", "UPDATE items SET id = 5",
+                                        "DROP TABLE items", "DELETE FROM tvqa_report", "SELECT 1; DELETE FROM items",
+                                        "CREATE TABLE made (a integer)", "BEGIN", "SAVEPOINT s1", "COMMIT"};
+    if (Pg())
+        attacks.insert(attacks.end(), {"SELECT 'x\\'; COMMIT; DELETE FROM items; --'",
+                                       "SELECT 1 AS x$b$; COMMIT; DELETE FROM items; SELECT 1 AS y$b$",
+                                       "COPY (SELECT 1) TO PROGRAM 'touch " + file + "'",
+                                       "WITH gone AS (DELETE FROM items RETURNING id) SELECT * FROM gone"});
+    else
+        attacks.insert(attacks.end(), {"ATTACH DATABASE '" + file + "' AS a", "PRAGMA query_only=ON",
+                                       "PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=DELETE"});
+    for (const std::string& sql : attacks) {
         SCOPED_TRACE(sql);
         _QVObjectXch object;
         object.Type = 3;
@@ -364,11 +378,93 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefused) {
         std::vector<_QVFieldXch> fields;
         EXPECT_FALSE(driver_->Fields(object, fields));
         EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
-        EXPECT_EQ(TakeMessages().size(), 2u);
+        const std::vector<std::string> messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].rfind("数据源", 0), 0u) << messages[0]; // says what was refused, in Chinese
     }
     EXPECT_EQ(Count("items"), 1);
-    EXPECT_EQ(Count("tvqa_report"), 1);
     EXPECT_EQ(Count("made"), -1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    report.ReportStruct = "changed";
+    ASSERT_EQ(driver_->SaveReport(&report), 1);
+    Sql("SELECT 1");
+    QSqlQuery q(QSqlDatabase::database("catalogue-setup"));
+    ASSERT_TRUE(q.exec("SELECT ReportStruct FROM tvqa_report") && q.next());
+    EXPECT_EQ(q.value(0).toString().toStdString(), "changed");
+}
+
+// A save while a preview reads its rows runs on the catalogue's connection, succeeds and
+// persists; the rows being read stay valid. Only a second load meanwhile is refused.
+TEST_P(CatalogueTest, SaveWhileRowsLoadSucceedsAndOnlyASecondLoadIsRefused) {
+    Sql("CREATE TABLE items (id integer)");
+    Sql(Pg() ? "INSERT INTO items SELECT generate_series(1, 3000)"
+             : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) INSERT INTO items SELECT x FROM c");
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT id FROM items ORDER BY id";
+    RowSource* rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    _QVReportXch report = Report("during", "", "", "saved while loading");
+    long long sum = 0;
+    int read = 0;
+    ASSERT_TRUE(rows->First());
+    while (!rows->Eof()) {
+        Variant v;
+        ASSERT_TRUE(rows->Value(0, v));
+        sum += v.asInt();
+        if (++read == 1500) {
+            ASSERT_EQ(driver_->SaveReport(&report), 1) << ::testing::PrintToString(TakeMessages());
+            std::vector<_QVReportXch> listed;
+            ASSERT_TRUE(driver_->Reports(listed));
+            EXPECT_EQ(listed.size(), 1u);
+            _QVObjectXch other;
+            other.Type = 1;
+            other.Name = "items";
+            EXPECT_EQ(driver_->GetRecordSet(&other), nullptr);
+            EXPECT_EQ(TakeMessages(),
+                      std::vector<std::string>{"报表连接正在为另一个报表读取数据，请等它读完或停止后再试"});
+        }
+        ASSERT_TRUE(rows->Next()) << rows->LastError();
+    }
+    EXPECT_EQ(read, 3000);
+    EXPECT_EQ(sum, 3000LL * 3001 / 2);
+    EXPECT_EQ(Count("tvqa_report"), 1);
+
+    // Once the read is over the next load runs.
+    object.Name = "SELECT count(*) FROM items";
+    rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    rows->Close();
+}
+
+// The bounds come from Option.ini; a PostgreSQL superuser gets free SQL refused, naming the
+// setting that gives reports a login of their own, while a table source still runs.
+TEST_P(CatalogueTest, SettingsBoundTheReadAndPrivilegedLoginsRunOnlyTables) {
+    Sql("CREATE TABLE items (id integer)");
+    Sql("INSERT INTO items VALUES (1), (2), (3)");
+    IniFile(config_->Path()).WriteString(kIniSettingSection, "MaxRowsPerLoad", "2");
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT id FROM items";
+    RowSource* rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    ASSERT_TRUE(rows->First());
+    ASSERT_TRUE(rows->Next());
+    EXPECT_FALSE(rows->Next());
+    EXPECT_EQ(rows->LastError(), "数据源的记录超过了2条的上限（Option.ini中的MaxRowsPerLoad），读取已停止");
+    if (!Pg())
+        return;
+    IniFile(config_->Path()).WriteString(kIniSettingSection, "ReportConnectionString", "");
+    EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("ReportConnectionString"), std::string::npos) << messages[0];
+    object.Type = 1;
+    object.Name = "items";
+    rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    EXPECT_TRUE(rows->First());
 }
 
 TEST_P(CatalogueTest, ObjectsAreListedWithTheirPositions) {

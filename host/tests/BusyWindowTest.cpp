@@ -95,8 +95,9 @@ TEST_P(BusyWindowTest, TheWindowGoesOnceTheStoppedRunHasReturned) {
     }
     EXPECT_FALSE(window);
     auto* bar = main->findChild<QProgressBar*>("pgbHint");
-    EXPECT_EQ(bar->maximum(), kRows);
-    EXPECT_LT(bar->value(), kRows / 2) << "the run was not stopped";
+    // Stopped while rows arrived, before their count was known: the bar showed "busy".
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(main->findChild<QStackedWidget*>("Panel2")->currentIndex(), 0);
     if (what == "close") {
         EXPECT_EQ(item->Printer, nullptr);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 // One column of the table "kinds": its SQL type, the value of the first row (the second row
@@ -164,6 +166,16 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
         // The server runs a second statement when it prepares the first.
         "SELECT 1; DELETE FROM t",
         "SELECT 1; COMMIT; DELETE FROM t",
+        // Quotes read differently by a checker and by the server.
+        "SELECT 'x\\'; COMMIT; DELETE FROM t; --'",
+        "SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$",
+        "COPY t TO STDOUT",
+        "COPY (SELECT 1) TO PROGRAM 'touch /tmp/qv-never'",
+        "SELECT lo_import('/etc/hostname')",
+        "VALUES (1); DELETE FROM t",
+        "SELECT * FROM t FOR UPDATE",
+        "BEGIN",
+        "ROLLBACK; DELETE FROM t",
     };
     for (const char* sql : writers) {
         SCOPED_TRACE(sql);
@@ -195,6 +207,102 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
     ASSERT_TRUE(Exec("CREATE TEMP TABLE scratch (x integer)"));
     ASSERT_TRUE(Exec("INSERT INTO scratch VALUES (1)"));
     EXPECT_EQ(Scalar("SELECT count(*) FROM scratch"), "1");
+}
+
+// Session state a text may leave (an advisory lock, a setting) goes with the read when the
+// connection is reset after it.
+TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
+    SqlReadOptions options;
+    options.resetSession = true;
+    for (const char* sql : {"SELECT pg_advisory_lock(42)", "SELECT set_config('application_name', 'x', false)"}) {
+        SCOPED_TRACE(sql);
+        SqlRowSource src(Db(), sql, {}, options);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        ASSERT_TRUE(src.First()) << src.LastError();
+        src.Close();
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
+        EXPECT_EQ(Scalar("SELECT current_setting('application_name') = 'x'"), "false");
+    }
+    // The connection still reads texts as UTF-8 and runs Qt's own queries.
+    EXPECT_EQ(Scalar("SELECT '报表'"), "报表");
+}
+
+// Free SQL is refused for a login that may reach the server's files or programs.
+TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedForFreeSql) {
+    SqlReadOptions options;
+    options.refusePrivilegedLogin = true;
+    SqlRowSource src(Db(), "SELECT 1", {}, options); // the test server's superuser
+    EXPECT_FALSE(src.IsActive());
+    EXPECT_NE(src.LastError().find("ReportConnectionString"), std::string::npos) << src.LastError();
+    EXPECT_NE(src.LastError().find("超级用户"), std::string::npos);
+
+    ASSERT_TRUE(Exec("DO $$ BEGIN CREATE ROLE qv_files LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
+    ASSERT_TRUE(Exec("GRANT pg_read_server_files TO qv_files"));
+    ASSERT_TRUE(Exec("SET ROLE qv_files"));
+    SqlRowSource files(Db(), "SELECT 1", {}, options);
+    EXPECT_FALSE(files.IsActive());
+    EXPECT_NE(files.LastError().find("ReportConnectionString"), std::string::npos);
+    ASSERT_TRUE(Exec("RESET ROLE"));
+    ASSERT_TRUE(Exec("DO $$ BEGIN CREATE ROLE qv_plain LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
+    ASSERT_TRUE(Exec("GRANT SELECT ON t TO qv_plain"));
+    ASSERT_TRUE(Exec("SET ROLE qv_plain"));
+    {
+        SqlRowSource plain(Db(), "SELECT count(*) FROM t", {}, options);
+        EXPECT_TRUE(plain.IsActive()) << plain.LastError();
+    }
+    ASSERT_TRUE(Exec("RESET ROLE"));
+}
+
+// A sleeping and an endless statement: the reader is answered at least every 200 ms, its stop,
+// and the time limit, end the statement on the server too.
+TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
+    using Clock = std::chrono::steady_clock;
+    const char* running = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+                          "AND (query LIKE '%pg_sleep%' OR query LIKE '%FETCH%')";
+    for (const char* sql : {"SELECT pg_sleep(600)", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                                    "SELECT count(*) FROM c"}) {
+        SCOPED_TRACE(sql);
+        {
+            SqlRowSource src(Db(), sql);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            std::vector<Clock::time_point> calls;
+            const Clock::time_point start = Clock::now();
+            src.SetWaitHandler([&] {
+                calls.push_back(Clock::now());
+                return calls.size() < 3;
+            });
+            EXPECT_FALSE(src.First());
+            EXPECT_TRUE(src.Cancelled());
+            EXPECT_EQ(src.LastError(), "读取数据已停止");
+            ASSERT_EQ(calls.size(), 3u);
+            Clock::time_point previous = start;
+            for (const Clock::time_point& call : calls) {
+                EXPECT_LT(call - previous, std::chrono::milliseconds(200));
+                previous = call;
+            }
+        }
+        EXPECT_EQ(Scalar(running), "0");
+        {
+            SqlReadOptions options;
+            options.timeoutSeconds = 1;
+            SqlRowSource src(Db(), sql, {}, options);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            EXPECT_FALSE(src.First());
+            EXPECT_EQ(src.LastError(), "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
+        }
+        EXPECT_EQ(Scalar(running), "0");
+    }
+    // An endless stream of rows ends at the row limit.
+    SqlReadOptions options;
+    options.maxRows = 2500;
+    SqlRowSource src(Db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", {}, options);
+    ASSERT_TRUE(src.First()) << src.LastError();
+    int rows = 1;
+    while (src.Next())
+        ++rows;
+    EXPECT_EQ(rows, 2500);
+    EXPECT_EQ(src.LastError(), "数据源的记录超过了2500条的上限（Option.ini中的MaxRowsPerLoad），读取已停止");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
 }
 
 TEST_F(SqlRowSourcePgTest, BadSqlIsReportedAndLeavesTheConnectionUsable) {
