@@ -174,10 +174,11 @@ TDmdADO::~TDmdADO() {
 
 void TDmdADO::SetConnectionString(const std::string& text) {
     CloseQuery();
-    CloseConnection();
     FConnectionString = text;
-    if (QSqlDatabase::contains(FConnectionName))
+    if (QSqlDatabase::contains(FConnectionName)) {
+        QSqlDatabase::database(FConnectionName, false).close();
         QSqlDatabase::removeDatabase(FConnectionName);
+    }
 }
 
 bool TDmdADO::PromptDataLink(std::string& text, QWidget* parent) {
@@ -217,13 +218,20 @@ void TDmdADO::OpenConnection() {
         // Write-ahead logging: the report connection's reads and the catalogue's writes do not
         // block each other. A file that cannot change its mode (read-only) keeps its own.
         QSqlQuery wal(db);
-        wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (wal.exec(QStringLiteral("PRAGMA journal_mode")) && wal.next() &&
+            wal.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     }
 }
 
 void TDmdADO::CloseConnection() {
-    if (QSqlDatabase::contains(FConnectionName))
-        QSqlDatabase::database(FConnectionName, false).close();
+    if (!QSqlDatabase::contains(FConnectionName))
+        return;
+    // An SQLite catalogue stays open between calls: in write-ahead-log mode an idle connection
+    // blocks no other program, and each new one would sync the folder on its first commit.
+    QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        db.close();
 }
 
 QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
