@@ -596,6 +596,9 @@ int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start,
         if (!query)
             return 0;
         *out = TDmdADO::FillFieldList(fields, count, start, *query);
+        // Only the columns were wanted: the statement ends now, not at the next load (on
+        // PostgreSQL its read-only transaction would hold its tables meanwhile).
+        query->Close();
         GDmdADO().CloseConnection();
         return 1;
     });

@@ -292,6 +292,13 @@ TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
     EXPECT_EQ(fields[0].Name, "标题");
     EXPECT_EQ(fields[1].DataType, 1);
     EXPECT_TRUE(TakeMessages().empty());
+    // Only the columns were asked for: no transaction of the statement stays open on the server
+    // (it would hold the table against others' changes until the next load).
+    if (pg) {
+        EXPECT_EQ(Count("pg_stat_activity WHERE datname = current_database() AND state LIKE 'idle in transaction%'"), 0);
+        Sql("SET lock_timeout = '2s'");
+        Sql("ALTER TABLE kinds ADD COLUMN later integer");
+    }
 }
 
 TEST_P(CatalogueTest, TableNamesAreTakenOnlyFromTheSchemaAndQuoted) {
