@@ -73,6 +73,9 @@ int TQVBand::LoadControls(TNVMsgFields* fields) {
 }
 
 void TQVBand::DeleteControls() {
+    // A band loaded from a report text is new: no search through every control of the report.
+    if (!FHadControls)
+        return;
     std::vector<TQVControl*> mine;
     TNVList<TQVControl>& all = FReport->Controls();
     for (int i = 0; i < all.Count(); ++i)

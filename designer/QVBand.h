@@ -62,6 +62,9 @@ public:
     // taken out (the report takes many out in one sweep).
     bool Filed() const { return FFiled; }
     void Unfile() { FFiled = false; }
+    // Told by every control that takes this band; a band never told has no control anywhere, so
+    // freeing its controls need not look through the report's list.
+    void ControlJoined() { FHadControls = true; }
 
     // Heights of 0 or less become 1 mm. No relayout: the callers relayout.
     void SetHeight(int mm);
@@ -100,6 +103,7 @@ protected:
     TQVReport* FReport = nullptr; // not owned
     int FOrder = 0;
     bool FFiled = false; // filed in the report's band list by SetOrder
+    bool FHadControls = false; // some control was ever given this band
     int FTop = 0;
     int FClientWidth = 0;
     std::string FTitle;

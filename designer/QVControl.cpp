@@ -5,7 +5,16 @@
 #include "designer/QVBand.h"
 #include "designer/QVReport.h"
 
-TQVControl::TQVControl(TQVBand* band) : FBand(band) {}
+TQVControl::TQVControl(TQVBand* band) : FBand(band) {
+    if (band)
+        band->ControlJoined();
+}
+
+void TQVControl::SetBand(TQVBand* band) {
+    FBand = band;
+    if (band)
+        band->ControlJoined();
+}
 
 TQVControl::~TQVControl() = default;
 

@@ -33,7 +33,7 @@ public:
 
     TQVBand* GetBand() const { return FBand; }
     // The control now belongs to, is painted in and is saved with that band; bounds are set apart.
-    void SetBand(TQVBand* band) { FBand = band; }
+    void SetBand(TQVBand* band);
     TKTControl* GetModel() const { return FModel.get(); }
 
 protected:

@@ -438,12 +438,16 @@ void TQVReport::LoadBands(TNVMsgFields* fields) {
     RefreshGroupEditor();
 }
 
-void TQVReport::ClearBands() {
-    // The controls go first, in one sweep, so that no band has to search for its own; the
-    // band models leave the model's list at once for the same reason.
+void TQVReport::FreeAllControls() {
+    // One sweep, so that no band has to search the list for its own; the models leave the
+    // model's list at once for the same reason.
     FSelection.Clear();
     FModel->Controls->Clear();
     FControls.FreeAll();
+}
+
+void TQVReport::ClearBands() {
+    FreeAllControls();
     FModel->Bands->Clear();
     while (FBands.Count() > 0)
         DeleteBand(FBands.Last());
@@ -460,7 +464,9 @@ void TQVReport::ClearBands() {
 
 void TQVReport::ClearGroups() {
     // The groups' bands leave the band lists in one sweep before the groups free them; the
-    // band models all leave the model's list (ClearBands follows and frees the rest).
+    // band models all leave the model's list (ClearBands follows and frees the rest). The
+    // controls go first, so a group's bands find none of their own to look for.
+    FreeAllControls();
     FModel->Bands->Clear();
     std::unordered_set<const void*> leaving;
     for (int i = 0; i < FGroups.Count(); ++i)

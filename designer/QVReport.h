@@ -124,6 +124,8 @@ public:
     // The children of "ReportControl".
     void LoadBands(TNVMsgFields* fields);
     void ClearBands();
+    // Frees every control in one sweep (the selection and the model's list are emptied first).
+    void FreeAllControls();
     // Frees every group with its bands; the caller follows with ClearBands.
     void ClearGroups();
     // The text form of SaveStruct, and LoadStruct from a text: the control's ReportStruct.

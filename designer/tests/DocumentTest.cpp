@@ -325,6 +325,24 @@ TEST_F(Document, MoveAcrossBandsAndZOrder) {
     EXPECT_EQ(b->GetBand(), report->GetReportHeader());
 }
 
+// A band frees the controls it took by a move as well as those made in it; bands that never
+// held one free nothing of another band's.
+TEST_F(Document, BandsFreeTheControlsMovedIntoThem) {
+    auto report = NewDesign();
+    report->SetReportStruct("<ReportControl=<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Name='GH'/>/>/>"
+                            "<GroupFooter=<BandPropertys=<Name='GF'/>/>/>/><TQVDetail=/>/>");
+    TQVGroup* group = report->Groups().Get(0);
+    report->AddControl(report->GetDetail(), 17, TRect(1, 1, 10, 5), "A");
+    TQVControl* b = report->AddControl(report->GetDetail(), 17, TRect(2, 2, 10, 5), "B");
+    report->SelectControl(b);
+    ASSERT_TRUE(report->MoveSelection(TPoint(0, 0), group->GetHeader()));
+    group->SetFooterVisible(false);
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"A", "B"}));
+    group->SetHeaderVisible(false);
+    EXPECT_EQ(ZOrder(*report), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(report->GetModel()->Controls->Count(), 1);
+}
+
 struct FakeWindow : TQVToolWindow {
     TQVReport* report = nullptr;
     bool visible = false;
