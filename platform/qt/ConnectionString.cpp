@@ -20,24 +20,29 @@ void ConnectionString::Reindex() {
 }
 
 ConnectionString ConnectionString::Parse(std::string_view text) {
-    // The pairs are set as Set would, but a removed key only leaves a gap (an empty value)
-    // that is closed once at the end, so a text of many keys is read in linear time.
-    // Sized once for the most pairs the text can hold, so neither grows while it is read.
+    // The pairs go straight into the result as Set would put them, but a removed key only
+    // leaves a gap (an empty value) that is closed once at the end, so a text of many keys is
+    // read in linear time. The list and its index are sized once for the most pairs the text
+    // can hold and are the result's own: no second copy of them is made.
+    ConnectionString result;
+    auto& items = result.FItems;
+    auto& index = result.FIndex;
     const size_t most = static_cast<size_t>(std::count(text.begin(), text.end(), ';')) + 1;
-    std::vector<std::pair<std::string, std::string>> items;
     items.reserve(most);
-    std::unordered_map<std::string, size_t> index;
     index.reserve(most);
-    auto set = [&](const std::string& key, std::string&& value) {
+    bool gaps = false;
+    auto set = [&](std::string&& key, std::string&& value) {
         std::string folded = FoldKey(key);
         const auto found = index.find(folded);
         if (found != index.end()) {
             items[found->second].second = std::move(value);
-            if (items[found->second].second.empty())
+            if (items[found->second].second.empty()) {
                 index.erase(found);
+                gaps = true;
+            }
         } else if (!value.empty()) {
             index.emplace(std::move(folded), items.size());
-            items.emplace_back(key, std::move(value));
+            items.emplace_back(std::move(key), std::move(value));
         }
     };
     size_t i = 0;
@@ -46,11 +51,11 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         const size_t keyStart = i;
         while (i < text.size() && text[i] != '=' && text[i] != ';')
             ++i;
-        const std::string key = LegacyText::Trim(text.substr(keyStart, i - keyStart));
         if (i >= text.size() || text[i] == ';') {
             ++i;
             continue;
         }
+        std::string key = LegacyText::Trim(text.substr(keyStart, i - keyStart));
         ++i; // "="
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
             ++i;
@@ -79,14 +84,12 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         }
         ++i; // ";"
         if (!key.empty())
-            set(key, std::move(value));
+            set(std::move(key), std::move(value));
     }
-    ConnectionString result;
-    result.FItems.reserve(items.size());
-    for (auto& item : items)
-        if (!item.second.empty())
-            result.FItems.push_back(std::move(item));
-    result.Reindex();
+    if (gaps) {
+        std::erase_if(items, [](const auto& item) { return item.second.empty(); });
+        result.Reindex();
+    }
     return result;
 }
 
@@ -116,17 +119,31 @@ void ConnectionString::Set(std::string_view key, const std::string& value) {
     }
 }
 
+namespace {
+
+bool NeedsQuotes(const std::string& value) {
+    return value.find_first_of(";\"'") != std::string::npos || static_cast<unsigned char>(value.front()) <= ' ' ||
+           static_cast<unsigned char>(value.back()) <= ' ';
+}
+
+} // namespace
+
 std::string ConnectionString::ToString() const {
+    // Measured first, so the text is allocated once.
+    size_t size = 0;
+    for (const auto& [key, value] : FItems) {
+        size += key.size() + value.size() + 2;
+        if (NeedsQuotes(value))
+            size += 2 + static_cast<size_t>(std::count(value.begin(), value.end(), '"'));
+    }
     std::string text;
+    text.reserve(size);
     for (const auto& [key, value] : FItems) {
         if (!text.empty())
             text += ';';
         text += key;
         text += '=';
-        const bool quote = value.find_first_of(";\"'") != std::string::npos ||
-                           static_cast<unsigned char>(value.front()) <= ' ' ||
-                           static_cast<unsigned char>(value.back()) <= ' ';
-        if (!quote) {
+        if (!NeedsQuotes(value)) {
             text += value;
             continue;
         }
