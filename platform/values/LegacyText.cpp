@@ -294,6 +294,51 @@ bool IsValidUtf8(std::string_view text) noexcept {
     return true;
 }
 
+namespace {
+
+// GB18030 bytes to UTF-8 in `out`. Lenient: each byte of an invalid or cut-off sequence
+// becomes one replacement character and the rest is read on, and without the converter ASCII is
+// kept and the rest marked, so the result is always valid UTF-8. Strict: the first such sequence,
+// or a missing converter, fails the whole text (false).
+bool Gb18030ToUtf8(std::string_view bytes, std::string& out, bool lenient) {
+    out.reserve(bytes.size() * 3 / 2 + 4);
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (!lenient)
+            return false;
+        for (char c : bytes)
+            AppendUtf8(out,
+                       static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : kReplacement);
+        return true;
+    }
+    char* inp = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buffer[1024];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outp = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+        out.append(buffer, static_cast<size_t>(outp - buffer));
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        if (!lenient) {
+            ok = false;
+            break;
+        }
+        AppendUtf8(out, kReplacement);
+        ++inp;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+} // namespace
+
 std::string DecodeInput(std::string_view text) {
     if (IsValidUtf8(text))
         return std::string(text);
@@ -305,31 +350,11 @@ bool TryDecodeInput(std::string_view text, std::string& utf8) {
         utf8.assign(text);
         return true;
     }
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
     std::string out;
-    out.reserve(text.size() * 3 / 2 + 4);
-    char* inp = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char buffer[1024];
-    bool ok = true;
-    while (inLeft > 0) {
-        char* outp = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-        out.append(buffer, static_cast<size_t>(outp - buffer));
-        if (rc != static_cast<size_t>(-1))
-            break;
-        if (errno != E2BIG) { // an invalid or cut-off sequence
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(cd);
-    if (ok)
-        utf8 = std::move(out);
-    return ok;
+    if (!Gb18030ToUtf8(text, out, false))
+        return false;
+    utf8 = std::move(out);
+    return true;
 }
 
 std::string ToGb18030(std::string_view utf8) {
@@ -346,34 +371,7 @@ std::string FromGb18030(std::string_view bytes) {
     if (IsAscii(bytes))
         return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size() * 3 / 2 + 4);
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // Without the converter keep ASCII and mark the rest, so the result stays valid UTF-8.
-        for (char c : bytes)
-            AppendUtf8(out,
-                       static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : kReplacement);
-        return out;
-    }
-    char* inp = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outp = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-        out.append(buffer, static_cast<size_t>(outp - buffer));
-        if (rc != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG)
-            continue;
-        // An invalid or cut-off sequence: one replacement character per bad byte, then go on.
-        AppendUtf8(out, kReplacement);
-        ++inp;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
+    Gb18030ToUtf8(bytes, out, true);
     return out;
 }
 
