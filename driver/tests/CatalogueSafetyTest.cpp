@@ -2,9 +2,8 @@
 // failed lookups give the database's reason, a lost connection is found again for reads and
 // never for writes, a save meets another program's change as a conflict, identifiers are never
 // given twice, texts arrive as they are, and table names with a dot are data sources.
-#include "driver/tests/DriverTestKit.h"
+#include "driver/tests/CatalogueFixture.h"
 #include "platform/RowSource.h"
-#include "platform/tests/PgServer.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,53 +23,11 @@ namespace {
 
 using namespace drivertest;
 
-class CatalogueSafetyTest : public PgServerTest, public ::testing::WithParamInterface<const char*> {
+// A lock held by another program is waited for briefly on SQLite, not for Qt's five seconds.
+class CatalogueSafetyTest : public CatalogueFixture {
 protected:
-    bool Pg() const { return std::string(GetParam()) == "pg"; }
+    CatalogueSafetyTest() : CatalogueFixture("safety", "QSQLITE_BUSY_TIMEOUT=100") {}
 
-    void SetUp() override {
-        if (Pg()) {
-            PgServerTest::SetUp();
-            if (IsSkipped() || HasFatalFailure())
-                return;
-            connection_ = NewDatabase("safety");
-            ASSERT_FALSE(connection_.empty());
-        } else {
-            // A lock held by another program is waited for briefly, not for Qt's five seconds.
-            ConnectionString cs = ConnectionString::Parse(SqliteConnection(dir_.File("reports.db")));
-            cs.Set("Options", "QSQLITE_BUSY_TIMEOUT=100");
-            connection_ = cs.ToString();
-        }
-        config_ = std::make_unique<ScopedConfig>(dir_, connection_);
-        driver_ = std::make_unique<DriverCopy>(dir_.Path());
-        ASSERT_TRUE(driver_->Loaded());
-        ErrorChannel::clear();
-    }
-    void TearDown() override {
-        if (QSqlDatabase::contains("safety-setup")) {
-            QSqlDatabase::database("safety-setup", false).close();
-            QSqlDatabase::removeDatabase("safety-setup");
-        }
-    }
-
-    // Another program's connection to the test's database, apart from the driver.
-    QSqlDatabase Other() {
-        if (!QSqlDatabase::contains("safety-setup")) {
-            const ConnectionString cs = ConnectionString::Parse(connection_);
-            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "safety-setup");
-            db.setDatabaseName(QString::fromStdString(cs.Get("Database")));
-            db.setHostName(QString::fromStdString(cs.Get("Host")));
-            if (cs.Has("Port"))
-                db.setPort(std::stoi(cs.Get("Port")));
-            db.setUserName(QString::fromStdString(cs.Get("User ID")));
-            EXPECT_TRUE(db.open());
-        }
-        return QSqlDatabase::database("safety-setup");
-    }
-    void Sql(const std::string& sql) {
-        QSqlQuery q(Other());
-        ASSERT_TRUE(q.exec(QString::fromStdString(sql))) << sql << ": " << q.lastError().text().toStdString();
-    }
     std::string Value(const std::string& sql) {
         QSqlQuery q(Other());
         if (!q.exec(QString::fromStdString(sql)) || !q.next())
@@ -85,11 +42,6 @@ protected:
         EXPECT_EQ(driver_->SaveReport(&r), 1) << ::testing::PrintToString(TakeMessages());
         return r.ID;
     }
-
-    TempDir dir_;
-    std::string connection_;
-    std::unique_ptr<ScopedConfig> config_;
-    std::unique_ptr<DriverCopy> driver_;
 };
 
 bool Contains(const std::vector<std::string>& messages, const std::string& part) {

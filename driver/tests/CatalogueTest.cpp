@@ -1,9 +1,8 @@
 // The driver's exports on an SQLite file and on a real PostgreSQL server: the report catalogue
 // with hostile texts, identifiers drawn by concurrent savers, the enumeration protocol, fields
 // and their classes, record sets, and free SQL that would write.
-#include "driver/tests/DriverTestKit.h"
+#include "driver/tests/CatalogueFixture.h"
 #include "platform/RowSource.h"
-#include "platform/tests/PgServer.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,55 +17,19 @@ namespace {
 
 using namespace drivertest;
 
-// Runs each test on a fresh database of either kind.
-class CatalogueTest : public PgServerTest, public ::testing::WithParamInterface<const char*> {
+class CatalogueTest : public CatalogueFixture {
 protected:
-    bool Pg() const { return std::string(GetParam()) == "pg"; }
+    CatalogueTest() : CatalogueFixture("catalogue") {}
 
-    void SetUp() override {
-        if (Pg()) {
-            PgServerTest::SetUp();
-            if (IsSkipped() || HasFatalFailure())
-                return;
-            connection_ = NewDatabase("catalogue");
-            ASSERT_FALSE(connection_.empty());
-        } else {
-            connection_ = SqliteConnection(dir_.File("reports.db"));
-        }
-        config_ = std::make_unique<ScopedConfig>(dir_, connection_);
-        if (Pg()) // report SQL under a login that may only read, as administrators are told to
+    // Report SQL runs under a login that may only read, as administrators are told to.
+    void Configure() override {
+        if (Pg())
             IniFile(config_->Path()).WriteString(kIniSettingSection, "ReportConnectionString",
                                                  ReaderConnection(connection_));
-        driver_ = std::make_unique<DriverCopy>(dir_.Path());
-        ASSERT_TRUE(driver_->Loaded());
-        ErrorChannel::clear();
-    }
-    void TearDown() override {
-        if (QSqlDatabase::contains("catalogue-setup")) {
-            QSqlDatabase::database("catalogue-setup", false).close();
-            QSqlDatabase::removeDatabase("catalogue-setup");
-        }
     }
 
-    // Runs set-up SQL in the test's database, apart from the driver.
-    void Sql(const std::string& sql) {
-        if (!QSqlDatabase::contains("catalogue-setup")) {
-            const ConnectionString cs = ConnectionString::Parse(connection_);
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "catalogue-setup");
-            db.setDatabaseName(QString::fromStdString(cs.Get("Database")));
-            db.setHostName(QString::fromStdString(cs.Get("Host")));
-            if (cs.Has("Port"))
-                db.setPort(std::stoi(cs.Get("Port")));
-            db.setUserName(QString::fromStdString(cs.Get("User ID")));
-            ASSERT_TRUE(db.open());
-        }
-        QSqlQuery q(QSqlDatabase::database("catalogue-setup"));
-        ASSERT_TRUE(q.exec(QString::fromStdString(sql))) << sql << ": " << q.lastError().text().toStdString();
-    }
     int Count(const std::string& table) {
-        Sql("SELECT 1"); // opens the set-up connection
-        QSqlQuery q(QSqlDatabase::database("catalogue-setup"));
+        QSqlQuery q(Other());
         if (!q.exec(QString::fromStdString("SELECT COUNT(*) FROM " + table)) || !q.next())
             return -1;
         return q.value(0).toInt();
@@ -76,11 +39,6 @@ protected:
         EXPECT_TRUE(driver_->Reports(reports));
         return reports;
     }
-
-    TempDir dir_;
-    std::string connection_;
-    std::unique_ptr<ScopedConfig> config_;
-    std::unique_ptr<DriverCopy> driver_;
 };
 
 void ExpectSame(const _QVReportXch& a, const _QVReportXch& b) {
@@ -395,8 +353,7 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefusedAndTheNextSavePersists) {
 
     report.ReportStruct = "changed";
     ASSERT_EQ(driver_->SaveReport(&report), 1);
-    Sql("SELECT 1");
-    QSqlQuery q(QSqlDatabase::database("catalogue-setup"));
+    QSqlQuery q(Other());
     ASSERT_TRUE(q.exec("SELECT ReportStruct FROM tvqa_report") && q.next());
     EXPECT_EQ(q.value(0).toString().toStdString(), "changed");
 }
