@@ -2,6 +2,7 @@
 // owns its items; the owner frees them with FreeAll before it destroys the list.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,9 @@ public:
         return FItems[static_cast<size_t>(index)];
     }
     virtual void Clear() { FItems.clear(); }
+    // Lists that grow by the million give back the room they grew into once they are complete.
+    void Compact() { FItems.shrink_to_fit(); }
+    void Reserve(int count) { FItems.reserve(static_cast<size_t>(std::max(count, 0))); }
 
 protected:
     static void CheckIndex(int index, int last) {

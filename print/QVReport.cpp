@@ -443,6 +443,13 @@ bool TQVReport::Format() {
             }
         }();
     }
+    // What grew with the rows gives back its spare room.
+    for (int i = 0; i < Controls.Count(); ++i)
+        Controls[i]->PrintControls.Compact();
+    for (int i = 0; i < Bands.Count(); ++i)
+        Bands[i]->BandDataList.Compact();
+    if (CurrentPaper)
+        CurrentPaper->PrintControls.Compact();
     FireEndFormat();
     return result && !Cancelled();
 }
@@ -491,6 +498,12 @@ void TQVReport::NewPaper() {
     if (Model->State.Contains(rsFormatting) && PaperList.Count() == 1)
         Refresh();
     auto* paper = new TQVPaper(this);
+    // A finished page keeps no spare room; the next one starts with room for as many controls,
+    // since the pages of a report are much alike.
+    if (CurrentPaper) {
+        CurrentPaper->PrintControls.Compact();
+        paper->PrintControls.Reserve(CurrentPaper->PrintControls.Count());
+    }
     paper->Index = PaperList.Add(paper);
     paper->Cur.Left = paper->Printable.Left;
     paper->Cur.Top = paper->Printable.Top;
