@@ -16,6 +16,7 @@ class QPainter;
 class QImage;
 class QFont;
 class QColor;
+class QPen;
 
 // A wide result brought back into int, saturating: coordinates read from report text may be
 // anything, and arithmetic on them must not overflow.
@@ -277,4 +278,7 @@ private:
     int brushStyle_ = bsSolid;
     FontSpec font_;
     TPoint pos_;
+    // The pen text was last drawn with: the painter shares it, so setting it again for the next
+    // text of that colour is one comparison of pointers.
+    std::unique_ptr<QPen> textPen_;
 };

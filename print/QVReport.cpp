@@ -444,10 +444,11 @@ bool TQVReport::Format() {
         }();
     }
     // What grew with the rows gives back its spare room.
-    for (int i = 0; i < Controls.Count(); ++i)
-        Controls[i]->PrintControls.Compact();
-    for (int i = 0; i < Bands.Count(); ++i)
+    for (int i = 0; i < Bands.Count(); ++i) {
         Bands[i]->BandDataList.Compact();
+        for (TQVControl* control : Bands[i]->OwnControls())
+            control->PrintControls.Compact();
+    }
     if (CurrentPaper)
         CurrentPaper->PrintControls.Compact();
     FireEndFormat();

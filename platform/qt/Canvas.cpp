@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEngine>
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +53,16 @@ struct FontEntry {
     std::array<QRectF, 128> asciiInk;
     std::array<bool, 128> asciiInkKnown{};
     std::unordered_map<char32_t, QRectF> othersInk;
+    // Texts drawn on PDF pages again and again (captions, dates, repeated values) are shaped once
+    // and drawn from their kept glyph run (see DrawKept). A text is kept from its second
+    // drawing on: texts met once (most values) cost a hash. Both tables are bounded.
+    struct KeptRun {
+        QGlyphRun run; // empty: the text is drawn as text (its layout is more than one run)
+        double ascent = 0;
+    };
+    std::unordered_map<std::string, KeptRun> kept;
+    std::array<size_t, 4096> seen{}; // hashes of texts drawn once, one slot per hash
+    int keptDpi = 0;                 // of the device the runs were shaped for
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -615,6 +627,68 @@ void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, cons
     }
     painter.resetTransform(); // the caller's save and restore bring it back
     painter.drawImage(QPoint(x0, y0), reduced);
+}
+
+// Whether text layout draws text as one item, as drawing it as text does: every character one
+// glyph at its advance (see DrawnAlone), Latin letters not mixed with other scripts, and no
+// blank at the end, which a line of text layout leaves undrawn.
+bool OneItem(std::string_view text) {
+    bool latin = false, other = false;
+    char32_t last = 0;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        const char32_t c = NextChar(text, i, n);
+        if (!DrawnAlone(c))
+            return false;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFF21 && c <= 0xFF3A) ||
+            (c >= 0xFF41 && c <= 0xFF5A))
+            latin = true;
+        else if (c >= 0x80)
+            other = true;
+        last = c;
+    }
+    return !text.empty() && !(latin && other) && last != ' ' && last != 0x3000;
+}
+
+// A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
+// text writes (the same glyphs of the same font at the same places, in one text object); false
+// when the caller draws it as text. The painter holds the entry's font and the text's pen.
+bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text, const QString& line) {
+    const QPaintDevice* device = painter.device();
+    const int dpi = device ? device->logicalDpiY() : 0;
+    if (entry.keptDpi != dpi) {
+        entry.kept.clear();
+        entry.seen.fill(0);
+        entry.keptDpi = dpi;
+    }
+    auto it = entry.kept.find(text);
+    if (it == entry.kept.end()) {
+        // Kept from the second drawing on.
+        const size_t hash = std::hash<std::string_view>()(text) | 1;
+        size_t& slot = entry.seen[hash % entry.seen.size()];
+        if (slot != hash) {
+            slot = hash;
+            return false;
+        }
+        if (entry.kept.size() >= 4096)
+            entry.kept.clear();
+        FontEntry::KeptRun kept;
+        if (OneItem(text)) {
+            QTextLayout layout(line, painter.font());
+            layout.beginLayout();
+            const QTextLine one = layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (one.isValid() && runs.size() == 1 && runs.front().glyphIndexes().size() == line.size()) {
+                kept.run = runs.front();
+                kept.ascent = one.ascent();
+            }
+        }
+        it = entry.kept.emplace(text, std::move(kept)).first;
+    }
+    if (it->second.run.isEmpty())
+        return false;
+    painter.drawGlyphRun(origin - QPointF(0, it->second.ascent), it->second.run);
+    return true;
 }
 
 int RoundWidth(double advance) {
@@ -1202,8 +1276,14 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))
             painter_->setFont(font);
-        painter_->setPen(color);
-        painter_->drawText(origin, line);
+        if (!textPen_ || textPen_->color() != color)
+            textPen_ = std::make_unique<QPen>(color);
+        painter_->setPen(*textPen_);
+        const bool pdf = raster == TextRaster::AsMade && painter_->paintEngine() &&
+                         painter_->paintEngine()->type() == QPaintEngine::Pdf;
+        if (!pdf || (font_.Style & (fsUnderline | fsStrikeOut)) ||
+            !DrawKept(*painter_, entry, origin, text, line))
+            painter_->drawText(origin, line);
     }
     if (ownState)
         painter_->restore();

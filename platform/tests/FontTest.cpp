@@ -2,6 +2,7 @@
 // every device measures with, and what the text looks like on a QImage and in a PDF.
 #include "platform/Canvas.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
@@ -15,6 +16,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -205,4 +207,73 @@ TEST(Fonts, PdfEmbedsTheMappedFonts) {
          {"UMing", "UKai", "ZenHei", "LiberationSans", "LiberationSerif", "LiberationMono"})
         EXPECT_NE(listing.find(embedded), std::string::npos) << embedded << " in:\n" << listing;
     EXPECT_EQ(listing.find("Noto"), std::string::npos) << listing;
+}
+
+namespace {
+
+// The content streams of a PDF's pages from their first text on, uncompressed, in file order.
+std::vector<QByteArray> PageStreams(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pdf = file.readAll();
+    std::vector<QByteArray> streams;
+    for (qsizetype at = pdf.indexOf("stream\n"); at >= 0; at = pdf.indexOf("stream\n", at + 1)) {
+        if (at >= 3 && pdf.mid(at - 3, 3) == "end")
+            continue;
+        const qsizetype begin = at + 7, end = pdf.indexOf("endstream", begin);
+        if (end < 0)
+            break;
+        // qUncompress takes the expected size first, big-endian; it grows past a short guess.
+        QByteArray packed("\x00\x10\x00\x00", 4);
+        packed += pdf.mid(begin, end - begin);
+        const QByteArray plain = qUncompress(packed);
+        // From the first text on: a page after the first sets the painter's state again first.
+        if (const qsizetype text = plain.indexOf("BT\n"); text >= 0)
+            streams.push_back(plain.mid(text));
+    }
+    return streams;
+}
+
+} // namespace
+
+TEST(Fonts, TextsDrawnAgainOnPdfPagesWriteTheSamePage) {
+    // Texts drawn again are drawn from their kept glyph runs where that writes the same page:
+    // the first page draws every text for the first time, the second and third again.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("again.pdf");
+    const struct {
+        const char* font;
+        int style;
+        const char* text;
+    } texts[] = {
+        {"宋体", 0, "第 1 页 共 9 页"}, {"宋体", 0, "123"},        {"宋体", 0, "商品第12号"},
+        {"宋体", 0, "销售明细 Sales"},  {"宋体", 0, "2026-12-15"}, {"宋体", 0, "合计 "},
+        {"宋体", 1, "小计：12.50"},    {"Arial", 0, "Total 12"},  {"Arial", 0, "序号 No."},
+        {"Arial", 4, "ABC"},            {"黑体", 0, "（一）"},      {"宋体", 0, "a\tb"},
+    };
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                writer.newPage();
+            Canvas canvas(&painter);
+            int y = 40;
+            for (const auto& t : texts) {
+                canvas.SetFont(Font(t.font, -16, t.style));
+                canvas.TextRect(TRect(40, y, 400, y + 20), 42, y, t.text);
+                // Twice on the page too, and clipped once.
+                canvas.TextRect(TRect(40, y + 20, 400, y + 40), 42, y + 20, t.text);
+                canvas.TextRect(TRect(40, y + 40, 60, y + 60), 42, y + 40, t.text);
+                y += 60;
+            }
+        }
+    }
+    const std::vector<QByteArray> pages = PageStreams(path);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[1], pages[0]);
+    EXPECT_EQ(pages[2], pages[0]);
 }
