@@ -11,9 +11,11 @@ inline std::string Label(int index, int left = 0) {
            "'/><Top='0'/><Width='10'/><Height='5'/><Caption='x'/>/>";
 }
 
-inline std::string Edit(const std::string& name, const std::string& field, bool autoSize = false, int height = 5) {
-    return "<TKTEdit=<Name='" + name + "'/><Left='0'/><Top='0'/><Width='20'/><Height='" + std::to_string(height) +
-           "'/><Field='" + field + "'/>" + (autoSize ? "<AutoSize='true'/>" : "") + "/>";
+inline std::string Edit(const std::string& name, const std::string& field, bool autoSize = false,
+                        int height = 5) {
+    return "<TKTEdit=<Name='" + name + "'/><Left='0'/><Top='0'/><Width='20'/><Height='" +
+           std::to_string(height) + "'/><Field='" + field + "'/>" + (autoSize ? "<AutoSize='true'/>" : "") +
+           "/>";
 }
 
 inline std::string Band(const std::string& cls, const std::string& props, const std::string& controls) {
@@ -28,8 +30,8 @@ inline std::string Paper(int cols, int layout, int widthMM = 210) {
 }
 
 inline std::string Report(const std::string& bands, const std::string& paper = Paper(1, 0)) {
-    return "<ReportProperty=" + paper + "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=" + bands +
-           "/>";
+    return "<ReportProperty=" + paper +
+           "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=" + bands + "/>";
 }
 
 // A detail of one field over the rows and a report footer of `controls` labels.
@@ -46,7 +48,8 @@ inline std::string KeepTogether(int levels) {
     std::string groups;
     for (int i = 0; i < levels; ++i)
         groups += "<TQVGroup=<Field='[g]'/><KeepTogether='1'/><GroupHeader=<BandPropertys=<Height='1'/>/>"
-                  "<Controls=" + Label(i) + "/>/>/>";
+                  "<Controls=" +
+                  Label(i) + "/>/>/>";
     return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 
@@ -57,7 +60,8 @@ inline std::string KeepTogetherUnsorted(int levels) {
     std::string groups;
     for (int i = 0; i < levels; ++i)
         groups += "<TQVGroup=<Field='[n] <> " + std::to_string(i + 1) +
-                  "'/><KeepTogether='1'/><GroupHeader=<BandPropertys=<Height='1'/>/><Controls=" + Label(i) + "/>/>/>";
+                  "'/><KeepTogether='1'/><GroupHeader=<BandPropertys=<Height='1'/>/><Controls=" + Label(i) +
+                  "/>/>/>";
     return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 
@@ -65,8 +69,9 @@ inline std::string KeepTogetherUnsorted(int levels) {
 inline std::string ManyGroups(int groups) {
     std::string text;
     for (int i = 0; i < groups; ++i)
-        text += "<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Height='5'/>/><Controls=" + Label(2 * i) +
-                "/>/><GroupFooter=<BandPropertys=<Height='5'/>/><Controls=" + Label(2 * i + 1) + "/>/>/>";
+        text +=
+            "<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Height='5'/>/><Controls=" + Label(2 * i) +
+            "/>/><GroupFooter=<BandPropertys=<Height='5'/>/><Controls=" + Label(2 * i + 1) + "/>/>/>";
     return Report(text + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 

@@ -91,7 +91,8 @@ int Format(int argc, char** argv) {
     QTemporaryDir dir;
     ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
     std::string error;
-    Ref<IQVPrintX> control = Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>("QVPrint.QVPrintX", error));
+    Ref<IQVPrintX> control =
+        Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>("QVPrint.QVPrintX", error));
     if (!control) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -99,7 +100,8 @@ int Format(int argc, char** argv) {
     Host host;
     control->Advise(&host);
     const Status loaded = control->SetReportStruct(ReportText());
-    const Status printed = loaded.ok() ? control->QVPrintToFile(dir.filePath("report.pdf").toStdString()) : loaded;
+    const Status printed =
+        loaded.ok() ? control->QVPrintToFile(dir.filePath("report.pdf").toStdString()) : loaded;
     if (!printed.ok()) {
         std::fprintf(stderr, "%s\n", printed.message().c_str());
         return 1;

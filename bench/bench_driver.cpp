@@ -1,8 +1,8 @@
 // A catalogue of 10,000 reports of 20 KB report text each in an SQLite file: enumerated through
 // the driver's exports, and 1,000 more saved through them; in the same run plain QSqlQuery runs
 // the same select and the same inserts. Prints the times and the ratios.
-#include "model/QVExchange.h"
 #include "bench/BenchCatalogue.h"
+#include "model/QVExchange.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
             list.setColumnCount(2);
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            q.exec("SELECT Report_ID, Name, Caption, Description, ReportStruct FROM tvqa_report ORDER BY Report_ID");
+            q.exec("SELECT Report_ID, Name, Caption, Description, ReportStruct FROM tvqa_report ORDER BY "
+                   "Report_ID");
             while (q.next()) {
                 auto* row = new QTreeWidgetItem(&list, {q.value(2).toString(), q.value(3).toString()});
                 row->setData(0, Qt::UserRole, q.value(4).toString());

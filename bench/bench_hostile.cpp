@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     };
 
     print("format_footer_controls_growth", [] {
-        return Growth([](int n) { return FormatSeconds(hostile::FooterControls(n), 100000); }, 1000, 10000, 3);
+        return Growth([](int n) { return FormatSeconds(hostile::FooterControls(n), 100000); }, 1000, 10000,
+                      3);
     });
     print("design_groups_load_growth",
           [&probe] { return Growth([&probe](int n) { return DesignLoadSeconds(probe, n); }, 300, 3000, 3); });
@@ -199,17 +200,20 @@ int main(int argc, char** argv) {
     });
     // Boxes scaled with the rows: one box for every ten rows.
     print("aggregate_control_layout_growth", [] {
-        return Growth([](int n) { return FormatSeconds(hostile::ControlAggregateBoxes(n / 10), n); }, 300, 3000, 3);
+        return Growth([](int n) { return FormatSeconds(hostile::ControlAggregateBoxes(n / 10), n); }, 300,
+                      3000, 3);
     });
     print("aggregate_control_paint_growth", [] {
-        return Growth([](int n) { return FormatAndPaintSeconds(hostile::PagedControlAggregate(), n); }, 300, 3000, 3);
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::PagedControlAggregate(), n); }, 300,
+                      3000, 3);
     });
     print("engine_groups_load_growth", [] {
         return Growth([](int n) { return EngineLoadSeconds(hostile::ManyGroups(n)); }, 1000, 10000, 5);
     });
     // Per level, over a thousand rows.
     print("format_keep_together_unsorted_growth", [] {
-        return Growth([](int n) { return FormatSeconds(hostile::KeepTogetherUnsorted(n), 1000); }, 10, 100, 3);
+        return Growth([](int n) { return FormatSeconds(hostile::KeepTogetherUnsorted(n), 1000); }, 10, 100,
+                      3);
     });
     return 0;
 }

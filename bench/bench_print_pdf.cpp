@@ -19,8 +19,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSqlDatabase>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -57,13 +57,14 @@ std::string Num(long long v) {
 std::string Box(const char* cls, const std::string& name, int left, int width, const std::string& what) {
     const bool label = std::strcmp(cls, "TKTLabel") == 0;
     return std::string("<") + cls + "=<Name='" + name + "'/><Left='" + Num(left) + "'/><Top='0'/><Width='" +
-           Num(width) + "'/><Height='" + Num(kControlMM) + "'/>" + (label ? "<Caption='" : "<Field='") + what +
-           "'/><Transparent='true'/><FrameWidth='0'/>/>";
+           Num(width) + "'/><Height='" + Num(kControlMM) + "'/>" + (label ? "<Caption='" : "<Field='") +
+           what + "'/><Transparent='true'/><FrameWidth='0'/>/>";
 }
 
-std::string BandText(const std::string& cls, const std::string& name, int height, const std::string& controls) {
-    return "<" + cls + "=<BandPropertys=<Name='" + name + "'/><Height='" + Num(height) + "'/>/><Controls=" + controls +
-           "/>/>";
+std::string BandText(const std::string& cls, const std::string& name, int height,
+                     const std::string& controls) {
+    return "<" + cls + "=<BandPropertys=<Name='" + name + "'/><Height='" + Num(height) +
+           "'/>/><Controls=" + controls + "/>/>";
 }
 
 // The columns of each band, in millimetres from the left margin.
@@ -75,27 +76,29 @@ constexpr Column kCaptionCol{0, 60}, kPageNoCol{70, 60}, kGroupCol{0, 40}, kNCol
 
 std::string ReportText() {
     auto t = [](int mm) { return Num(mm * 1000); };
-    const std::string paper = "<PapeSize_cx='" + t(kPaperW) + "'/><PapeSize_cy='" + t(kPaperH) + "'/><PapeGap_Left='" +
-                              t(kMarginSide) + "'/><PapeGap_Right='" + t(kMarginSide) + "'/><PapeGap_Top='" +
-                              t(kMarginTopBottom) + "'/><PapeGap_Bottom='" + t(kMarginTopBottom) + "'/>";
+    const std::string paper = "<PapeSize_cx='" + t(kPaperW) + "'/><PapeSize_cy='" + t(kPaperH) +
+                              "'/><PapeGap_Left='" + t(kMarginSide) + "'/><PapeGap_Right='" + t(kMarginSide) +
+                              "'/><PapeGap_Top='" + t(kMarginTopBottom) + "'/><PapeGap_Bottom='" +
+                              t(kMarginTopBottom) + "'/>";
     const std::string pageHeader =
-        BandText("TQVPageHeader", "PH", kPageHeaderMM, Box("TKTLabel", "cap", kCaptionCol.left, kCaptionCol.width, kCaption));
-    const std::string pageFooter =
-        BandText("TQVPageFooter", "PF", kPageFooterMM,
-                 Box("TKTEdit", "pageno", kPageNoCol.left, kPageNoCol.width, "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\""));
+        BandText("TQVPageHeader", "PH", kPageHeaderMM,
+                 Box("TKTLabel", "cap", kCaptionCol.left, kCaptionCol.width, kCaption));
+    const std::string pageFooter = BandText("TQVPageFooter", "PF", kPageFooterMM,
+                                            Box("TKTEdit", "pageno", kPageNoCol.left, kPageNoCol.width,
+                                                "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\""));
     const std::string detail = BandText("TQVDetail", "D", kRowMM,
                                         Box("TKTEdit", "n", kNCol.left, kNCol.width, "[n]") +
                                             Box("TKTEdit", "s", kSCol.left, kSCol.width, "[s]") +
                                             Box("TKTEdit", "v", kVCol.left, kVCol.width, "[v]"));
-    const std::string group =
-        "<TQVGroup=<Field='[grp]'/>" +
-        BandText("GroupHeader", "GH", kGroupHeaderMM, Box("TKTEdit", "g", kGroupCol.left, kGroupCol.width, "[grp]")) +
-        BandText("GroupFooter", "GF", kGroupFooterMM,
-                 Box("TKTEdit", "count", kCountCol.left, kCountCol.width, "Count()") +
-                     Box("TKTEdit", "sum", kSumCol.left, kSumCol.width, "Sum([v])")) +
-        "/>";
-    return "<ReportProperty=<ObjectSource=<Name='rows'/><Type='1'/>/><PapeSet=" + paper + "/>/><ReportControl=" +
-           pageHeader + pageFooter + detail + group + "/>";
+    const std::string group = "<TQVGroup=<Field='[grp]'/>" +
+                              BandText("GroupHeader", "GH", kGroupHeaderMM,
+                                       Box("TKTEdit", "g", kGroupCol.left, kGroupCol.width, "[grp]")) +
+                              BandText("GroupFooter", "GF", kGroupFooterMM,
+                                       Box("TKTEdit", "count", kCountCol.left, kCountCol.width, "Count()") +
+                                           Box("TKTEdit", "sum", kSumCol.left, kSumCol.width, "Sum([v])")) +
+                              "/>";
+    return "<ReportProperty=<ObjectSource=<Name='rows'/><Type='1'/>/><PapeSet=" + paper +
+           "/>/><ReportControl=" + pageHeader + pageFooter + detail + group + "/>";
 }
 
 struct Row {
@@ -175,7 +178,8 @@ int EngineChild(const std::string& pdf) {
     host.getRecordSet = reinterpret_cast<QVGetRecordSetFunc>(dlsym(driver, "QVGetRecordSet_ADO"));
     ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
     std::string error;
-    Ref<IQVPrintX> control = Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>("QVPrint.QVPrintX", error));
+    Ref<IQVPrintX> control =
+        Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>("QVPrint.QVPrintX", error));
     if (!control || !host.getRecordSet) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -202,7 +206,8 @@ struct PlainPage {
     QPainter* p;
     int ascent;
     void Text(int leftMM, int topUnits, const Column& col, const std::string& text) const {
-        p->drawText(QPointF((leftMM + col.left) * 4 + 2, topUnits + 2 + ascent), QString::fromStdString(text));
+        p->drawText(QPointF((leftMM + col.left) * 4 + 2, topUnits + 2 + ascent),
+                    QString::fromStdString(text));
     }
 };
 
@@ -219,7 +224,8 @@ int PlainChild(const std::string& db, const std::string& pdf) {
         if (!q.exec("SELECT grp, n, s, v FROM rows"))
             return 1;
         while (q.next())
-            rows.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString().toStdString(), q.value(3).toInt()});
+            rows.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString().toStdString(),
+                            q.value(3).toInt()});
     }
     QSqlDatabase::removeDatabase("plain");
 
@@ -349,7 +355,8 @@ struct Sample {
     double seconds = 0, peakMb = 0;
 };
 
-bool RunChild(const std::string& self, const char* side, const std::string& db, const std::string& pdf, Sample& s) {
+bool RunChild(const std::string& self, const char* side, const std::string& db, const std::string& pdf,
+              Sample& s) {
     bool ok = false;
     const std::string out = Capture({self, side, db, pdf}, ok);
     if (!ok || std::sscanf(out.c_str(), "%lf %lf", &s.seconds, &s.peakMb) != 2) {
@@ -392,7 +399,8 @@ bool SamePages(const std::string& engine, const std::string& plain) {
                 ea += w + " ";
             for (const auto& w : b[i])
                 pb += w + " ";
-            std::fprintf(stderr, "FAIL: page %zu differs\nengine: %s\nplain:  %s\n", i + 1, ea.c_str(), pb.c_str());
+            std::fprintf(stderr, "FAIL: page %zu differs\nengine: %s\nplain:  %s\n", i + 1, ea.c_str(),
+                         pb.c_str());
             return false;
         }
     return true;

@@ -74,7 +74,8 @@ bool AlignGeometry(TQVReport& report, Geometry kind) {
     report.GetRedoUndo()->AddPosChange(selection);
     report.SetModified(true);
     TKTControl* ref = selection.Get(0)->GetModel();
-    const int64_t left = ref->GetLeft(), top = ref->GetTop(), width = ref->GetWidth(), height = ref->GetHeight();
+    const int64_t left = ref->GetLeft(), top = ref->GetTop(), width = ref->GetWidth(),
+                  height = ref->GetHeight();
     for (int i = 1; i < selection.Count(); ++i) {
         TKTControl* c = selection.Get(i)->GetModel();
         switch (kind) {
@@ -108,7 +109,8 @@ bool AlignGeometry(TQVReport& report, Geometry kind) {
             break;
         }
     }
-    if (kind == Geometry::Top || kind == Geometry::CenterV || kind == Geometry::Height || kind == Geometry::Size)
+    if (kind == Geometry::Top || kind == Geometry::CenterV || kind == Geometry::Height ||
+        kind == Geometry::Size)
         report.GetSelectOp()->GrowBand(selection.Get(0)->GetBand());
     return true;
 }
@@ -120,10 +122,10 @@ bool AlignSpacing(TQVReport& report, bool horizontal) {
     if (!horizontal && !InOneBand(report))
         return false;
     int spacing = 0;
-    const bool answered = horizontal ? AskSpacing("设置控件间的水平间距", "控件间的水平间距值（单位：毫米)：",
-                                                  gSpacingH, spacing)
-                                     : AskSpacing("设置控件间的垂直间距", "控件间的垂直间距值（单位：毫米)：",
-                                                  gSpacingV, spacing);
+    const bool answered =
+        horizontal
+            ? AskSpacing("设置控件间的水平间距", "控件间的水平间距值（单位：毫米)：", gSpacingH, spacing)
+            : AskSpacing("设置控件间的垂直间距", "控件间的垂直间距值（单位：毫米)：", gSpacingV, spacing);
     if (!answered)
         return false;
     TNVList<TQVControl>& selection = report.Selection();

@@ -102,7 +102,7 @@ protected:
     std::unique_ptr<TKTBand> FModel;
     TQVReport* FReport = nullptr; // not owned
     int FOrder = 0;
-    bool FFiled = false; // filed in the report's band list by SetOrder
+    bool FFiled = false;       // filed in the report's band list by SetOrder
     bool FHadControls = false; // some control was ever given this band
     int FTop = 0;
     int FClientWidth = 0;

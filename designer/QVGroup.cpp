@@ -157,12 +157,14 @@ bool TQVGroup::Save(TNVMsgFields* fields) {
 bool TQVGroup::Load(TNVMsgFields* fields) {
     FModel->Load(fields);
     if (TNVMsgField* header = fields->FindByFieldName("GroupHeader")) {
-        switchBand(this, FReport, FHeader, true, "GroupHeader", " 标头", FHeader == nullptr && holdsProperties(header));
+        switchBand(this, FReport, FHeader, true, "GroupHeader", " 标头",
+                   FHeader == nullptr && holdsProperties(header));
         if (header->GetHasChildField())
             FHeader->Load(header->GetChildFields());
     }
     if (TNVMsgField* footer = fields->FindByFieldName("GroupFooter")) {
-        switchBand(this, FReport, FFooter, true, "GroupFooter", " 注脚", FFooter == nullptr && holdsProperties(footer));
+        switchBand(this, FReport, FFooter, true, "GroupFooter", " 注脚",
+                   FFooter == nullptr && holdsProperties(footer));
         if (footer->GetHasChildField())
             FFooter->Load(footer->GetChildFields());
     }

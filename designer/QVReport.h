@@ -237,8 +237,8 @@ public:
     bool Align(TQVAlignCommands commands);
     bool AlignLeft();
     bool AlignRight();
-    bool AlignTop();     // the selection in one band only
-    bool AlignBottom();  // the selection in one band only
+    bool AlignTop();    // the selection in one band only
+    bool AlignBottom(); // the selection in one band only
     bool AlignCenterH();
     bool AlignCenterV(); // the selection in one band only
     bool SameWidth();

@@ -200,10 +200,12 @@ void TDmdADO::OpenConnection() {
     if (!QSqlDatabase::contains(FConnectionName)) {
         // SQLite: a catalogue call made while a report reads the same file waits for a writer
         // instead of failing at once.
-        const bool sqlite = SqlText(::ConnectionString::Parse(FConnectionString).Get("Driver")).trimmed().toUpper() ==
-                            QLatin1String("QSQLITE");
+        const bool sqlite =
+            SqlText(::ConnectionString::Parse(FConnectionString).Get("Driver")).trimmed().toUpper() ==
+            QLatin1String("QSQLITE");
         AddConnection(FConnectionString, FConnectionName,
-                      sqlite ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMilliseconds) : QString());
+                      sqlite ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyMilliseconds)
+                             : QString());
     }
     QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
     if (db.isOpen())
@@ -248,11 +250,12 @@ QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
         QSqlDatabase::database(FReportConnectionName, false).close();
         QSqlDatabase::removeDatabase(FReportConnectionName);
     }
-    std::string text = IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
+    std::string text =
+        IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
     if (text.empty())
         text = FConnectionString;
-    const bool sqlite =
-        SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() == QLatin1String("QSQLITE");
+    const bool sqlite = SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() ==
+                        QLatin1String("QSQLITE");
     QSqlDatabase db = AddConnection(text, FReportConnectionName,
                                     sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
     if (sqlite && db.databaseName().trimmed().isEmpty())
@@ -289,9 +292,11 @@ std::vector<TQVSchemaObject> TDmdADO::ListObjects() const {
     std::vector<std::string> tables, views, system;
     if (driver == QLatin1String("QSQLITE")) {
         // Asked of the database itself: a locked or broken file is an error, not an empty list.
-        QSqlQuery q = Run(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view')"));
+        QSqlQuery q =
+            Run(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view')"));
         while (q.next())
-            (q.value(1).toString() == QLatin1String("view") ? views : tables).push_back(FromSqlText(q.value(0).toString()));
+            (q.value(1).toString() == QLatin1String("view") ? views : tables)
+                .push_back(FromSqlText(q.value(0).toString()));
         if (q.lastError().isValid())
             throw ESqlFailure(q.lastError());
         system.push_back("sqlite_master");
@@ -361,7 +366,8 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
     SqlReadOptions options;
     options.maxRows = PositiveSetting(ini, QVLimits::MaxRowsPerLoadKey, QVLimits::DefaultMaxRowsPerLoad);
     options.timeoutSeconds = static_cast<int>(std::min<long long>(
-        PositiveSetting(ini, QVLimits::StatementTimeoutKey, QVLimits::DefaultStatementTimeoutSeconds), INT_MAX / 1000));
+        PositiveSetting(ini, QVLimits::StatementTimeoutKey, QVLimits::DefaultStatementTimeoutSeconds),
+        INT_MAX / 1000));
     options.refusePrivilegedLogin = freeSql;
     options.resetSession = true;
     auto query = std::make_unique<SqlRowSource>(db, sql, std::vector<Variant>{}, options);

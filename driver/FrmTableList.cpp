@@ -142,7 +142,8 @@ void TFrmTableList::FillTableList() {
         if (!g.box->isChecked())
             continue;
         for (const TQVSchemaObject& object : objects) {
-            if (object.Kind != g.kind || (object.Kind == "TABLE" && (object.Name == kReportTable || object.Name == kIdKeeper)))
+            if (object.Kind != g.kind ||
+                (object.Kind == "TABLE" && (object.Name == kReportTable || object.Name == kIdKeeper)))
                 continue;
             auto* item = new QTreeWidgetItem(lstvTableList, {Q(object.Name)});
             item->setIcon(0, g.icon);

@@ -124,7 +124,8 @@ template <class Body> auto Read(Body body) -> decltype(body()) {
         throw failure;
     if (outcomeKnown)
         throw EDriverError(std::string("与数据库的连接已经中断，报表没有") + done + "：" + failure.what());
-    throw EDriverError(std::string("与数据库的连接已经中断，不能确定报表是否已经") + done + "：" + failure.what());
+    throw EDriverError(std::string("与数据库的连接已经中断，不能确定报表是否已经") + done + "：" +
+                       failure.what());
 }
 
 // Transactions. SQLite takes the write lock at the start, so that two writers wait for each
@@ -302,7 +303,8 @@ int DrawIdentifier() {
             QSqlQuery update =
                 Run(QStringLiteral("UPDATE %1 SET Last_ID = ?").arg(QLatin1String(kIdKeeper)), {next});
             if (update.numRowsAffected() < 1)
-                Run(QStringLiteral("INSERT INTO %1 (Last_ID) VALUES (?)").arg(QLatin1String(kIdKeeper)), {next});
+                Run(QStringLiteral("INSERT INTO %1 (Last_ID) VALUES (?)").arg(QLatin1String(kIdKeeper)),
+                    {next});
         }
     }
     if (next > INT_MAX)
@@ -359,8 +361,8 @@ _QVReportXch TakeReport(const _QVReportXch& report) {
     r.ReportStruct = TakeText(report.ReportStruct, "报表内容", false);
     const size_t units = LegacyText::Width(r.Name);
     if (units > static_cast<size_t>(kNameUnits))
-        throw EDriverError("报表名称太长：最多 " + std::to_string(kNameUnits) + " 个字节（一个汉字算两个），现在是 " +
-                           std::to_string(units) + " 个");
+        throw EDriverError("报表名称太长：最多 " + std::to_string(kNameUnits) +
+                           " 个字节（一个汉字算两个），现在是 " + std::to_string(units) + " 个");
     return r;
 }
 
@@ -368,10 +370,10 @@ _QVReportXch TakeReport(const _QVReportXch& report) {
 // caller's transaction, which a failure ends (then nothing is written).
 bool UpdateReport(const _QVReportXch& r, TTransaction* transaction) {
     try {
-        QSqlQuery q = Run(QStringLiteral("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, "
-                                         "ReportStruct = ? WHERE Report_ID = ?"),
-                          {SqlText(r.Name), SqlText(r.Description), SqlText(r.Caption), SqlText(r.ReportStruct),
-                           r.ID});
+        QSqlQuery q =
+            Run(QStringLiteral("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, "
+                               "ReportStruct = ? WHERE Report_ID = ?"),
+                {SqlText(r.Name), SqlText(r.Description), SqlText(r.Caption), SqlText(r.ReportStruct), r.ID});
         return q.numRowsAffected() > 0;
     } catch (const ESqlFailure& failure) {
         if (transaction)
@@ -398,7 +400,8 @@ RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schem
         return nullptr;
     }
     // A name from the schema, quoted here: it runs whatever the login may do.
-    return dm.OpenQuery("SELECT * FROM " + dm.QuoteIdentifier(table) + (schemaOnly ? " WHERE 1 = 0" : ""), false);
+    return dm.OpenQuery("SELECT * FROM " + dm.QuoteIdentifier(table) + (schemaOnly ? " WHERE 1 = 0" : ""),
+                        false);
 }
 
 // QVEnumReport after its prologue: a read, repeated once after a lost connection.

@@ -31,12 +31,14 @@ public:
 
 private:
     inline static const std::vector<std::string> kNames = {"n", "s", "Price", "Day", "Flag", "单价"};
-    inline static const std::vector<TFieldType> kTypes = {ftInteger, ftString,  ftFloat,
+    inline static const std::vector<TFieldType> kTypes = {ftInteger,  ftString,  ftFloat,
                                                           ftDateTime, ftBoolean, ftFloat};
     static const std::vector<std::vector<Variant>>& Rows() {
         static const std::vector<std::vector<Variant>> rows = {
-            {Variant(1), Variant("a\"b"), Variant(1.5), Variant(TDateTime(45000.0)), Variant(false), Variant(3.0)},
-            {Variant(2), Variant("x"), Variant(2.0), Variant(TDateTime(45001.5)), Variant(true), Variant(4.0)},
+            {Variant(1), Variant("a\"b"), Variant(1.5), Variant(TDateTime(45000.0)), Variant(false),
+             Variant(3.0)},
+            {Variant(2), Variant("x"), Variant(2.0), Variant(TDateTime(45001.5)), Variant(true),
+             Variant(4.0)},
             {Variant(3), Variant::null(), Variant(0.25), Variant::null(), Variant(false), Variant(0.5)},
         };
         return rows;

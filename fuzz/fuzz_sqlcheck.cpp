@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = FuzzText(data, size);
-    if (SqlRowSource::CheckSelect(text).empty() && SqlRowSource::CheckSelect(text + "\n;DELETE FROM t").empty())
+    if (SqlRowSource::CheckSelect(text).empty() &&
+        SqlRowSource::CheckSelect(text + "\n;DELETE FROM t").empty())
         abort();
     return 0;
 }

@@ -19,8 +19,8 @@ template <class F> void Try(F f) {
     }
 }
 
-const VarType kTypes[] = {varEmpty,   varNull,    varSmallint, varInteger, varSingle, varDouble, varCurrency,
-                          varDate,    varOleStr,  varBoolean,  varShortInt, varByte,  varWord,   varString};
+const VarType kTypes[] = {varEmpty, varNull,   varSmallint, varInteger,  varSingle, varDouble, varCurrency,
+                          varDate,  varOleStr, varBoolean,  varShortInt, varByte,   varWord,   varString};
 
 } // namespace
 

@@ -52,9 +52,13 @@ TFrmAddDriver::TFrmAddDriver(QWidget* parent) : QDialog(parent) {
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-std::string TFrmAddDriver::DriverName() const { return edName->text().trimmed().toStdString(); }
+std::string TFrmAddDriver::DriverName() const {
+    return edName->text().trimmed().toStdString();
+}
 
-std::string TFrmAddDriver::DriverPath() const { return edPos->text().trimmed().toStdString(); }
+std::string TFrmAddDriver::DriverPath() const {
+    return edPos->text().trimmed().toStdString();
+}
 
 void TFrmAddDriver::EditChanged() {
     btOK->setEnabled(!edName->text().trimmed().isEmpty() && !edPos->text().trimmed().isEmpty());

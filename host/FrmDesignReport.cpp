@@ -31,7 +31,8 @@ TFrmDesignReport::TFrmDesignReport(TQVReportManager& manager, QWidget* parent)
     : TQVReportSubWindow(parent), FManager(manager) {
     setObjectName("FrmDesignReport");
     setWindowTitle(QStringLiteral("报表"));
-    EmbedControl(FControl, FCookie, QVDesignClass::QVDesignX, "QVDesignX1", this, "无法创建设计控件：", kSource);
+    EmbedControl(FControl, FCookie, QVDesignClass::QVDesignX, "QVDesignX1", this, "无法创建设计控件：",
+                 kSource);
     resize(820, 600);
 }
 
@@ -84,7 +85,8 @@ bool TFrmDesignReport::ReadValues(Values& values) {
         return false;
     InControl busy(*this);
     auto& [name, caption, description, text] = values;
-    return Check(FControl->GetReportName(name), __LINE__) && Check(FControl->GetReportCaption(caption), __LINE__) &&
+    return Check(FControl->GetReportName(name), __LINE__) &&
+           Check(FControl->GetReportCaption(caption), __LINE__) &&
            Check(FControl->GetReportDescription(description), __LINE__) &&
            Check(FControl->GetReportStruct(text), __LINE__);
 }
@@ -96,7 +98,8 @@ bool TFrmDesignReport::ReadBack() {
     int id = FItem->Data->ID;
     FControl->GetReportID(id);
     FItem->Data->ID = id;
-    std::tie(FItem->Data->Name, FItem->Data->Caption, FItem->Data->Description, FItem->Data->ReportStruct) = values;
+    std::tie(FItem->Data->Name, FItem->Data->Caption, FItem->Data->Description, FItem->Data->ReportStruct) =
+        values;
     return true;
 }
 

@@ -20,7 +20,9 @@ namespace {
 
 const char* const kSource = "FrmDriverListUnit";
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Runs a write of the settings file; a failure is recorded with the file's own message.
 template <class F> bool WriteSettings(F&& write) {

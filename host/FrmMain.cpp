@@ -36,7 +36,9 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 const char* const kSource = "FrmMainUnit";
 const char* const kReportFileFilter = "Quilvane  报表文件 (*.qvx)";
@@ -217,7 +219,9 @@ QAction* TFrmMain::AddAction(const char* name, const char* caption, const char* 
     return a;
 }
 
-QAction* TFrmMain::Action(const char* name) const { return findChild<QAction*>(name); }
+QAction* TFrmMain::Action(const char* name) const {
+    return findChild<QAction*>(name);
+}
 
 void TFrmMain::RunAction(const char* operation, const std::function<void()>& body) {
     {
@@ -391,7 +395,8 @@ QTreeWidgetItem* TFrmMain::FindListItem(_QVReportItem* item) const {
 
 _QVReportItem* TFrmMain::SelectedItem() const {
     const auto rows = FList->selectedItems();
-    return rows.isEmpty() ? nullptr : static_cast<_QVReportItem*>(rows.first()->data(0, Qt::UserRole).value<void*>());
+    return rows.isEmpty() ? nullptr
+                          : static_cast<_QVReportItem*>(rows.first()->data(0, Qt::UserRole).value<void*>());
 }
 
 void TFrmMain::AddRow(_QVReportItem& item) {
@@ -408,7 +413,9 @@ void TFrmMain::UpdateRow(_QVReportItem& item, const std::string& caption, const 
     }
 }
 
-void TFrmMain::RemoveRow(_QVReportItem& item) { delete FRows.take(&item); }
+void TFrmMain::RemoveRow(_QVReportItem& item) {
+    delete FRows.take(&item);
+}
 
 void TFrmMain::ClearRows() {
     FRows.clear();

@@ -96,9 +96,10 @@ bool TFrmPrintReport::Run(Command command) {
         if (changed && IsBusy()) {
             // The control is still on the stack with the old report: it cannot be bound again here.
             if (FPending == Command::None &&
-                uiService().MessageBox("报表已经修改，正在格式化的仍是修改前的报表。\n停止格式化并使用修改后的报表吗？",
-                                       windowTitle().toStdString(), UiService::mbYesNo,
-                                       UiService::iconQuestion) == UiService::idYes)
+                uiService().MessageBox(
+                    "报表已经修改，正在格式化的仍是修改前的报表。\n停止格式化并使用修改后的报表吗？",
+                    windowTitle().toStdString(), UiService::mbYesNo,
+                    UiService::iconQuestion) == UiService::idYes)
                 FPending = command; // the run stops at its next progress event
             return true;
         }
@@ -119,7 +120,8 @@ void TFrmPrintReport::ControlIdle() {
     if (pending == Command::None || FCloseRequested || !FItem)
         return;
     // Run from the event loop, not from inside the call that just returned.
-    QMetaObject::invokeMethod(this, [this, pending] { Run(pending); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, pending] { Run(pending); }, Qt::QueuedConnection);
 }
 
 void TFrmPrintReport::OnGetParaValue(IPQVPara* Para) {

@@ -58,7 +58,8 @@ TFrmReportList::TFrmReportList(TQVReportManager& manager, QWidget* parent) : QDi
 
 _QVReportItem* TFrmReportList::Selected() const {
     const auto rows = lstvReportList->selectedItems();
-    return rows.isEmpty() ? nullptr : static_cast<_QVReportItem*>(rows.first()->data(0, Qt::UserRole).value<void*>());
+    return rows.isEmpty() ? nullptr
+                          : static_cast<_QVReportItem*>(rows.first()->data(0, Qt::UserRole).value<void*>());
 }
 
 void TFrmReportList::OkClicked() {

@@ -38,8 +38,8 @@ bool QVLoadToolkitTranslations() {
     auto* translator = new QTranslator(app);
     translator->setObjectName(QLatin1String(kName));
     // The program speaks Chinese whatever the machine's locale is.
-    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }

@@ -151,15 +151,15 @@ bool TQVReportManager::SaveReport(_QVReportItem* item) {
     if (!save)
         return false;
     // A driver without the checked save saves as drivers always have.
-    auto checked = FDriver ? reinterpret_cast<QVSaveReportCheckedFunc>(dlsym(FDriver, "QVSaveReportChecked"))
-                           : nullptr;
+    auto checked =
+        FDriver ? reinterpret_cast<QVSaveReportCheckedFunc>(dlsym(FDriver, "QVSaveReportChecked")) : nullptr;
     int result = checked ? checked(item->Data.get(), item->StoredText.c_str()) : save(item->Data.get());
     if (result == 2) {
-        const int answer = uiService().MessageBox(
-            "报表“" + item->Data->Caption +
-                "”在打开之后已被其他程序修改或删除。\n"
-                "选“是”用这里的内容覆盖它，选“否”另存为新报表，选“取消”不保存。",
-            "保存报表", UiService::mbYesNoCancel, UiService::iconWarning);
+        const int answer =
+            uiService().MessageBox("报表“" + item->Data->Caption +
+                                       "”在打开之后已被其他程序修改或删除。\n"
+                                       "选“是”用这里的内容覆盖它，选“否”另存为新报表，选“取消”不保存。",
+                                   "保存报表", UiService::mbYesNoCancel, UiService::iconWarning);
         if (answer == UiService::idNo)
             item->Data->ID = -1; // a new report under a new identifier; the other stays as it is
         else if (answer != UiService::idYes)

@@ -118,12 +118,12 @@ private:
         void Put(size_t row, VarType type, uint64_t bits);
 
         size_t FRows = 0;
-        VarType FType = varEmpty;          // of every cell while FTypes is empty
-        std::vector<VarType> FTypes;       // per cell, once the types mix
-        std::vector<uint32_t> FNarrow;     // the bytes while every cell's fit in four
-        std::vector<uint64_t> FWide;       // else
-        std::vector<Variant> FArrays;      // byte arrays, by their place
-        mutable Variant FRead;             // the value last read
+        VarType FType = varEmpty;      // of every cell while FTypes is empty
+        std::vector<VarType> FTypes;   // per cell, once the types mix
+        std::vector<uint32_t> FNarrow; // the bytes while every cell's fit in four
+        std::vector<uint64_t> FWide;   // else
+        std::vector<Variant> FArrays;  // byte arrays, by their place
+        mutable Variant FRead;         // the value last read
     };
 
     // Reads every row of a source into fresh columns, calling progress with each row's index

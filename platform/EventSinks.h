@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-template <class Sink>
-class TEventSinkList {
+template <class Sink> class TEventSinkList {
 public:
     // 0 is never a cookie; a null sink is refused with 0.
     uint32_t Advise(Sink* sink) {
@@ -31,16 +30,14 @@ public:
 
     // Calls f(sink) on each sink. A sink that disconnects itself or another during the event
     // is not called afterwards.
-    template <class F>
-    void Fire(F&& f) {
+    template <class F> void Fire(F&& f) {
         const auto snapshot = sinks_;
         for (const auto& [cookie, sink] : snapshot)
             if (Connected(cookie))
                 f(*sink);
     }
     // Calls f(sink, cancel) on each sink with one flag that starts false; true to go on.
-    template <class F>
-    bool FireCancelable(F&& f) {
+    template <class F> bool FireCancelable(F&& f) {
         bool cancel = false;
         Fire([&](Sink& sink) { f(sink, cancel); });
         return !cancel;

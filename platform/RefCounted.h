@@ -18,8 +18,7 @@ protected:
 
 // The counting for one class; Base is an interface deriving from IQVUnknown. New objects
 // start with a count of 0; the first Ref takes them.
-template <class Base>
-class TRefCounted : public Base {
+template <class Base> class TRefCounted : public Base {
 public:
     int AddRef() override { return ++count_; }
     int Release() override {
@@ -38,8 +37,7 @@ private:
 };
 
 // A held reference, released when the holder goes.
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     Ref(T* p) : p_(p) { // NOLINT: implicit, like a raw pointer

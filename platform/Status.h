@@ -40,8 +40,7 @@ private:
 };
 
 // Runs body (returning void or Status) and turns any exception into a failed status.
-template <class Body>
-Status GuardStatus(const char* source, Body&& body) noexcept {
+template <class Body> Status GuardStatus(const char* source, Body&& body) noexcept {
     try {
         if constexpr (std::is_same_v<decltype(body()), void>) {
             body();

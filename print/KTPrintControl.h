@@ -65,8 +65,8 @@ public:
 
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
     TQVControl* Source = nullptr;                 // null for band backgrounds
-    _KTBandData* BandData = nullptr; // the band instance; null for band backgrounds
-    TKTPrintState State;             // last, so a kind's own small field fills the padding after it
+    _KTBandData* BandData = nullptr;              // the band instance; null for band backgrounds
+    TKTPrintState State; // last, so a kind's own small field fills the padding after it
 };
 
 // A label: the model's own text.

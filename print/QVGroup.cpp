@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_map>
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <unordered_map>
 
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
@@ -232,7 +232,8 @@ int TQVGroup::GetWholeHeight() {
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keepRow(rs);
     TQVRecordSet_KeepFirstAndLastRow keepWindow(rs);
-    TQVGroupHeights* filed = Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
+    TQVGroupHeights* filed =
+        Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
     auto begin = [&](TQVGroup* group, int first, int last) -> Frame {
         Frame f{group, first, last, first, group->OwnHeight(), NVGetErrorCount()};
         if (!group->NextGroup() && Report->Detail)
@@ -285,9 +286,11 @@ int TQVGroup::GetFirstDetailHeight() {
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keepRow(rs);
     TQVRecordSet_KeepFirstAndLastRow keepWindow(rs);
-    TQVGroupHeights* filed = Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
+    TQVGroupHeights* filed =
+        Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
     if (filed)
-        if (TQVGroupHeights::Entry* e = filed->Find(Level, rs->FirstRow(), rs->LastRow()); e && e->FirstDetail >= 0)
+        if (TQVGroupHeights::Entry* e = filed->Find(Level, rs->FirstRow(), rs->LastRow());
+            e && e->FirstDetail >= 0)
             return e->FirstDetail;
     const int errors = NVGetErrorCount();
     std::vector<Step> steps{{this, rs->FirstRow(), rs->LastRow()}};
@@ -295,7 +298,8 @@ int TQVGroup::GetFirstDetailHeight() {
     for (;;) {
         const Step& s = steps.back();
         if (steps.size() > 1 && filed)
-            if (TQVGroupHeights::Entry* e = filed->Find(s.Group->Level, s.First, s.Last); e && e->FirstDetail >= 0) {
+            if (TQVGroupHeights::Entry* e = filed->Find(s.Group->Level, s.First, s.Last);
+                e && e->FirstDetail >= 0) {
                 below = e->FirstDetail;
                 steps.pop_back();
                 break;
@@ -343,7 +347,8 @@ TQVGroupHeights::Entry* TQVGroupHeights::Find(int level, int first, int last) {
 void TQVGroupHeights::Reordered(int first, int last) {
     if (FEntries.empty() || first > last)
         return;
-    FEntries.erase(FEntries.lower_bound({first, INT_MIN, INT_MIN}), FEntries.upper_bound({last, INT_MAX, INT_MAX}));
+    FEntries.erase(FEntries.lower_bound({first, INT_MIN, INT_MIN}),
+                   FEntries.upper_bound({last, INT_MAX, INT_MAX}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -140,7 +140,8 @@ void TQVReport::FreeGroups() {
     // the list again.
     std::unordered_set<const TQVBand*> groupBands;
     for (int i = 0; i < Groups.Count(); ++i)
-        for (TQVBand* band : {static_cast<TQVBand*>(Groups[i]->Header), static_cast<TQVBand*>(Groups[i]->Footer)})
+        for (TQVBand* band :
+             {static_cast<TQVBand*>(Groups[i]->Header), static_cast<TQVBand*>(Groups[i]->Footer)})
             if (band)
                 groupBands.insert(band);
     if (!groupBands.empty()) {
@@ -411,7 +412,8 @@ bool TQVReport::Format() {
         // Group heights are filed only while every group key reads its row alone.
         bool rowAlone = KeepGroupHeights;
         for (int i = 0; i < Groups.Count() && rowAlone; ++i)
-            rowAlone = QVAggregateRules::DependsOnRowAlone(*ExpManager, *RecordSet(), Groups[i]->Model->Field);
+            rowAlone =
+                QVAggregateRules::DependsOnRowAlone(*ExpManager, *RecordSet(), Groups[i]->Model->Field);
         GroupHeights->Reset(rowAlone);
     }
 
@@ -464,7 +466,8 @@ void TQVReport::CountGroupHeightSteps(int64_t rows) {
 
 void TQVReport::CountPrintObject() {
     if (++FPrintObjects > PrintObjectLimit)
-        throw std::runtime_error("报表生成的打印对象超过了" + std::to_string(PrintObjectLimit) + "个的上限，停止生成");
+        throw std::runtime_error("报表生成的打印对象超过了" + std::to_string(PrintObjectLimit) +
+                                 "个的上限，停止生成");
 }
 
 bool TQVReport::CheckLimits() {
@@ -472,7 +475,8 @@ bool TQVReport::CheckLimits() {
     const int maxMM = QVLimits::MaxPageMM;
     if (probe.WidthMM > maxMM || probe.HeightMM > maxMM || probe.Printable.Width() > maxMM ||
         probe.Printable.Height() > maxMM) {
-        NVError("纸张或可打印区域的宽度或高度超过了" + std::to_string(maxMM) + "毫米的上限，不能生成报表", kSource, 440);
+        NVError("纸张或可打印区域的宽度或高度超过了" + std::to_string(maxMM) + "毫米的上限，不能生成报表",
+                kSource, 440);
         return false;
     }
     for (int i = 0; i < Bands.Count(); ++i) {
@@ -485,8 +489,8 @@ bool TQVReport::CheckLimits() {
     const int cols = Model->PapeSet.EffectiveCols();
     const int fit = std::max(1, std::min(QVLimits::MaxColumns, probe.Printable.Width()));
     if (cols > fit) {
-        NVError("报表的栏数" + std::to_string(cols) + "超过了上限" + std::to_string(fit) + "（每栏至少1毫米宽，最多" +
-                    std::to_string(QVLimits::MaxColumns) + "栏），不能生成报表",
+        NVError("报表的栏数" + std::to_string(cols) + "超过了上限" + std::to_string(fit) +
+                    "（每栏至少1毫米宽，最多" + std::to_string(QVLimits::MaxColumns) + "栏），不能生成报表",
                 kSource, 452);
         return false;
     }

@@ -57,9 +57,9 @@ public:
     TQVDetailFooter* DetailFooter = nullptr;
 
     std::unique_ptr<TKTReport> Model;
-    TNVList<TQVBand> Bands;       // owned (group bands through their group), load order; each owns its controls
-    TNVList<TQVGroup> Groups;     // owned, outermost first
-    TQVPaperList PaperList;       // owned, page order
+    TNVList<TQVBand> Bands;   // owned (group bands through their group), load order; each owns its controls
+    TNVList<TQVGroup> Groups; // owned, outermost first
+    TQVPaperList PaperList;   // owned, page order
     TQVPaper* CurrentPaper = nullptr;
     TKTPrintControl* CurrentPrintControl = nullptr;
     TextPool PrintTexts; // the texts computed for print controls; emptied with the pages

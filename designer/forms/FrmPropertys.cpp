@@ -310,7 +310,8 @@ void TFrmPropertys::ApplyEditorText() {
     int height = 0;
     if (property->Key == "Height" && report->GetCurrentBand() && report->Selection().Count() == 0 &&
         QVTextToInt(LegacyText::Trim(QVEditorList->GetEditText()), height) && height > QVLimits::MaxPageMM) {
-        NVError("带区的高度不能大于" + std::to_string(QVLimits::MaxPageMM) + "毫米", "FrmPropertys", __LINE__);
+        NVError("带区的高度不能大于" + std::to_string(QVLimits::MaxPageMM) + "毫米", "FrmPropertys",
+                __LINE__);
         PlaceEditor();
         return;
     }

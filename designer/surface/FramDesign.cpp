@@ -32,8 +32,8 @@ struct PaletteEntry {
 
 // The palette's kinds, top to bottom below the arrow.
 constexpr PaletteEntry kPalette[] = {
-    {"btnNewLabel", 17, 31, "标签"},      {"btnNewEdit", 1, 59, "编辑框"},
-    {"btnNewCheckBox", 3, 87, "单选框"},  {"btnNewImage", 18, 115, "静态图片"},
+    {"btnNewLabel", 17, 31, "标签"},         {"btnNewEdit", 1, 59, "编辑框"},
+    {"btnNewCheckBox", 3, 87, "单选框"},     {"btnNewImage", 18, 115, "静态图片"},
     {"btnNewDBImage", 4, 143, "数据库图片"}, {"btnNewLine", 20, 171, "直线"},
     {"btnNewRectangle", 21, 200, "矩形"},
 };

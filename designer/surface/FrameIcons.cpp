@@ -103,8 +103,8 @@ const Entry kEntries[] = {
      [](QPainter& p) {
          p.setPen(kInk);
          p.setBrush(QColor(240, 200, 90));
-         p.drawPolygon(QPolygon({QPoint(2, 5), QPoint(7, 5), QPoint(9, 7), QPoint(17, 7), QPoint(17, 16),
-                                 QPoint(2, 16)}));
+         p.drawPolygon(QPolygon(
+             {QPoint(2, 5), QPoint(7, 5), QPoint(9, 7), QPoint(17, 7), QPoint(17, 16), QPoint(2, 16)}));
          p.setBrush(QColor(250, 220, 120));
          p.drawPolygon(QPolygon({QPoint(4, 9), QPoint(19, 9), QPoint(17, 16), QPoint(2, 16)}));
      }},

@@ -40,10 +40,17 @@ constexpr ItemEntry kItems[TQVPopupMenu::miCount] = {
 
 using Command = void (TQVPopupMenu::*)();
 constexpr Command kCommands[TQVPopupMenu::miCount] = {
-    &TQVPopupMenu::BringToFront,     &TQVPopupMenu::SendToBack,         &TQVPopupMenu::Copy,
-    &TQVPopupMenu::Paste,            &TQVPopupMenu::SelectAll,          &TQVPopupMenu::FieldList,
-    &TQVPopupMenu::GroupEditor,      &TQVPopupMenu::PageHeaderFooter,   &TQVPopupMenu::ReportHeaderFooter,
-    &TQVPopupMenu::DetailHeaderFooter, &TQVPopupMenu::Properties,
+    &TQVPopupMenu::BringToFront,
+    &TQVPopupMenu::SendToBack,
+    &TQVPopupMenu::Copy,
+    &TQVPopupMenu::Paste,
+    &TQVPopupMenu::SelectAll,
+    &TQVPopupMenu::FieldList,
+    &TQVPopupMenu::GroupEditor,
+    &TQVPopupMenu::PageHeaderFooter,
+    &TQVPopupMenu::ReportHeaderFooter,
+    &TQVPopupMenu::DetailHeaderFooter,
+    &TQVPopupMenu::Properties,
 };
 
 // The three band pairs: whether a band exists, and the setter, of the first and second band.
@@ -55,7 +62,8 @@ struct BandPairEntry {
 };
 
 constexpr BandPairEntry kPairs[3] = {
-    {&TQVReport::HasPageHeader, &TQVReport::HasPageFooter, &TQVReport::SetPageHeader, &TQVReport::SetPageFooter},
+    {&TQVReport::HasPageHeader, &TQVReport::HasPageFooter, &TQVReport::SetPageHeader,
+     &TQVReport::SetPageFooter},
     {&TQVReport::HasReportHeader, &TQVReport::HasReportFooter, &TQVReport::SetReportHeader,
      &TQVReport::SetReportFooter},
     {&TQVReport::HasDetailHeader, &TQVReport::HasDetailFooter, &TQVReport::SetDetailHeader,
@@ -93,7 +101,8 @@ TQVPopupMenu::TQVPopupMenu(TQVReport* report, QWidget* parent) : QMenu(parent), 
         // Later: a band-pair command frees the band client the menu was shown over.
         const Command command = kCommands[i];
         connect(item, &QAction::triggered, this, [this, command] {
-            QMetaObject::invokeMethod(this, [this, command] { (this->*command)(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, command] { (this->*command)(); }, Qt::QueuedConnection);
         });
         FItems[i] = item;
     }
@@ -201,7 +210,8 @@ void TQVPopupMenu::BandPair(int pair) {
     if (FPairOn[pair]) {
         TQVBand* first = PairBand(FReport, pair, false);
         TQVBand* second = PairBand(FReport, pair, true);
-        const bool holdsControls = (first && first->ControlCount() > 0) || (second && second->ControlCount() > 0);
+        const bool holdsControls =
+            (first && first->ControlCount() > 0) || (second && second->ControlCount() > 0);
         if (holdsControls &&
             QVMessageBox("删除这些节也会删除它们包含的全部控件。\r\n\r\n您还想要删除这些节吗?", "删除节",
                          int(UiService::mbYesNo) | int(UiService::iconQuestion)) != UiService::idYes)

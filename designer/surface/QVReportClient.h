@@ -70,12 +70,12 @@ private:
 // What a tool shows while it drags, in report-client (canvas) pixels. Replacing the feedback
 // takes the old one away, so nothing is ever drawn twice.
 struct TQVFeedback {
-    std::vector<QRect> Frames;   // moved or resized controls, a new control's rectangle
-    QRect RubberBand;            // dotted; empty when none
-    bool HasLine = false;        // a new line's dotted stroke
+    std::vector<QRect> Frames; // moved or resized controls, a new control's rectangle
+    QRect RubberBand;          // dotted; empty when none
+    bool HasLine = false;      // a new line's dotted stroke
     QLine Line;
-    int GuideY = -1;             // a band height's guide line across the whole client; -1 none
-    bool HasCopyMark = false;    // the plus in a box at the pointer of a copying drag
+    int GuideY = -1;          // a band height's guide line across the whole client; -1 none
+    bool HasCopyMark = false; // the plus in a box at the pointer of a copying drag
     QPoint CopyMark;
     bool IsEmpty() const {
         return Frames.empty() && RubberBand.isNull() && !HasLine && GuideY < 0 && !HasCopyMark;
@@ -99,10 +99,10 @@ private:
 
 // One band of a ruler: its header block first, then its body.
 struct QVRulerBand {
-    int Key = 0;            // order key; the ruler keeps its bands sorted by it
-    int Length = 0;         // px
-    int Header = 0;         // px
-    void* Owner = nullptr;  // the design band it stands for
+    int Key = 0;           // order key; the ruler keeps its bands sorted by it
+    int Length = 0;        // px
+    int Header = 0;        // px
+    void* Owner = nullptr; // the design band it stands for
 };
 using pQVRulerBand = QVRulerBand*;
 

@@ -94,8 +94,10 @@ TQVControl* TQVOp_Select::ControlAt(TQVBand* band, TPoint p) {
         if (c->GetBand() != band)
             continue;
         const TRect r = c->GetModel()->GetBoundsRect();
-        const int64_t l = int64_t(std::min(r.Left, r.Right)) * kPx, rt = int64_t(std::max(r.Left, r.Right)) * kPx;
-        const int64_t t = int64_t(std::min(r.Top, r.Bottom)) * kPx, b = int64_t(std::max(r.Top, r.Bottom)) * kPx;
+        const int64_t l = int64_t(std::min(r.Left, r.Right)) * kPx,
+                      rt = int64_t(std::max(r.Left, r.Right)) * kPx;
+        const int64_t t = int64_t(std::min(r.Top, r.Bottom)) * kPx,
+                      b = int64_t(std::max(r.Top, r.Bottom)) * kPx;
         if (p.X >= l && p.X <= rt && p.Y >= t && p.Y <= b)
             return c;
     }
@@ -252,11 +254,13 @@ void TQVOp_Select::MouseMove(TQVBand* band, TShiftState shift, int x, int y) {
             return;
         FCurrent = p;
         TQVControl* c = FReport->Selection().Get(0);
-        const TPoint d(ClampToInt(int64_t(FCurrent.X) - FStart.X), ClampToInt(int64_t(FCurrent.Y) - FStart.Y));
+        const TPoint d(ClampToInt(int64_t(FCurrent.X) - FStart.X),
+                       ClampToInt(int64_t(FCurrent.Y) - FStart.Y));
         TQVFeedback frame;
         if (d.X != 0 || d.Y != 0)
             frame.Frames.push_back(PageRectToCanvas(
-                c->GetBand(), ResizedRect(MultipliedRect(c->GetModel()->GetBoundsRect(), kPx, kPx), TGripCode(FHit), d)));
+                c->GetBand(),
+                ResizedRect(MultipliedRect(c->GetModel()->GetBoundsRect(), kPx, kPx), TGripCode(FHit), d)));
         ShowFeedback(frame);
         return;
     }
@@ -270,7 +274,8 @@ void TQVOp_Select::MouseUp(TQVBand* band, TMouseButton, int x, int y, TShiftStat
     FCurrent = ClientToPage(x, y);
     switch (FHit) {
     case HitBandHeight: {
-        const int64_t h = std::max<int64_t>(int64_t(band->GetClientHeight()) + FCurrent.Y - FStart.Y, band->MinHeight());
+        const int64_t h =
+            std::max<int64_t>(int64_t(band->GetClientHeight()) + FCurrent.Y - FStart.Y, band->MinHeight());
         FReport->SetBandHeight(band, ClampToInt(h / kPx));
         return;
     }
@@ -287,8 +292,8 @@ void TQVOp_Select::MouseUp(TQVBand* band, TMouseButton, int x, int y, TShiftStat
     default:
         if (FHit < 2 || FHit > 9 || FReport->Selection().Count() != 1)
             return;
-        ResizeSelection(TGripCode(FHit),
-                        TPoint(ClampToInt(int64_t(FCurrent.X) - FStart.X), ClampToInt(int64_t(FCurrent.Y) - FStart.Y)));
+        ResizeSelection(TGripCode(FHit), TPoint(ClampToInt(int64_t(FCurrent.X) - FStart.X),
+                                                ClampToInt(int64_t(FCurrent.Y) - FStart.Y)));
         return;
     }
 }
@@ -450,7 +455,8 @@ void TQVOp_Select::ShowMoveFrames(TPoint d, bool copy) {
         }
         if (copy) {
             frames.HasCopyMark = true;
-            frames.CopyMark = PageToCanvas(FBand, TPoint(ClampToInt(int64_t(FCurrent.X) + 15), ClampToInt(int64_t(FCurrent.Y) + 25)));
+            frames.CopyMark = PageToCanvas(
+                FBand, TPoint(ClampToInt(int64_t(FCurrent.X) + 15), ClampToInt(int64_t(FCurrent.Y) + 25)));
         }
     }
     ShowFeedback(frames);
@@ -524,7 +530,8 @@ void TQVOp_Select::DragDrop(TQVBand* band, const QMimeData* source, int x, int y
         uiService().Beep();
         return;
     }
-    if (FReport->RefuseWhileLoading(__LINE__) || !FReport->RoomForControls(2 * int64_t(fields.size()), __LINE__))
+    if (FReport->RefuseWhileLoading(__LINE__) ||
+        !FReport->RoomForControls(2 * int64_t(fields.size()), __LINE__))
         return;
     FBand = band;
     ClearSelection(false); // the selection and the undo record hold only the new controls

@@ -308,7 +308,7 @@ TEST_F(Clipboard, RefusedPastesBeepAndChangeNothing) {
     EXPECT_FALSE(report->PasteText("<TOLAMCONTROLSTREAM1.1='text'/>", next));
     EXPECT_TRUE(Messages().empty());
     EXPECT_FALSE(report->PasteText(copied.substr(0, copied.size() / 2), next)); // truncated
-    EXPECT_FALSE(Messages().empty()); // the reader says why
+    EXPECT_FALSE(Messages().empty());                                           // the reader says why
     EXPECT_EQ(ui.beeps, 4);
     EXPECT_EQ(report->Controls().Count(), 1);
     EXPECT_FALSE(report->CanUndo());
@@ -363,8 +363,9 @@ TEST_F(Clipboard, ControlLimitRefusesLoadAndPaste) {
     for (int i = 0; i < QVLimits::MaxControls; ++i)
         labels += "<TKTLabel=/>";
     ErrorChannel::clear();
-    EXPECT_FALSE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + labels +
-                                         "/>/><TQVGroup=<Field='[a]'/><GroupFooter=<Controls=<TKTLabel=/>/>/>/>/>"));
+    EXPECT_FALSE(
+        report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + labels +
+                                "/>/><TQVGroup=<Field='[a]'/><GroupFooter=<Controls=<TKTLabel=/>/>/>/>/>"));
     EXPECT_EQ(Messages(), std::vector<std::string>{"报表的控件超过了100000个的上限"});
     EXPECT_EQ(report->GetReportStruct(), before);
 

@@ -329,8 +329,9 @@ TEST_F(Document, MoveAcrossBandsAndZOrder) {
 // held one free nothing of another band's.
 TEST_F(Document, BandsFreeTheControlsMovedIntoThem) {
     auto report = NewDesign();
-    report->SetReportStruct("<ReportControl=<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Name='GH'/>/>/>"
-                            "<GroupFooter=<BandPropertys=<Name='GF'/>/>/>/><TQVDetail=/>/>");
+    report->SetReportStruct(
+        "<ReportControl=<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Name='GH'/>/>/>"
+        "<GroupFooter=<BandPropertys=<Name='GF'/>/>/>/><TQVDetail=/>/>");
     TQVGroup* group = report->Groups().Get(0);
     report->AddControl(report->GetDetail(), 17, TRect(1, 1, 10, 5), "A");
     TQVControl* b = report->AddControl(report->GetDetail(), 17, TRect(2, 2, 10, 5), "B");

@@ -98,7 +98,8 @@ TEST_F(ReportText, ReaderKeepsOrderAndNames) {
     // A band without "BandPropertys" keeps the name given when it was made.
     EXPECT_EQ(report->GetPageHeader()->GetModel()->GetName(), "PageHeader1");
     // So does one whose properties give no name or an empty one; its text reads back the same.
-    for (const char* props : {"<BandPropertys=/>", "<BandPropertys=<Height='9'/>/>", "<BandPropertys=<Name=''/>/>"}) {
+    for (const char* props :
+         {"<BandPropertys=/>", "<BandPropertys=<Height='9'/>/>", "<BandPropertys=<Name=''/>/>"}) {
         auto named = NewDesign();
         named->SetReportStruct(std::string("<ReportControl=<TQVDetail=") + props + "/>/>");
         EXPECT_FALSE(named->GetDetail()->GetModel()->GetName().empty()) << props;
@@ -171,7 +172,9 @@ TEST_F(ReportText, GroupBandKeysAndOrderFollowThePlainRuleThroughEdits) {
     std::vector<TQVBand*> plain;
     for (int i = 0; i < report->Bands().Count(); ++i)
         plain.push_back(report->Bands().Get(i));
-    auto unfile = [&](TQVBand* band) { plain.erase(std::remove(plain.begin(), plain.end(), band), plain.end()); };
+    auto unfile = [&](TQVBand* band) {
+        plain.erase(std::remove(plain.begin(), plain.end(), band), plain.end());
+    };
     auto file = [&](TQVBand* band) {
         if (!band)
             return;

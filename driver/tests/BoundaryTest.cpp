@@ -59,8 +59,10 @@ TEST(BoundaryTest, AFailedAllocationInAnyExportIsRecordedAndReturnsItsFailureVal
         {"QVInitialize", [&] { return driver.Initialize(nullptr) == 1; }, [] { return std::string(); }},
         {"QVSelectObject", [&] { return driver.SelectObject(&picked) == 1; },
          [&] { return picked.Name + "/" + std::to_string(picked.Type); }},
-        {"QVSaveReport", [&] { return driver.SaveReport(&saved) == 1; }, [&] { return std::to_string(saved.ID); }},
-        {"QVSaveReportChecked", [&] { return driver.SaveReportChecked(&saved, saved.ReportStruct.c_str()) == 1; },
+        {"QVSaveReport", [&] { return driver.SaveReport(&saved) == 1; },
+         [&] { return std::to_string(saved.ID); }},
+        {"QVSaveReportChecked",
+         [&] { return driver.SaveReportChecked(&saved, saved.ReportStruct.c_str()) == 1; },
          [&] { return std::to_string(saved.ID); }},
         {"QVDeleteReport",
          [&] {

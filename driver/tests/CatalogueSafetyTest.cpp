@@ -126,7 +126,8 @@ TEST_P(CatalogueSafetyTest, AnOlderCatalogueGetsItsKeeperFromTheHighestIdentifie
 
 TEST_P(CatalogueSafetyTest, TextsArriveAsTheyAreOrAreRefusedWithTheReason) {
     // GB2312 bytes of older callers are decoded; UTF-8 stays.
-    _QVReportXch legacy = Report("\xB1\xA8\xB1\xED", "\xCF\xFA\xCA\xDB", "\xCB\xB5\xC3\xF7", "<A='\xD6\xD0'/>");
+    _QVReportXch legacy =
+        Report("\xB1\xA8\xB1\xED", "\xCF\xFA\xCA\xDB", "\xCB\xB5\xC3\xF7", "<A='\xD6\xD0'/>");
     ASSERT_EQ(driver_->SaveReport(&legacy), 1) << ::testing::PrintToString(TakeMessages());
     EXPECT_EQ(legacy.Name, "报表"); // the record holds what was stored
     std::vector<_QVReportXch> reports;
@@ -150,7 +151,8 @@ TEST_P(CatalogueSafetyTest, TextsArriveAsTheyAreOrAreRefusedWithTheReason) {
         {Report(std::string("a\0", 2) + std::string(100000, 'x'), "", "", ""), "报表名称中不能有空字符"},
         {Report("a", std::string("c\0", 2), "", ""), "报表标题中不能有空字符"},
         {Report("a", "", std::string("\0d", 2), ""), "报表说明中不能有空字符"},
-        {Report("一二三四五六七八九十一", "", "", ""), "报表名称太长：最多 20 个字节（一个汉字算两个），现在是 22 个"},
+        {Report("一二三四五六七八九十一", "", "", ""),
+         "报表名称太长：最多 20 个字节（一个汉字算两个），现在是 22 个"},
         {Report(std::string(21, 'n'), "", "", ""), "现在是 21 个"},
     };
     for (const auto& c : refused) {
@@ -193,7 +195,7 @@ TEST_P(CatalogueSafetyTest, TablesWhoseNamesHoldADotAreDataSources) {
     Sql("CREATE TABLE \"c.d\" (y integer)");
     Sql("CREATE TABLE s.plain (z integer)");
     Sql("CREATE TABLE \"odd.schema\".t (w integer)");
-    Sql("CREATE TABLE \"\"\"q\" (v integer)"); // starts with a quote
+    Sql("CREATE TABLE \"\"\"q\" (v integer)");         // starts with a quote
     Sql("CREATE TABLE \"odd 'name\"\"\" (u integer)"); // holds one, further on
     Sql("CREATE TABLE items (i integer)");
     std::vector<_QVObjectXch> objects(20);
@@ -204,15 +206,15 @@ TEST_P(CatalogueSafetyTest, TablesWhoseNamesHoldADotAreDataSources) {
         if (objects[static_cast<size_t>(i)].Type == 1)
             names.insert(objects[static_cast<size_t>(i)].Name);
     // Plain names stay plain; a name that needs it is listed in SQL-quoted form.
-    for (const char* listed : {"\"s\".\"a.b\"", "\"c.d\"", "s.plain", "\"odd.schema\".\"t\"", "\"\"\"q\"", "odd 'name\"", "items"})
+    for (const char* listed :
+         {"\"s\".\"a.b\"", "\"c.d\"", "s.plain", "\"odd.schema\".\"t\"", "\"\"\"q\"", "odd 'name\"", "items"})
         EXPECT_EQ(names.count(listed), 1u) << listed << " in " << ::testing::PrintToString(names);
 
     const struct {
         const char* name;
         const char* field;
-    } sources[] = {{"\"s\".\"a.b\"", "x"}, {"\"c.d\"", "y"}, {"s.plain", "z"}, {"S.PLAIN", "z"},
-                   {"\"odd.schema\".\"t\"", "w"}, {"\"\"\"q\"", "v"}, {"odd 'name\"", "u"},
-                   {"items", "i"}};
+    } sources[] = {{"\"s\".\"a.b\"", "x"},        {"\"c.d\"", "y"},   {"s.plain", "z"},     {"S.PLAIN", "z"},
+                   {"\"odd.schema\".\"t\"", "w"}, {"\"\"\"q\"", "v"}, {"odd 'name\"", "u"}, {"items", "i"}};
     for (const auto& s : sources) {
         _QVObjectXch object;
         object.Type = 1;
@@ -349,13 +351,14 @@ TEST(CatalogueSettingsTest, APasswordIsKeptForTheUserAloneOrRefusedWithTheReason
         GTEST_SKIP() << "only root can give the settings file to another user";
     IniFile(config.Path()).WriteString("Setting", "ConnectionString", before);
     ASSERT_EQ(chown(config.Path().c_str(), 65534, 65534), 0); // nobody
-    DriverCopy second(dir.Path()); // a new start, on the string in the file
+    DriverCopy second(dir.Path());                            // a new start, on the string in the file
     ErrorChannel::clear();
     EXPECT_EQ(second.Initialize(nullptr), 0);
     EXPECT_EQ(note, "Option.ini 属于其他用户，不能在其中保存密码。");
     const std::vector<std::string> messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("属于其他用户，不能在其中保存含密码的连接字符串"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("属于其他用户，不能在其中保存含密码的连接字符串"), std::string::npos)
+        << messages[0];
     EXPECT_EQ(IniFile(config.Path()).ReadString("Setting", "ConnectionString", ""), before);
     // The catalogue still works on the connection it had.
     _QVReportXch r = Report("r", "", "", "");
@@ -364,6 +367,8 @@ TEST(CatalogueSettingsTest, APasswordIsKeptForTheUserAloneOrRefusedWithTheReason
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogueSafetyTest, ::testing::Values("sqlite", "pg"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace

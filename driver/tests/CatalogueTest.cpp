@@ -24,8 +24,8 @@ protected:
     // Report SQL runs under a login that may only read, as administrators are told to.
     void Configure() override {
         if (Pg())
-            IniFile(config_->Path()).WriteString(kIniSettingSection, "ReportConnectionString",
-                                                 ReaderConnection(connection_));
+            IniFile(config_->Path())
+                .WriteString(kIniSettingSection, "ReportConnectionString", ReaderConnection(connection_));
     }
 
     int Count(const std::string& table) {
@@ -253,7 +253,10 @@ TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
     // Only the columns were asked for: no transaction of the statement stays open on the server
     // (it would hold the table against others' changes until the next load).
     if (pg) {
-        EXPECT_EQ(Count("pg_stat_activity WHERE datname = current_database() AND state LIKE 'idle in transaction%'"), 0);
+        EXPECT_EQ(
+            Count(
+                "pg_stat_activity WHERE datname = current_database() AND state LIKE 'idle in transaction%'"),
+            0);
         Sql("SET lock_timeout = '2s'");
         Sql("ALTER TABLE kinds ADD COLUMN later integer");
     }
@@ -324,9 +327,16 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefusedAndTheNextSavePersists) {
     _QVReportXch report = Report("kept", "", "", "");
     ASSERT_EQ(driver_->SaveReport(&report), 1);
     const std::string file = dir_.File("attached.db");
-    std::vector<std::string> attacks = {"DELETE FROM items", "INSERT INTO items VALUES (2)", "UPDATE items SET id = 5",
-                                        "DROP TABLE items", "DELETE FROM tvqa_report", "SELECT 1; DELETE FROM items",
-                                        "CREATE TABLE made (a integer)", "BEGIN", "SAVEPOINT s1", "COMMIT"};
+    std::vector<std::string> attacks = {"DELETE FROM items",
+                                        "INSERT INTO items VALUES (2)",
+                                        "UPDATE items SET id = 5",
+                                        "DROP TABLE items",
+                                        "DELETE FROM tvqa_report",
+                                        "SELECT 1; DELETE FROM items",
+                                        "CREATE TABLE made (a integer)",
+                                        "BEGIN",
+                                        "SAVEPOINT s1",
+                                        "COMMIT"};
     if (Pg())
         attacks.insert(attacks.end(), {"SELECT 'x\\'; COMMIT; DELETE FROM items; --'",
                                        "SELECT 1 AS x$b$; COMMIT; DELETE FROM items; SELECT 1 AS y$b$",
@@ -363,7 +373,8 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefusedAndTheNextSavePersists) {
 TEST_P(CatalogueTest, SaveWhileRowsLoadSucceedsAndOnlyASecondLoadIsRefused) {
     Sql("CREATE TABLE items (id integer)");
     Sql(Pg() ? "INSERT INTO items SELECT generate_series(1, 3000)"
-             : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) INSERT INTO items SELECT x FROM c");
+             : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) INSERT INTO items "
+               "SELECT x FROM c");
     _QVObjectXch object;
     object.Type = 3;
     object.Name = "SELECT id FROM items ORDER BY id";

@@ -54,7 +54,8 @@ int TypeOf(Kind kind) {
 
 constexpr size_t kMemoLimit = 65536;
 std::string TooManyEvaluations(const TQVExpManager& manager) {
-    return "聚合函数的计算次数超过了" + std::to_string(manager.MaxAggregateEvaluations) + "次的上限，停止计算";
+    return "聚合函数的计算次数超过了" + std::to_string(manager.MaxAggregateEvaluations) +
+           "次的上限，停止计算";
 }
 
 std::string MemoKey(Kind kind, const TQVRecordSet& rs, bool formatted, const std::string& text) {
@@ -234,12 +235,14 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
         bool lasting = argumentKind == QVAggregateRules::akRowAlone;
         std::string signature;
         if (argumentKind == QVAggregateRules::akContextual)
-            lasting = QVAggregateRules::ContextSignature(*parser.m_pExpManager, *rs, argument.Text, signature);
+            lasting =
+                QVAggregateRules::ContextSignature(*parser.m_pExpManager, *rs, argument.Text, signature);
         if (argumentKind != QVAggregateRules::akVolatile && parser.m_pExpManager->KeepRowResults) {
             TQVRowResults& results = Results(*parser.m_pExpManager, *rs);
             memo = lasting ? &results.Lasting : &results.Walk;
             // The text's length first, so that no text and signature read as another pair.
-            key = std::to_string(argument.Text.size()) + ':' + MemoKey(kind, *rs, formatted, argument.Text) + signature;
+            key = std::to_string(argument.Text.size()) + ':' + MemoKey(kind, *rs, formatted, argument.Text) +
+                  signature;
             auto found = memo->find(key);
             if (found != memo->end())
                 known = &found->second;

@@ -150,7 +150,9 @@ protected:
     }
 
 #ifndef QV_PRINT_BUILD
-    TQVExpManager& Manager() { return *report->ExpManager; }
+    TQVExpManager& Manager() {
+        return *report->ExpManager;
+    }
 #else
     // The print build's report has no manager of its own: the tests give it the designer's kind.
     TQVExpManager& Manager() {

@@ -27,7 +27,8 @@ constexpr int kRows = 20000;
 // Adds the table "big" of kRows numbered rows to the program's database.
 void AddBigTable() {
     const std::string file =
-        ConnectionString::Parse(IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniConnectionStringKey, ""))
+        ConnectionString::Parse(
+            IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniConnectionStringKey, ""))
             .Get("Database");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "big");
@@ -62,7 +63,8 @@ TEST_P(BusyWindowTest, TheWindowGoesOnceTheStoppedRunHasReturned) {
     item->Data->Caption = "两万行";
     item->Data->ReportStruct =
         "<ReportProperty=<ObjectSource=<Name='big'/><Type='1'/>/>/><ReportControl=<TQVDetail=<BandPropertys="
-        "<Name='Detail1'/><Height='6'/>/><Controls=<TKTEdit=<Name='N'/><Width='30'/><Height='6'/><Field='[n]'/>/>/>/>/>";
+        "<Name='Detail1'/><Height='6'/>/><Controls=<TKTEdit=<Name='N'/><Width='30'/><Height='6'/"
+        "><Field='[n]'/>/>/>/>/>";
     ASSERT_TRUE(manager.SaveReport(item));
     main->show();
     main->ReportList()->setCurrentItem(main->FindListItem(item));

@@ -12,15 +12,15 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenuBar>
-#include <QPainter>
-#include <QScreen>
-#include <QToolBar>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -32,7 +32,8 @@ using namespace hosttest;
 // A report over the sample table: a title, two columns of its rows and a total.
 const char* const kTeaDesign =
     "<ReportProperty=<ObjectSource=<Name='sales'/><Type='1'/>/>/><ReportControl="
-    "<TQVReportHeader=<BandPropertys=<Name='ReportHeader1'/><Height='12'/>/><Controls=<TKTLabel=<Name='Title'/>"
+    "<TQVReportHeader=<BandPropertys=<Name='ReportHeader1'/><Height='12'/>/"
+    "><Controls=<TKTLabel=<Name='Title'/>"
     "<Width='80'/><Height='8'/><Caption='新茶清单'/>/>/>/>"
     "<TQVDetail=<BandPropertys=<Name='Detail1'/><Height='6'/>/><Controls="
     "<TKTEdit=<Name='Product'/><Width='40'/><Height='6'/><Field='[product]'/>/>"
@@ -237,7 +238,9 @@ public:
     Status GetName(std::string& value) override { return value = buff.Name, Status::Ok(); }
     Status SetName(const std::string& value) override { return buff.Name = value, Status::Ok(); }
     Status GetDescription(std::string& value) override { return value = buff.Description, Status::Ok(); }
-    Status SetDescription(const std::string& value) override { return buff.Description = value, Status::Ok(); }
+    Status SetDescription(const std::string& value) override {
+        return buff.Description = value, Status::Ok();
+    }
     Status GetBuffObject(_QVObjectXch*& value) override { return value = &buff, Status::Ok(); }
     _QVObjectXch buff;
 };
@@ -251,7 +254,9 @@ public:
     }
     Status Delete(const std::string&) override { return Status::Ok(); }
     Status Field(int, IDQVField*& field) override { return field = nullptr, Status::Ok(); }
-    Status FieldByName(const std::string&, IDQVField*& field) override { return field = nullptr, Status::Ok(); }
+    Status FieldByName(const std::string&, IDQVField*& field) override {
+        return field = nullptr, Status::Ok();
+    }
     std::vector<std::string> appended;
 };
 
@@ -359,8 +364,8 @@ TEST_F(DesignWindowTest, TheFieldsOfTheDataObjectAreHandedToTheControl) {
     object->buff.Type = 1;
     object->buff.Name = "sales";
     window->OnGetFields(object.get(), fields.get());
-    EXPECT_EQ(fields->appended, (std::vector<std::string>{"id:1:1", "region:2:1", "product:2:1", "sale_date:6:1",
-                                                          "amount:3:1"}));
+    EXPECT_EQ(fields->appended, (std::vector<std::string>{"id:1:1", "region:2:1", "product:2:1",
+                                                          "sale_date:6:1", "amount:3:1"}));
     // No data object chosen, so no fields: nothing appended.
     Ref<AppendedFields> none(new AppendedFields);
     object->buff.Type = 0;

@@ -36,7 +36,8 @@ TEST(ProgramFolderTest, PathsRelativeToTheProgramAndBack) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QVRelativeToProgram(c.path), c.stored) << c.path;
-        EXPECT_EQ(QVExpandFromProgram(c.stored), c.path.empty() ? "" : fs::path(c.path).lexically_normal().string());
+        EXPECT_EQ(QVExpandFromProgram(c.stored),
+                  c.path.empty() ? "" : fs::path(c.path).lexically_normal().string());
     }
     EXPECT_EQ(QVExpandFromProgram("/opt/d/x.so"), "/opt/d/x.so");
 }
@@ -113,8 +114,8 @@ TEST_F(DriverCatalogTest, AddsReplacesByNameAndChoosesBackTheFullPath) {
         // The same name again: its row and its entry are replaced.
         ui_.onModal = [&](QDialog& dialog) { return Add(dialog, "本地 SQLite", b); };
         list.findChild<QPushButton*>("btnAdd")->click();
-        EXPECT_EQ(Rows(list), (std::vector<std::pair<std::string, std::string>>{{"其他", Relative("libB.so")},
-                                                                                  {"本地 SQLite", Relative("libB.so")}}));
+        EXPECT_EQ(Rows(list), (std::vector<std::pair<std::string, std::string>>{
+                                  {"其他", Relative("libB.so")}, {"本地 SQLite", Relative("libB.so")}}));
     }
     EXPECT_EQ(IniFile(config_.Path()).ReadSectionValues(TFrmDriverList::Section),
               (std::vector<std::pair<std::string, std::string>>{{"本地 SQLite", Relative("libB.so")},

@@ -11,12 +11,12 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
-#include <QPushButton>
-#include <QTranslator>
 #include <QDir>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -99,7 +99,8 @@ TEST(FirstStartTest, PreviewOfTheSampleShowsPagesOfItsRows) {
     const std::string pdf = home.dir.File("sample.pdf");
     ASSERT_TRUE(window->Control()->QVPrintToFile(pdf).ok());
     if (const char* shots = std::getenv("QV_SHOT_DIR"))
-        std::filesystem::copy_file(pdf, std::string(shots) + "/Sample.pdf", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(pdf, std::string(shots) + "/Sample.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
     const std::string text = PdfText(pdf);
     for (const char* expected : {"茶叶销售明细表", "华北", "西南", "小计", "合计", "第 1 ", "第 2 "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;

@@ -56,10 +56,11 @@ inline std::vector<std::string> ListedCaptions(const TFrmMain& main) {
 class ShownMessages {
 public:
     ShownMessages() {
-        previous_ = ErrorChannel::setPresenter([this](const std::string& operation, const std::vector<ErrorRecord>& records) {
-            for (const auto& r : records)
-                shown.push_back(operation + ": " + r.message);
-        });
+        previous_ = ErrorChannel::setPresenter(
+            [this](const std::string& operation, const std::vector<ErrorRecord>& records) {
+                for (const auto& r : records)
+                    shown.push_back(operation + ": " + r.message);
+            });
     }
     ~ShownMessages() { ErrorChannel::setPresenter(previous_); }
     // The messages so far, then forgets them.
@@ -100,7 +101,9 @@ inline std::string PdfText(const std::string& pdf) {
     QProcess p;
     p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
     p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC)
+        .toStdString();
 }
 
 } // namespace hosttest

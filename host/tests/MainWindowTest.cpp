@@ -104,8 +104,9 @@ TEST_F(MainWindowTest, ExportAsksBeforeReplacingAndImportAddsANewRow) {
 TEST_F(MainWindowTest, WithoutADriverTheListIsEmptyAndActionsSaySo) {
     const std::string missing = home_.dir.File("Inteface/ADO/libQuilvaneI.so");
     TFrmMain main(missing);
-    EXPECT_EQ(shown_.Take(), (std::vector<std::string>{"选择报表驱动程序: 指定的接口文件" + missing + "不存在",
-                                                      "选择报表驱动程序: 没有指定接口文件"}));
+    EXPECT_EQ(shown_.Take(),
+              (std::vector<std::string>{"选择报表驱动程序: 指定的接口文件" + missing + "不存在",
+                                        "选择报表驱动程序: 没有指定接口文件"}));
     EXPECT_EQ(main.ReportList()->topLevelItemCount(), 0);
     main.Action("IninalizeSystem")->trigger();
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{"配置驱动程序: 没有指定接口文件"});
@@ -213,10 +214,12 @@ TEST_F(MainWindowTest, WindowCommandsTileByHandAndLineUpIcons) {
     const QRect area = mdi->viewport()->rect();
     main_->Action("WindowTileHorizontal1")->trigger();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(windows[i]->geometry(), QRect(0, i * (area.height() / 3), area.width(), area.height() / 3)) << i;
+        EXPECT_EQ(windows[i]->geometry(), QRect(0, i * (area.height() / 3), area.width(), area.height() / 3))
+            << i;
     main_->Action("WindowTileVertical1")->trigger();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(windows[i]->geometry(), QRect(i * (area.width() / 3), 0, area.width() / 3, area.height())) << i;
+        EXPECT_EQ(windows[i]->geometry(), QRect(i * (area.width() / 3), 0, area.width() / 3, area.height()))
+            << i;
 
     main_->Action("WindowMinimizeAll1")->trigger();
     for (QMdiSubWindow* w : windows)

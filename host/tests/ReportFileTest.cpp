@@ -53,7 +53,8 @@ protected:
 };
 
 const std::string kStars(58, '*');
-const std::string kHeader = "//" + kStars + "\r\n//\r\n//\r\n//     Quilvane 报表\r\n//\r\n//         版本1.0\r\n//\r\n" +
+const std::string kHeader = "//" + kStars +
+                            "\r\n//\r\n//\r\n//     Quilvane 报表\r\n//\r\n//         版本1.0\r\n//\r\n" +
                             "//         2026-12-14 09:05:07\r\n//\r\n//" + kStars + "\r\n";
 
 TEST_F(ReportFileTest, WritesTheHeaderAndOnlyFieldsThatDifferFromTheirDefaults) {
@@ -61,7 +62,9 @@ TEST_F(ReportFileTest, WritesTheHeaderAndOnlyFieldsThatDifferFromTheirDefaults) 
         std::string name, caption, description, text;
         std::string body;
     } cases[] = {
-        {"Sales", "销售", "月报", "<ReportProperty=<PageHeaderType='1'/>/><ReportControl=<TQVDetail=<BandPropertys=<Height='6'/>/>/>/>",
+        {"Sales", "销售", "月报",
+         "<ReportProperty=<PageHeaderType='1'/>/><ReportControl=<TQVDetail=<BandPropertys=<Height='6'/>/>/>/"
+         ">",
          "<Name='Sales'/>\r\n<Caption='销售'/>\r\n<Description='月报'/>\r\n<ReportStruct=\r\n"
          "    <ReportProperty=\r\n        <PageHeaderType='1'/>\r\n    />\r\n"
          "    <ReportControl=\r\n        <TQVDetail=\r\n            <BandPropertys=\r\n"
@@ -82,8 +85,10 @@ TEST_F(ReportFileTest, WritesTheHeaderAndOnlyFieldsThatDifferFromTheirDefaults) 
 }
 
 TEST_F(ReportFileTest, ImportGivesANewUnsavedReportWithTheSameValues) {
-    const std::string text = "<ReportProperty=<PageHeaderType='1'/>/><ReportControl=<TQVDetail=<Controls=<TKTLabel="
-                             "<Name='L'/><Caption=" + QuoteFieldValue("它's \"引号\" <尖括号/>") + "/>/>/>/>/>";
+    const std::string text =
+        "<ReportProperty=<PageHeaderType='1'/>/><ReportControl=<TQVDetail=<Controls=<TKTLabel="
+        "<Name='L'/><Caption=" +
+        QuoteFieldValue("它's \"引号\" <尖括号/>") + "/>/>/>/>/>";
     const std::string canonical = TNVMsgFields(text).GetMsgFieldsStr();
     struct Case {
         std::string name, caption, description, text;
@@ -111,8 +116,11 @@ TEST_F(ReportFileTest, ImportGivesANewUnsavedReportWithTheSameValues) {
 
 TEST_F(ReportFileTest, ReadsFilesWrittenInTheLegacyCodePage) {
     const std::string file = dir_.File("old.qvx");
-    WriteFile(file, LegacyText::ToGb18030("//     旧版本\r\n<Name='旧报表'/>\r\n<Caption='销售 '#39'月报'#39''/>\r\n"
-                                          "<ReportStruct=\r\n    <ReportProperty=\r\n        <PageHeaderType='2'/>\r\n    />\r\n/>\r\n"));
+    WriteFile(
+        file,
+        LegacyText::ToGb18030(
+            "//     旧版本\r\n<Name='旧报表'/>\r\n<Caption='销售 '#39'月报'#39''/>\r\n"
+            "<ReportStruct=\r\n    <ReportProperty=\r\n        <PageHeaderType='2'/>\r\n    />\r\n/>\r\n"));
     ASSERT_TRUE(manager_.ImportReportFile(file));
     const _QVReportXch& imported = *manager_.Last()->Data;
     EXPECT_EQ(imported.Name, "旧报表");
@@ -124,11 +132,12 @@ TEST_F(ReportFileTest, ReadsFilesWrittenInTheLegacyCodePage) {
 
 TEST_F(ReportFileTest, FilesThatCannotBeReadOrParsedAddNothing) {
     WriteFile(dir_.File("cut.qvx"), "<Name='Half'/>\r\n<Caption='没有结束");
-    WriteFile(dir_.File("inner.qvx"), "<Name='Inner'/>\r\n<ReportStruct=\r\n    <ReportProperty=<PageHeaderType='1'/>\r\n/>\r\n");
+    WriteFile(dir_.File("inner.qvx"),
+              "<Name='Inner'/>\r\n<ReportStruct=\r\n    <ReportProperty=<PageHeaderType='1'/>\r\n/>\r\n");
     // No field at all: not a report file.
     WriteFile(dir_.File("none.qvx"), "//" + kStars + "\r\n// 只有注释\r\n");
-    const std::string cases[] = {dir_.File("missing.qvx"), dir_.Path(), dir_.File("cut.qvx"), dir_.File("inner.qvx"),
-                                 dir_.File("none.qvx")};
+    const std::string cases[] = {dir_.File("missing.qvx"), dir_.Path(), dir_.File("cut.qvx"),
+                                 dir_.File("inner.qvx"), dir_.File("none.qvx")};
     for (const std::string& file : cases) {
         EXPECT_FALSE(manager_.ImportReportFile(file)) << file;
         EXPECT_EQ(manager_.Count(), 0) << file;

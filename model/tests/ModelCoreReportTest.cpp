@@ -445,7 +445,8 @@ TEST(ControlLimit, CountsTheControlElementsOfEveryBand) {
         {"", 0},
         {"<TQVDetail=<Controls=<TKTLabel=/><TKTEdit=<Name='E'/>/>/>/>", 2},
         {"<TQVDetail=<BandPropertys=<Height='5'/>/><Controls=<TKTLabel=/>/><Controls=<TKTLabel=/>/>/>", 1},
-        {"<TQVPageHeader=<Controls=<TKTLabel=/>/>/><TQVGroup=<Field='[a]'/><GroupHeader=<Controls=<TKTLabel=/>"
+        {"<TQVPageHeader=<Controls=<TKTLabel=/>/>/><TQVGroup=<Field='[a]'/><GroupHeader=<Controls=<TKTLabel=/"
+         ">"
          "<TKTLine=/>/>/><GroupFooter=<Controls=<TKTLabel=/>/>/>/>",
          4},
         {"<TQVGroup=<Field='[a]'/><Controls=<TKTLabel=/>/>/><TQVDetail=<Controls='x'/>/>", 0},

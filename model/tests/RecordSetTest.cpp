@@ -695,7 +695,8 @@ TEST_F(RecordSetTest, EveryValueKindReadsBackAsStoredInUniformAndMixedColumns) {
             const std::string where = "announced " + std::to_string(announced) + ", row " + std::to_string(r);
             ExpectSameValue(rs.CellValue(0), kinds[r], where + ", mixed");
             for (size_t k = 0; k < kinds.size(); ++k)
-                ExpectSameValue(rs.CellValue(static_cast<int>(k + 1)), kinds[k], where + ", kind " + std::to_string(k));
+                ExpectSameValue(rs.CellValue(static_cast<int>(k + 1)), kinds[k],
+                                where + ", kind " + std::to_string(k));
         }
     }
     EXPECT_TRUE(ErrorChannel::records().empty());

@@ -560,7 +560,8 @@ struct Span {
     int first = 0;
     std::vector<double> weights;
 };
-std::vector<Span> Spans(int deviceFirst, int deviceCount, double offset, double scale, int sourceFirst, int sourceCount) {
+std::vector<Span> Spans(int deviceFirst, int deviceCount, double offset, double scale, int sourceFirst,
+                        int sourceCount) {
     std::vector<Span> spans(size_t(std::max(deviceCount, 0)));
     for (int i = 0; i < deviceCount; ++i) {
         const double from = (deviceFirst + i - offset) / scale - sourceFirst;
@@ -586,8 +587,8 @@ void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, cons
     if (!within.contains(area))
         return;
     const QRect logical = area.toAlignedRect();
-    const QRectF onDevice(t.dx() + scale * logical.left(), t.dy() + scale * logical.top(), scale * logical.width(),
-                          scale * logical.height());
+    const QRectF onDevice(t.dx() + scale * logical.left(), t.dy() + scale * logical.top(),
+                          scale * logical.width(), scale * logical.height());
     if (logical.isEmpty() || int64_t(logical.width()) * logical.height() > (int64_t(1) << 22) ||
         !within.contains(onDevice))
         return;
@@ -652,7 +653,8 @@ bool OneItem(std::string_view text) {
 // A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
 // text writes (the same glyphs of the same font at the same places, in one text object); false
 // when the caller draws it as text. The painter holds the entry's font and the text's pen.
-bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text, const QString& line) {
+bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text,
+              const QString& line) {
     const QPaintDevice* device = painter.device();
     const int dpi = device ? device->logicalDpiY() : 0;
     if (entry.keptDpi != dpi) {
@@ -985,8 +987,8 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
     if (info.info && (info.compression == 1 || info.compression == 2)) {
         if (!decodeRle(bytes, info, decoded, error))
             return false;
-    } else if (!decoded.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)),
-                                     "BMP") ||
+    } else if (!decoded.loadFromData(bytes.data(),
+                                     static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)), "BMP") ||
                decoded.isNull()) {
         error = "不是有效的位图数据";
         return false;
@@ -1252,7 +1254,8 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         double advance = 0;
         for (size_t i = 0, n = 0; i < text.size(); i += n)
             advance += KeptAdvance(entry, NextChar(text, i, n));
-        ink = ink.united(QRectF(origin.x(), origin.y() - m.ascent(), advance, m.ascent() + m.descent() + m.lineWidth()));
+        ink = ink.united(
+            QRectF(origin.x(), origin.y() - m.ascent(), advance, m.ascent() + m.descent() + m.lineWidth()));
     }
     const bool clipped = !QRectF(clipRect).contains(ink);
     double scale = 1;
@@ -1271,7 +1274,8 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     const QColor color = MakeQColor(font_.Color);
     if (raster == TextRaster::Reduced) {
-        DrawReduced(*painter_, entry, origin, line, color, clipped ? ink.intersected(QRectF(clipRect)) : ink, scale);
+        DrawReduced(*painter_, entry, origin, line, color, clipped ? ink.intersected(QRectF(clipRect)) : ink,
+                    scale);
     } else {
         const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))

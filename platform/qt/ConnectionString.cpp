@@ -122,7 +122,8 @@ void ConnectionString::Set(std::string_view key, const std::string& value) {
 namespace {
 
 bool NeedsQuotes(const std::string& value) {
-    return value.find_first_of(";\"'") != std::string::npos || static_cast<unsigned char>(value.front()) <= ' ' ||
+    return value.find_first_of(";\"'") != std::string::npos ||
+           static_cast<unsigned char>(value.front()) <= ' ' ||
            static_cast<unsigned char>(value.back()) <= ' ';
 }
 

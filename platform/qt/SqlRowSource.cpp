@@ -212,7 +212,8 @@ const char* const kWithWrites = "WITH中含有INSERT、UPDATE、DELETE或MERGE�
 const char* const kLocksRows = "FOR UPDATE或FOR SHARE会锁定记录，数据源只能读取数据";
 const char* const kInTransaction = "连接正在一个事务中，无法只读地运行数据源的SQL";
 const char* const kPrivileged =
-    "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序，不能运行报表中写的SQL。"
+    "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序，不能运行报表中写的S"
+    "QL。"
     "请在Option.ini的[Setting]中用ReportConnectionString为报表指定一个只能读取数据的登录名";
 
 std::string TimeoutMessage(int seconds) {
@@ -221,7 +222,8 @@ std::string TimeoutMessage(int seconds) {
 }
 
 std::string RowLimitMessage(std::int64_t rows) {
-    return "数据源的记录超过了" + std::to_string(rows) + "条的上限（Option.ini中的MaxRowsPerLoad），读取已停止";
+    return "数据源的记录超过了" + std::to_string(rows) +
+           "条的上限（Option.ini中的MaxRowsPerLoad），读取已停止";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,8 +391,8 @@ std::string CheckTokens(const std::vector<Token>& t) {
             if (before == Token::Open || (with && depth <= 0 && before == Token::Close))
                 return with ? kWithWrites : kNotSelect;
         }
-        if ((w == "FOR" && (IsWord(t, i + 1, "UPDATE") || IsWord(t, i + 1, "SHARE") || IsWord(t, i + 1, "NO") ||
-                            IsWord(t, i + 1, "KEY"))) ||
+        if ((w == "FOR" && (IsWord(t, i + 1, "UPDATE") || IsWord(t, i + 1, "SHARE") ||
+                            IsWord(t, i + 1, "NO") || IsWord(t, i + 1, "KEY"))) ||
             (w == "LOCK" && IsWord(t, i + 1, "IN")))
             return kLocksRows;
     }
@@ -438,7 +440,8 @@ std::string NumberPlaceholders(const std::string& sql) {
             size_t j = i + 1;
             while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
                 ++j;
-            if (j < n && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            if (j < n && sql[j] == '$' &&
+                !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
                 const std::string tag = sql.substr(i, j - i + 1);
                 const size_t end = sql.find(tag, j + 1);
                 copyTo(end == std::string::npos ? n : end + tag.size());
@@ -559,7 +562,8 @@ struct SqliteReader : SqlRowSource::Impl {
         }
     }
 
-    static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
+                         const char*) {
         switch (action) {
         case SQLITE_SELECT:
         case SQLITE_READ:
@@ -574,9 +578,10 @@ struct SqliteReader : SqlRowSource::Impl {
         }
         // A CREATE or DROP is first asked about as a write of the schema table.
         auto* reader = static_cast<SqliteReader*>(self);
-        const bool schema = arg1 && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) &&
-                            (sqlite3_stricmp(arg1, "sqlite_master") == 0 || sqlite3_stricmp(arg1, "sqlite_schema") == 0 ||
-                             sqlite3_stricmp(arg1, "sqlite_temp_master") == 0);
+        const bool schema =
+            arg1 && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) &&
+            (sqlite3_stricmp(arg1, "sqlite_master") == 0 || sqlite3_stricmp(arg1, "sqlite_schema") == 0 ||
+             sqlite3_stricmp(arg1, "sqlite_temp_master") == 0);
         if (reader->refusal.empty())
             reader->refusal = schema ? Describe(SQLITE_ALTER_TABLE) : Describe(action);
         return SQLITE_DENY;
@@ -648,10 +653,12 @@ struct SqliteReader : SqlRowSource::Impl {
                 rc = sqlite3_bind_double(stmt, index, v.toDouble());
             } else if (v.typeId() == QMetaType::QByteArray) {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()),
+                                       SQLITE_TRANSIENT);
             } else {
                 const QByteArray b = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(stmt, index, b.constData(), static_cast<int>(b.size()),
+                                       SQLITE_TRANSIENT);
             }
             if (rc != SQLITE_OK) {
                 Fail(std::string(kDatabaseRefused) + sqlite3_errmsg(db));
@@ -852,8 +859,9 @@ struct PgReader : SqlRowSource::Impl {
         return why.empty();
     }
 
-    bool Run(const std::string& sql, PgResult& out, std::string& why, const std::vector<const char*>& values = {},
-             const std::vector<int>& lengths = {}, const std::vector<int>& formats = {}) {
+    bool Run(const std::string& sql, PgResult& out, std::string& why,
+             const std::vector<const char*>& values = {}, const std::vector<int>& lengths = {},
+             const std::vector<int>& formats = {}) {
         if (broken) {
             why = "数据库连接已不可用";
             return false;
@@ -872,7 +880,9 @@ struct PgReader : SqlRowSource::Impl {
 
     void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
         const QVariant handle = connection.driver()->handle();
-        if (!handle.isValid() || (std::strcmp(handle.typeName(), "PGconn*") != 0 && std::strcmp(handle.typeName(), "pg_conn*") != 0) ||
+        if (!handle.isValid() ||
+            (std::strcmp(handle.typeName(), "PGconn*") != 0 &&
+             std::strcmp(handle.typeName(), "pg_conn*") != 0) ||
             !(conn = *static_cast<PGconn* const*>(handle.constData())) || PQstatus(conn) != CONNECTION_OK) {
             Fail(kNotOpen);
             return;
@@ -903,8 +913,8 @@ struct PgReader : SqlRowSource::Impl {
             return;
         }
         inTransaction = true;
-        const std::string ms =
-            std::to_string(static_cast<long long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 1) * 1000);
+        const std::string ms = std::to_string(
+            static_cast<long long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 1) * 1000);
         const std::vector<const char*> settings{ms.c_str()};
         PgResult ignored;
         if (!Run("SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
@@ -1021,7 +1031,8 @@ struct PgReader : SqlRowSource::Impl {
             size_t size = 0;
             unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
             if (bytes) {
-                value = QVariant(QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
+                value =
+                    QVariant(QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)));
                 PQfreemem(bytes);
             }
             break;
@@ -1064,7 +1075,8 @@ struct QtReader : SqlRowSource::Impl {
     QSqlQuery query;
     bool rollback = false;
 
-    QtReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection), query(connection) {}
+    QtReader(const QSqlDatabase& connection, const SqlReadOptions& o)
+        : Impl(o), db(connection), query(connection) {}
     ~QtReader() override { Finish(); }
 
     void Open(const std::string& sql, const std::vector<Variant>& params) {

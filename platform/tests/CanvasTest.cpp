@@ -352,10 +352,24 @@ TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
     const Case cases[] = {
         {"rle4 end of bitmap only", 5, 3, 4, 2, table16, {0, 1}, {"00000", "00000", "00000"}, true},
         {"rle4 nothing at all", 4, 2, 4, 2, table16, {}, {"0000", "0000"}, true},
-        {"rle4 runs and absolute", 6, 2, 4, 2, table16, {3, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
-         {"321000", "121000"}, true},
-        {"rle8 run, delta, cut short", 5, 3, 8, 1, table3, {2, 1, 0, 2, 1, 1, 1, 2, 0, 4},
-         {"00000", "00020", "11000"}, true},
+        {"rle4 runs and absolute",
+         6,
+         2,
+         4,
+         2,
+         table16,
+         {3, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
+         {"321000", "121000"},
+         true},
+        {"rle8 run, delta, cut short",
+         5,
+         3,
+         8,
+         1,
+         table3,
+         {2, 1, 0, 2, 1, 1, 1, 2, 0, 4},
+         {"00000", "00020", "11000"},
+         true},
         {"rle8 index past the table", 2, 1, 8, 1, table3, {1, 1, 1, 3, 0, 1}, {}, false},
         {"rle4 index past the table", 2, 1, 4, 2, table3, {2, 0x13, 0, 1}, {}, false},
         {"plain 8-bit index past the table", 2, 1, 8, 0, table3, {1, 7, 0, 0}, {}, false},
@@ -366,7 +380,8 @@ TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
     for (const Case& c : cases) {
         Bitmap picture;
         std::string error;
-        const bool ok = picture.LoadFromBytes(IndexedBmp(c.w, c.h, c.bits, c.compression, c.colors, c.data), error);
+        const bool ok =
+            picture.LoadFromBytes(IndexedBmp(c.w, c.h, c.bits, c.compression, c.colors, c.data), error);
         ASSERT_EQ(ok, c.ok) << c.name << ": " << error;
         if (!ok) {
             EXPECT_TRUE(picture.Empty()) << c.name;

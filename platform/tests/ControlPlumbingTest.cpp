@@ -87,7 +87,8 @@ TEST(RefCounted, LivesWhileReferencedAndDetachesAfterItsEvent) {
 
 TEST(Status, ExceptionsBecomeFailedStatuses) {
     EXPECT_TRUE(GuardStatus("X", [] {}).ok());
-    const Status thrown = GuardStatus("QVPrint.QVPrintX", []() -> Status { throw std::runtime_error("坏了"); });
+    const Status thrown =
+        GuardStatus("QVPrint.QVPrintX", []() -> Status { throw std::runtime_error("坏了"); });
     EXPECT_FALSE(thrown.ok());
     EXPECT_EQ(thrown.message(), "坏了");
     EXPECT_EQ(thrown.source(), "QVPrint.QVPrintX");
@@ -115,7 +116,8 @@ protected:
 
 TEST_F(ClassRegistryTest, CreatesByClassIdOrProgIdThroughTheLibraryFactory) {
     std::string error;
-    ASSERT_TRUE(ClassRegistry::Register(file, {kClass, "Fixture.Greeter", QV_REGISTRY_FIXTURE}, error)) << error;
+    ASSERT_TRUE(ClassRegistry::Register(file, {kClass, "Fixture.Greeter", QV_REGISTRY_FIXTURE}, error))
+        << error;
     ASSERT_TRUE(ClassRegistry::Register(file, {"{OTHER}", "Fixture.Other", "nowhere.so"}, error));
     ASSERT_EQ(ClassRegistry::ReadEntries(file).size(), 2u);
 

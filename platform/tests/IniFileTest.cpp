@@ -1,8 +1,8 @@
 // The settings file and the connection string: text kept as written, atomic writes, the mode
 // of new files, the settings location, and quoting that survives a round trip.
 #include "platform/IniFile.h"
-#include "platform/ConnectionString.h"
 #include "platform/AsciiText.h"
+#include "platform/ConnectionString.h"
 #include "platform/LegacyText.h"
 
 #include <gtest/gtest.h>
@@ -326,8 +326,8 @@ TEST(ConnectionStringTest, KeyedLookupAgreesWithThePlainRule) {
         if (!value.empty())
             items.emplace_back(key, value);
     };
-    const std::vector<std::string> keys = {"Key", "KEY", "key", "User ID", "user id", "[a]", "{a}", "@", "`",
-                                           "Z", "z", "\xc3\x89", "\xc3\xa9", "数据", "a_b", "A_B"};
+    const std::vector<std::string> keys = {"Key", "KEY", "key", "User ID",  "user id",  "[a]",  "{a}", "@",
+                                           "`",   "Z",   "z",   "\xc3\x89", "\xc3\xa9", "数据", "a_b", "A_B"};
     Items plain;
     ConnectionString keyed;
     std::string text;

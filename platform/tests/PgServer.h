@@ -188,8 +188,8 @@ public:
             error = "the server is not running";
             return false;
         }
-        return Run({binDir_ + "/pg_ctl", "restart", "-D", dir_ + "/data", "-m", "fast", "-l", dir_ + "/server.log",
-                    "-w", "-t", "30"},
+        return Run({binDir_ + "/pg_ctl", "restart", "-D", dir_ + "/data", "-m", "fast", "-l",
+                    dir_ + "/server.log", "-w", "-t", "30"},
                    60, error);
     }
 
@@ -416,7 +416,8 @@ protected:
     static std::string ReaderConnection(const std::string& connection) {
         static std::string madeFor;
         if (madeFor != server_()->SocketDir()) {
-            if (!Exec("DO $$ BEGIN CREATE ROLE qv_reader LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$") ||
+            if (!Exec("DO $$ BEGIN CREATE ROLE qv_reader LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; "
+                      "END $$") ||
                 !Exec("GRANT pg_read_all_data TO qv_reader"))
                 return std::string();
             madeFor = server_()->SocketDir();

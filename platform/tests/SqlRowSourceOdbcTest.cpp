@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class SqlRowSourceOdbcTest : public PgServerTest {
@@ -23,18 +22,20 @@ protected:
             return;
         if (!QSqlDatabase::isDriverAvailable("QODBC"))
             GTEST_SKIP() << "the QODBC driver of QtSql is not available";
-        if (!Exec("DROP TABLE IF EXISTS calls") || !Exec("CREATE TABLE calls (id integer, Call text, Duration integer)") ||
-            !Exec("INSERT INTO calls VALUES (1, 'a', 10), (2, 'b', 20)") || !Exec("DROP SEQUENCE IF EXISTS odbc_seq") ||
-            !Exec("CREATE SEQUENCE odbc_seq") ||
+        if (!Exec("DROP TABLE IF EXISTS calls") ||
+            !Exec("CREATE TABLE calls (id integer, Call text, Duration integer)") ||
+            !Exec("INSERT INTO calls VALUES (1, 'a', 10), (2, 'b', 20)") ||
+            !Exec("DROP SEQUENCE IF EXISTS odbc_seq") || !Exec("CREATE SEQUENCE odbc_seq") ||
             !Exec("CREATE OR REPLACE FUNCTION odbc_write() RETURNS integer AS "
                   "'INSERT INTO calls VALUES (9, ''z'', 0); SELECT 1' LANGUAGE sql VOLATILE"))
             return;
         QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", kOdbc);
-        db.setDatabaseName(QString::fromStdString("DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() +
-                                                  ";Port=" + std::to_string(server_()->Port()) +
-                                                  ";Database=postgres;UID=" + PgServer::kUser + ";"));
+        db.setDatabaseName(QString::fromStdString(
+            "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() + ";Port=" +
+            std::to_string(server_()->Port()) + ";Database=postgres;UID=" + PgServer::kUser + ";"));
         if (!db.open())
-            GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed: " << db.lastError().text().toStdString();
+            GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed: "
+                         << db.lastError().text().toStdString();
     }
     void TearDown() override {
         if (QSqlDatabase::contains(kOdbc)) {

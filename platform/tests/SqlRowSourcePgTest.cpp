@@ -214,7 +214,8 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
 TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
     SqlReadOptions options;
     options.resetSession = true;
-    for (const char* sql : {"SELECT pg_advisory_lock(42)", "SELECT set_config('application_name', 'x', false)"}) {
+    for (const char* sql :
+         {"SELECT pg_advisory_lock(42)", "SELECT set_config('application_name', 'x', false)"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql, {}, options);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
@@ -236,14 +237,16 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedForFreeSql) {
     EXPECT_NE(src.LastError().find("ReportConnectionString"), std::string::npos) << src.LastError();
     EXPECT_NE(src.LastError().find("超级用户"), std::string::npos);
 
-    ASSERT_TRUE(Exec("DO $$ BEGIN CREATE ROLE qv_files LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
+    ASSERT_TRUE(
+        Exec("DO $$ BEGIN CREATE ROLE qv_files LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
     ASSERT_TRUE(Exec("GRANT pg_read_server_files TO qv_files"));
     ASSERT_TRUE(Exec("SET ROLE qv_files"));
     SqlRowSource files(Db(), "SELECT 1", {}, options);
     EXPECT_FALSE(files.IsActive());
     EXPECT_NE(files.LastError().find("ReportConnectionString"), std::string::npos);
     ASSERT_TRUE(Exec("RESET ROLE"));
-    ASSERT_TRUE(Exec("DO $$ BEGIN CREATE ROLE qv_plain LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
+    ASSERT_TRUE(
+        Exec("DO $$ BEGIN CREATE ROLE qv_plain LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
     ASSERT_TRUE(Exec("GRANT SELECT ON t TO qv_plain"));
     ASSERT_TRUE(Exec("SET ROLE qv_plain"));
     {
@@ -257,10 +260,12 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedForFreeSql) {
 // and the time limit, end the statement on the server too.
 TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
     using Clock = std::chrono::steady_clock;
-    const char* running = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
-                          "AND (query LIKE '%pg_sleep%' OR query LIKE '%FETCH%')";
-    for (const char* sql : {"SELECT pg_sleep(600)", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                                    "SELECT count(*) FROM c"}) {
+    const char* running =
+        "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+        "AND (query LIKE '%pg_sleep%' OR query LIKE '%FETCH%')";
+    for (const char* sql :
+         {"SELECT pg_sleep(600)", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                  "SELECT count(*) FROM c"}) {
         SCOPED_TRACE(sql);
         {
             SqlRowSource src(Db(), sql);
@@ -288,14 +293,16 @@ TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
             SqlRowSource src(Db(), sql, {}, options);
             ASSERT_TRUE(src.IsActive()) << src.LastError();
             EXPECT_FALSE(src.First());
-            EXPECT_EQ(src.LastError(), "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
+            EXPECT_EQ(src.LastError(),
+                      "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
         }
         EXPECT_EQ(Scalar(running), "0");
     }
     // An endless stream of rows ends at the row limit.
     SqlReadOptions options;
     options.maxRows = 2500;
-    SqlRowSource src(Db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", {}, options);
+    SqlRowSource src(Db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c",
+                     {}, options);
     ASSERT_TRUE(src.First()) << src.LastError();
     int rows = 1;
     while (src.Next())

@@ -223,8 +223,9 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
     EXPECT_FALSE(QFile::exists(QString::fromStdString(vacuumed)));
 
     // Blanks, semicolons and comments after the one statement are no second statement.
-    for (const char* sql : {"SELECT * FROM t; -- the rows", "SELECT * FROM t ;; /* end */ ;",
-                            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3) SELECT x FROM c"}) {
+    for (const char* sql :
+         {"SELECT * FROM t; -- the rows", "SELECT * FROM t ;; /* end */ ;",
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3) SELECT x FROM c"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(db, sql);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
@@ -257,8 +258,10 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
 // A statement that returns nothing for long answers its reader at least every 200 ms; the
 // reader's stop, the time limit and the row limit each end it with their own message.
 TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
-    const char* endlessCount = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
-    const char* endlessRows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
+    const char* endlessCount =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+    const char* endlessRows =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
     using Clock = std::chrono::steady_clock;
     {
         SqlRowSource src(db, endlessCount);
@@ -286,7 +289,8 @@ TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
         ASSERT_TRUE(src.IsActive());
         EXPECT_FALSE(src.First());
         EXPECT_FALSE(src.Cancelled());
-        EXPECT_EQ(src.LastError(), "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
+        EXPECT_EQ(src.LastError(),
+                  "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
     }
     {
         SqlReadOptions options;

@@ -12,7 +12,8 @@ TEST(TextPool, EqualTextsShareAnIdWhileIndexedAndEveryIdKeepsItsText) {
     // Enough texts to fill several blocks and grow the index, with long ones among them.
     std::vector<std::string> texts;
     for (int i = 0; i < 50000; ++i)
-        texts.push_back(i % 5000 == 0 ? std::string(300000 + i, char('a' + i % 26)) : "第" + std::to_string(i) + "行");
+        texts.push_back(i % 5000 == 0 ? std::string(300000 + i, char('a' + i % 26))
+                                      : "第" + std::to_string(i) + "行");
     std::vector<uint32_t> ids;
     for (const std::string& t : texts)
         ids.push_back(pool.Add(t));

@@ -6,16 +6,16 @@
 
 #include <iconv.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 
 namespace LegacyText {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/ErrorChannel.h"
-#include "platform/tests/AllocationFaults.h"
 #include "platform/UiService.h"
+#include "platform/tests/AllocationFaults.h"
 #include "utility/CustomImageList.h"
 #include "utility/IFunctions.h"
 #include "utility/NVFunctions.h"

@@ -1,10 +1,10 @@
 #include <QApplication>
 #include <QDrag>
 #include <QListWidget>
-#include <QMouseEvent>
-#include <QTimer>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,11 +70,11 @@ TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
         Qt::KeyboardModifiers modifiers;
         std::vector<int> expected;
     } clicks[] = {
-        {0, {}, {0}},                      // nothing selected yet
-        {2, {}, {2}},                      // another field: it alone
-        {4, Qt::ControlModifier, {2, 4}},  // Ctrl adds
+        {0, {}, {0}},                     // nothing selected yet
+        {2, {}, {2}},                     // another field: it alone
+        {4, Qt::ControlModifier, {2, 4}}, // Ctrl adds
         {1, Qt::ControlModifier, {1, 2, 4}},
-        {2, Qt::ControlModifier, {1, 4}},  // Ctrl on a selected one takes it out
+        {2, Qt::ControlModifier, {1, 4}}, // Ctrl on a selected one takes it out
         {3, {}, {3}},
         {1, Qt::ShiftModifier, {1, 2, 3}}, // Shift: the run from the current field
     };

@@ -15,10 +15,10 @@ TEST(ToolForm, FirstPlaceBesideTheDesignOrInsideTheWorkArea) {
         std::vector<QRect> taken;
         QPoint expected;
     } cases[] = {
-        {QRect(250, 80, 800, 600), {}, QPoint(1054, 80)},                             // beside
-        {QRect(250, 80, 1350, 900), {}, QPoint(1420, 80)},                            // no room
-        {QRect(250, 80, 800, 600), {QRect(1054, 80, 180, 300)}, QPoint(1054, 384)},   // below one
-        {QRect(250, 80, 800, 600), {QRect(1054, 80, 180, 700)}, QPoint(1054, 520)},   // kept on screen
+        {QRect(250, 80, 800, 600), {}, QPoint(1054, 80)},                           // beside
+        {QRect(250, 80, 1350, 900), {}, QPoint(1420, 80)},                          // no room
+        {QRect(250, 80, 800, 600), {QRect(1054, 80, 180, 300)}, QPoint(1054, 384)}, // below one
+        {QRect(250, 80, 800, 600), {QRect(1054, 80, 180, 700)}, QPoint(1054, 520)}, // kept on screen
         {QRect(-500, 80, 800, 600), {}, QPoint(304, 80)},
     };
     for (const auto& c : cases) {

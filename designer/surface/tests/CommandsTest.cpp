@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
@@ -35,10 +35,11 @@ using qvtest::ScriptedUi;
 // The operations reported through the error channel, with their messages.
 struct Reports {
     Reports() {
-        previous = ErrorChannel::setPresenter([this](const std::string& op, const std::vector<ErrorRecord>& r) {
-            if (!r.empty())
-                seen.push_back({op, r.front().message});
-        });
+        previous =
+            ErrorChannel::setPresenter([this](const std::string& op, const std::vector<ErrorRecord>& r) {
+                if (!r.empty())
+                    seen.push_back({op, r.front().message});
+            });
     }
     ~Reports() { ErrorChannel::setPresenter(previous); }
     ErrorChannel::Presenter previous;
@@ -204,7 +205,8 @@ TEST_F(Commands, CopyPasteTwiceAndIntoASecondDesigner) {
 
 TEST_F(Commands, ClipboardBytesInGb18030KeepAChineseCaption) {
     detail->Select(true);
-    const std::string utf8 = "<TOLAMCONTROLSTREAM1.1=<TKTLabel=<Name='姓名标签'/><Caption='姓名'/><Left='3'/>/>/>";
+    const std::string utf8 =
+        "<TOLAMCONTROLSTREAM1.1=<TKTLabel=<Name='姓名标签'/><Caption='姓名'/><Left='3'/>/>/>";
     auto* data = new QMimeData;
     const std::string legacy = LegacyText::ToGb18030(utf8);
     data->setData("text/plain", QByteArray(legacy.data(), qsizetype(legacy.size())));

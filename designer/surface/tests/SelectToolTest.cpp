@@ -281,8 +281,8 @@ TEST_F(Surface, DroppedFieldsBecomeCaptionAndDataControls) {
         TKTControl* m = report->Controls().Get(i + 1)->GetModel();
         EXPECT_EQ(m->GetName(), want[i].name);
         EXPECT_EQ(m->GetBoundsRect(), want[i].bounds);
-        const std::string text = i % 2 ? m->Properties->Find("Field")->GetAsText()
-                                       : m->Properties->Find("Caption")->GetAsText();
+        const std::string text =
+            i % 2 ? m->Properties->Find("Field")->GetAsText() : m->Properties->Find("Caption")->GetAsText();
         EXPECT_EQ(text, want[i].text);
     }
     EXPECT_EQ(report->Controls().Get(2)->GetModel()->ClassName(), "TKTEdit");

@@ -50,10 +50,10 @@ TEST_F(Surface, NewLineTakesItsSlantFromTheDragAndAClickGivesTheDefaultSize) {
         TRect bounds;
     };
     const Case cases[] = {
-        {20, {40, 8}, {160, 28}, 0, TRect(10, 2, 40, 7)},  // top-left to bottom-right: "\"
-        {20, {160, 8}, {40, 28}, 1, TRect(10, 2, 40, 7)},  // top-right to bottom-left: "/"
-        {20, {40, 8}, {160, 8}, 0, lineDefault},           // flat: default size and slant
-        {17, {40, 8}, {41, 9}, -1, labelDefault},          // a click: the default size there
+        {20, {40, 8}, {160, 28}, 0, TRect(10, 2, 40, 7)}, // top-left to bottom-right: "\"
+        {20, {160, 8}, {40, 28}, 1, TRect(10, 2, 40, 7)}, // top-right to bottom-left: "/"
+        {20, {40, 8}, {160, 8}, 0, lineDefault},          // flat: default size and slant
+        {17, {40, 8}, {41, 9}, -1, labelDefault},         // a click: the default size there
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.bias);

@@ -18,8 +18,8 @@ struct Host : IQVPrintXEvents {
     std::string name;
     std::vector<std::string>* log;
     Table table = ChineseRows(12);
-    int cancelAtRow = -1;     // in the layout pass
-    bool sawCancel = false;   // the flag another sink set
+    int cancelAtRow = -1;      // in the layout pass
+    bool sawCancel = false;    // the flag another sink set
     Ref<IPQVRecordSet> keptRs; // kept past their event, as a careless host would
     Ref<IPQVObject> keptObject;
     Ref<IPQVPara> keptPara;
@@ -95,7 +95,8 @@ protected:
         ErrorChannel::clear();
         ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
         std::string error;
-        control = Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>(QVPrintClass::QVPrintXProgId, error));
+        control =
+            Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>(QVPrintClass::QVPrintXProgId, error));
         ASSERT_TRUE(control) << error;
         ASSERT_TRUE(control->Widget());
         cookieA = control->Advise(&a);
@@ -116,10 +117,18 @@ protected:
 TEST_F(ControlHost, EventsReachEverySinkInOrderAndRowsArriveThroughTheObjects) {
     ASSERT_TRUE(control->QVPreview().ok());
     const std::vector<std::string> expected = {
-        "a:GetRecordSet orders", "a:BeginFormat 12", "b:BeginFormat 12", "a:EndFormat", "b:EndFormat",
+        "a:GetRecordSet orders",
+        "a:BeginFormat 12",
+        "b:BeginFormat 12",
+        "a:EndFormat",
+        "b:EndFormat",
         "a:fields 2",
         "b:GetRecordSet changed by host", // one copy of the data source for the event
-        "a:BeginFormat 12", "b:BeginFormat 12", "a:GetParaValue Title", "b:GetParaValue Title", "a:EndFormat",
+        "a:BeginFormat 12",
+        "b:BeginFormat 12",
+        "a:GetParaValue Title",
+        "b:GetParaValue Title",
+        "a:EndFormat",
         "b:EndFormat"};
     EXPECT_EQ(Take(), expected) << Errors();
     EXPECT_EQ(a.rowsCopied, 12);
@@ -130,8 +139,9 @@ TEST_F(ControlHost, EventsReachEverySinkInOrderAndRowsArriveThroughTheObjects) {
 
     const std::string pdf = dir.filePath("control.pdf").toStdString();
     ASSERT_TRUE(control->QVPrintToFile(pdf, 1, 2).ok()) << Errors();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a:BeginPrint 2", "b:BeginPrint 2", "a:Printing 0", "b:Printing 0",
-                                                "a:Printing 1", "b:Printing 1", "a:EndPrint", "b:EndPrint"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"a:BeginPrint 2", "b:BeginPrint 2", "a:Printing 0", "b:Printing 0",
+                                        "a:Printing 1", "b:Printing 1", "a:EndPrint", "b:EndPrint"}));
     EXPECT_EQ(PdfPages(pdf), 2);
     const std::string first = PdfPageText(pdf, 1);
     EXPECT_NE(first.find("2002"), std::string::npos) << first; // the parameter's answer

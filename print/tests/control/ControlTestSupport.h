@@ -99,8 +99,8 @@ inline std::string PdfPageSize(const std::string& pdf) {
 // The text of one page. PDF writers map a glyph shared by a Kangxi radical and its ideograph
 // (⽂ and 文) back to the radical; compatibility normalisation reads them as the ideograph.
 inline std::string PdfPageText(const std::string& pdf, int page) {
-    return QString::fromStdString(Run("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
-               "' - 2>/dev/null"))
+    return QString::fromStdString(Run("pdftotext -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                                      std::to_string(page) + " '" + pdf + "' - 2>/dev/null"))
         .normalized(QString::NormalizationForm_KC)
         .toStdString();
 }

@@ -21,7 +21,8 @@ struct Preview {
     RecordingUi ui;
     TFramPrint frame;
     Table table;
-    explicit Preview(int rows = 25, QSize size = {900, 700}, std::string text = RowsReport()) : table(ChineseRows(rows)) {
+    explicit Preview(int rows = 25, QSize size = {900, 700}, std::string text = RowsReport())
+        : table(ChineseRows(rows)) {
         ErrorChannel::clear();
         frame.Report()->OnGetRecordSet = [this](TQVReport* r) {
             TableSource source(table);
@@ -123,8 +124,8 @@ TEST(Preview, ZoomTextRules) {
         const char* shown;
         double zoom; // -1: fit
     } cases[] = {
-        {" 50 ", "50%", 0.5}, {"abc", "适当", -1}, {"0", "适当", -1},   {"5000", "1000%", 10.0},
-        {"75.9", "75%", 0.75}, {"120%", "120%", 1.2}, {"5%0", "适当", -1}, {"", "适当", -1},
+        {" 50 ", "50%", 0.5},  {"abc", "适当", -1},   {"0", "适当", -1},    {"5000", "1000%", 10.0},
+        {"75.9", "75%", 0.75}, {"120%", "120%", 1.2}, {"5%0", "适当", -1},  {"", "适当", -1},
         {"-20", "适当", -1},   {"10", "10%", 0.1},    {"适当", "适当", -1},
     };
     for (const auto& c : cases) {
@@ -178,8 +179,11 @@ TEST(Preview, NavigationInTwoPageAndRowsByColumnsViews) {
     const struct {
         void (TQVScrollBarH::*go)();
         int page;
-    } twoPage[] = {{&TQVScrollBarH::GoNext, 3}, {&TQVScrollBarH::GoNext, 5}, {&TQVScrollBarH::GoLast, 5},
-                   {&TQVScrollBarH::GoPrior, 3}, {&TQVScrollBarH::GoFirst, 1}};
+    } twoPage[] = {{&TQVScrollBarH::GoNext, 3},
+                   {&TQVScrollBarH::GoNext, 5},
+                   {&TQVScrollBarH::GoLast, 5},
+                   {&TQVScrollBarH::GoPrior, 3},
+                   {&TQVScrollBarH::GoFirst, 1}};
     for (const auto& step : twoPage) {
         (nav->*step.go)();
         EXPECT_EQ(p.report()->GetCurrentPage(), step.page);
@@ -221,11 +225,8 @@ TEST(Preview, PageBoxAnswersBadNumbers) {
         const char* message; // empty: none
         int beeps;
     } cases[] = {
-        {"3", 3, "", 0},
-        {"0", 3, "出错|输入的页码无效|16", 0},
-        {"x", 3, "出错|请输入整数|16", 0},
-        {"9", 3, "", 1},
-        {"99999999999999", 3, "", 1},
+        {"3", 3, "", 0}, {"0", 3, "出错|输入的页码无效|16", 0}, {"x", 3, "出错|请输入整数|16", 0},
+        {"9", 3, "", 1}, {"99999999999999", 3, "", 1},
     };
     for (const auto& c : cases) {
         p.ui.messages.clear();

@@ -19,13 +19,16 @@ namespace {
 Table SampleRows() {
     const char* const regions[] = {"华北", "华东", "华南", "西南"};
     const char* const products[] = {"绿茶", "红茶", "乌龙茶", "普洱茶", "茉莉花茶", "白茶"};
-    Table t{{"id", "region", "product", "sale_date", "amount"}, {ftInteger, ftString, ftString, ftString, ftFloat}, {}};
+    Table t{{"id", "region", "product", "sale_date", "amount"},
+            {ftInteger, ftString, ftString, ftString, ftFloat},
+            {}};
     for (int n = 0; n < 300; ++n) {
         const int r = n / 75;
         char date[16];
         std::snprintf(date, sizeof date, "2026-%02d-%02d", (n * 37) % 360 / 30 + 1, (n * 37) % 30 + 1);
-        t.rows.push_back({Variant(n + 1), Variant(std::string(regions[r])), Variant(std::string(products[(n * 7 + r) % 6])),
-                          Variant(std::string(date)), Variant(double((n * 7919) % 90000 + 1000) / 100.0)});
+        t.rows.push_back({Variant(n + 1), Variant(std::string(regions[r])),
+                          Variant(std::string(products[(n * 7 + r) % 6])), Variant(std::string(date)),
+                          Variant(double((n * 7919) % 90000 + 1000) / 100.0)});
     }
     return t;
 }
@@ -93,7 +96,8 @@ TEST(PreviewZoom, AmountsStayLegibleBelowOneHundredPercent) {
         shown.save(QString("/tmp/qv-preview-zoom-%1.png").arg(zoom == std::string("适当") ? "fit" : zoom));
         // A box in page units, in the pixels of the shown canvas (whole pixels inside it).
         auto pixels = [&](const QRect& r) {
-            return QRect(QPoint(int(std::ceil((r.left() + origin.x()) * z)), int(std::ceil((r.top() + origin.y()) * z))),
+            return QRect(QPoint(int(std::ceil((r.left() + origin.x()) * z)),
+                                int(std::ceil((r.top() + origin.y()) * z))),
                          QPoint(int(std::floor((r.right() + 1 + origin.x()) * z)) - 1,
                                 int(std::floor((r.bottom() + 1 + origin.y()) * z)) - 1));
         };

@@ -63,7 +63,8 @@ std::pair<int, int> InkRows(const QImage& im, int left, int right, int top, int 
 TEST(PrintPdf, ChineseInALatinFontSitsOnTheSameLineInPreviewAndPdf) {
     // "序号 No." in Arial bold 14 pt: the characters Arial lacks come from the 宋体 mapping, in
     // the preview as in the PDF, on the label's line and inside its box.
-    const std::string label = Label("l", 0, 0, 60, 6, "序号 No.", "<Font='Arial;0;-19;1;'/><FrameStyle='5'/>");
+    const std::string label =
+        Label("l", 0, 0, 60, 6, "序号 No.", "<Font='Arial;0;-19;1;'/><FrameStyle='5'/>");
     Printing p(1, Report(Band("TQVDetail", Height(15), label), Paper(100, 100, 10)));
     p.frame.resize(700, 700);
     p.frame.show();
@@ -118,7 +119,8 @@ std::string PdfWordsAndFonts(const std::string& pdf) {
     }
     const std::string fonts = qvtest::Run("pdffonts '" + pdf + "' 2>/dev/null");
     // The font names without the subset tag, which a writer may choose freely.
-    for (size_t at = fonts.find('\n', fonts.find("-----")); at != std::string::npos && at + 1 < fonts.size();) {
+    for (size_t at = fonts.find('\n', fonts.find("-----"));
+         at != std::string::npos && at + 1 < fonts.size();) {
         const size_t end = fonts.find('\n', at + 1);
         std::string name = fonts.substr(at + 1, fonts.find(' ', at + 1) - at - 1);
         if (name.size() > 7 && name[6] == '+')
@@ -134,18 +136,22 @@ TEST(PrintPdf, GroupedReportPrintsTheSameTextFontsAndPlaces) {
     // (Count, Sum), three fields a row, Chinese and Latin text, a label in a Latin font.
     Table table{{"g", "n", "s", "v"}, {ftInteger, ftInteger, ftString, ftInteger}, {}};
     for (int i = 0; i < 60; ++i)
-        table.rows.push_back({Variant(i / 7), Variant(i), Variant("商品第" + std::to_string(i) + "号"), Variant((i * 37) % 100)});
+        table.rows.push_back({Variant(i / 7), Variant(i), Variant("商品第" + std::to_string(i) + "号"),
+                              Variant((i * 37) % 100)});
     const std::string frameless = "<Transparent='true'/><FrameWidth='0'/>";
     const std::string text = Report(
-        Band("TQVPageHeader", Height(8), Label("cap", 0, 0, 50, 5, "销售明细 Sales", frameless + "<Font='Arial;0;-16;1;'/>")) +
+        Band("TQVPageHeader", Height(8),
+             Label("cap", 0, 0, 50, 5, "销售明细 Sales", frameless + "<Font='Arial;0;-16;1;'/>")) +
             Band("TQVPageFooter", Height(8),
                  Edit("pg", 20, 0, 50, 5, "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\"", frameless)) +
             Band("TQVDetail", Height(5),
                  Edit("n", 0, 0, 15, 4, "[n]", frameless) + Edit("s", 20, 0, 40, 4, "[s]", frameless) +
                      Edit("v", 65, 0, 15, 4, "[v]", "<Alignment='1'/>")) +
-            Group("<Field='[g]'/>", GroupBand("GroupHeader", Height(6), Edit("g", 0, 0, 30, 5, "\"组 \" & [g]", frameless)),
+            Group("<Field='[g]'/>",
+                  GroupBand("GroupHeader", Height(6), Edit("g", 0, 0, 30, 5, "\"组 \" & [g]", frameless)),
                   GroupBand("GroupFooter", Height(6),
-                            Edit("c", 0, 0, 20, 5, "Count()", frameless) + Edit("sum", 65, 0, 15, 5, "Sum([v])", frameless))),
+                            Edit("c", 0, 0, 20, 5, "Count()", frameless) +
+                                Edit("sum", 65, 0, 15, 5, "Sum([v])", frameless))),
         Paper(100, 120, 10));
     Printing p(0, text);
     p.table = table;
@@ -281,8 +287,8 @@ TEST(PrintPdf, PaperCodes) {
     const struct {
         int cx, cy;
         short code;
-    } cases[] = {{210000, 297000, 9},  {297000, 210000, 77}, {176000, 250000, 13}, {182000, 257000, 13},
-                 {215900, 279400, 1},  {279400, 431800, 17}, {200000, 200000, 0},  {210000, 296999, 0}};
+    } cases[] = {{210000, 297000, 9}, {297000, 210000, 77}, {176000, 250000, 13}, {182000, 257000, 13},
+                 {215900, 279400, 1}, {279400, 431800, 17}, {200000, 200000, 0},  {210000, 296999, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(QVPaperSizeToCode(c.cx, c.cy), c.code) << c.cx << "x" << c.cy;
 

@@ -59,7 +59,8 @@ public:
         std::ofstream(d.toStdString() + "/etc/cupsd.conf")
             << "Listen " << socket_ << "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
             << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-            << "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n</Policy>\n";
+            << "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  "
+               "</Limit>\n</Policy>\n";
         const std::string root = d.toStdString();
         std::ofstream(root + "/etc/cups-files.conf")
             << "ServerRoot " << root << "/etc\nRequestRoot " << root << "/spool\nTempDir " << root
@@ -76,7 +77,8 @@ public:
         if (!QFileInfo::exists(QString::fromStdString(socket_)))
             return "cupsd does not listen";
         qputenv("CUPS_SERVER", QByteArray::fromStdString(socket_));
-        if (QProcess::execute("/usr/sbin/lpadmin", {"-p", "QVPDF", "-E", "-v", "cups-pdf:/", "-P", kPpd}) != 0 ||
+        if (QProcess::execute("/usr/sbin/lpadmin", {"-p", "QVPDF", "-E", "-v", "cups-pdf:/", "-P", kPpd}) !=
+                0 ||
             QProcess::execute("/usr/sbin/lpadmin", {"-d", "QVPDF"}) != 0)
             return "lpadmin cannot add the queue";
         return {};

@@ -249,20 +249,23 @@ TEST(PrintGroups, GroupedReportWithPageTotalsMatchesItsGoldenDump) {
     // auto-sized text that grows and one deferred until painting.
     Table rows{{"g", "n", "s"}, {ftString, ftInteger, ftString}, {}};
     for (int i = 0; i < 23; ++i)
-        rows.rows.push_back({Variant("组" + std::to_string(i / 5)), Variant(i),
-                             Variant(i % 7 == 3 ? "商品第" + std::to_string(i) + "号，说明写得很长很长，要换到下一行"
-                                                : "商品第" + std::to_string(i) + "号")});
+        rows.rows.push_back(
+            {Variant("组" + std::to_string(i / 5)), Variant(i),
+             Variant(i % 7 == 3 ? "商品第" + std::to_string(i) + "号，说明写得很长很长，要换到下一行"
+                                : "商品第" + std::to_string(i) + "号")});
     const std::string pageText = "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\"";
-    Engine e(Report(Band("TQVPageHeader", Height(8), Edit("PH", 0, 0, 60, 5, pageText)) +
-                        Band("TQVPageFooter", Height(8), Edit("PF", 0, 0, 60, 5, pageText)) +
-                        Group("<Field='[g]'/>", GroupBand("GroupHeader", Height(6), Edit("GH", 0, 0, 30, 5, "[g]")),
-                              GroupBand("GroupFooter", Height(6),
-                                        Edit("GC", 0, 0, 20, 5, "Count()") + Edit("GS", 25, 0, 20, 5, "Sum([n])"))) +
-                        Band("TQVDetail", Height(5),
-                             Edit("DG", 0, 0, 15, 4, "[g]") + Edit("DN", 16, 0, 10, 4, "[n]") +
-                                 Edit("DS", 27, 0, 40, 4, "[s]", "<AutoSize='true'/>")),
-                    Paper(100, 100, 10)),
-             rows);
+    Engine e(
+        Report(
+            Band("TQVPageHeader", Height(8), Edit("PH", 0, 0, 60, 5, pageText)) +
+                Band("TQVPageFooter", Height(8), Edit("PF", 0, 0, 60, 5, pageText)) +
+                Group("<Field='[g]'/>", GroupBand("GroupHeader", Height(6), Edit("GH", 0, 0, 30, 5, "[g]")),
+                      GroupBand("GroupFooter", Height(6),
+                                Edit("GC", 0, 0, 20, 5, "Count()") + Edit("GS", 25, 0, 20, 5, "Sum([n])"))) +
+                Band("TQVDetail", Height(5),
+                     Edit("DG", 0, 0, 15, 4, "[g]") + Edit("DN", 16, 0, 10, 4, "[n]") +
+                         Edit("DS", 27, 0, 40, 4, "[s]", "<AutoSize='true'/>")),
+            Paper(100, 100, 10)),
+        rows);
     ExpectGolden("grouped_page_totals", e.Dump());
     EXPECT_EQ(Errors(), "");
 }

@@ -26,10 +26,11 @@ std::string Labels(const std::string& prefix, int count, int height = 2) {
 std::string NestedGroups(int count, int keepTogether, bool header = true) {
     std::string out;
     for (int i = 0; i < count; ++i)
-        out += Group("<Field='[n]'/><KeepTogether='" + std::to_string(keepTogether) + "'/>",
-                     header ? GroupBand("GroupHeader", Height(1), Label("G" + std::to_string(i), 0, 0, 5, 1, "g"))
-                            : "",
-                     "");
+        out += Group(
+            "<Field='[n]'/><KeepTogether='" + std::to_string(keepTogether) + "'/>",
+            header ? GroupBand("GroupHeader", Height(1), Label("G" + std::to_string(i), 0, 0, 5, 1, "g"))
+                   : "",
+            "");
     return out;
 }
 
@@ -46,8 +47,8 @@ struct HostileCase {
 TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
     const std::string detail = Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "[n]"));
     const std::vector<HostileCase> cases = {
-        {"columns beyond the count limit",
-         Report(detail, Paper(100, 100, 10, 2147483647, 1)), 17, nullptr, "报表的栏数2147483647超过了上限80"},
+        {"columns beyond the count limit", Report(detail, Paper(100, 100, 10, 2147483647, 1)), 17, nullptr,
+         "报表的栏数2147483647超过了上限80"},
         {"columns narrower than 1 mm", Report(detail, Paper(100, 100, 10, 81, 1)), 3, nullptr,
          "报表的栏数81超过了上限80（每栏至少1毫米宽，最多1000栏）"},
         {"as many columns as fit", Report(detail, Paper(100, 100, 10, 80, 1)), 3, nullptr, ""},
@@ -59,38 +60,43 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"a band taller than the limit",
          Report(Band("TQVDetail", Height(2147483647), Label("L", 0, 2147483640, 5, 5, "x")), kSmall), 1,
          nullptr, "段的高度超过了10000毫米的上限"},
-        {"a band of the largest height", Report(Band("TQVDetail", Height(10000), Label("L", 0, 9990, 5, 5, "x")), kSmall),
-         1, nullptr, ""},
+        {"a band of the largest height",
+         Report(Band("TQVDetail", Height(10000), Label("L", 0, 9990, 5, 5, "x")), kSmall), 1, nullptr, ""},
         {"filler rows past the limit",
-         Report(Band("TQVDetail", Height(1) + "<FillBlankRows='true'/>", Edit("E", 0, 0, 5, 1, "[n]")), kSmall), 1,
-         [](TQVReport& r) { r.FillerRowLimit = 50; }, "一页中的空白填充行超过了50行的上限"},
-        {"pages past the limit", Report(Band("TQVDetail", Height(30) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 5, 5, "[n]")), kSmall),
+         Report(Band("TQVDetail", Height(1) + "<FillBlankRows='true'/>", Edit("E", 0, 0, 5, 1, "[n]")),
+                kSmall),
+         1, [](TQVReport& r) { r.FillerRowLimit = 50; }, "一页中的空白填充行超过了50行的上限"},
+        {"pages past the limit",
+         Report(Band("TQVDetail", Height(30) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 5, 5, "[n]")), kSmall),
          10, [](TQVReport& r) { r.PageLimit = 4; }, "报表的页数超过了4页的上限"},
         {"print objects past the limit",
          Report(Band("TQVPageHeader", Height(5), Labels("H", 3)) + detail, kSmall), 40,
          [](TQVReport& r) { r.PrintObjectLimit = 30; }, "报表生成的打印对象超过了30个的上限"},
         {"aggregate evaluations past the limit",
-         Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
+         Report(Band("TQVDetail", Height(5),
+                     Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
                 kSmall),
          30, [](TQVReport& r) { r.ExpManager->MaxAggregateEvaluations = 200; },
          "聚合函数的计算次数超过了200次的上限"},
-        {"a text past the limit", Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "Space(67108865)", "<AutoSize='true'/>")), kSmall),
+        {"a text past the limit",
+         Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "Space(67108865)", "<AutoSize='true'/>")),
+                kSmall),
          1, nullptr, "函数Space的结果长度不能超过67108864字节"},
         {"a footer of many controls after many rows",
-         Report(detail + Band("TQVReportFooter", Height(10), Labels("F", 500)), Paper(100, 2000, 10)), 1000, nullptr,
-         ""},
-        {"deep nesting of keep-together groups", Report(NestedGroups(1000, 1) + detail, Paper(100, 10000, 10)), 3,
+         Report(detail + Band("TQVReportFooter", Height(10), Labels("F", 500)), Paper(100, 2000, 10)), 1000,
          nullptr, ""},
-        {"keep-together heights past the limit", Report(NestedGroups(20, 1) + detail, Paper(100, 10000, 10)), 10,
-         [](TQVReport& r) { r.GroupHeightStepLimit = 50; },
+        {"deep nesting of keep-together groups",
+         Report(NestedGroups(1000, 1) + detail, Paper(100, 10000, 10)), 3, nullptr, ""},
+        {"keep-together heights past the limit", Report(NestedGroups(20, 1) + detail, Paper(100, 10000, 10)),
+         10, [](TQVReport& r) { r.GroupHeightStepLimit = 50; },
          "计算分组保持完整的高度时，分组表达式的计算超过了50次的上限，停止生成"},
-        {"deep nesting of groups that only sort", Report(NestedGroups(10000, 2, false) + detail, kSmall), 2, nullptr,
-         ""},
+        {"deep nesting of groups that only sort", Report(NestedGroups(10000, 2, false) + detail, kSmall), 2,
+         nullptr, ""},
         // Every slice of this band is empty in every column: the cut goes to the last column
         // at once, and the stuck page takes the rest whole.
         {"a band that never fits a column",
-         Report(Band("TQVDetail", Height(200), Label("L", 0, 0, 1, 200, "x")) , Paper(1100, 100, 10, 1000, 1)), 17,
-         nullptr, ""},
+         Report(Band("TQVDetail", Height(200), Label("L", 0, 0, 1, 200, "x")), Paper(1100, 100, 10, 1000, 1)),
+         17, nullptr, ""},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,9 +165,14 @@ Table KeyedRows(const std::vector<int>& keys) {
 TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
     std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
     keys.insert(keys.end(), keys.begin(), keys.end());
-    const std::string kinds[] = {"Sum([n] + Page)", "Max([n] * Page) - Min(Page)", "Avg([n] + Pages)",
-                                 "Count([n] > Page)", "Sum([n] + GroupIndex(0))", "Sum([n] * [p])",
-                                 "Sum([n] + Page) + Sum([j] + Page)", "Sum(Sum([n] + Page) + [n])",
+    const std::string kinds[] = {"Sum([n] + Page)",
+                                 "Max([n] * Page) - Min(Page)",
+                                 "Avg([n] + Pages)",
+                                 "Count([n] > Page)",
+                                 "Sum([n] + GroupIndex(0))",
+                                 "Sum([n] * [p])",
+                                 "Sum([n] + Page) + Sum([j] + Page)",
+                                 "Sum(Sum([n] + Page) + [n])",
                                  "Sum(IndexNum(0) + Page)"};
     for (const std::string& arg : kinds) {
         for (int parameter : {2, 5}) {
@@ -172,8 +183,8 @@ TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
                 Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
                     Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg)),
                           GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
-                    Band("TQVDetail", Height(7), Edit("E", 0, 0, 60, 5, arg, "<AutoSize='true'/>") +
-                                                     Edit("D", 0, 5, 60, 2, arg)) +
+                    Band("TQVDetail", Height(7),
+                         Edit("E", 0, 0, 60, 5, arg, "<AutoSize='true'/>") + Edit("D", 0, 5, 60, 2, arg)) +
                     Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg)),
                 kSmall);
             const auto [kept, plain] = BothWays(text, KeyedRows(keys), [parameter](TQVReport& r) {
@@ -191,8 +202,9 @@ TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
 // Keep-together heights filed by an outer level's walk serve the inner levels only while the
 // rows stay in the order they were walked in; unsorted keys reorder them at every level.
 TEST(PrintHostile, KeptGroupHeightsMatchThePlainWalk) {
-    const std::vector<std::vector<int>> orders = {
-        {1, 1, 1, 2, 2, 3, 3, 3, 3, 4}, {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1}, {5, 4, 3, 2, 1, 1, 2, 3, 4, 5}};
+    const std::vector<std::vector<int>> orders = {{1, 1, 1, 2, 2, 3, 3, 3, 3, 4},
+                                                  {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1},
+                                                  {5, 4, 3, 2, 1, 1, 2, 3, 4, 5}};
     for (int keep : {1, 2}) {
         for (const auto& keys : orders) {
             SCOPED_TRACE("keep " + std::to_string(keep));
@@ -233,8 +245,12 @@ TKTObject* ModelNamed(TQVReport& report, const std::string& name) {
 TEST(PrintHostile, AggregatesOverPropertiesMatchThePlainWalk) {
     std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
     keys.insert(keys.end(), keys.begin(), keys.end());
-    const std::string kinds[] = {"Sum([n] + E1.Text)", "Sum([n] + Len(L1.Text))", "Max([n] * Detail.Height)",
-                                 "Sum([n] + Len(Caption))", "Sum(Len(W.Text))", "Sum([n] + E1.Top) + Count(L1.Left > 0)",
+    const std::string kinds[] = {"Sum([n] + E1.Text)",
+                                 "Sum([n] + Len(L1.Text))",
+                                 "Max([n] * Detail.Height)",
+                                 "Sum([n] + Len(Caption))",
+                                 "Sum(Len(W.Text))",
+                                 "Sum([n] + E1.Top) + Count(L1.Left > 0)",
                                  "Sum(Sum([n] + E1.Text) + Len(L1.Text))"};
     for (const std::string& arg : kinds) {
         SCOPED_TRACE(arg);
@@ -279,13 +295,15 @@ TEST(PrintHostile, AggregatesOverThePrintDateMatchThePlainWalk) {
     for (const std::string& arg : kinds) {
         SCOPED_TRACE(arg);
         const std::string auto_ = "<AutoSize='true'/>";
-        const std::string text = Report(
-            Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
-                Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg, auto_)),
-                      GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
-                Band("TQVDetail", Height(7), Edit("E", 0, 0, 60, 5, arg, auto_) + Edit("D", 0, 5, 60, 2, arg)) +
-                Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg, auto_)),
-            kSmall);
+        const std::string text =
+            Report(Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
+                       Group("<Field='[k]'/>",
+                             GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg, auto_)),
+                             GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
+                       Band("TQVDetail", Height(7),
+                            Edit("E", 0, 0, 60, 5, arg, auto_) + Edit("D", 0, 5, 60, 2, arg)) +
+                       Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg, auto_)),
+                   kSmall);
         const auto [kept, plain] = BothWays(text, KeyedRows(keys), [](TQVReport& r) {
             now = EncodeDateTime(DateParts{2026, 12, 14, 9, 5, 7, 0});
             r.OnFormating = [](int at) {
@@ -307,8 +325,9 @@ TEST(PrintHostile, AggregatesOverThePrintDateMatchThePlainWalk) {
 TEST(PrintHostile, AggregatesOverControlsWhileLaidOutMatchThePlainWalk) {
     std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
     keys.insert(keys.end(), keys.begin(), keys.end());
-    const std::string kinds[] = {"Sum([n] + E.Top)", "Sum([n] * W.Height) + Max(E.Left)", "Count(Len(E.Text) > 1)",
-                                 "Sum([n] + Len(W.Text) + L.Width)", "Sum([n] + E.Top + Page)"};
+    const std::string kinds[] = {"Sum([n] + E.Top)", "Sum([n] * W.Height) + Max(E.Left)",
+                                 "Count(Len(E.Text) > 1)", "Sum([n] + Len(W.Text) + L.Width)",
+                                 "Sum([n] + E.Top + Page)"};
     const std::string grows = "<AutoSize='true'/><WordWrap='true'/>";
     for (const std::string& arg : kinds) {
         SCOPED_TRACE(arg);
@@ -316,12 +335,14 @@ TEST(PrintHostile, AggregatesOverControlsWhileLaidOutMatchThePlainWalk) {
         const std::string text = Report(
             Band("TQVPageHeader", Height(5), Edit("PH", 0, 0, 60, 5, arg)) +
                 Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
-                Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg, auto_)),
+                Group("<Field='[k]'/>",
+                      GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg, auto_)),
                       GroupBand("GroupFooter", Height(5),
                                 Edit("GF", 0, 0, 60, 5, arg, auto_) + Edit("GG", 0, 0, 60, 5, arg, auto_))) +
                 Band("TQVDetail", Height(9),
-                     Edit("W", 0, 0, 8, 3, "String([n] mod 3 * 6, \"a\")", grows) + Label("L", 10, 0, 5, 3, "l") +
-                         Edit("E", 0, 4, 20, 3, "[n] * 11", auto_) + Edit("S", 20, 4, 40, 3, arg, auto_)) +
+                     Edit("W", 0, 0, 8, 3, "String([n] mod 3 * 6, \"a\")", grows) +
+                         Label("L", 10, 0, 5, 3, "l") + Edit("E", 0, 4, 20, 3, "[n] * 11", auto_) +
+                         Edit("S", 20, 4, 40, 3, arg, auto_)) +
                 Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg, auto_)),
             kSmall);
         const auto [kept, plain] = BothWays(text, KeyedRows(keys));

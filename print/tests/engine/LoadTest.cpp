@@ -3,11 +3,11 @@
 
 #include "model/KTBand.h"
 #include "model/KTGroup.h"
+#include "platform/Limits.h"
 #include "print/QVBand.h"
 #include "print/QVControl.h"
 #include "print/QVGroup.h"
 #include "print/QVPaper.h"
-#include "platform/Limits.h"
 
 using namespace qvtest;
 
@@ -112,7 +112,8 @@ TEST(PrintLoad, ControlLimitRefusesTheTextAndManyControlsComeAndGo) {
     EXPECT_EQ(e.report.Detail->ControlCount(), 3000);
 
     ErrorChannel::clear();
-    EXPECT_TRUE(e.report.LoadStructText(Report(Band("TQVDetail", Height(10), Label("L1", 0, 0, 20, 5, "a")))));
+    EXPECT_TRUE(
+        e.report.LoadStructText(Report(Band("TQVDetail", Height(10), Label("L1", 0, 0, 20, 5, "a")))));
     EXPECT_EQ(e.report.Model->Controls->Count(), 1);
     EXPECT_EQ(Errors(), "");
 }
