@@ -4,18 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cf=$(command -v clang-format-14 || command -v clang-format)
-mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc' '*.c')
+list() { git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc' '*.c'; }
 if [ "${1:-}" = --fix ]; then
-    "$cf" -i "${files[@]}"
+    list | xargs -0 -r -n 32 -P "$(nproc)" "$cf" -i
     exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-    "$cf" --dry-run --Werror "$f" > /dev/null 2>&1 || bad+=("$f")
-done
-if [ ${#bad[@]} -ne 0 ]; then
-    printf 'not formatted (run scripts/check-format.sh --fix):\n'
-    printf '  %s\n' "${bad[@]}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! list | xargs -0 -r -n 32 -P "$(nproc)" "$cf" --dry-run --Werror 2> "$log"; then
+    echo "not formatted (run scripts/check-format.sh --fix):"
+    grep -oE '^[^:]+:[0-9]+:[0-9]+: error' "$log" | cut -d: -f1 | sort -u | sed 's/^/  /'
     exit 1
 fi
-echo "format: ${#files[@]} files as .clang-format lays them out"
+echo "format: $(list | tr -cd '\0' | wc -c) files as .clang-format lays them out"
