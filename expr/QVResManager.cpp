@@ -103,6 +103,17 @@ bool QVSameName(const std::string& a, const std::string& b) {
     return LegacyText::LowerCase(x) == LegacyText::LowerCase(y);
 }
 
+// Lowering maps no other character onto ASCII, so ASCII names fold as QVSameName compares them.
+std::string QVNameKey(std::string_view name) {
+    const std::string_view x = TrimView(name);
+    if (!IsAscii(x))
+        return LegacyText::LowerCase(x);
+    std::string key(x);
+    for (char& c : key)
+        c = AsciiLower(c);
+    return key;
+}
+
 TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& name) {
     if (!properties)
         return nullptr;
@@ -150,6 +161,8 @@ template <class At> void QVRevalidate(TQVNameMemo& memo, int count, bool held, A
     if (same)
         return;
     memo.Answers.clear();
+    memo.Index.clear();
+    memo.Indexed = false;
     memo.Records.resize(n);
     memo.Names.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -175,12 +188,14 @@ void QVRemember(TQVNameMemo& memo, const std::string& word, int index) {
 } // namespace
 
 void TQVResManager::NamesChanged() {
-    for (TQVNameMemo* memo : {&FFieldMemo, &FColumnMemo}) {
+    for (TQVNameMemo* memo : {&FFieldMemo, &FColumnMemo, &FControlMemo}) {
         memo->Serial = 0;
         memo->Held = false;
         memo->Records.clear();
         memo->Names.clear();
         memo->Answers.clear();
+        memo->Index.clear();
+        memo->Indexed = false;
     }
 }
 
@@ -220,12 +235,25 @@ _QVFieldXch* TQVResManager::FindReportField(const std::string& word) {
 TKTControl* TQVResManager::FindReportControl(const std::string& word) {
     if (!FReport || !FReport->Controls)
         return nullptr;
-    for (int i = 0; i < FReport->Controls->Count(); ++i) {
-        TKTControl* control = FReport->Controls->Get(i);
-        if (QVSameName(control->GetName(), word))
-            return control;
+    // Expressions over many controls name many of them, row after row: a hashed index of the
+    // folded names, whose first entry for a key is the control the walk in list order finds.
+    TNVList<TKTControl>& controls = *FReport->Controls;
+    std::string name;
+    QVRevalidate(FControlMemo, controls.Count(), EngineHolds(),
+                 [&controls, &name](int i, const std::string*& out) {
+                     TKTControl* control = controls.Get(i);
+                     name = control->GetName();
+                     out = &name;
+                     return static_cast<const void*>(control);
+                 });
+    if (!FControlMemo.Indexed) {
+        FControlMemo.Index.reserve(FControlMemo.Names.size());
+        for (size_t i = 0; i < FControlMemo.Names.size(); ++i)
+            FControlMemo.Index.emplace(QVNameKey(FControlMemo.Names[i]), static_cast<int>(i));
+        FControlMemo.Indexed = true;
     }
-    return nullptr;
+    const auto found = FControlMemo.Index.find(QVNameKey(word));
+    return found == FControlMemo.Index.end() ? nullptr : controls.Get(found->second);
 }
 
 TKTBand* TQVResManager::FindReportBand(const std::string& word) {

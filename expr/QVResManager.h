@@ -5,6 +5,8 @@
 #include "expr/QVPartManager.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,10 @@ struct TQVNameMemo {
     unsigned Serial = 0; // the walk in which the names were last compared
     bool Held = false;   // compared since the print engine began its run
     std::vector<std::pair<std::string, int>> Answers;
+    // Folded name (QVNameKey) -> first position with it, for lists searched under many names;
+    // built on the first search after the answers were forgotten, and forgotten with them.
+    std::unordered_map<std::string, int> Index;
+    bool Indexed = false;
 };
 
 class TQVResManager : public TQVPartManager {
@@ -77,13 +83,16 @@ private:
     Variant EvalControlProperty(TQVExpresstion& parser, TKTControl* control);
     Variant EvalReportReference(TQVExpresstion& parser);
 
-    TKTReport* FReport;      // not owned
-    TQVRunTime* FRunTime;    // not owned; the print engine's, null in the designer
-    TQVNameMemo FFieldMemo;  // words -> index in the report's field list
-    TQVNameMemo FColumnMemo; // field names -> column of the record set
+    TKTReport* FReport;       // not owned
+    TQVRunTime* FRunTime;     // not owned; the print engine's, null in the designer
+    TQVNameMemo FFieldMemo;   // words -> index in the report's field list
+    TQVNameMemo FColumnMemo;  // field names -> column of the record set
+    TQVNameMemo FControlMemo; // control names -> index in the report's control list (hashed)
 };
 
 // The first property whose trimmed, lower-cased key equals the trimmed, lower-cased name.
 TQVProperty* FindPropertyByName(TQVPropertyList* properties, const std::string& name);
 // Whether two names are equal once trimmed and lower-cased.
 bool QVSameName(const std::string& a, const std::string& b);
+// The name trimmed and lower-cased: QVSameName(a, b) exactly when the keys of a and b are equal.
+std::string QVNameKey(std::string_view name);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <thread>
 
 namespace {
@@ -231,6 +232,72 @@ TEST_F(ManagersTest, RenamedObjectsAreSeenAtOnce) {
     report->Fields->Get(0)->Name = "Quantity";
     EXPECT_EQ(Check("Qty").Type, 24);
     EXPECT_EQ(Check("quantity").Text, "[Quantity]");
+}
+
+// The hashed control index answers what the walk in list order answers (first match wins),
+// after every rename, add, remove and reorder, for names that differ in case, blanks, width
+// and bytes that are no UTF-8.
+TEST_F(ManagersTest, ControlIndexAnswersAsTheWalkUnderEdits) {
+    const std::vector<std::string> names = {"a",
+                                            "A",
+                                            " a\t",
+                                            "b",
+                                            "\xEF\xBC\xA1",
+                                            "\xEF\xBD\x81",
+                                            "Σ",
+                                            "σ",
+                                            "\xff",
+                                            "\xfe",
+                                            "\xEF\xBF\xBD",
+                                            "",
+                                            "k",
+                                            "\xE2\x84\xAA",
+                                            "Ё",
+                                            "ё",
+                                            "Label1",
+                                            "LABEL1 "};
+    for (const std::string& a : names)
+        for (const std::string& b : names)
+            EXPECT_EQ(QVSameName(a, b), QVNameKey(a) == QVNameKey(b)) << a << " / " << b;
+    auto walk = [this](const std::string& word) -> TKTControl* {
+        for (int i = 0; i < report->Controls->Count(); ++i)
+            if (QVSameName(report->Controls->Get(i)->GetName(), word))
+                return report->Controls->Get(i);
+        return nullptr;
+    };
+    TQVResManager& resolver = *Manager().ResManager;
+    std::vector<std::unique_ptr<TestControl>> owned;
+    std::mt19937 random(24);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    for (int step = 0; step < 400; ++step) {
+        const int count = report->Controls->Count();
+        switch (step < 20 ? 0 : pick(4)) {
+        case 0:
+            owned.push_back(std::make_unique<TestControl>(report.get(), names[pick(names.size())]));
+            break;
+        case 1: // a remove
+            if (!owned.empty()) {
+                const size_t i = pick(owned.size());
+                owned.erase(owned.begin() + static_cast<long>(i));
+            }
+            break;
+        case 2:
+            report->Controls->Get(static_cast<int>(pick(size_t(count))))->SetName(names[pick(names.size())]);
+            break;
+        default: { // to the top of the list
+            TKTControl* control = report->Controls->Get(static_cast<int>(pick(size_t(count))));
+            report->Controls->Remove(control);
+            report->Controls->Add(control);
+        }
+        }
+        for (const std::string& word : names)
+            ASSERT_EQ(resolver.FindReportControl(word), walk(word)) << "step " << step << " word " << word;
+    }
+    // Inside one evaluation as well: a rename between two evaluations is seen by the next.
+    owned.front()->SetName("Renamed");
+    EXPECT_EQ(Eval("renamed.Value"), "int:0");
+    owned.front()->SetName("Other");
+    EXPECT_EQ(Check("Renamed").Type, 24); // now an unknown name: a parameter
 }
 
 TEST_F(ManagersTest, FieldsFollowTheRecordSetCursor) {
