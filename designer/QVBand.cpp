@@ -5,6 +5,7 @@
 
 #include "designer/QVGroup.h"
 #include "designer/QVReport.h"
+#include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
 #include "model/Typesex.h"
 #include "platform/ErrorChannel.h"
@@ -89,7 +90,7 @@ void TQVBand::DeleteControls() {
 }
 
 TRect TQVBand::PrintableArea() {
-    const TRect r = FReport->GetModel()->PapeSet.GetPrintRect();
+    const TRect r = TKTPaperGeometry(FReport->GetModel()->PapeSet).Printable;
     return TRect(0, 0, r.Width(), r.Height());
 }
 
@@ -252,7 +253,7 @@ TQVPageHeader::TQVPageHeader(TQVReport* report) : TQVBand(report) {
 }
 
 TRect TQVPageHeader::GetPageRect() {
-    const TRect r = FReport->GetModel()->PapeSet.GetPrintRect();
+    const TRect r = TKTPaperGeometry(FReport->GetModel()->PapeSet).Printable;
     return TRect(0, 0, r.Width(), r.Top);
 }
 
@@ -281,9 +282,8 @@ TQVPageFooter::TQVPageFooter(TQVReport* report) : TQVBand(report) {
 }
 
 TRect TQVPageFooter::GetPageRect() {
-    const _KTPapeSet& settings = FReport->GetModel()->PapeSet;
-    const TRect r = settings.GetPrintRect();
-    return TRect(0, 0, r.Width(), ClampToInt(int64_t(settings.GetPaperRect().Bottom) - r.Bottom));
+    const TKTPaperGeometry paper(FReport->GetModel()->PapeSet);
+    return TRect(0, 0, paper.Printable.Width(), paper.Margins.Bottom);
 }
 
 TQVGroupHeader::TQVGroupHeader(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {

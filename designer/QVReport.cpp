@@ -10,6 +10,7 @@
 
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
+#include "model/KTPaperGeometry.h"
 #include "model/QVPropertyContain.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
@@ -668,7 +669,7 @@ void TQVReport::SetVertScroll(int mm) {
 }
 
 int TQVReport::GetPageWidth() {
-    return FModel->PapeSet.PapeSize.cx / 1000;
+    return TKTPaperGeometry(FModel->PapeSet).Width;
 }
 
 // ---- edit API ----------------------------------------------------------------------------------

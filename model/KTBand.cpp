@@ -1,5 +1,6 @@
 #include "model/KTBand.h"
 
+#include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
 #ifndef QV_PRINT_BUILD
 #include "model/QVPropertyContain.h"
@@ -49,17 +50,14 @@ int TKTBand::GetWidth() {
     const TKTReport* report = GetReport();
     if (!report)
         return 0;
-    const TRect r = report->PapeSet.GetPrintRect();
-    return r.Right - r.Left;
+    return TKTPaperGeometry(report->PapeSet).Printable.Width();
 }
 
 int TKTBand::ColumnWidth() {
     const TKTReport* report = GetReport();
     if (!report)
         return 0;
-    const TRect r = report->PapeSet.GetPrintRect();
-    // A column count below 1 read from a report text counts as one column.
-    return (r.Right - r.Left) / report->PapeSet.EffectiveCols();
+    return TKTPaperGeometry(report->PapeSet).ColumnWidth();
 }
 
 void TKTBand::AddForceNewPage(TQVProperty_Int::Setter setter, TQVProperty_Int::Getter getter) {

@@ -1,18 +1,15 @@
 #include "model/KTPapeSet.h"
 
+#include "model/KTPaperGeometry.h"
+
 #include "utility/NVMsgFields.h"
 
 TRect _KTPapeSet::GetPaperRect() const {
-    return TRect(0, 0, PapeSize.cx / 1000, PapeSize.cy / 1000);
+    return TKTPaperGeometry(*this).PaperRect();
 }
 
 TRect _KTPapeSet::GetPrintRect() const {
-    // Each edge divided by 1000.0 and truncated toward zero.
-    auto mm = [](long long thousandths) {
-        return static_cast<int>(static_cast<double>(thousandths) / 1000.0);
-    };
-    return TRect(mm(PapeGap.Left), mm(PapeGap.Top), mm(static_cast<long long>(PapeSize.cx) - PapeGap.Right),
-                 mm(static_cast<long long>(PapeSize.cy) - PapeGap.Bottom));
+    return TKTPaperGeometry(*this).Printable;
 }
 
 bool _KTPapeSet::Load(TNVMsgFields* fields) {

@@ -23,7 +23,7 @@ struct _KTPapeSet {
     int8_t Layout = 0; // 0 a column is filled before the next, 1 a row is filled across first
     std::string PaperType = "A4";
 
-    // Whole millimetres.
+    // Whole millimetres, as TKTPaperGeometry computes them.
     TRect GetPaperRect() const;
     TRect GetPrintRect() const;
     // The column count to divide by: a loaded count below 1 counts as one column.

@@ -22,11 +22,6 @@ namespace {
 
 const char* const kSource = "QVPaper";
 
-// Thousandths of a millimetre to whole millimetres, truncated.
-int WholeMM(int thousandths) {
-    return static_cast<int>(static_cast<double>(thousandths) / 1000.0);
-}
-
 // How far the painting of a control can show outside its bounds, in quarter millimetres: a line's
 // pen or a frame is centred on the edge, and a frame wider than its box turns the box's inside
 // (where the text, picture or check mark go) out beyond it; the check mark of a box smaller than
@@ -122,12 +117,10 @@ void TQVPageControls::FindInArea(const TRect& area, std::vector<TKTPrintControl*
 // ---------------------------------------------------------------------------------------------
 // The page
 
-TQVPaper::TQVPaper(TQVReport* report) : Report(report) {
-    const _KTPapeSet& set = report->Model->PapeSet;
-    WidthMM = WholeMM(set.PapeSize.cx);
-    HeightMM = WholeMM(set.PapeSize.cy);
-    Printable = TRect(WholeMM(set.PapeGap.Left), WholeMM(set.PapeGap.Top),
-                      WidthMM - WholeMM(set.PapeGap.Right), HeightMM - WholeMM(set.PapeGap.Bottom));
+TQVPaper::TQVPaper(TQVReport* report) : Report(report), Geometry(report->Model->PapeSet) {
+    WidthMM = Geometry.Width;
+    HeightMM = Geometry.Height;
+    Printable = Geometry.Printable;
 }
 
 TQVPaper::~TQVPaper() {
@@ -139,20 +132,18 @@ bool TQVPaper::Fits(TPoint size) const {
 }
 
 bool TQVPaper::LastColumn() const {
-    return Cur.Column == Report->Model->PapeSet.EffectiveCols() - 1;
+    return Cur.Column == Geometry.Cols - 1;
 }
 
 void TQVPaper::NextColumn() {
-    const int cols = Report->Model->PapeSet.EffectiveCols();
     ++Cur.Column;
-    Cur.Left = ClampToInt(int64_t(Printable.Width()) * Cur.Column / cols + Printable.Left);
+    Cur.Left = Geometry.ColumnLeft(Cur.Column);
     Origin = TPoint();
 }
 
 void TQVPaper::SkipToLastColumn() {
-    const int cols = Report->Model->PapeSet.EffectiveCols();
-    Cur.Column = cols - 1;
-    Cur.Left = ClampToInt(int64_t(Printable.Width()) * Cur.Column / cols + Printable.Left);
+    Cur.Column = Geometry.Cols - 1;
+    Cur.Left = Geometry.ColumnLeft(Cur.Column);
 }
 
 void TQVPaper::NextColumnTop() {
@@ -224,7 +215,7 @@ bool TQVPaper::InsertAt(int index, TKTPrintControl* pc) {
 }
 
 TPoint TQVPaper::GetPixelSize() const {
-    return TPoint(WidthMM * 4, HeightMM * 4);
+    return Geometry.QuarterMM();
 }
 
 void TQVPaper::PaintBackground(Canvas* canvas) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "model/KTPaperGeometry.h"
 #include "model/NVList.h"
 #include "platform/Canvas.h"
 
@@ -108,6 +109,9 @@ public:
     TRect Printable;
     int Flags = pfColumnEmpty | pfRowEmpty;
     int Index = 0; // 0-based position in the report's page list
+    // The page settings in whole millimetres; Printable starts as its printable area and only
+    // its top moves (columns that start below the report header).
+    TKTPaperGeometry Geometry;
     int WidthMM = 0, HeightMM = 0;
 
 private:

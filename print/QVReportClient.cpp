@@ -1,6 +1,7 @@
 #include "print/QVReportClient.h"
 
 #include "editors/HookWnd.h"
+#include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
 #include "platform/Canvas.h"
 #include "platform/UiService.h"
@@ -30,8 +31,8 @@ constexpr TColor clAppWorkSpace = static_cast<TColor>(0x8000000Cu);
 
 // A page of the report's paper in quarter millimetres.
 QSize PageSize(const TQVReport* report) {
-    const auto& size = report->Model->PapeSet.PapeSize;
-    return {ClampToInt(int64_t(size.cx / 1000) * 4), ClampToInt(int64_t(size.cy / 1000) * 4)};
+    const TPoint size = TKTPaperGeometry(report->Model->PapeSet).QuarterMM();
+    return {size.X, size.Y};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "print/QVReportPrinter.h"
 
+#include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
@@ -60,7 +61,8 @@ short QVPaperSizeToCode(int cx, int cy) {
 }
 
 void TQVReportPrinter::ApplyPaper(QPrinter& printer, const _KTPapeSet& paper) {
-    const double w = paper.PapeSize.cx / 1000.0, h = paper.PapeSize.cy / 1000.0;
+    const TKTPaperGeometry geometry(paper);
+    const double w = geometry.SheetWidth, h = geometry.SheetHeight;
     if (w <= 0 || h <= 0)
         return;
     const QPageSize size(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter, QString(),

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "model/KTPaperGeometry.h"
 #include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "utility/NVCompileExp.h"
@@ -259,8 +260,7 @@ void TFrmPageSetup::ShowSize() {
 
 void TFrmPageSetup::SetPapeSet(const _KTPapeSet& settings) {
     FPapeSet = settings;
-    FPapeSet.PapeGap = TRect(settings.PapeGap.Left / 1000, settings.PapeGap.Top / 1000,
-                             settings.PapeGap.Right / 1000, settings.PapeGap.Bottom / 1000);
+    FPapeSet.PapeGap = TKTPaperGeometry(settings).Margins; // the dialog edits whole millimetres
 
     int printer = cmbPrinters->findText(Q(FPapeSet.PrinterName), Qt::MatchExactly);
     if (printer < 0) {
@@ -417,12 +417,12 @@ bool TFrmPageSetup::ValidateMargins(std::string& message, QLineEdit*& culprit) c
             return false;
         }
     const char* overlap = "页边距重叠，\n请输入不同的页边距值。";
-    if (FPapeSet.PapeSize.cy / 1000 <= top + bottom) {
+    if (TKTPaperGeometry::WholeMM(FPapeSet.PapeSize.cy) <= top + bottom) {
         message = overlap;
         culprit = top > bottom ? edtTop : edtBottom;
         return false;
     }
-    if (FPapeSet.PapeSize.cx / 1000 <= left + right) {
+    if (TKTPaperGeometry::WholeMM(FPapeSet.PapeSize.cx) <= left + right) {
         message = overlap;
         culprit = left > right ? edtLeft : edtRight;
         return false;

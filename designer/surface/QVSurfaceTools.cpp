@@ -8,6 +8,7 @@
 #include "designer/QVReport.h"
 #include "designer/RedoUndoManager.h"
 #include "designer/forms/FrmFieldSelect.h"
+#include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
 #include "model/QVExchange.h"
 #include "platform/UiService.h"
@@ -614,7 +615,7 @@ void TQVOp_NewControl::InsertDefault(TQVBand* band) {
         uiService().Beep();
         return;
     }
-    const TRect printable = FReport->GetModel()->PapeSet.GetPrintRect();
+    const TRect printable = TKTPaperGeometry(FReport->GetModel()->PapeSet).Printable;
     const int64_t x = int64_t(printable.Width()) / 2 + 2 * int64_t(FCount);
     const int64_t y = int64_t(band->GetHeight()) / 2 + 2 * int64_t(FCount);
     const TRect at(ClampToInt(x), ClampToInt(y), ClampToInt(x), ClampToInt(y));
