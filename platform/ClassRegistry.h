@@ -13,6 +13,7 @@
 
 #include "platform/Export.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ QV_EXPORT bool Find(const std::string& classOrProgId, Entry& entry, std::string&
 // A new object of the class (by class id or ProgID) asked for one of its interfaces, with one
 // reference for the caller; null with the reason in error.
 QV_EXPORT void* CreateInstance(const std::string& classOrProgId, const char* interfaceId, std::string& error);
+
+// For a library's factory: a new Impl with one reference for the caller, when Interface is the
+// interface asked for; else null.
+template <class Interface, class Impl> void* MakeAs(const char* interfaceId) {
+    if (std::strcmp(interfaceId, Interface::InterfaceId) != 0)
+        return nullptr;
+    Interface* object = new Impl;
+    object->AddRef();
+    return object;
+}
 
 template <class Interface> Interface* Create(const std::string& classOrProgId, std::string& error) {
     return static_cast<Interface*>(CreateInstance(classOrProgId, Interface::InterfaceId, error));

@@ -1,11 +1,13 @@
 // The print control's interface for hosts: the control (IQVPrintX), its events
-// (IQVPrintXEvents) and the automation objects it hands to the host during its events.
+// (IQVPrintXEvents), the container site it asks before a form member changes, and the
+// automation objects it hands to the host during its events.
 // Everything here is plain C++ over the platform's reference counting: text is UTF-8, values
 // are Variants, no exception leaves a member (a failure is a failed Status with the message).
 //
 // A host creates the control by class identifier or ProgID through the class registry:
 //     Ref<IQVPrintX> pr = Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>("QVPrint.QVPrintX", error));
-// and embeds pr->Widget() in its window.
+// and embeds pr->Widget() in its window. The automation objects are registered classes as well
+// (QVPrint.PQVRecordSet and the others below); the control makes its own for its events.
 #pragma once
 
 #include "platform/RefCounted.h"
@@ -23,6 +25,16 @@ class RowSource;
 namespace QVPrintClass {
 inline constexpr const char* QVPrintX = "{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A11}";
 inline constexpr const char* QVPrintXProgId = "QVPrint.QVPrintX";
+inline constexpr const char* PQVField = "{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A12}";
+inline constexpr const char* PQVFieldProgId = "QVPrint.PQVField";
+inline constexpr const char* PQVFields = "{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A13}";
+inline constexpr const char* PQVFieldsProgId = "QVPrint.PQVFields";
+inline constexpr const char* PQVRecordSet = "{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A14}";
+inline constexpr const char* PQVRecordSetProgId = "QVPrint.PQVRecordSet";
+inline constexpr const char* PQVObject = "{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A15}";
+inline constexpr const char* PQVObjectProgId = "QVPrint.PQVObject";
+inline constexpr const char* PQVPara = "{8E4C0A52-3D61-4B7A-9A0B-6C1E2F705A16}";
+inline constexpr const char* PQVParaProgId = "QVPrint.PQVPara";
 } // namespace QVPrintClass
 
 class IPQVRecordSet;
@@ -127,6 +139,16 @@ public:
     virtual void OnPrinting(int CurPage, bool& Cancel) {}
 };
 
+// The container of the control: asked before a form member (Visible, Caption, Color, Font,
+// Enabled) changes, and told after it changed. Members are named as in IQVPrintX.
+class QVPRINT_EXPORT IQVPrintXSite {
+public:
+    virtual ~IQVPrintXSite() = default;
+    // False vetoes the change: the setter keeps the value and answers Status::Unchanged().
+    virtual bool OnRequestEdit(const std::string& member) { return true; }
+    virtual void OnChanged(const std::string& member) {}
+};
+
 // The print control.
 class QVPRINT_EXPORT IQVPrintX : public IQVUnknown {
 public:
@@ -139,6 +161,8 @@ public:
     // Connection of event sinks; 0 is never a cookie.
     virtual uint32_t Advise(IQVPrintXEvents* sink) = 0;
     virtual bool Unadvise(uint32_t cookie) = 0;
+    // The container site (not owned; null: none, every change allowed).
+    virtual void SetSite(IQVPrintXSite* site) = 0;
 
     // Form members.
     virtual Status GetVisible(bool& value) = 0;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr const char* kProgId = "QVPrint.QVPrintX";
@@ -27,6 +28,10 @@ constexpr const char* kImplSource = "QVPrintImpl";
 
 TQVPrintX::TQVPrintX(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("QVPrintX"));
+    FontSpec font;
+    std::string error;
+    if (ReadFontText(DefaultFontText, font, error))
+        setFont(MakeQFont(font));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FramPrint1 = new TFramPrint(this);
@@ -159,30 +164,41 @@ template <class F> Status TQVPrintXImpl::PrintCommand(F&& f) {
     });
 }
 
+template <class F> Status TQVPrintXImpl::EditForm(const char* member, F&& change) {
+    return OnReport([&](TQVReport&) -> Status {
+        if (FSite && !FSite->OnRequestEdit(member))
+            return Status::Unchanged();
+        change();
+        if (FSite)
+            FSite->OnChanged(member);
+        return Status::Ok();
+    });
+}
+
 Status TQVPrintXImpl::GetVisible(bool& value) {
     return OnReport([&](TQVReport&) { value = FForm->isVisible(); });
 }
 Status TQVPrintXImpl::SetVisible(bool value) {
-    return OnReport([&](TQVReport&) { FForm->setVisible(value); });
+    return EditForm("Visible", [&] { FForm->setVisible(value); });
 }
 Status TQVPrintXImpl::GetEnabled(bool& value) {
     return OnReport([&](TQVReport&) { value = FForm->isEnabled(); });
 }
 Status TQVPrintXImpl::SetEnabled(bool value) {
-    return OnReport([&](TQVReport&) { FForm->setEnabled(value); });
+    return EditForm("Enabled", [&] { FForm->setEnabled(value); });
 }
 Status TQVPrintXImpl::GetCaption(std::string& value) {
     return OnReport([&](TQVReport&) { value = FForm->windowTitle().toStdString(); });
 }
 Status TQVPrintXImpl::SetCaption(const std::string& value) {
-    return OnReport([&](TQVReport&) { FForm->setWindowTitle(QString::fromStdString(value)); });
+    return EditForm("Caption", [&] { FForm->setWindowTitle(QString::fromStdString(value)); });
 }
 Status TQVPrintXImpl::GetColor(int& value) {
     value = FColor;
     return Status::Ok();
 }
 Status TQVPrintXImpl::SetColor(int value) {
-    return OnReport([&](TQVReport&) {
+    return EditForm("Color", [&] {
         FColor = value;
         QPalette pal = FForm->palette();
         pal.setColor(QPalette::Window, MakeQColor(value));
@@ -194,14 +210,14 @@ Status TQVPrintXImpl::GetFont(std::string& fontText) {
     return Status::Ok();
 }
 Status TQVPrintXImpl::SetFont(const std::string& fontText) {
-    return OnReport([&](TQVReport&) -> Status {
-        FontSpec font;
-        std::string error;
-        if (!ReadFontText(fontText, font, error))
-            return Status::Fail(error, kProgId);
+    // Text that is no font is refused before the site is asked.
+    FontSpec font;
+    std::string error;
+    if (!ReadFontText(fontText, font, error))
+        return Status::Fail(error, kProgId);
+    return EditForm("Font", [&] {
         FFontText = fontText;
         FForm->setFont(MakeQFont(font));
-        return Status::Ok();
     });
 }
 Status TQVPrintXImpl::AboutBox() {
@@ -253,30 +269,61 @@ Status TQVPrintXImpl::SetReportID(int value) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Exports: the factory and the registration of the library's class.
+// Exports: the factory and the registration of the library's classes.
+
+namespace {
+struct ClassInfo {
+    const char* ClassId;
+    const char* ProgId;
+    const char* Description;
+};
+constexpr ClassInfo kClasses[] = {
+    {QVPrintClass::QVPrintX, QVPrintClass::QVPrintXProgId, "QVPrintX Control"},
+    {QVPrintClass::PQVField, QVPrintClass::PQVFieldProgId, "字段对象"},
+    {QVPrintClass::PQVFields, QVPrintClass::PQVFieldsProgId,
+     "字段集合，包含 Recordset 对象的所有 Field 对象。"},
+    {QVPrintClass::PQVRecordSet, QVPrintClass::PQVRecordSetProgId, "记录集对象"},
+    {QVPrintClass::PQVObject, QVPrintClass::PQVObjectProgId, "业务对象"},
+    {QVPrintClass::PQVPara, QVPrintClass::PQVParaProgId, "用户自定义参数"},
+};
+} // namespace
 
 extern "C" QVPRINT_EXPORT void* QVCreateInstance(const char* classId, const char* interfaceId) {
-    if (!classId || !interfaceId || std::strcmp(classId, QVPrintClass::QVPrintX) != 0 ||
-        std::strcmp(interfaceId, IQVPrintX::InterfaceId) != 0)
-        return nullptr;
-    // A control is a widget: it needs the host's widget application.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!classId || !interfaceId)
         return nullptr;
     try {
-        IQVPrintX* control = new TQVPrintXImpl;
-        control->AddRef();
-        return control;
+        // The automation objects are made empty: they answer with their "empty" errors until
+        // the control opens them onto its data for an event.
+        if (std::strcmp(classId, QVPrintClass::PQVField) == 0)
+            return ClassRegistry::MakeAs<IPQVField, TPQVFieldImpl>(interfaceId);
+        if (std::strcmp(classId, QVPrintClass::PQVFields) == 0)
+            return ClassRegistry::MakeAs<IPQVFields, TPQVFieldsImpl>(interfaceId);
+        if (std::strcmp(classId, QVPrintClass::PQVRecordSet) == 0)
+            return ClassRegistry::MakeAs<IPQVRecordSet, TPQVRecordSetImpl>(interfaceId);
+        if (std::strcmp(classId, QVPrintClass::PQVObject) == 0)
+            return ClassRegistry::MakeAs<IPQVObject, TPQVObjectImpl>(interfaceId);
+        if (std::strcmp(classId, QVPrintClass::PQVPara) == 0)
+            return ClassRegistry::MakeAs<IPQVPara, TPQVParaImpl>(interfaceId);
+        if (std::strcmp(classId, QVPrintClass::QVPrintX) != 0)
+            return nullptr;
+        // A control is a widget: it needs the host's widget application.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return nullptr;
+        return ClassRegistry::MakeAs<IQVPrintX, TQVPrintXImpl>(interfaceId);
     } catch (...) {
         return nullptr;
     }
 }
 
-// Adds this library's class to a registration file; 1 on success.
+// Adds this library's classes to a registration file; 1 on success.
 extern "C" QVPRINT_EXPORT int QVRegisterServer(const char* registrationFile) {
+    std::vector<ClassRegistry::Entry> classes;
+    for (const ClassInfo& c : kClasses)
+        classes.push_back({c.ClassId, c.ProgId, {}, c.Description});
     std::string error;
-    return registrationFile && ClassRegistry::RegisterLibrary(
-                                   registrationFile, reinterpret_cast<const void*>(&QVCreateInstance),
-                                   {{QVPrintClass::QVPrintX, kProgId, {}, "QVPrintX Control"}}, error)
+    return registrationFile &&
+                   ClassRegistry::RegisterLibrary(
+                       registrationFile, reinterpret_cast<const void*>(&QVCreateInstance), classes, error)
                ? 1
                : 0;
 }

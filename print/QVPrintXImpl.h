@@ -21,6 +21,9 @@ public:
     explicit TQVPrintX(QWidget* parent = nullptr);
     ~TQVPrintX() override;
 
+    // The form's font: 宋体 with a 12 px character height, in the text form of SetFont.
+    static constexpr const char* DefaultFontText = "宋体;-2147483640;-12;0;";
+
     TFramPrint* FramPrint1;
     std::function<void()> OnActivate, OnDeactivate, OnDestroy;
 
@@ -36,6 +39,7 @@ public:
     QWidget* Widget() override { return FForm; }
     uint32_t Advise(IQVPrintXEvents* sink) override { return FSinks.Advise(sink); }
     bool Unadvise(uint32_t cookie) override { return FSinks.Unadvise(cookie); }
+    void SetSite(IQVPrintXSite* site) override { FSite = site; }
 
     Status GetVisible(bool& value) override;
     Status SetVisible(bool value) override;
@@ -66,6 +70,8 @@ private:
     void InitializeControl();
     // Runs a member on the report; fails when the control's window is gone.
     template <class F> Status OnReport(F&& f);
+    // A form member's put: asks the site, makes the change, tells the site.
+    template <class F> Status EditForm(const char* member, F&& change);
     // A print command: fails with the newest recorded reason when it did not print.
     template <class F> Status PrintCommand(F&& f);
 
@@ -77,6 +83,7 @@ private:
 
     QPointer<TQVPrintX> FForm;
     TEventSinkList<IQVPrintXEvents> FSinks;
-    std::string FFontText = "宋体;-2147483640;-12;0;";
+    IQVPrintXSite* FSite = nullptr;
+    std::string FFontText = TQVPrintX::DefaultFontText;
     int FColor = static_cast<int>(0x8000000Fu); // button face
 };

@@ -465,14 +465,6 @@ constexpr ClassInfo kClasses[] = {
     {QVDesignClass::DQVFields, QVDesignClass::DQVFieldsProgId, "字段集合"},
     {QVDesignClass::DQVField, QVDesignClass::DQVFieldProgId, "字段对象"},
 };
-
-template <class Interface, class Impl> void* Make(const char* interfaceId) {
-    if (std::strcmp(interfaceId, Interface::InterfaceId) != 0)
-        return nullptr;
-    Interface* object = new Impl;
-    object->AddRef();
-    return object;
-}
 } // namespace
 
 extern "C" QVDESIGN_EXPORT void* QVCreateInstance(const char* classId, const char* interfaceId) {
@@ -480,11 +472,11 @@ extern "C" QVDESIGN_EXPORT void* QVCreateInstance(const char* classId, const cha
         return nullptr;
     try {
         if (std::strcmp(classId, QVDesignClass::DQVObject) == 0)
-            return Make<IDQVObject, TDQVObjectImpl>(interfaceId);
+            return ClassRegistry::MakeAs<IDQVObject, TDQVObjectImpl>(interfaceId);
         if (std::strcmp(classId, QVDesignClass::DQVFields) == 0)
-            return Make<IDQVFields, TDQVFieldsImpl>(interfaceId);
+            return ClassRegistry::MakeAs<IDQVFields, TDQVFieldsImpl>(interfaceId);
         if (std::strcmp(classId, QVDesignClass::DQVField) == 0)
-            return Make<IDQVField, TDQVFieldImpl>(interfaceId);
+            return ClassRegistry::MakeAs<IDQVField, TDQVFieldImpl>(interfaceId);
         if (std::strcmp(classId, QVDesignClass::QVDesignX) != 0)
             return nullptr;
         // A control is a widget: it needs the host's widget application.
@@ -494,7 +486,7 @@ extern "C" QVDESIGN_EXPORT void* QVCreateInstance(const char* classId, const cha
             return nullptr;
         // The designer's tool windows and page setup dialog serve every designer of the process.
         QVRegisterDesignerWindows();
-        return Make<IQVDesignX, TQVDesignXImpl>(interfaceId);
+        return ClassRegistry::MakeAs<IQVDesignX, TQVDesignXImpl>(interfaceId);
     } catch (...) {
         return nullptr;
     }
