@@ -7,6 +7,7 @@
 #include "designer/QVReport.h"
 #include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
+#include "model/QVReportText.h"
 #include "model/Typesex.h"
 #include "platform/ErrorChannel.h"
 #include "utility/NVMsgFields.h"
@@ -52,16 +53,14 @@ void TQVBand::UpdateLook() {
 }
 
 TQVControl* TQVBand::CreateControl(TNVMsgField* field) {
-    if (!field)
-        return nullptr;
-    const TQVControlKind* kind = FindControlKindByElement(field->GetFieldName());
-    if (!kind) {
-        NVError("非法控件类型" + field->GetFieldName(), kSource, 317);
-        return nullptr;
-    }
-    TQVControl* control = kind->Create(this);
-    if (field->GetHasChildField())
-        control->GetModel()->Load(field->GetChildFields());
+    TQVControl* control = nullptr;
+    QVReadControlElement(
+        field,
+        [&](const TKTControlKind& kind) {
+            control = FindControlKindByCode(kind.Code)->Create(this);
+            return control->GetModel();
+        },
+        [](const std::string& name) { NVError("非法控件类型" + name, kSource, 317); });
     return control;
 }
 
@@ -133,7 +132,7 @@ void TQVBand::Paint(Canvas* canvas) {
 }
 
 bool TQVBand::Save(TNVMsgFields* fields) {
-    fields->AppendField("BandPropertys", FModel->GetMsgFields());
+    fields->AppendField(QVReportKey::BandPropertys, FModel->GetMsgFields());
     TNVMsgFields controls;
     TNVList<TQVControl>& all = FReport->Controls();
     for (int i = 0; i < all.Count(); ++i) {
@@ -141,25 +140,23 @@ bool TQVBand::Save(TNVMsgFields* fields) {
         if (control->GetBand() == this)
             controls.AppendField(control->GetModel()->ClassName(), control->GetModel()->GetMsgFields());
     }
-    fields->AppendField("Controls", controls);
+    fields->AppendField(QVReportKey::Controls, controls);
     return true;
 }
 
 bool TQVBand::Load(TNVMsgFields* fields) {
-    TNVMsgField* properties = fields->FindByFieldName("BandPropertys");
-    if (properties && properties->GetHasChildField()) {
+    if (TNVMsgFields* properties = QVChildList(fields, QVReportKey::BandPropertys)) {
         // A band the text gives no name keeps the one it was made with, whether its property
         // list is missing, empty or without "Name": its text then reads back as it was written.
         const std::string name = FModel->GetName();
-        FModel->Load(properties->GetChildFields());
+        FModel->Load(properties);
         if (FModel->GetName().empty())
             FModel->SetName(name);
     }
     SetHeight(FModel->GetHeight());
     DeleteControls();
-    TNVMsgField* controls = fields->FindByFieldName("Controls");
-    if (controls && controls->GetHasChildField())
-        LoadControls(controls->GetChildFields());
+    if (TNVMsgFields* controls = QVChildList(fields, QVReportKey::Controls))
+        LoadControls(controls);
     return true;
 }
 

@@ -18,18 +18,18 @@ void TQVControl::SetBand(TQVBand* band) {
 
 TQVControl::~TQVControl() = default;
 
-#define QV_CONTROL_KIND_CTOR(Kind, Model)                                                                    \
+#define QV_CONTROL_KIND_CTOR(Kind, Code)                                                                     \
     Kind::Kind(TQVBand* band) : TQVControl(band) {                                                           \
-        FModel.reset(new Model(this, band->GetReport()->GetModel()));                                        \
+        FModel.reset(QVFindControlKind(Code)->CreateModel(this, band->GetReport()->GetModel()));             \
     }
 
-QV_CONTROL_KIND_CTOR(TQVCEdit, TKTEdit)
-QV_CONTROL_KIND_CTOR(TQVCCheckBox, TKTCheckBox)
-QV_CONTROL_KIND_CTOR(TQVCDBImage, TKTDBImage)
-QV_CONTROL_KIND_CTOR(TQVCLabel, TKTLabel)
-QV_CONTROL_KIND_CTOR(TQVCImage, TKTImage)
-QV_CONTROL_KIND_CTOR(TQVCLine, TKTLine)
-QV_CONTROL_KIND_CTOR(TQVCRectangle, TKTRectangle)
+QV_CONTROL_KIND_CTOR(TQVCEdit, ccEdit)
+QV_CONTROL_KIND_CTOR(TQVCCheckBox, ccCheckBox)
+QV_CONTROL_KIND_CTOR(TQVCDBImage, ccDBImage)
+QV_CONTROL_KIND_CTOR(TQVCLabel, ccLabel)
+QV_CONTROL_KIND_CTOR(TQVCImage, ccImage)
+QV_CONTROL_KIND_CTOR(TQVCLine, ccLine)
+QV_CONTROL_KIND_CTOR(TQVCRectangle, ccRectangle)
 
 #undef QV_CONTROL_KIND_CTOR
 
@@ -40,13 +40,9 @@ template <class Kind> TQVControl* make(TQVBand* band) {
 }
 
 constexpr TQVControlKind kKinds[] = {
-    {1, "TKTEdit", &make<TQVCEdit>},
-    {3, "TKTCheckBox", &make<TQVCCheckBox>},
-    {4, "TKTDBImage", &make<TQVCDBImage>},
-    {17, "TKTLabel", &make<TQVCLabel>},
-    {18, "TKTImage", &make<TQVCImage>},
-    {20, "TKTLine", &make<TQVCLine>},
-    {21, "TKTRectangle", &make<TQVCRectangle>},
+    {ccEdit, &make<TQVCEdit>},           {ccCheckBox, &make<TQVCCheckBox>}, {ccDBImage, &make<TQVCDBImage>},
+    {ccLabel, &make<TQVCLabel>},         {ccImage, &make<TQVCImage>},       {ccLine, &make<TQVCLine>},
+    {ccRectangle, &make<TQVCRectangle>},
 };
 
 } // namespace
@@ -59,8 +55,6 @@ const TQVControlKind* FindControlKindByCode(int typeCode) {
 }
 
 const TQVControlKind* FindControlKindByElement(const std::string& elementName) {
-    for (const TQVControlKind& kind : kKinds)
-        if (elementName == kind.ElementName)
-            return &kind;
-    return nullptr;
+    const TKTControlKind* kind = QVFindControlKind(elementName);
+    return kind ? FindControlKindByCode(kind->Code) : nullptr;
 }

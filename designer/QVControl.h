@@ -17,6 +17,7 @@
 #include "model/KTLine.h"
 #include "model/KTRectangle.h"
 #include "model/QVObject.h"
+#include "model/QVReportText.h"
 
 class TQVBand;
 
@@ -63,11 +64,10 @@ QV_CONTROL_KIND(TQVCRectangle, TKTRectangle)
 
 #undef QV_CONTROL_KIND
 
-// The one table of control kinds: the palette's type code, the element name in report texts and
-// on the clipboard (the model's class name), and the constructor of the design class.
+// The design class of each control kind of the report text (model/QVReportText.h: code, element
+// name, model): the kind's code and the constructor.
 struct TQVControlKind {
-    int TypeCode;
-    const char* ElementName;
+    TKTControlCode TypeCode;
     TQVControl* (*Create)(TQVBand* band);
 };
 

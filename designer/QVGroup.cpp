@@ -7,6 +7,7 @@
 #include "designer/QVOp.h"
 #include "designer/QVReport.h"
 #include "designer/RedoUndoManager.h"
+#include "model/QVReportText.h"
 #include "utility/NVMsgFields.h"
 
 TQVGroup::TQVGroup(TQVReport* report)
@@ -50,8 +51,7 @@ void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const 
 bool holdsProperties(TNVMsgField* band) {
     if (!band || !band->GetHasChildField())
         return false;
-    TNVMsgField* properties = band->GetChildFields()->FindByFieldName("BandPropertys");
-    return properties && properties->GetHasChildField();
+    return QVChildList(band->GetChildFields(), QVReportKey::BandPropertys) != nullptr;
 }
 
 } // namespace
@@ -144,25 +144,25 @@ bool TQVGroup::Save(TNVMsgFields* fields) {
     if (FHeader) {
         TNVMsgFields band;
         FHeader->Save(&band);
-        fields->AppendField("GroupHeader", band);
+        fields->AppendField(QVReportKey::GroupHeader, band);
     }
     if (FFooter) {
         TNVMsgFields band;
         FFooter->Save(&band);
-        fields->AppendField("GroupFooter", band);
+        fields->AppendField(QVReportKey::GroupFooter, band);
     }
     return true;
 }
 
 bool TQVGroup::Load(TNVMsgFields* fields) {
     FModel->Load(fields);
-    if (TNVMsgField* header = fields->FindByFieldName("GroupHeader")) {
+    if (TNVMsgField* header = fields->FindByFieldName(QVReportKey::GroupHeader)) {
         switchBand(this, FReport, FHeader, true, "GroupHeader", " 标头",
                    FHeader == nullptr && holdsProperties(header));
         if (header->GetHasChildField())
             FHeader->Load(header->GetChildFields());
     }
-    if (TNVMsgField* footer = fields->FindByFieldName("GroupFooter")) {
+    if (TNVMsgField* footer = fields->FindByFieldName(QVReportKey::GroupFooter)) {
         switchBand(this, FReport, FFooter, true, "GroupFooter", " 注脚",
                    FFooter == nullptr && holdsProperties(footer));
         if (footer->GetHasChildField())

@@ -12,6 +12,7 @@
 #include "designer/RedoUndoManager.h"
 #include "model/KTPaperGeometry.h"
 #include "model/QVPropertyContain.h"
+#include "model/QVReportText.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
@@ -295,37 +296,23 @@ void TQVReport::AttachControls(const std::vector<TQVControl*>& controls) {
 
 TNVMsgFields TQVReport::SaveStruct() {
     TNVMsgFields tree;
-    TNVMsgFields property;
-    {
-        TNVMsgFields source;
-        FModel->ObjectSource.Save(&source);
-        property.AppendField("ObjectSource", source);
-        TNVMsgFields settings;
-        FModel->PapeSet.Save(&settings);
-        property.AppendField("PapeSet", settings);
-        if (FModel->GetPageHeaderType() != 0)
-            property.AppendField("PageHeaderType", std::to_string(FModel->GetPageHeaderType()));
-        if (FModel->GetPageFooterType() != 0)
-            property.AppendField("PageFooterType", std::to_string(FModel->GetPageFooterType()));
-    }
-    tree.AppendField("ReportProperty", property);
+    QVWriteReportProperty(*FModel, tree);
 
     TNVMsgFields bands;
-    TQVBand* single[] = {FPageHeader,   FReportHeader, FDetailHeader, FDetail,
-                         FDetailFooter, FReportFooter, FPageFooter};
-    for (TQVBand* band : single) {
+    for (const TKTBandKindInfo& kind : QVBandKinds()) {
+        TQVBand* band = SingleBand(kind.Kind);
         if (!band)
             continue;
         TNVMsgFields element;
         band->Save(&element);
-        bands.AppendField(band->ClassName(), element);
+        bands.AppendField(kind.ElementName, element);
     }
     for (int i = 0; i < FGroups.Count(); ++i) {
         TNVMsgFields element;
         FGroups.Get(i)->Save(&element);
-        bands.AppendField(FGroups.Get(i)->ClassName(), element);
+        bands.AppendField(QVReportKey::Group, element);
     }
-    tree.AppendField("ReportControl", bands);
+    tree.AppendField(QVReportKey::ReportControl, bands);
     return tree;
 }
 
@@ -333,9 +320,7 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     // A text over the control limit is refused before anything of the document changes.
-    if (TNVMsgField* bands = fields.FindByFieldName("ReportControl");
-        bands && bands->GetHasChildField() &&
-        QVCountControlElements(bands->GetChildFields()) > QVLimits::MaxControls) {
+    if (QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl)) > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
@@ -355,38 +340,16 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     // The history points at the bands and controls about to be freed.
     FRedoUndo->Clear();
 
-    TNVMsgField* property = fields.FindByFieldName("ReportProperty");
-    if (property && property->GetHasChildField()) {
-        TNVMsgFields* children = property->GetChildFields();
-        FModel->ClearFields();
-        TNVMsgField* source = children->FindByFieldName("ObjectSource");
-        if (source && source->GetHasChildField()) {
-            FModel->ObjectSource.Load(source->GetChildFields());
-        } else {
-            TNVMsgFields none;
-            FModel->ObjectSource.Load(&none);
-        }
-        // An empty "PapeSet" is what default settings write: it reads back as the defaults.
-        if (TNVMsgField* settings = children->FindByFieldName("PapeSet")) {
-            if (settings->GetHasChildField()) {
-                FModel->PapeSet.Load(settings->GetChildFields());
-            } else {
-                TNVMsgFields none;
-                FModel->PapeSet.Load(&none);
-            }
-        }
-        FModel->SetPageHeaderType(children->FieldAsIntEx("PageHeaderType", 0));
-        FModel->SetPageFooterType(children->FieldAsIntEx("PageFooterType", 0));
-    }
+    // Drops the loaded field list too when the text has settings.
+    QVReadReportProperty(*FModel, fields);
 
     FModel->TKTObject::State.Include(osDestroying);
     ClearGroups();
     ClearBands();
     FModel->TKTObject::State.Exclude(osDestroying);
 
-    TNVMsgField* bands = fields.FindByFieldName("ReportControl");
-    if (bands && bands->GetHasChildField())
-        LoadBands(bands->GetChildFields());
+    if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
+        LoadBands(bands);
     if (!FDetail)
         SetDetail(true);
     Relayout();
@@ -395,47 +358,52 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     return true;
 }
 
-// The band a report text names by its class (the name it is saved under), switched on in its
-// slot; null for an unknown name.
-TQVBand* TQVReport::SwitchOnBand(const std::string& name) {
-    static const std::pair<const char*, void (TQVReport::*)(bool)> kinds[] = {
-        {"TQVPageHeader", &TQVReport::SetPageHeader},     {"TQVReportHeader", &TQVReport::SetReportHeader},
-        {"TQVDetailHeader", &TQVReport::SetDetailHeader}, {"TQVDetail", &TQVReport::SetDetail},
-        {"TQVDetailFooter", &TQVReport::SetDetailFooter}, {"TQVReportFooter", &TQVReport::SetReportFooter},
-        {"TQVPageFooter", &TQVReport::SetPageFooter},
-    };
-    for (const auto& [kind, set] : kinds) {
-        if (name != kind)
-            continue;
-        (this->*set)(true);
-        for (int i = 0; i < FBands.Count(); ++i)
-            if (FBands.Get(i)->ClassName() == name)
-                return FBands.Get(i);
+TQVBand* TQVReport::SingleBand(TKTBandKind kind) const {
+    switch (kind) {
+    case bkPageHeader:
+        return FPageHeader;
+    case bkReportHeader:
+        return FReportHeader;
+    case bkDetailHeader:
+        return FDetailHeader;
+    case bkDetail:
+        return FDetail;
+    case bkDetailFooter:
+        return FDetailFooter;
+    case bkReportFooter:
+        return FReportFooter;
+    case bkPageFooter:
+        return FPageFooter;
     }
     return nullptr;
 }
 
+TQVBand* TQVReport::SwitchOnBand(TKTBandKind kind) {
+    static constexpr void (TQVReport::*kSetters[])(bool) = {
+        &TQVReport::SetPageHeader, &TQVReport::SetReportHeader, &TQVReport::SetDetailHeader,
+        &TQVReport::SetDetail,     &TQVReport::SetDetailFooter, &TQVReport::SetReportFooter,
+        &TQVReport::SetPageFooter,
+    };
+    (this->*kSetters[kind])(true);
+    return SingleBand(kind);
+}
+
 void TQVReport::LoadBands(TNVMsgFields* fields) {
-    const int count = fields->GetFieldCount();
-    for (int i = 0; i < count; ++i) {
-        TNVMsgField* child = fields->GetFields(i);
-        const std::string name = child->GetFieldName();
-        if (name == "TQVGroup") {
-            TQVGroup* group = AddGroup();
-            if (child->GetHasChildField())
-                group->Load(child->GetChildFields());
-            continue;
-        }
-        TQVBand* band = SwitchOnBand(name);
-        if (!band) {
-            NVError("无法辨别的段类型\"" + name + "\"", kSource, 580);
-            continue;
-        }
-        if (child->GetHasChildField())
-            band->Load(child->GetChildFields());
-        Relayout();
-        processPendingWork();
-    }
+    QVReadBandList(
+        fields, {[this](const TKTBandKindInfo& kind, TNVMsgField* element) {
+                     // A band that comes twice loads into the same band again.
+                     TQVBand* band = SwitchOnBand(kind.Kind);
+                     if (element->GetHasChildField())
+                         band->Load(element->GetChildFields());
+                     Relayout();
+                     processPendingWork();
+                 },
+                 [this](TNVMsgField* element) {
+                     TQVGroup* group = AddGroup();
+                     if (element->GetHasChildField())
+                         group->Load(element->GetChildFields());
+                 },
+                 [](const std::string& name) { NVError("无法辨别的段类型\"" + name + "\"", kSource, 580); }});
     RefreshGroupEditor();
 }
 

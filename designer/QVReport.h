@@ -22,6 +22,7 @@
 #include "model/KTReport.h"
 #include "model/NVList.h"
 #include "model/QVObject.h"
+#include "model/QVReportText.h"
 #include "model/Typesex.h"
 #include "utility/NVMsgFields.h"
 
@@ -273,7 +274,9 @@ public:
 
 private:
     template <class Band> void SetSlot(Band*& slot, bool on, const char* baseName);
-    TQVBand* SwitchOnBand(const std::string& name);
+    // The band of a single kind in its slot, or null; SwitchOnBand creates it when missing.
+    TQVBand* SingleBand(TKTBandKind kind) const;
+    TQVBand* SwitchOnBand(TKTBandKind kind);
     // Grows each band of the selection to hold its controls (TQVOp::GrowBand).
     void GrowSelectionBands();
     bool FireHost(const TReportEvent& event, int line);

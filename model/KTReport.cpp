@@ -20,33 +20,10 @@ namespace {
 
 const char* const kSource = "KTReport";
 
-// The control elements of one band element: its first "Controls" list, as the loaders read it.
-int64_t countBandControls(TNVMsgField* band) {
-    if (!band || !band->GetHasChildField())
-        return 0;
-    TNVMsgField* controls = band->GetChildFields()->FindByFieldName("Controls");
-    return controls && controls->GetHasChildField() ? controls->GetChildFields()->GetFieldCount() : 0;
-}
-
 } // namespace
 
 std::string QVControlLimitMessage() {
     return "报表的控件超过了" + std::to_string(QVLimits::MaxControls) + "个的上限";
-}
-
-int64_t QVCountControlElements(TNVMsgFields* bands) {
-    int64_t count = 0;
-    if (!bands)
-        return count;
-    for (int i = 0; i < bands->GetFieldCount(); ++i) {
-        TNVMsgField* band = bands->GetFields(i);
-        if (band->GetFieldName() != "TQVGroup")
-            count += countBandControls(band);
-        else if (band->GetHasChildField())
-            for (const char* part : {"GroupHeader", "GroupFooter"})
-                count += countBandControls(band->GetChildFields()->FindByFieldName(part));
-    }
-    return count;
 }
 
 TKTReport::TKTReport() : TKTObject(nullptr, this) {

@@ -18,11 +18,9 @@ class TKTBand;
 class TQVRecordSet;
 class TNVMsgFields;
 
-// The limit on controls in one report (QVLimits::MaxControls): the message that refuses more,
-// and the number of control elements in the band list ("ReportControl") of a report text,
-// those in group headers and footers included.
+// The limit on controls in one report (QVLimits::MaxControls): the message that refuses more.
+// A report text counts its control elements with QVCountControlElements (model/QVReportText.h).
 std::string QVControlLimitMessage();
-int64_t QVCountControlElements(TNVMsgFields* bands);
 
 // The report's state: a set of the elements 1 to 8.
 enum TKTReportStateItem : int {

@@ -8,6 +8,7 @@
 #include "model/KTControl.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
+#include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
 #include "print/KTPrintControl.h"
 #include "print/QVControl.h"
@@ -72,11 +73,11 @@ bool TQVBand::Across() const {
 // Loading
 
 bool TQVBand::Load(TNVMsgFields* fields) {
-    if (TNVMsgField* f = fields->FindByFieldName("BandPropertys"); f && f->GetHasChildField())
-        Model->Load(f->GetChildFields());
+    if (TNVMsgFields* properties = QVChildList(fields, QVReportKey::BandPropertys))
+        Model->Load(properties);
     ClearControls();
-    if (TNVMsgField* f = fields->FindByFieldName("Controls"); f && f->GetHasChildField())
-        LoadControls(f->GetChildFields());
+    if (TNVMsgFields* controls = QVChildList(fields, QVReportKey::Controls))
+        LoadControls(controls);
     return true;
 }
 
@@ -89,16 +90,15 @@ void TQVBand::ClearControls() {
 int TQVBand::LoadControls(TNVMsgFields* list) {
     int made = 0;
     for (int i = 0; i < list->GetFieldCount(); ++i) {
-        TNVMsgField* field = list->GetFields(i);
-        TQVControl* control = QVCreateControl(field->GetFieldName(), this);
-        if (!control) {
-            NVError("无法辨别的控件类型\"" + field->GetFieldName() + "\"", kSource, 111);
-            continue;
-        }
-        if (field->GetHasChildField())
-            control->Model->Load(field->GetChildFields());
-        FControls.push_back(control);
-        ++made;
+        QVReadControlElement(
+            list->GetFields(i),
+            [&](const TKTControlKind& kind) {
+                TQVControl* control = QVCreateControl(kind, this);
+                FControls.push_back(control);
+                ++made;
+                return control->Model.get();
+            },
+            [](const std::string& name) { NVError("无法辨别的控件类型\"" + name + "\"", kSource, 111); });
     }
     return made;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "expr/QVExpManager.h"
@@ -16,6 +17,7 @@
 #include "model/KTRectangle.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
+#include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
 #include "print/KTPrintControl.h"
@@ -71,6 +73,10 @@ TQVReport* TQVControl::Report() const {
 void TQVControl::Adopt(TKTControl* model) {
     Model.reset(model);
     model->PrintControls = &PrintControls;
+}
+
+void TQVControl::AdoptKind(TKTControlCode code) {
+    Adopt(QVFindControlKind(code)->CreateModel(OwnerLink(), Band->Report->Model.get()));
 }
 
 namespace {
@@ -165,7 +171,7 @@ static bool Finish(TKTPrintControl* pc) {
 // Kinds
 
 TQVCLabel::TQVCLabel(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTLabel(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccLabel);
 }
 
 TKTPrintControl* TQVCLabel::CreatePrintControl() {
@@ -173,7 +179,7 @@ TKTPrintControl* TQVCLabel::CreatePrintControl() {
 }
 
 TQVCEdit::TQVCEdit(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTEdit(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccEdit);
 }
 
 TKTPrintControl* TQVCEdit::CreatePrintControl() {
@@ -216,7 +222,7 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
 }
 
 TQVCCheckBox::TQVCCheckBox(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTCheckBox(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccCheckBox);
 }
 
 TKTPrintControl* TQVCCheckBox::CreatePrintControl() {
@@ -240,7 +246,7 @@ bool TQVCCheckBox::FillPrintControl(TKTPrintControl* pc) {
 }
 
 TQVCDBImage::TQVCDBImage(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTDBImage(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccDBImage);
 }
 
 TKTPrintControl* TQVCDBImage::CreatePrintControl() {
@@ -290,7 +296,7 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
 }
 
 TQVCImage::TQVCImage(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTImage(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccImage);
 }
 
 TKTPrintControl* TQVCImage::CreatePrintControl() {
@@ -298,7 +304,7 @@ TKTPrintControl* TQVCImage::CreatePrintControl() {
 }
 
 TQVCLine::TQVCLine(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTLine(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccLine);
 }
 
 TKTPrintControl* TQVCLine::CreatePrintControl() {
@@ -306,27 +312,32 @@ TKTPrintControl* TQVCLine::CreatePrintControl() {
 }
 
 TQVCRectangle::TQVCRectangle(TQVBand* band) : TQVControl(band) {
-    Adopt(new TKTRectangle(OwnerLink(), band->Report->Model.get()));
+    AdoptKind(ccRectangle);
 }
 
 TKTPrintControl* TQVCRectangle::CreatePrintControl() {
     return Register(new TKTPrintRectangle(this));
 }
 
-TQVControl* QVCreateControl(const std::string& className, TQVBand* band) {
-    if (className == "TKTEdit")
-        return new TQVCEdit(band);
-    if (className == "TKTLabel")
-        return new TQVCLabel(band);
-    if (className == "TKTCheckBox")
-        return new TQVCCheckBox(band);
-    if (className == "TKTLine")
-        return new TQVCLine(band);
-    if (className == "TKTRectangle")
-        return new TQVCRectangle(band);
-    if (className == "TKTImage")
-        return new TQVCImage(band);
-    if (className == "TKTDBImage")
-        return new TQVCDBImage(band);
+namespace {
+
+template <class Kind> TQVControl* makeControl(TQVBand* band) {
+    return new Kind(band);
+}
+
+// The run-time class of each control kind.
+constexpr std::pair<TKTControlCode, TQVControl* (*)(TQVBand*)> kRunTimeKinds[] = {
+    {ccEdit, &makeControl<TQVCEdit>},           {ccCheckBox, &makeControl<TQVCCheckBox>},
+    {ccDBImage, &makeControl<TQVCDBImage>},     {ccLabel, &makeControl<TQVCLabel>},
+    {ccImage, &makeControl<TQVCImage>},         {ccLine, &makeControl<TQVCLine>},
+    {ccRectangle, &makeControl<TQVCRectangle>},
+};
+
+} // namespace
+
+TQVControl* QVCreateControl(const TKTControlKind& kind, TQVBand* band) {
+    for (const auto& [code, make] : kRunTimeKinds)
+        if (code == kind.Code)
+            return make(band);
     return nullptr;
 }

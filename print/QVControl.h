@@ -10,6 +10,8 @@
 #include "platform/Variant.h"
 
 class TKTControl;
+struct TKTControlKind;
+enum TKTControlCode : int;
 class TKTPrintControl;
 class TQVBand;
 class TQVReport;
@@ -48,6 +50,8 @@ protected:
     void* OwnerLink() { return static_cast<TQVControl*>(this); }
     // Gives a freshly made model its links: owner, print-control list, report model list.
     void Adopt(TKTControl* model);
+    // Adopt a new model of the kind (model/QVReportText.h).
+    void AdoptKind(TKTControlCode code);
     // Source, bounds and band data of a new print control, then listed.
     TKTPrintControl* Register(TKTPrintControl* pc);
     // Whether the band's current instance is a filler row (never computed).
@@ -105,5 +109,5 @@ class TQVCRectangle : public TQVControl {
 // at the first one of a later row.
 TKTPrintControl* QVScanForRow(const TNVList<TKTPrintControl>& list, int row, int from = 0);
 
-// The run-time control for a model class name of the report text ("TKTEdit" ...), or null.
-TQVControl* QVCreateControl(const std::string& className, TQVBand* band);
+// The run-time control of a control kind of the report text, with its model.
+TQVControl* QVCreateControl(const TKTControlKind& kind, TQVBand* band);

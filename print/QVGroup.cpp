@@ -15,6 +15,7 @@
 #include "model/KTGroup.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
+#include "model/QVReportText.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
@@ -96,13 +97,13 @@ TQVGroup* TQVGroup::NextGroup() const {
 bool TQVGroup::Load(TNVMsgFields* fields) {
     if (!Model->Load(fields))
         return false;
-    if (TNVMsgField* f = fields->FindByFieldName("GroupHeader")) {
+    if (TNVMsgField* f = fields->FindByFieldName(QVReportKey::GroupHeader)) {
         Header = new TQVGroupHeader(Report, this);
         Report->Bands.Add(Header);
         if (f->GetHasChildField())
             Header->Load(f->GetChildFields());
     }
-    if (TNVMsgField* f = fields->FindByFieldName("GroupFooter")) {
+    if (TNVMsgField* f = fields->FindByFieldName(QVReportKey::GroupFooter)) {
         Footer = new TQVGroupFooter(Report, this);
         Report->Bands.Add(Footer);
         if (f->GetHasChildField())

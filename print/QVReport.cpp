@@ -15,6 +15,7 @@
 #include "model/KTGroup.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
+#include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
 #include "platform/UiService.h"
@@ -104,9 +105,7 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
         return false;
     // A text over the control limit is refused before anything of the report changes.
-    if (TNVMsgField* bands = fields.FindByFieldName("ReportControl");
-        bands && bands->GetHasChildField() &&
-        QVCountControlElements(bands->GetChildFields()) > QVLimits::MaxControls) {
+    if (QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl)) > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
@@ -115,21 +114,10 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     FreePapers();
     Model->State.Exclude(rsFormatted);
 
-    if (TNVMsgField* property = fields.FindByFieldName("ReportProperty");
-        property && property->GetHasChildField()) {
-        TNVMsgFields* children = property->GetChildFields();
-        if (TNVMsgField* source = children->FindByFieldName("ObjectSource");
-            source && source->GetHasChildField())
-            Model->ObjectSource.Load(source->GetChildFields());
-        if (TNVMsgField* paper = children->FindByFieldName("PapeSet"); paper && paper->GetHasChildField())
-            Model->PapeSet.Load(paper->GetChildFields());
-        Model->SetPageHeaderType(children->FieldAsIntEx("PageHeaderType", 0));
-        Model->SetPageFooterType(children->FieldAsIntEx("PageFooterType", 0));
-    }
+    QVReadReportProperty(*Model, fields);
     ClearBands();
-    if (TNVMsgField* controls = fields.FindByFieldName("ReportControl");
-        controls && controls->GetHasChildField())
-        LoadBands(controls->GetChildFields());
+    if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
+        LoadBands(bands);
     NamesChanged();
     return true;
 }
@@ -184,55 +172,51 @@ void TQVReport::ClearBands() {
 
 namespace {
 
-// A band slot of the report text: the field name, how the band is made, its title and line.
-struct BandSlot {
-    const char* name;
-    const char* title;
-    int line;
-};
-
+// A single band in its slot; a kind whose slot is filled is reported (title and line of the kind)
+// and skipped.
 template <class Kind>
-bool FillSlot(TQVReport* report, Kind*& slot, const BandSlot& info, TNVMsgField* field) {
+void FillSlot(TQVReport* report, Kind*& slot, const char* title, int line, TNVMsgField* field) {
     if (slot) {
-        NVError(std::string("出现错误，已经存在") + info.title, kSource, info.line);
-        return false;
+        NVError(std::string("出现错误，已经存在") + title, kSource, line);
+        return;
     }
     slot = new Kind(report);
     report->Bands.Add(slot);
     if (field->GetHasChildField())
         slot->Load(field->GetChildFields());
-    return true;
 }
 
 } // namespace
 
-void TQVReport::LoadBands(TNVMsgFields* list) {
-    for (int i = 0; i < list->GetFieldCount(); ++i) {
-        TNVMsgField* field = list->GetFields(i);
-        const std::string name = field->GetFieldName();
-        if (name == "TQVPageHeader")
-            FillSlot(this, PageHeader, {"TQVPageHeader", "页眉", 181}, field);
-        else if (name == "TQVReportHeader")
-            FillSlot(this, ReportHeader, {"TQVReportHeader", "报表头", 183}, field);
-        else if (name == "TQVDetailHeader")
-            FillSlot(this, DetailHeader, {"TQVDetailHeader", "标头", 185}, field);
-        else if (name == "TQVDetail")
-            FillSlot(this, Detail, {"TQVDetail", "数据区", 187}, field);
-        else if (name == "TQVDetailFooter")
-            FillSlot(this, DetailFooter, {"TQVDetailFooter", "注脚", 189}, field);
-        else if (name == "TQVReportFooter")
-            FillSlot(this, ReportFooter, {"TQVReportFooter", "报表脚", 191}, field);
-        else if (name == "TQVPageFooter")
-            FillSlot(this, PageFooter, {"TQVPageFooter", "页脚", 193}, field);
-        else if (name == "TQVGroup") {
-            auto* group = new TQVGroup(this);
-            group->Level = Groups.Add(group);
-            if (field->GetHasChildField())
-                group->Load(field->GetChildFields());
-        } else {
-            NVError("无法辨别的段类型\"" + name + "\"", kSource, 201);
-        }
+void TQVReport::LoadBand(TKTBandKind kind, TNVMsgField* field) {
+    switch (kind) {
+    case bkPageHeader:
+        return FillSlot(this, PageHeader, "页眉", 181, field);
+    case bkReportHeader:
+        return FillSlot(this, ReportHeader, "报表头", 183, field);
+    case bkDetailHeader:
+        return FillSlot(this, DetailHeader, "标头", 185, field);
+    case bkDetail:
+        return FillSlot(this, Detail, "数据区", 187, field);
+    case bkDetailFooter:
+        return FillSlot(this, DetailFooter, "注脚", 189, field);
+    case bkReportFooter:
+        return FillSlot(this, ReportFooter, "报表脚", 191, field);
+    case bkPageFooter:
+        return FillSlot(this, PageFooter, "页脚", 193, field);
     }
+}
+
+void TQVReport::LoadBands(TNVMsgFields* list) {
+    QVReadBandList(
+        list, {[this](const TKTBandKindInfo& kind, TNVMsgField* field) { LoadBand(kind.Kind, field); },
+               [this](TNVMsgField* field) {
+                   auto* group = new TQVGroup(this);
+                   group->Level = Groups.Add(group);
+                   if (field->GetHasChildField())
+                       group->Load(field->GetChildFields());
+               },
+               [](const std::string& name) { NVError("无法辨别的段类型\"" + name + "\"", kSource, 201); }});
 }
 
 bool TQVReport::CopyFields(const _QVFieldXch* fields, int count) {

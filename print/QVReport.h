@@ -13,6 +13,7 @@
 #include "expr/QVRunTime.h"
 #include "model/NVList.h"
 #include "model/QVExchange.h"
+#include "model/QVReportText.h"
 #include "platform/TextPool.h"
 #include "utility/NVMsgFields.h"
 
@@ -98,6 +99,7 @@ public:
     bool LoadStruct(TNVMsgFields fields);
     bool LoadStructText(const std::string& text);
     void ClearBands();
+    // The children of "ReportControl"; a band kind whose slot is filled is reported and skipped.
     void LoadBands(TNVMsgFields* list);
     bool CopyFields(const _QVFieldXch* fields, int count);
 
@@ -176,6 +178,8 @@ public:
     Variant EvalControlProperty(TKTControl* control, TQVExpresstion& parser) override;
 
 private:
+    // One band element into its slot.
+    void LoadBand(TKTBandKind kind, TNVMsgField* field);
     void FreeGroups();
     void FreePapers();
     void ProcessMessages();

@@ -1,6 +1,7 @@
 // The report text: golden texts read and written back byte for byte, the reader's rules for
 // what it finds (with the exact messages), band order with groups and the page settings.
 #include "DesignerTestUtil.h"
+#include "model/tests/ReportPropertyCases.h"
 
 #include <algorithm>
 
@@ -144,6 +145,22 @@ TEST_F(ReportText, ReportPropertyRules) {
     // And a default design writes exactly that.
     auto fresh = NewDesign();
     EXPECT_EQ(Text(*fresh).substr(0, 50), "<ReportProperty=<ObjectSource=/><PapeSet=/>/><Repo");
+}
+
+// The settings of each text of the shared table, read over a report that had every setting set,
+// and written back; the print engine reads the same table to the same settings.
+TEST_F(ReportText, ReportPropertyTableReadsAsThePrintEngineReadsIt) {
+    const std::string bands = "<ReportControl=<TQVDetail=<BandPropertys=/><Controls=/>/>/>";
+    for (const ReportPropertyCase& c : kReportPropertyCases) {
+        auto report = NewDesign();
+        ASSERT_TRUE(report->SetReportStruct(kEarlierProperty + bands));
+        ASSERT_EQ(Settings(*report->GetModel()), kEarlierSettings);
+        ASSERT_TRUE(report->SetReportStruct(c.property + bands)) << c.name;
+        EXPECT_EQ(Settings(*report->GetModel()), c.settings) << c.name;
+        const std::string text = Text(*report);
+        EXPECT_EQ(text.substr(0, text.find("<ReportControl=")), c.written) << c.name;
+        EXPECT_TRUE(Messages().empty()) << c.name;
+    }
 }
 
 // Group bands know their key from the position their group keeps; the band list is filed by

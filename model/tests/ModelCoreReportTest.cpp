@@ -16,6 +16,7 @@
 #include "model/KTReport.h"
 #include "model/NVCursorHourGlass.h"
 #include "model/QVExchange.h"
+#include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 #include "platform/tests/GuiTestEnvironment.h"

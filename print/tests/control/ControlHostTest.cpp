@@ -234,6 +234,29 @@ TEST_F(ControlHost, ReportPropertiesAndFailures) {
     EXPECT_FALSE(control->SetReportID(1).ok());
 }
 
+// A host reusing its control: a report with its own paper and data source, then one with default
+// settings (written as empty records) takes the defaults instead of keeping the first one's.
+TEST_F(ControlHost, ASecondReportWithDefaultSettingsTakesTheDefaults) {
+    const std::string rows =
+        "<ReportControl=" + Band("TQVDetail", Height(21), Edit("e1", 0, 0, 60, 21, "s")) + "/>";
+    const std::string pdf = dir.filePath("reused.pdf").toStdString();
+    ASSERT_TRUE(control
+                    ->SetReportStruct("<ReportProperty=<ObjectSource=<Name='sales'/><Type='1'/>/><PapeSet=" +
+                                      Paper(297, 210, 10) + "/>/>" + rows)
+                    .ok());
+    ASSERT_TRUE(control->QVPrintToFile(pdf, 0, 0).ok()) << Errors();
+    EXPECT_EQ(Take().front(), "a:GetRecordSet sales");
+    EXPECT_EQ(PdfPageSize(pdf), "842x595");
+    EXPECT_EQ(PdfPages(pdf), 2); // 12 rows of 21 mm, 9 to a page of 190 mm
+
+    ASSERT_TRUE(control->SetReportStruct("<ReportProperty=<ObjectSource=/><PapeSet=/>/>" + rows).ok());
+    ASSERT_TRUE(control->QVPrintToFile(pdf, 0, 0).ok()) << Errors();
+    EXPECT_EQ(Take().front(), "a:GetRecordSet ");
+    EXPECT_EQ(PdfPageSize(pdf), "595x842"); // A4
+    EXPECT_EQ(PdfPages(pdf), 2);            // 11 to a page of 247 mm; with 10 mm margins all 12 fit
+    EXPECT_EQ(Errors(), "");
+}
+
 // Field objects: bounds, names, binary values, through a host that inspects the record set.
 struct FieldProbe : IQVPrintXEvents {
     std::vector<std::string> notes;

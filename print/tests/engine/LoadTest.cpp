@@ -3,6 +3,7 @@
 
 #include "model/KTBand.h"
 #include "model/KTGroup.h"
+#include "model/tests/ReportPropertyCases.h"
 #include "platform/Limits.h"
 #include "print/QVBand.h"
 #include "print/QVControl.h"
@@ -64,6 +65,19 @@ TEST(PrintLoad, ReportPropertiesAndDefaults) {
     e.report.LoadStructText("<ReportProperty=<PapeSet=<Cols='1'/>/>/>");
     EXPECT_EQ(e.report.Model->GetPageHeaderType(), 0);
     EXPECT_EQ(e.report.Detail, nullptr);
+}
+
+// The shared table of report texts, each read over a report that had every setting set: the
+// same settings as the designer's document reads.
+TEST(PrintLoad, ReportPropertyTableReadsAsTheDesignerReadsIt) {
+    const std::string bands = "<ReportControl=" + Band("TQVDetail", Height(10), "") + "/>";
+    for (const ReportPropertyCase& c : kReportPropertyCases) {
+        Engine e(kEarlierProperty + bands);
+        ASSERT_EQ(Settings(*e.report.Model), kEarlierSettings);
+        ASSERT_TRUE(e.report.LoadStructText(c.property + bands)) << c.name;
+        EXPECT_EQ(Settings(*e.report.Model), c.settings) << c.name;
+        EXPECT_EQ(Errors(), "") << c.name;
+    }
 }
 
 TEST(PrintLoad, ReloadingWhileBusyIsRefusedAndTheRunGoesOn) {

@@ -1,0 +1,162 @@
+#include "model/QVReportText.h"
+
+#include "model/KTCheckBox.h"
+#include "model/KTDBImage.h"
+#include "model/KTEdit.h"
+#include "model/KTImage.h"
+#include "model/KTLabel.h"
+#include "model/KTLine.h"
+#include "model/KTRectangle.h"
+#include "model/KTReport.h"
+#include "utility/NVMsgFields.h"
+
+namespace {
+
+constexpr TKTBandKindInfo kBandKinds[] = {
+    {bkPageHeader, "TQVPageHeader"}, {bkReportHeader, "TQVReportHeader"}, {bkDetailHeader, "TQVDetailHeader"},
+    {bkDetail, "TQVDetail"},         {bkDetailFooter, "TQVDetailFooter"}, {bkReportFooter, "TQVReportFooter"},
+    {bkPageFooter, "TQVPageFooter"},
+};
+
+template <class Model> TKTControl* makeModel(void* owner, TKTReport* report) {
+    return new Model(owner, report);
+}
+
+constexpr TKTControlKind kControlKinds[] = {
+    {ccEdit, "TKTEdit", &makeModel<TKTEdit>},
+    {ccCheckBox, "TKTCheckBox", &makeModel<TKTCheckBox>},
+    {ccDBImage, "TKTDBImage", &makeModel<TKTDBImage>},
+    {ccLabel, "TKTLabel", &makeModel<TKTLabel>},
+    {ccImage, "TKTImage", &makeModel<TKTImage>},
+    {ccLine, "TKTLine", &makeModel<TKTLine>},
+    {ccRectangle, "TKTRectangle", &makeModel<TKTRectangle>},
+};
+
+// A record read from its child list, or from an empty one (every member its default).
+template <class Record> void readRecord(Record& record, TNVMsgFields* children, const char* key) {
+    if (TNVMsgFields* list = QVChildList(children, key)) {
+        record.Load(list);
+    } else {
+        TNVMsgFields none;
+        record.Load(&none);
+    }
+}
+
+// The control elements of one band element: its first "Controls" list, as the loaders read it.
+int64_t countBandControls(TNVMsgField* band) {
+    if (!band || !band->GetHasChildField())
+        return 0;
+    TNVMsgFields* controls = QVChildList(band->GetChildFields(), QVReportKey::Controls);
+    return controls ? controls->GetFieldCount() : 0;
+}
+
+} // namespace
+
+std::span<const TKTBandKindInfo> QVBandKinds() {
+    return kBandKinds;
+}
+
+const TKTBandKindInfo* QVFindBandKind(const std::string& elementName) {
+    for (const TKTBandKindInfo& kind : kBandKinds)
+        if (elementName == kind.ElementName)
+            return &kind;
+    return nullptr;
+}
+
+std::span<const TKTControlKind> QVControlKinds() {
+    return kControlKinds;
+}
+
+const TKTControlKind* QVFindControlKind(int code) {
+    for (const TKTControlKind& kind : kControlKinds)
+        if (kind.Code == code)
+            return &kind;
+    return nullptr;
+}
+
+const TKTControlKind* QVFindControlKind(const std::string& elementName) {
+    for (const TKTControlKind& kind : kControlKinds)
+        if (elementName == kind.ElementName)
+            return &kind;
+    return nullptr;
+}
+
+TNVMsgFields* QVChildList(TNVMsgFields* list, const char* name) {
+    TNVMsgField* field = list ? list->FindByFieldName(name) : nullptr;
+    return field && field->GetHasChildField() ? field->GetChildFields() : nullptr;
+}
+
+bool QVReadReportProperty(TKTReport& report, TNVMsgFields& text) {
+    TNVMsgFields* children = QVChildList(&text, QVReportKey::ReportProperty);
+    if (!children)
+        return false;
+#ifndef QV_PRINT_BUILD
+    report.ClearFields();
+#endif
+    readRecord(report.ObjectSource, children, QVReportKey::ObjectSource);
+    readRecord(report.PapeSet, children, QVReportKey::PapeSet);
+    report.SetPageHeaderType(children->FieldAsIntEx(QVReportKey::PageHeaderType, 0));
+    report.SetPageFooterType(children->FieldAsIntEx(QVReportKey::PageFooterType, 0));
+    return true;
+}
+
+void QVWriteReportProperty(TKTReport& report, TNVMsgFields& text) {
+    TNVMsgFields property;
+    TNVMsgFields source;
+    report.ObjectSource.Save(&source);
+    property.AppendField(QVReportKey::ObjectSource, source);
+    TNVMsgFields settings;
+    report.PapeSet.Save(&settings);
+    property.AppendField(QVReportKey::PapeSet, settings);
+    if (const int type = report.GetPageHeaderType(); type != 0)
+        property.AppendField(QVReportKey::PageHeaderType, std::to_string(type));
+    if (const int type = report.GetPageFooterType(); type != 0)
+        property.AppendField(QVReportKey::PageFooterType, std::to_string(type));
+    text.AppendField(QVReportKey::ReportProperty, property);
+}
+
+void QVReadBandList(TNVMsgFields* list, const TQVBandListReader& reader) {
+    if (!list)
+        return;
+    for (int i = 0; i < list->GetFieldCount(); ++i) {
+        TNVMsgField* element = list->GetFields(i);
+        const std::string& name = element->GetFieldName();
+        if (const TKTBandKindInfo* kind = QVFindBandKind(name))
+            reader.Band(*kind, element);
+        else if (name == QVReportKey::Group)
+            reader.Group(element);
+        else
+            reader.Unknown(name);
+    }
+}
+
+TKTControl* QVReadControlElement(TNVMsgField* element,
+                                 const std::function<TKTControl*(const TKTControlKind& kind)>& make,
+                                 const std::function<void(const std::string& name)>& unknown) {
+    if (!element)
+        return nullptr;
+    const TKTControlKind* kind = QVFindControlKind(element->GetFieldName());
+    if (!kind) {
+        unknown(element->GetFieldName());
+        return nullptr;
+    }
+    TKTControl* model = make(*kind);
+    if (model && element->GetHasChildField())
+        model->Load(element->GetChildFields());
+    return model;
+}
+
+int64_t QVCountControlElements(TNVMsgFields* bands) {
+    int64_t count = 0;
+    if (!bands)
+        return count;
+    for (int i = 0; i < bands->GetFieldCount(); ++i) {
+        TNVMsgField* band = bands->GetFields(i);
+        if (band->GetFieldName() != QVReportKey::Group)
+            count += countBandControls(band);
+        else if (band->GetHasChildField())
+            for (const char* part : {QVReportKey::GroupHeader, QVReportKey::GroupFooter})
+                count += countBandControls(band->GetChildFields()->FindByFieldName(part));
+    }
+    return count;
+}

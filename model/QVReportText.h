@@ -1,0 +1,109 @@
+// The report text: the tree in which a report's layout is stored and handed over (the designer's
+// and the print control's ReportStruct, the catalogue column, exchange files). Its key names,
+// the band and control kinds it names, and the one reader and writer of the report's settings
+// ("ReportProperty") live here, so that the designer and the print engine read the same text
+// the same way. Each caller keeps its own band and control classes, and its own messages: the
+// walks below hand what they cannot place back to the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+class TKTControl;
+class TKTReport;
+class TNVMsgField;
+class TNVMsgFields;
+
+namespace QVReportKey {
+inline constexpr const char* ReportProperty = "ReportProperty"; // the report's settings
+inline constexpr const char* ReportControl = "ReportControl";   // its bands and groups
+inline constexpr const char* ObjectSource = "ObjectSource";     // in ReportProperty: the data source
+inline constexpr const char* PapeSet = "PapeSet";               // in ReportProperty: the page settings
+inline constexpr const char* PageHeaderType = "PageHeaderType";
+inline constexpr const char* PageFooterType = "PageFooterType";
+inline constexpr const char* Group = "TQVGroup";              // in ReportControl
+inline constexpr const char* BandPropertys = "BandPropertys"; // in a band element
+inline constexpr const char* Controls = "Controls";           // in a band element
+inline constexpr const char* GroupHeader = "GroupHeader";     // in a group element
+inline constexpr const char* GroupFooter = "GroupFooter";     // in a group element
+} // namespace QVReportKey
+
+// The seven single bands, in the order a report text lists them.
+enum TKTBandKind : int {
+    bkPageHeader,
+    bkReportHeader,
+    bkDetailHeader,
+    bkDetail,
+    bkDetailFooter,
+    bkReportFooter,
+    bkPageFooter,
+};
+
+struct TKTBandKindInfo {
+    TKTBandKind Kind;
+    const char* ElementName; // the element in "ReportControl": the design band's class name
+};
+
+// In text order.
+std::span<const TKTBandKindInfo> QVBandKinds();
+// The kind of an element name, compared with letter case; null for any other name.
+const TKTBandKindInfo* QVFindBandKind(const std::string& elementName);
+
+// The control kinds by their palette code.
+enum TKTControlCode : int {
+    ccEdit = 1,
+    ccCheckBox = 3,
+    ccDBImage = 4,
+    ccLabel = 17,
+    ccImage = 18,
+    ccLine = 20,
+    ccRectangle = 21,
+};
+
+struct TKTControlKind {
+    TKTControlCode Code;
+    const char* ElementName; // the element in "Controls" and on the clipboard: the model's class name
+    // A new model of the kind for its owner (the caller's control) in the report.
+    TKTControl* (*CreateModel)(void* owner, TKTReport* report);
+};
+
+std::span<const TKTControlKind> QVControlKinds();
+// The kind of a code, or of an element name compared with letter case; null when none.
+const TKTControlKind* QVFindControlKind(int code);
+const TKTControlKind* QVFindControlKind(const std::string& elementName);
+
+// The child list of the first field of that name in the list, or null when the field is missing
+// or has no children (an empty list is written "<Name=/>" and reads back without children).
+TNVMsgFields* QVChildList(TNVMsgFields* list, const char* name);
+
+// Reads "ReportProperty" of a report text into the model: the data source, the page settings
+// and on which pages the page header and footer print. A missing or empty "ObjectSource" or
+// "PapeSet" reads as the defaults: a report with default settings writes them empty. Without a
+// "ReportProperty" holding fields nothing changes, and the result is false. The designer's
+// build also drops the loaded field list, so that the new source's fields are asked for.
+bool QVReadReportProperty(TKTReport& report, TNVMsgFields& text);
+// Appends "ReportProperty" for the model: both records always, each value only when it differs
+// from its default, the header and footer kinds only when not 0.
+void QVWriteReportProperty(TKTReport& report, TNVMsgFields& text);
+
+// What a caller does with the elements of "ReportControl"; every member must be set.
+struct TQVBandListReader {
+    std::function<void(const TKTBandKindInfo& kind, TNVMsgField* element)> Band;
+    std::function<void(TNVMsgField* element)> Group;
+    std::function<void(const std::string& name)> Unknown; // the caller's message
+};
+// Hands each element of the list, in order, to the reader by its name.
+void QVReadBandList(TNVMsgFields* list, const TQVBandListReader& reader);
+
+// One control element: `make` creates the caller's control of the kind and returns its model,
+// which then loads the element's record; an element of no kind goes to `unknown` (the caller's
+// message). The model made, or null.
+TKTControl* QVReadControlElement(TNVMsgField* element,
+                                 const std::function<TKTControl*(const TKTControlKind& kind)>& make,
+                                 const std::function<void(const std::string& name)>& unknown);
+
+// The number of control elements in the band list ("ReportControl") of a report text, those in
+// group headers and footers included: what a load would make at most.
+int64_t QVCountControlElements(TNVMsgFields* bands);
