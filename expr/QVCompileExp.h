@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "utility/TokenKind.h"
 
 #include <memory>
 #include <string>
@@ -16,40 +17,6 @@ struct ELEMENT_STRUNCT {
     ELEMENT_STRUNCT() = default;
     explicit ELEMENT_STRUNCT(int type) : Type(type) {}
     ELEMENT_STRUNCT(std::string text, int type) : Text(std::move(text)), Type(type) {}
-};
-
-enum TQVTokenKind : int {
-    tkName = 2,
-    tkOr = 3,
-    tkAnd = 4,
-    tkInteger = 11,
-    tkReal = 13,
-    tkString = 21,
-    tkBracketName = 30,
-    tkRightBracket = 40,
-    tkLeftParen = 50,
-    tkRightParen = 60,
-    tkPlus = 70,
-    tkMinus = 80,
-    tkStar = 90,
-    tkSlash = 100,
-    tkAmpersand = 102,
-    tkBackslash = 105,
-    tkGreater = 111,
-    tkGreaterEqual = 112,
-    tkShiftRight = 113,
-    tkEqual = 120,
-    tkEqualEqual = 121,
-    tkLess = 131,
-    tkLessEqual = 132,
-    tkNotEqual = 133,
-    tkShiftLeft = 134,
-    tkDot = 140,
-    tkIllegal = 151,
-    tkLeftBrace = 160,
-    tkRightBrace = 170,
-    tkComma = 180,
-    tkSemicolon = 190,
 };
 
 using TQVTokenList = std::vector<ELEMENT_STRUNCT>;

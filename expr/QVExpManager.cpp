@@ -83,10 +83,22 @@ TQVNameKind TQVExpManager::Resolve(const ELEMENT_STRUNCT& word, bool dotFollows)
     return nkParameter;
 }
 
+TQVNameKind TQVExpManager::ResolveAt(const TQVTokenList& tokens, int index) const {
+    const bool dotFollows = index + 1 < static_cast<int>(tokens.size()) && tokens[index + 1].Type == tkDot;
+    return Resolve(tokens[index], dotFollows);
+}
+
+TQVNameKind TQVExpManager::Classify(const TQVTokenList& tokens, int index) const {
+    if (index > 0 && tokens[index - 1].Type == tkDot)
+        return nkMember;
+    return ResolveAt(tokens, index);
+}
+
 TQVPartManager* TQVExpManager::PartOf(TQVNameKind kind) const {
     switch (kind) {
     case nkField:
     case nkReportName:
+    case nkMember:
         return ResManager.get();
     case nkFunction:
         return FuncManager.get();

@@ -26,8 +26,10 @@ class TQVExpressionBuilder;
 struct TQVFastPlan;
 
 // What a name of an expression stands for: a data field, another report name (a report
-// property, the report, a control or a band), a function, a constant, a variable or a parameter.
-enum TQVNameKind : int { nkField, nkReportName, nkFunction, nkConstant, nkVariable, nkParameter };
+// property, the report, a control or a band), a function, a constant, a variable or a
+// parameter; or, after a ".", a member (a property's key, or a control or band reached through
+// the report's name), which the report name before the dot reads.
+enum TQVNameKind : int { nkField, nkReportName, nkFunction, nkConstant, nkVariable, nkParameter, nkMember };
 
 // Fails a debug build's assertion when the engine is entered from a thread other than the
 // first one that entered it.
@@ -72,6 +74,11 @@ public:
     // field called Date or Count stays a field; a name nothing claims is a parameter. A report
     // name followed by "." is never a data field.
     TQVNameKind Resolve(const ELEMENT_STRUNCT& word, bool dotFollows) const;
+    // The same for the name at the index of a token list, where an operand begins.
+    TQVNameKind ResolveAt(const TQVTokenList& tokens, int index) const;
+    // What any name of a token list is: a member after a ".", else as it resolves. Operators
+    // written as words are the grammar's (QVOperatorLevel).
+    TQVNameKind Classify(const TQVTokenList& tokens, int index) const;
     // The part manager that checks and evaluates the names of a kind.
     TQVPartManager* PartOf(TQVNameKind kind) const;
 

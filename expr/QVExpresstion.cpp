@@ -32,13 +32,17 @@ unsigned g_nSerial = 0;
 int g_nDepth = 0;
 constexpr int kMaxDepth = 600;
 
+// Counts a level of the walk where the grammar table says so.
 class DepthGuard {
 public:
-    DepthGuard() { ++g_nDepth; }
-    ~DepthGuard() { --g_nDepth; }
+    explicit DepthGuard(bool counted) : FCounted(counted) { g_nDepth += counted; }
+    ~DepthGuard() { g_nDepth -= FCounted; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
-    bool TooDeep() const { return g_nDepth > kMaxDepth; }
+    bool TooDeep() const { return FCounted && g_nDepth > kMaxDepth; }
+
+private:
+    bool FCounted;
 };
 
 // A nested check or evaluation must not lose what the outer one recorded: the outer messages
@@ -92,11 +96,6 @@ std::string QuoteString(const std::string& text) {
     return out;
 }
 
-bool IsCompareKind(int kind) {
-    return kind == tkGreater || kind == tkLess || kind == tkGreaterEqual || kind == tkLessEqual ||
-           kind == tkEqual || kind == tkNotEqual;
-}
-
 } // namespace
 
 unsigned TQVExpresstion::WalkSerial() {
@@ -141,34 +140,16 @@ bool TQVExpresstion::Begin(const std::string& text) {
     int depth = 0;
     m_bLowLevels = false;
     for (const ELEMENT_STRUNCT& token : Tokens()) {
-        switch (token.Type) {
-        case tkLeftParen:
+        if (token.Type == tkLeftParen) {
             if (++depth > kMaxNesting) {
                 Error("表达式嵌套层数太多");
                 return false;
             }
-            break;
-        case tkRightParen:
+        } else if (token.Type == tkRightParen) {
             if (depth > 0)
                 --depth;
-            break;
-        case tkAmpersand:
-        case tkOr:
-        case tkAnd:
-        case tkGreater:
-        case tkGreaterEqual:
-        case tkEqual:
-        case tkLess:
-        case tkLessEqual:
-        case tkNotEqual:
+        } else if (QVOperatorLevel(token) < lvAdditive) {
             m_bLowLevels = true;
-            break;
-        case tkName:
-            if (QVIsLogicKeyword(QVKeywordOf(token.Text)))
-                m_bLowLevels = true;
-            break;
-        default:
-            break;
         }
     }
     m_strLastText = text;
@@ -177,14 +158,6 @@ bool TQVExpresstion::Begin(const std::string& text) {
     m_pPlan.reset();
     m_nLexedGeneration = Generation();
     return true;
-}
-
-// Keywords are names in any case; a bracketed name or a string never is one.
-bool TQVExpresstion::IsKeyword(TQVKeyword keyword) const {
-    const ELEMENT_STRUNCT& word = CurWord();
-    if (word.Type != tkName && word.Type != tkOr && word.Type != tkAnd)
-        return false;
-    return QVKeywordOf(word.Text) == keyword;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,146 +191,73 @@ void TQVExpresstion::Halt() {
     m_pCurWord = &EndElement();
 }
 
+// True when the walk is too deep (recorded once) or gave up before.
+bool TQVExpresstion::GivesUp(bool tooDeep) {
+    if (!tooDeep && !m_bHalted)
+        return false;
+    if (!m_bHalted)
+        Halt();
+    return true;
+}
+
 ELEMENT_STRUNCT TQVExpresstion::CheckConcat() {
-    DepthGuard guard;
-    if (guard.TooDeep() || m_bHalted) {
-        if (!m_bHalted)
-            Halt();
-        return ELEMENT_STRUNCT(etError);
-    }
-    ELEMENT_STRUNCT result = CheckConcatOperand();
-    while (CurWord().Type == tkAmpersand) {
-        NextWord();
-        if (m_nWordIndex == -1) {
-            Error("多余的字符串合并运算符\"&\"");
-            result.Type = etError;
-            break;
-        }
-        ELEMENT_STRUNCT right = CheckConcatOperand();
-        if (right.Type == etError) {
-            result.Type = etError;
-        } else {
-            result.Text += " & " + right.Text;
-            result.Type = etString;
-        }
-    }
-    return result;
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckConcatOperand() {
-    if (CurWord().Type == tkString) {
-        ELEMENT_STRUNCT result(QuoteString(CurWord().Text), etString);
-        NextWord();
-        return result;
-    }
-    return CheckOr();
-}
-
-// One level of the logical keywords: operands joined by the keyword give a boolean.
-ELEMENT_STRUNCT TQVExpresstion::CheckLogic(TQVKeyword keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)()) {
-    ELEMENT_STRUNCT result = (this->*operand)();
-    while (IsKeyword(keyword)) {
-        NextWord();
-        ELEMENT_STRUNCT right = (this->*operand)();
-        if (right.Type == etError) {
-            result.Type = etError;
-        } else {
-            result.Text += std::string(" ") + QVKeywordText(keyword) + " " + right.Text;
-            result.Type = etBoolean;
-        }
-    }
-    return result;
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckOr() {
-    return CheckLogic(kwOr, &TQVExpresstion::CheckAnd);
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckAnd() {
-    return CheckLogic(kwAnd, &TQVExpresstion::CheckXor);
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckXor() {
-    return CheckLogic(kwXor, &TQVExpresstion::CheckNot);
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckNot() {
-    if (!IsKeyword(kwNot))
-        return CheckCompare();
-    NextWord();
-    ELEMENT_STRUNCT result = CheckCompare();
-    if (result.Type != etError) {
-        result.Text = " not " + result.Text;
-        result.Type = etBoolean;
-    }
-    return result;
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckCompare() {
-    ELEMENT_STRUNCT result = CheckAdditive();
-    if (!IsCompareKind(CurWord().Type))
-        return result;
-    const std::string op = CurWord().Text;
-    NextWord();
-    ELEMENT_STRUNCT right = CheckAdditive();
-    if (right.Type == etError) {
-        result.Type = etError;
-    } else {
-        result.Text += " " + op + " " + right.Text;
-        result.Type = etBoolean;
-    }
-    return result;
+    return CheckLevel(lvConcat);
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckAdditive() {
-    DepthGuard guard;
-    if (guard.TooDeep() || m_bHalted) {
-        if (!m_bHalted)
-            Halt();
+    return CheckLevel(lvAdditive);
+}
+
+// One level of the grammar table and the levels below it, in the table's form.
+ELEMENT_STRUNCT TQVExpresstion::CheckLevel(TQVLevel level) {
+    const TQVLevelRule& rule = QVLevelRule(level);
+    DepthGuard guard(rule.Counted);
+    if (rule.Counted && GivesUp(guard.TooDeep()))
         return ELEMENT_STRUNCT(etError);
-    }
-    ELEMENT_STRUNCT result = CheckMultiplicative();
-    while (CurWord().Type == tkPlus || CurWord().Type == tkMinus) {
-        const std::string op = CurWord().Text;
-        NextWord();
-        ELEMENT_STRUNCT right = CheckMultiplicative();
-        if (right.Type == etError) {
-            result.Type = etError;
-        } else {
-            result.Text += " " + op + " " + right.Text;
-            result.Type = etNumber;
-        }
-    }
-    return result;
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckMultiplicative() {
-    ELEMENT_STRUNCT result = CheckUnary();
-    while (CurWord().Type == tkStar || CurWord().Type == tkSlash || CurWord().Type == tkBackslash ||
-           IsKeyword(kwMod)) {
-        const std::string op = CurWord().Text;
-        NextWord();
-        ELEMENT_STRUNCT right = CheckUnary();
-        if (right.Type == etError) {
-            result.Type = etError;
-        } else {
-            result.Text += " " + op + " " + right.Text;
-            result.Type = etNumber;
-        }
-    }
-    return result;
-}
-
-ELEMENT_STRUNCT TQVExpresstion::CheckUnary() {
-    if (CurWord().Type != tkPlus && CurWord().Type != tkMinus)
+    if (rule.Form == TQVForm::Operand)
         return CheckParens();
-    const std::string sign = CurWord().Text;
-    NextWord();
-    ELEMENT_STRUNCT result = CheckParens();
-    if (result.Type != etError) {
-        result.Text = " " + sign + result.Text;
-        result.Type = etNumber;
+    TQVOperation operation = QVOperationAt(level, CurWord());
+    if (rule.Form == TQVForm::Prefix) {
+        if (operation == opNone)
+            return CheckLevel(rule.Operand);
+        const std::string op = QVOperatorText(operation, CurWord());
+        NextWord();
+        ELEMENT_STRUNCT result = CheckLevel(rule.Operand);
+        if (result.Type != etError) {
+            // A keyword keeps a blank from its operand, a sign does not.
+            result.Text = " " + op + (QVIsKeywordOperation(operation) ? " " : "") + result.Text;
+            result.Type = rule.Result;
+        }
+        return result;
     }
+    const bool strings = rule.StringOperand;
+    ELEMENT_STRUNCT result = strings && CurWord().Type == tkString ? CheckString() : CheckLevel(rule.Operand);
+    while ((operation = QVOperationAt(level, CurWord())) != opNone) {
+        const std::string op = QVOperatorText(operation, CurWord());
+        NextWord();
+        if (rule.MissingOperand && m_nWordIndex == -1) {
+            Error(rule.MissingOperand);
+            result.Type = etError;
+            break;
+        }
+        ELEMENT_STRUNCT right =
+            strings && CurWord().Type == tkString ? CheckString() : CheckLevel(rule.Operand);
+        if (right.Type == etError) {
+            result.Type = etError;
+        } else {
+            result.Text += " " + op + " " + right.Text;
+            result.Type = rule.Result;
+        }
+        if (rule.Form == TQVForm::Single)
+            break;
+    }
+    return result;
+}
+
+// A string literal, where the level takes one as a whole operand.
+ELEMENT_STRUNCT TQVExpresstion::CheckString() {
+    ELEMENT_STRUNCT result(QuoteString(CurWord().Text), etString);
+    NextWord();
     return result;
 }
 
@@ -365,7 +265,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckParens() {
     if (CurWord().Type != tkLeftParen)
         return CheckPrimary();
     NextWord();
-    ELEMENT_STRUNCT result = CheckConcat();
+    ELEMENT_STRUNCT result = CheckLevel(QVLevelRule(lvOperand).Operand);
     if (result.Type != etError)
         result.Text = " ( " + result.Text;
     if (CurWord().Type != tkRightParen) {
@@ -387,11 +287,8 @@ ELEMENT_STRUNCT TQVExpresstion::CheckPrimary() {
         NextWord();
         return result;
     }
-    case tkString: {
-        ELEMENT_STRUNCT result(QuoteString(word.Text), etString);
-        NextWord();
-        return result;
-    }
+    case tkString:
+        return CheckString();
     case tkName:
     case tkBracketName:
         return CheckName();
@@ -406,8 +303,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckPrimary() {
 // The manager that owns the current name, as the expression manager resolves it.
 static TQVPartManager* QVResolveName(TQVExpresstion& parser) {
     TQVExpManager& manager = *parser.m_pExpManager;
-    return manager.PartOf(
-        manager.Resolve(parser.CurWord(), parser.TokenAt(parser.m_nWordIndex).Type == tkDot));
+    return manager.PartOf(manager.ResolveAt(parser.Tokens(), parser.m_nWordIndex - 1));
 }
 
 ELEMENT_STRUNCT TQVExpresstion::CheckName() {
@@ -433,12 +329,13 @@ static bool SmallInteger(const std::string& text, int& value) {
 }
 
 struct TQVFastPlan {
-    enum Code : uint8_t { opInteger, opReal, opField, opSign, opAdditive, opMultiplicative };
+    enum Code : uint8_t { pushInteger, pushReal, pushField, applyPrefix, applyBinary };
     struct Op {
         Code code;
-        int arg;           // token index of an operand, or the operator's token kind
-        int value;         // an integer literal's value
-        double real = 0.0; // a real literal's value
+        TQVOperation operation; // of applyPrefix and applyBinary
+        int arg;                // token index of an operand
+        int value;              // an integer literal's value
+        double real = 0.0;      // a real literal's value
     };
     std::vector<Op> ops;
     int fields = 0;
@@ -449,7 +346,44 @@ namespace {
 constexpr size_t kMaxPlans = 1024;
 constexpr size_t kMaxPlanStack = 64;
 
-// Builds a plan by the grammar of the additive level and below; fails on anything else.
+// The operations a plan runs: the arithmetic of the additive, multiplicative and sign levels.
+bool Planned(TQVOperation operation) {
+    return operation >= opAdd && operation <= opMinus;
+}
+
+// "+", "-", "*" and "/" over doubles; NaN for a division by zero.
+double Arithmetic(TQVOperation operation, double a, double b) {
+    switch (operation) {
+    case opAdd:
+        return a + b;
+    case opSubtract:
+        return a - b;
+    case opMultiply:
+        return a * b;
+    default:
+        return b != 0.0 ? a / b : NAN;
+    }
+}
+
+// The platform's operation for the same doubles, which gives its own error where the result is
+// not finite.
+Variant PlatformArithmetic(TQVOperation operation, double a, double b) {
+    const Variant va(a);
+    const Variant vb(b);
+    switch (operation) {
+    case opAdd:
+        return varAdd(va, vb);
+    case opSubtract:
+        return varSub(va, vb);
+    case opMultiply:
+        return varMul(va, vb);
+    default:
+        return varDiv(va, vb);
+    }
+}
+
+// Builds a plan by the grammar table; fails on any operation a plan does not run and on any
+// operand other than a number or a field.
 class PlanBuilder {
 public:
     PlanBuilder(const TQVTokenList& tokens, std::function<bool(int)> isField)
@@ -457,72 +391,65 @@ public:
 
     bool Build(TQVFastPlan& plan) {
         FPlan = &plan;
-        return Additive() && FIndex == static_cast<int>(FTokens.size()) &&
+        return Level(lvConcat) && FIndex == static_cast<int>(FTokens.size()) &&
                FDepth <= static_cast<int>(kMaxPlanStack);
     }
 
 private:
-    int Kind() const { return FIndex < static_cast<int>(FTokens.size()) ? FTokens[FIndex].Type : 0; }
-    void Emit(TQVFastPlan::Code code, int arg, int value = 0) {
-        FPlan->ops.push_back({code, arg, value});
-        if (code == TQVFastPlan::opInteger || code == TQVFastPlan::opReal || code == TQVFastPlan::opField)
-            FDepth = std::max(FDepth, ++FStack);
-        else if (code != TQVFastPlan::opSign)
+    const ELEMENT_STRUNCT& Token() const {
+        return FIndex < static_cast<int>(FTokens.size()) ? FTokens[FIndex] : TQVCompileExp::EndElement();
+    }
+    void Emit(TQVFastPlan::Code code, int arg, int value = 0, TQVOperation operation = opNone) {
+        FPlan->ops.push_back({code, operation, arg, value});
+        if (code == TQVFastPlan::applyBinary)
             --FStack;
-        if (code == TQVFastPlan::opField)
+        else if (code != TQVFastPlan::applyPrefix)
+            FDepth = std::max(FDepth, ++FStack);
+        if (code == TQVFastPlan::pushField)
             ++FPlan->fields;
     }
-    bool IsMod() const { return Kind() == tkName && QVKeywordOf(FTokens[FIndex].Text) == kwMod; }
-    bool Additive() {
-        if (!Multiplicative())
-            return false;
-        while (Kind() == tkPlus || Kind() == tkMinus) {
-            const int kind = Kind();
-            ++FIndex;
-            if (!Multiplicative())
-                return false;
-            Emit(TQVFastPlan::opAdditive, kind);
-        }
-        return true;
-    }
-    bool Multiplicative() {
-        if (!Unary())
-            return false;
-        while (Kind() == tkStar || Kind() == tkSlash || Kind() == tkBackslash || IsMod()) {
-            const int kind = Kind();
-            ++FIndex;
-            if (!Unary())
-                return false;
-            Emit(TQVFastPlan::opMultiplicative, kind);
-        }
-        return true;
-    }
-    bool Unary() {
-        const int kind = Kind();
-        if (kind != tkPlus && kind != tkMinus)
+    bool Level(TQVLevel level) {
+        const TQVLevelRule& rule = QVLevelRule(level);
+        if (rule.Form == TQVForm::Operand)
             return Parens();
-        ++FIndex;
-        if (!Parens())
+        TQVOperation operation = QVOperationAt(level, Token());
+        if (rule.Form == TQVForm::Prefix) {
+            if (operation == opNone)
+                return Level(rule.Operand);
+            ++FIndex;
+            if (!Planned(operation) || !Level(rule.Operand))
+                return false;
+            Emit(TQVFastPlan::applyPrefix, 0, 0, operation);
+            return true;
+        }
+        if (!Level(rule.Operand))
             return false;
-        Emit(TQVFastPlan::opSign, kind);
+        while ((operation = QVOperationAt(level, Token())) != opNone) {
+            ++FIndex;
+            if (!Planned(operation) || !Level(rule.Operand))
+                return false;
+            Emit(TQVFastPlan::applyBinary, 0, 0, operation);
+            if (rule.Form == TQVForm::Single)
+                break;
+        }
         return true;
     }
     bool Parens() {
-        if (Kind() != tkLeftParen)
+        if (Token().Type != tkLeftParen)
             return Primary();
         ++FIndex;
-        if (!Additive() || Kind() != tkRightParen)
+        if (!Level(QVLevelRule(lvOperand).Operand) || Token().Type != tkRightParen)
             return false;
         ++FIndex;
         return true;
     }
     bool Primary() {
-        const int kind = Kind();
+        const int kind = Token().Type;
         if (kind == tkInteger) {
             int value = 0;
             if (!SmallInteger(FTokens[FIndex].Text, value))
                 return false;
-            Emit(TQVFastPlan::opInteger, FIndex++, value);
+            Emit(TQVFastPlan::pushInteger, FIndex++, value);
             return true;
         }
         if (kind == tkReal) {
@@ -533,12 +460,12 @@ private:
             } catch (const std::exception&) {
                 return false;
             }
-            Emit(TQVFastPlan::opReal, FIndex++);
+            Emit(TQVFastPlan::pushReal, FIndex++);
             FPlan->ops.back().real = real;
             return true;
         }
         if ((kind == tkName || kind == tkBracketName) && FIsField(FIndex)) {
-            Emit(TQVFastPlan::opField, FIndex++);
+            Emit(TQVFastPlan::pushField, FIndex++);
             return true;
         }
         return false;
@@ -556,7 +483,7 @@ private:
 
 // A name that the walk would read as a data-source field.
 bool TQVExpresstion::PlanName(int index) const {
-    return m_pExpManager->Resolve(TokenAt(index), TokenAt(index + 1).Type == tkDot) == nkField;
+    return m_pExpManager->ResolveAt(Tokens(), index) == nkField;
 }
 
 std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan() {
@@ -604,7 +531,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
     _QVFieldXch* fields[kMaxPlanStack * 2];
     size_t count = 0;
     for (const TQVFastPlan::Op& op : plan.ops) {
-        if (op.code != TQVFastPlan::opField)
+        if (op.code != TQVFastPlan::pushField)
             continue;
         _QVFieldXch* field = count < kMaxPlanStack * 2 ? res.FindReportField(TokenAt(op.arg).Text) : nullptr;
         if (!field)
@@ -640,13 +567,13 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
     };
     for (const TQVFastPlan::Op& op : plan.ops) {
         switch (op.code) {
-        case TQVFastPlan::opInteger:
+        case TQVFastPlan::pushInteger:
             slots[top++] = {PlanSlot::Integer, 0.0, op.value, nullptr, 0};
             break;
-        case TQVFastPlan::opReal:
+        case TQVFastPlan::pushReal:
             slots[top++] = {PlanSlot::Double, op.real, 0, nullptr, 0};
             break;
-        case TQVFastPlan::opField: {
+        case TQVFastPlan::pushField: {
             const Variant& cell = res.FieldCell(fields[next++]);
             if (cell.isMarker() || ErrorCount() > 0) {
                 result = cell;
@@ -656,7 +583,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
             slots[top++] = {PlanSlot::Cell, 0.0, 0, &cell, 0};
             break;
         }
-        case TQVFastPlan::opSign: {
+        case TQVFastPlan::applyPrefix: {
             PlanSlot& slot = slots[top - 1];
             try {
                 const double a = slot.tag == PlanSlot::Double    ? slot.number
@@ -664,29 +591,27 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
                                                                  : variant(slot).toDouble();
                 if (!std::isfinite(a)) {
                     Variant value = materialise(slot);
-                    if (!ApplySign(value, op.arg)) {
+                    if (!ApplyPrefix(value, op.operation)) {
                         result = Variant::error();
                         return true;
                     }
                     push(slot, std::move(value));
                     break;
                 }
-                slot = {PlanSlot::Double, op.arg == tkMinus ? -a : a, 0, nullptr, 0};
+                slot = {PlanSlot::Double, op.operation == opMinus ? -a : a, 0, nullptr, 0};
             } catch (const std::exception& e) {
                 return fail(e);
             }
             break;
         }
-        case TQVFastPlan::opAdditive:
-        case TQVFastPlan::opMultiplicative: {
+        case TQVFastPlan::applyBinary: {
             PlanSlot& left = slots[top - 2];
             const PlanSlot& right = slots[top - 1];
-            const int kind = op.arg;
-            const bool additive = op.code == TQVFastPlan::opAdditive;
-            if (!additive && kind != tkStar && kind != tkSlash) {
-                // "\" and mod: integers, by the walk's routine.
+            const TQVOperation operation = op.operation;
+            if (operation == opIntDivide || operation == opMod) {
+                // Integers, by the walk's routine.
                 Variant value = materialise(left);
-                if (!ApplyMultiplicative(value, materialise(right), kind)) {
+                if (!ApplyBinary(value, materialise(right), operation)) {
                     result = Variant::error();
                     return true;
                 }
@@ -695,6 +620,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
                 break;
             }
             // "+" and "-" convert strictly, "*" and "/" leniently, as the walk does.
+            const bool additive = operation == opAdd || operation == opSubtract;
             auto number = [&](const PlanSlot& slot) {
                 if (slot.tag == PlanSlot::Double)
                     return slot.number;
@@ -705,20 +631,11 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
             try {
                 const double a = number(left);
                 const double b = number(right);
-                double value;
-                if (additive)
-                    value = kind == tkPlus ? a + b : a - b;
-                else
-                    value = kind == tkStar ? a * b : (b != 0.0 ? a / b : NAN);
-                if (!std::isfinite(value)) {
-                    // The platform's operation gives its own error for the same doubles.
-                    const Variant va(a);
-                    const Variant vb(b);
-                    push(left, additive ? (kind == tkPlus ? varAdd(va, vb) : varSub(va, vb))
-                                        : (kind == tkStar ? varMul(va, vb) : varDiv(va, vb)));
-                } else {
+                const double value = Arithmetic(operation, a, b);
+                if (std::isfinite(value))
                     left = {PlanSlot::Double, value, 0, nullptr, 0};
-                }
+                else
+                    push(left, PlatformArithmetic(operation, a, b));
             } catch (const std::exception& e) {
                 return fail(e);
             }
@@ -787,148 +704,151 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
 }
 
 Variant TQVExpresstion::EvalConcat() {
-    DepthGuard guard;
-    if (guard.TooDeep() || m_bHalted) {
-        if (!m_bHalted)
-            Halt();
+    return EvalLevel(lvConcat);
+}
+
+Variant TQVExpresstion::EvalAdditive() {
+    return EvalLevel(lvAdditive);
+}
+
+// One level of the grammar table and the levels below it, in the table's form. After every
+// operand the level stops at a marker or a recorded error (Stop).
+Variant TQVExpresstion::EvalLevel(TQVLevel level) {
+    const TQVLevelRule& rule = QVLevelRule(level);
+    DepthGuard guard(rule.Counted);
+    if (rule.Counted && GivesUp(guard.TooDeep()))
         return Variant::error();
+    if (rule.Form == TQVForm::Operand)
+        return EvalParens();
+    // Without an operator of the levels above the additive one anywhere in the text those
+    // levels would only pass the value through; a string literal still takes its operand rule.
+    if (level < lvAdditive && !m_bLowLevels && !(rule.StringOperand && CurWord().Type == tkString))
+        return EvalLevel(lvAdditive);
+    TQVOperation operation = QVOperationAt(level, CurWord());
+    if (rule.Form == TQVForm::Prefix) {
+        if (operation == opNone)
+            return EvalLevel(rule.Operand);
+        NextWord();
+        Variant value = EvalLevel(rule.Operand);
+        if (Stop(value))
+            return value;
+        ApplyPrefix(value, operation);
+        return value;
     }
-    // Without "&", logic or comparison anywhere in the text those levels would only pass the
-    // value through; a string literal still takes the concatenation rule.
-    if (!m_bLowLevels && CurWord().Type != tkString)
-        return EvalAdditive();
-    Variant result = EvalConcatOperand();
+    const bool strings = rule.StringOperand;
+    Variant result = strings && CurWord().Type == tkString ? EvalString() : EvalLevel(rule.Operand);
     if (Stop(result))
         return result;
     // Joins append in place, so a chain of them costs the length of its result; a result
     // beyond the text limit is an error.
     std::string joined;
     bool joining = false;
-    while (CurWord().Type == tkAmpersand) {
+    while ((operation = QVOperationAt(level, CurWord())) != opNone) {
         NextWord();
-        if (m_nWordIndex == -1) {
-            Error("多余的字符串合并运算符\"&\"");
+        if (rule.MissingOperand && m_nWordIndex == -1) {
+            Error(rule.MissingOperand);
             result = Variant::error();
             return result;
         }
-        Variant right = EvalConcatOperand();
+        Variant right = strings && CurWord().Type == tkString ? EvalString() : EvalLevel(rule.Operand);
         if (Stop(right)) {
             result = std::move(right);
             return result;
         }
-        try {
-            if (!joining) {
-                joined = QVVarToStr(result);
-                joining = true;
-            }
-            const std::string part = QVVarToStr(right);
-            if (static_cast<int64_t>(joined.size() + part.size()) > QVMaxTextBytes) {
-                Error("字符串合并的结果长度不能超过" + std::to_string(QVMaxTextBytes) + "字节");
-                result = Variant::error();
+        if (operation == opConcat) {
+            if (!Join(joined, joining, result, right))
                 return result;
-            }
-            joined += part;
-        } catch (const std::exception& e) {
-            Fail(result, e);
+        } else if (!ApplyBinary(result, right, operation)) {
             return result;
         }
+        if (rule.Form == TQVForm::Single)
+            break;
     }
     if (joining)
         result = Variant(std::move(joined));
     return result;
 }
 
-Variant TQVExpresstion::EvalConcatOperand() {
-    if (CurWord().Type == tkString) {
-        Variant result(CurWord().Text);
-        NextWord();
-        return result;
-    }
-    return EvalOr();
-}
-
-// The loop of "or", "and" and "xor": both sides always evaluated, then combined as booleans.
-template <class Next, class Combine>
-Variant TQVExpresstion::EvalLogic(TQVKeyword keyword, Next next, Combine combine) {
-    Variant result = (this->*next)();
-    if (Stop(result))
-        return result;
-    while (IsKeyword(keyword)) {
-        NextWord();
-        Variant right = (this->*next)();
-        if (Stop(right)) {
-            result = std::move(right);
-            return result;
-        }
-        try {
-            const bool a = result.toBool();
-            const bool b = right.toBool();
-            result = Variant(combine(a, b));
-        } catch (const std::exception& e) {
-            Fail(result, e);
-            return result;
-        }
-    }
+// A string literal, where the level takes one as a whole operand.
+Variant TQVExpresstion::EvalString() {
+    Variant result(CurWord().Text);
+    NextWord();
     return result;
 }
 
-Variant TQVExpresstion::EvalOr() {
-    return EvalLogic(kwOr, &TQVExpresstion::EvalAnd, [](bool a, bool b) { return a || b; });
-}
-
-Variant TQVExpresstion::EvalAnd() {
-    return EvalLogic(kwAnd, &TQVExpresstion::EvalXor, [](bool a, bool b) { return a && b; });
-}
-
-Variant TQVExpresstion::EvalXor() {
-    return EvalLogic(kwXor, &TQVExpresstion::EvalNot, [](bool a, bool b) { return a != b; });
-}
-
-Variant TQVExpresstion::EvalNot() {
-    if (!IsKeyword(kwNot))
-        return EvalCompare();
-    NextWord();
-    Variant value = EvalCompare();
-    if (Stop(value))
-        return value;
+// Appends the right operand to the text joined so far (the left operand's on the first join).
+// False, with the value turned into varExpError and the message recorded, when it fails.
+bool TQVExpresstion::Join(std::string& joined, bool& joining, Variant& result, const Variant& right) {
     try {
-        value = Variant(!value.toBool());
+        if (!joining) {
+            joined = QVVarToStr(result);
+            joining = true;
+        }
+        const std::string part = QVVarToStr(right);
+        if (static_cast<int64_t>(joined.size() + part.size()) > QVMaxTextBytes) {
+            Error("字符串合并的结果长度不能超过" + std::to_string(QVMaxTextBytes) + "字节");
+            result = Variant::error();
+            return false;
+        }
+        joined += part;
+        return true;
     } catch (const std::exception& e) {
-        Fail(value, e);
+        return !Fail(result, e);
     }
-    return value;
 }
 
-Variant TQVExpresstion::EvalCompare() {
-    Variant result = EvalAdditive();
-    if (Stop(result))
-        return result;
-    const int kind = CurWord().Type;
-    if (!IsCompareKind(kind))
-        return result;
-    NextWord();
-    Variant right = EvalAdditive();
-    if (Stop(right)) {
-        result = std::move(right);
-        return result;
-    }
+// The operations of the binary levels but "&", and of the prefixes. False, with the value
+// turned into varExpError and the platform's message recorded, when the operation fails.
+bool TQVExpresstion::ApplyBinary(Variant& result, const Variant& right, TQVOperation operation) {
     try {
+        switch (operation) {
+        case opOr:
+        case opAnd:
+        case opXor: {
+            // Both sides are always evaluated, then combined as booleans.
+            const bool a = result.toBool();
+            const bool b = right.toBool();
+            result = Variant(operation == opOr ? a || b : operation == opAnd ? a && b : a != b);
+            return true;
+        }
+        case opAdd:
+        case opSubtract:
+        case opMultiply:
+        case opDivide: {
+            // "+" and "-" convert strictly, "*" and "/" leniently.
+            const bool additive = operation == opAdd || operation == opSubtract;
+            const double a = additive ? result.toDouble() : QVVarToDouble(result);
+            const double b = additive ? right.toDouble() : QVVarToDouble(right);
+            const double value = Arithmetic(operation, a, b);
+            // A finite result is what the platform gives; anything else goes to it for its error.
+            result = std::isfinite(value) ? Variant(value) : PlatformArithmetic(operation, a, b);
+            return true;
+        }
+        case opIntDivide:
+            result = varIntDiv(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+            return true;
+        case opMod:
+            result = varMod(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+            return true;
+        default:
+            break;
+        }
         const int order = varCompare(result, right);
         bool holds;
-        switch (kind) {
-        case tkGreater:
+        switch (operation) {
+        case opGreater:
             holds = order > 0;
             break;
-        case tkGreaterEqual:
+        case opGreaterEqual:
             holds = order >= 0;
             break;
-        case tkEqual:
+        case opEqual:
             holds = order == 0;
             break;
-        case tkLess:
+        case opLess:
             holds = order < 0;
             break;
-        case tkLessEqual:
+        case opLessEqual:
             holds = order <= 0;
             break;
         default:
@@ -936,125 +856,31 @@ Variant TQVExpresstion::EvalCompare() {
             break;
         }
         result = Variant(holds);
-    } catch (const std::exception& e) {
-        Fail(result, e);
-    }
-    return result;
-}
-
-// The operations of the additive, multiplicative and sign levels. False, with the value turned
-// into varExpError and the platform's message recorded, when the operation fails.
-bool TQVExpresstion::ApplyAdditive(Variant& result, const Variant& right, int kind) {
-    try {
-        const double a = result.toDouble();
-        const double b = right.toDouble();
-        const double sum = kind == tkPlus ? a + b : a - b;
-        // A finite sum is what the platform gives; anything else goes to it for its error.
-        if (std::isfinite(sum))
-            result = Variant(sum);
-        else
-            result = kind == tkPlus ? varAdd(Variant(a), Variant(b)) : varSub(Variant(a), Variant(b));
         return true;
     } catch (const std::exception& e) {
         return !Fail(result, e);
     }
 }
 
-bool TQVExpresstion::ApplyMultiplicative(Variant& result, const Variant& right, int kind) {
+bool TQVExpresstion::ApplyPrefix(Variant& value, TQVOperation operation) {
     try {
-        if (kind == tkStar || kind == tkSlash) {
-            const double a = QVVarToDouble(result);
-            const double b = QVVarToDouble(right);
-            const double value = kind == tkStar ? a * b : (b != 0.0 ? a / b : NAN);
-            if (std::isfinite(value))
-                result = Variant(value);
-            else
-                result = kind == tkStar ? varMul(Variant(a), Variant(b)) : varDiv(Variant(a), Variant(b));
-        } else if (kind == tkBackslash) {
-            result = varIntDiv(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
-        } else {
-            result = varMod(Variant(QVVarToInt(result)), Variant(QVVarToInt(right)));
+        if (operation == opNot) {
+            value = Variant(!value.toBool());
+            return true;
         }
-        return true;
-    } catch (const std::exception& e) {
-        return !Fail(result, e);
-    }
-}
-
-bool TQVExpresstion::ApplySign(Variant& value, int kind) {
-    try {
         Variant number(value.toDouble());
-        value = kind == tkMinus ? varMul(number, Variant(-1)) : std::move(number);
+        value = operation == opMinus ? varMul(number, Variant(-1)) : std::move(number);
         return true;
     } catch (const std::exception& e) {
         return !Fail(value, e);
     }
 }
 
-bool TQVExpresstion::IsMultiplicativeOperator() const {
-    const int kind = CurWord().Type;
-    return kind == tkStar || kind == tkSlash || kind == tkBackslash || IsKeyword(kwMod);
-}
-
-Variant TQVExpresstion::EvalAdditive() {
-    DepthGuard guard;
-    if (guard.TooDeep() || m_bHalted) {
-        if (!m_bHalted)
-            Halt();
-        return Variant::error();
-    }
-    Variant result = EvalMultiplicative();
-    if (Stop(result))
-        return result;
-    while (CurWord().Type == tkPlus || CurWord().Type == tkMinus) {
-        const int kind = CurWord().Type;
-        NextWord();
-        Variant right = EvalMultiplicative();
-        if (Stop(right)) {
-            result = std::move(right);
-            return result;
-        }
-        if (!ApplyAdditive(result, right, kind))
-            return result;
-    }
-    return result;
-}
-
-Variant TQVExpresstion::EvalMultiplicative() {
-    Variant result = EvalUnary();
-    if (Stop(result))
-        return result;
-    while (IsMultiplicativeOperator()) {
-        const int kind = CurWord().Type;
-        NextWord();
-        Variant right = EvalUnary();
-        if (Stop(right)) {
-            result = std::move(right);
-            return result;
-        }
-        if (!ApplyMultiplicative(result, right, kind))
-            return result;
-    }
-    return result;
-}
-
-Variant TQVExpresstion::EvalUnary() {
-    const int kind = CurWord().Type;
-    if (kind != tkPlus && kind != tkMinus)
-        return EvalParens();
-    NextWord();
-    Variant value = EvalParens();
-    if (Stop(value))
-        return value;
-    ApplySign(value, kind);
-    return value;
-}
-
 Variant TQVExpresstion::EvalParens() {
     if (CurWord().Type != tkLeftParen)
         return EvalPrimary();
     NextWord();
-    Variant value = EvalConcat();
+    Variant value = EvalLevel(QVLevelRule(lvOperand).Operand);
     if (Stop(value))
         return value;
     if (CurWord().Type != tkRightParen) {

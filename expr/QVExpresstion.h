@@ -1,9 +1,10 @@
-// The parser and evaluator of report expressions: one recursive-descent walk over the tokens,
-// either checking (normalised text and static type) or evaluating (a value).
+// The parser and evaluator of report expressions: one recursive-descent walk over the tokens by
+// the grammar table (expr/QVGrammar.h), either checking (normalised text and static type) or
+// evaluating (a value).
 #pragma once
 
 #include "expr/QVCompileExp.h"
-#include "expr/QVKeywords.h"
+#include "expr/QVGrammar.h"
 #include "platform/Variant.h"
 
 #include <memory>
@@ -11,17 +12,6 @@
 
 class TQVExpManager;
 struct TQVFastPlan;
-
-// Static value types of a check.
-enum TQVExpType : int {
-    etError = -1,
-    etInteger = 11,
-    etNumber = 13,
-    etString = 21,
-    etDate = 22,
-    etBoolean = 23,
-    etAny = 24,
-};
 
 class TQVExpresstion : public TQVCompileExp {
 public:
@@ -54,38 +44,24 @@ public:
 private:
     bool Begin(const std::string& text);
     void Halt();
+    bool GivesUp(bool tooDeep);
 
-    ELEMENT_STRUNCT CheckConcatOperand();
-    ELEMENT_STRUNCT CheckLogic(TQVKeyword keyword, ELEMENT_STRUNCT (TQVExpresstion::*operand)());
-    ELEMENT_STRUNCT CheckOr();
-    ELEMENT_STRUNCT CheckAnd();
-    ELEMENT_STRUNCT CheckXor();
-    ELEMENT_STRUNCT CheckNot();
-    ELEMENT_STRUNCT CheckCompare();
-    ELEMENT_STRUNCT CheckMultiplicative();
-    ELEMENT_STRUNCT CheckUnary();
+    ELEMENT_STRUNCT CheckLevel(TQVLevel level);
+    ELEMENT_STRUNCT CheckString();
     ELEMENT_STRUNCT CheckParens();
     ELEMENT_STRUNCT CheckPrimary();
     ELEMENT_STRUNCT CheckName();
 
-    Variant EvalConcatOperand();
-    Variant EvalOr();
-    Variant EvalAnd();
-    Variant EvalXor();
-    Variant EvalNot();
-    Variant EvalCompare();
-    Variant EvalMultiplicative();
-    Variant EvalUnary();
+    Variant EvalLevel(TQVLevel level);
+    Variant EvalString();
     Variant EvalParens();
     Variant EvalPrimary();
     Variant EvalName();
 
-    bool IsKeyword(TQVKeyword keyword) const;
     bool Stop(Variant& value) const;
-    bool ApplyAdditive(Variant& result, const Variant& right, int kind);
-    bool ApplyMultiplicative(Variant& result, const Variant& right, int kind);
-    bool ApplySign(Variant& value, int kind);
-    bool IsMultiplicativeOperator() const;
+    bool Join(std::string& joined, bool& joining, Variant& result, const Variant& right);
+    bool ApplyBinary(Variant& result, const Variant& right, TQVOperation operation);
+    bool ApplyPrefix(Variant& value, TQVOperation operation);
 
     // Texts of fields, numbers and arithmetic only are walked once into a plan that evaluates
     // the same steps in the same order without descending through every level.
@@ -93,10 +69,9 @@ private:
     bool PlanName(int index) const;
     bool RunPlan(const TQVFastPlan& plan, Variant& result);
     bool Fail(Variant& value, const std::exception& e);
-    template <class Next, class Combine> Variant EvalLogic(TQVKeyword keyword, Next next, Combine combine);
 
     const ELEMENT_STRUNCT* m_pCurWord;
-    bool m_bLowLevels = true; // the text has "&", logic or comparison operators
+    bool m_bLowLevels = true; // the text has an operator of a level looser than the additive one
     bool m_bReusable = false; // the tokens are those of m_strLastText, lexed without error
     std::string m_strLastText;
     unsigned m_nLexedGeneration = 0;

@@ -8,12 +8,11 @@ struct KeywordEntry {
     TQVKeyword Keyword;
     const char* Text; // lower case
     int LexedKind;    // the token kind of the lower-case spelling
-    bool Logic;       // below the additive level
 };
 
 const KeywordEntry kKeywords[] = {
-    {kwOr, "or", tkOr, true},     {kwAnd, "and", tkAnd, true},   {kwXor, "xor", tkName, true},
-    {kwNot, "not", tkName, true}, {kwMod, "mod", tkName, false},
+    {kwOr, "or", tkOr},     {kwAnd, "and", tkAnd},  {kwXor, "xor", tkName},
+    {kwNot, "not", tkName}, {kwMod, "mod", tkName},
 };
 
 bool SameIgnoringCase(std::string_view text, const char* lower) {
@@ -46,17 +45,7 @@ TQVKeyword QVKeywordOf(std::string_view text) {
     return kwNone;
 }
 
-const char* QVKeywordText(TQVKeyword keyword) {
-    const KeywordEntry* entry = Find(keyword);
-    return entry ? entry->Text : "";
-}
-
 int QVNameTokenKind(std::string_view word) {
     const KeywordEntry* entry = Find(QVKeywordOf(word));
     return entry && word == entry->Text ? entry->LexedKind : tkName;
-}
-
-bool QVIsLogicKeyword(TQVKeyword keyword) {
-    const KeywordEntry* entry = Find(keyword);
-    return entry && entry->Logic;
 }

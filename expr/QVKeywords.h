@@ -1,5 +1,5 @@
-// The words of the expression grammar: the operators written as names. The lexer, the parser,
-// the plans and the aggregate rules all read them from this one table.
+// The words of the expression grammar: the operators written as names. The lexer and the
+// grammar table (expr/QVGrammar.h) read them from this one table.
 #pragma once
 
 #include <string_view>
@@ -8,10 +8,6 @@ enum TQVKeyword : int { kwNone, kwOr, kwAnd, kwXor, kwNot, kwMod };
 
 // The keyword a name is, in any case; kwNone for every other text.
 TQVKeyword QVKeywordOf(std::string_view text);
-// The keyword's text as checks write it ("or", "and", ...).
-const char* QVKeywordText(TQVKeyword keyword);
 // The token kind the lexer gives a word: tkOr and tkAnd for "or" and "and" written in lower
 // case, tkName for every other name.
 int QVNameTokenKind(std::string_view word);
-// "or", "and", "xor" and "not": the operators below the additive level.
-bool QVIsLogicKeyword(TQVKeyword keyword);

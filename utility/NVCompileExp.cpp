@@ -2,6 +2,7 @@
 
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
+#include "utility/TokenKind.h"
 
 #include <cstdlib>
 
@@ -13,51 +14,60 @@ const std::string kIllegalChars = "非法字符";
 
 const char* SymbolOf(int kind) {
     switch (kind) {
-    case 2:
+    case tkName:
         return "M";
-    case 3:
+    case tkOr:
         return "or";
-    case 4:
+    case tkAnd:
         return "and";
-    case 11:
+    case tkInteger:
         return "I";
-    case 13:
+    case tkReal:
         return "J";
-    case 21:
+    case tkString:
         return "S";
-    case 30:
+    case tkBracketName:
         return "[";
-    case 40:
+    case tkRightBracket:
         return "]";
-    case 50:
+    case tkLeftParen:
         return "(";
-    case 60:
+    case tkRightParen:
         return ")";
-    case 70:
+    case tkPlus:
         return "+";
-    case 80:
+    case tkMinus:
         return "-";
-    case 90:
+    case tkStar:
         return "*";
-    case 100:
+    case tkSlash:
         return "/";
-    case 111:
+    case tkGreater:
         return ">";
-    case 112:
+    case tkGreaterEqual:
         return ">=";
-    case 120:
+    case tkEqual:
         return "=";
-    case 131:
+    case tkLess:
         return "<";
-    case 132:
+    case tkLessEqual:
         return "<=";
-    case 133:
+    case tkNotEqual:
         return "<>";
-    case 140:
+    case tkDot:
         return ".";
     default:
         return nullptr;
     }
+}
+
+// Whether a kind of the Kinds() list, as decimal text, is the token kind.
+bool Is(const std::string& kind, TQVTokenKind expected) {
+    return std::atoi(kind.c_str()) == expected;
+}
+
+bool IsSign(const std::string& kind) {
+    return Is(kind, tkPlus) || Is(kind, tkMinus);
 }
 
 } // namespace
@@ -83,8 +93,7 @@ bool TNVCompileExp::IsInt(std::string& text) {
     if (HasLexerErrors())
         return false;
     const TStrings& k = *m_pKinds;
-    return (k.size() == 1 && k[0] == "11") ||
-           (k.size() == 2 && (k[0] == "70" || k[0] == "80") && k[1] == "11");
+    return (k.size() == 1 && Is(k[0], tkInteger)) || (k.size() == 2 && IsSign(k[0]) && Is(k[1], tkInteger));
 }
 
 bool TNVCompileExp::IsDouble(std::string& text) {
@@ -92,16 +101,15 @@ bool TNVCompileExp::IsDouble(std::string& text) {
     if (HasLexerErrors())
         return false;
     const TStrings& k = *m_pKinds;
-    auto number = [](const std::string& kind) { return kind == "11" || kind == "13"; };
-    return (k.size() == 1 && number(k[0])) ||
-           (k.size() == 2 && (k[0] == "70" || k[0] == "80") && number(k[1]));
+    auto number = [](const std::string& kind) { return Is(kind, tkInteger) || Is(kind, tkReal); };
+    return (k.size() == 1 && number(k[0])) || (k.size() == 2 && IsSign(k[0]) && number(k[1]));
 }
 
 bool TNVCompileExp::IsIdentifier(std::string& text) {
     Compile(text);
     if (HasLexerErrors())
         return false;
-    return m_pKinds->size() == 1 && (*m_pKinds)[0] == "2";
+    return m_pKinds->size() == 1 && Is((*m_pKinds)[0], tkName);
 }
 
 void TNVCompileExp::Compile(std::string text) {
@@ -294,28 +302,28 @@ void TNVCompileExp::procChar46() {
     Step(Column::Point);
 }
 void TNVCompileExp::procChar43() {
-    Step(Column::Sign, 70);
+    Step(Column::Sign, tkPlus);
 }
 void TNVCompileExp::procChar45() {
-    Step(Column::Sign, 80);
+    Step(Column::Sign, tkMinus);
 }
 void TNVCompileExp::procChar40() {
-    Step(Column::Single, 50);
+    Step(Column::Single, tkLeftParen);
 }
 void TNVCompileExp::procChar41() {
-    Step(Column::Single, 60);
+    Step(Column::Single, tkRightParen);
 }
 void TNVCompileExp::procChar42() {
-    Step(Column::Single, 90);
+    Step(Column::Single, tkStar);
 }
 void TNVCompileExp::procChar47() {
-    Step(Column::Single, 100);
+    Step(Column::Single, tkSlash);
 }
 void TNVCompileExp::procChar91() {
-    Step(Column::Single, 30);
+    Step(Column::Single, tkBracketName);
 }
 void TNVCompileExp::procChar93() {
-    Step(Column::Single, 40);
+    Step(Column::Single, tkRightBracket);
 }
 void TNVCompileExp::procChar61() {
     Step(Column::Equals);
@@ -345,11 +353,11 @@ void TNVCompileExp::PrevCharPos(int n) {
 }
 
 void TNVCompileExp::PushWord() {
-    if (m_nState == 2 && m_strWord == "or")
-        m_nState = 3;
-    else if (m_nState == 2 && m_strWord == "and")
-        m_nState = 4;
-    if (m_nState == 151) {
+    if (m_nState == tkName && m_strWord == "or")
+        m_nState = tkOr;
+    else if (m_nState == tkName && m_strWord == "and")
+        m_nState = tkAnd;
+    if (m_nState == tkIllegal) {
         m_pErrors->push_back(kIllegalChars + m_strWord);
     } else {
         m_pWords->push_back(m_strWord);
@@ -389,7 +397,7 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Point:
             AddChar();
-            Push(140);
+            Push(tkDot);
             return;
         case Column::Sign:
         case Column::Single:
@@ -398,7 +406,7 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Equals:
             AddChar();
-            Push(120);
+            Push(tkEqual);
             return;
         case Column::Greater:
             AddChar();
@@ -427,10 +435,10 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Blank:
         case Column::End:
-            Push(2);
+            Push(tkName);
             return;
         default:
-            Push(2);
+            Push(tkName);
             Step(c, singleKind);
             return;
         }
@@ -449,10 +457,10 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Blank:
         case Column::End:
-            Push(11);
+            Push(tkInteger);
             return;
         default:
-            Push(11);
+            Push(tkInteger);
             Step(c, singleKind);
             return;
         }
@@ -467,10 +475,10 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Blank:
         case Column::End:
-            Push(13);
+            Push(tkReal);
             return;
         default:
-            Push(13);
+            Push(tkReal);
             Step(c, singleKind);
             return;
         }
@@ -483,7 +491,7 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             AddChar();
             m_nState = m_nState == 14 ? 15 : 18;
         } else {
-            EndNumber(m_nState == 14 ? 11 : 13, 2);
+            EndNumber(m_nState == 14 ? tkInteger : tkReal, 2);
         }
         return;
     case 15:
@@ -492,7 +500,7 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             AddChar();
             m_nState = m_nState == 15 ? 16 : 19;
         } else {
-            EndNumber(m_nState == 15 ? 11 : 13, 3);
+            EndNumber(m_nState == 15 ? tkInteger : tkReal, 3);
         }
         return;
     case 16:
@@ -503,34 +511,34 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Blank:
         case Column::End:
-            Push(13);
+            Push(tkReal);
             return;
         default:
-            Push(13);
+            Push(tkReal);
             Step(c, singleKind);
             return;
         }
     case 20:
         if (c == Column::End) {
-            Push(21);
+            Push(tkString);
         } else {
             AddChar();
             if (c == Column::Quote)
-                Push(21);
+                Push(tkString);
         }
         return;
     case 110:
         switch (c) {
         case Column::Equals:
             AddChar();
-            Push(112);
+            Push(tkGreaterEqual);
             return;
         case Column::Blank:
         case Column::End:
-            Push(111);
+            Push(tkGreater);
             return;
         default:
-            Push(111);
+            Push(tkGreater);
             Step(c, singleKind);
             return;
         }
@@ -538,18 +546,18 @@ void TNVCompileExp::Step(Column c, int singleKind) {
         switch (c) {
         case Column::Equals:
             AddChar();
-            Push(132);
+            Push(tkLessEqual);
             return;
         case Column::Greater:
             AddChar();
-            Push(133);
+            Push(tkNotEqual);
             return;
         case Column::Blank:
         case Column::End:
-            Push(131);
+            Push(tkLess);
             return;
         default:
-            Push(131);
+            Push(tkLess);
             Step(c, singleKind);
             return;
         }
@@ -560,10 +568,10 @@ void TNVCompileExp::Step(Column c, int singleKind) {
             return;
         case Column::Blank:
         case Column::End:
-            Push(151);
+            Push(tkIllegal);
             return;
         default:
-            Push(151);
+            Push(tkIllegal);
             Step(c, singleKind);
             return;
         }

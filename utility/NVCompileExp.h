@@ -9,31 +9,6 @@
 #include <memory>
 #include <string>
 
-enum TNVTokenKind : int {
-    nvtkIdentifier = 2,
-    nvtkOr = 3,
-    nvtkAnd = 4,
-    nvtkInteger = 11,
-    nvtkReal = 13,
-    nvtkString = 21,
-    nvtkLeftBracket = 30,
-    nvtkRightBracket = 40,
-    nvtkLeftParen = 50,
-    nvtkRightParen = 60,
-    nvtkPlus = 70,
-    nvtkMinus = 80,
-    nvtkTimes = 90,
-    nvtkDivide = 100,
-    nvtkGreater = 111,
-    nvtkGreaterEqual = 112,
-    nvtkEqual = 120,
-    nvtkLess = 131,
-    nvtkLessEqual = 132,
-    nvtkNotEqual = 133,
-    nvtkPoint = 140,
-    nvtkIllegal = 151,
-};
-
 class QV_EXPORT TNVCompileExp {
 public:
     TNVCompileExp();

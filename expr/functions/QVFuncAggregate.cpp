@@ -324,16 +324,15 @@ TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, co
         const ELEMENT_STRUNCT& token = tokens[i];
         if (token.Type != tkName && token.Type != tkBracketName && token.Type != tkOr && token.Type != tkAnd)
             continue;
-        // After a ".": a property's key, or a control or band reached through the report's
-        // name; the signature takes whatever object the word names.
-        if (i > 0 && tokens[i - 1].Type == tkDot) {
+        const TQVNameKind name = manager.Classify(tokens, static_cast<int>(i));
+        // An operator written as a word reads nothing.
+        if (name != nkMember && QVOperatorLevel(token) != lvCount)
+            continue;
+        switch (name) {
+        case nkMember:
+            // The signature takes whatever object the word names.
             reads(Input::Object, token.Text);
-            continue;
-        }
-        if (token.Type != tkBracketName && QVKeywordOf(token.Text) != kwNone)
-            continue;
-        const bool dotFollows = i + 1 < tokens.size() && tokens[i + 1].Type == tkDot;
-        switch (manager.Resolve(token, dotFollows)) {
+            break;
         case nkField:
             // A field without a column of the record set reads no row data.
             if (recordSet.FieldIndex(token.Text) < 0)

@@ -90,8 +90,8 @@ TEST_F(ManagersTest, OneTableHoldsTheKeywords) {
     EXPECT_EQ(QVNameTokenKind("OR"), tkName);
     EXPECT_EQ(QVNameTokenKind("and"), tkAnd);
     EXPECT_EQ(QVNameTokenKind("not"), tkName);
-    EXPECT_TRUE(QVIsLogicKeyword(kwNot));
-    EXPECT_FALSE(QVIsLogicKeyword(kwMod));
+    EXPECT_EQ(QVOperatorLevel(ELEMENT_STRUNCT("Not", tkName)), lvNot);
+    EXPECT_EQ(QVOperatorLevel(ELEMENT_STRUNCT("mod", tkName)), lvMultiplicative);
     EXPECT_EQ(Eval("7 MOD 4 + 1"), "double:4");
     EXPECT_EQ(Check("NOT True Or False").Text, " not True or False");
 }
