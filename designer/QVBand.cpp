@@ -76,11 +76,7 @@ void TQVBand::DeleteControls() {
     // A band loaded from a report text is new: no search through every control of the report.
     if (!FHadControls)
         return;
-    std::vector<TQVControl*> mine;
-    TNVList<TQVControl>& all = FReport->Controls();
-    for (int i = 0; i < all.Count(); ++i)
-        if (all.Get(i)->GetBand() == this)
-            mine.push_back(all.Get(i));
+    const std::vector<TQVControl*> mine = FReport->ControlsOf(this);
     if (mine.empty())
         return;
     FReport->DetachControls(mine);
@@ -117,15 +113,11 @@ void TQVBand::Paint(Canvas* canvas) {
         return;
     try {
         PaintBackground(canvas);
-        TNVList<TQVControl>& all = FReport->Controls();
-        for (int i = 0; i < all.Count(); ++i)
-            if (all.Get(i)->GetBand() == this)
-                all.Get(i)->GetModel()->Paint(canvas);
-        TNVList<TQVControl>& selection = FReport->Selection();
-        const bool multiple = selection.Count() > 1;
-        for (int i = 0; i < selection.Count(); ++i)
-            if (selection.Get(i)->GetBand() == this)
-                selection.Get(i)->GetModel()->DrawGrips(canvas, multiple);
+        for (TQVControl* control : FReport->ControlsOf(this))
+            control->GetModel()->Paint(canvas);
+        const bool multiple = FReport->Selection().Count() > 1;
+        for (TQVControl* control : FReport->SelectedOf(this))
+            control->GetModel()->DrawGrips(canvas, multiple);
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 159);
     }
@@ -134,12 +126,8 @@ void TQVBand::Paint(Canvas* canvas) {
 bool TQVBand::Save(TNVMsgFields* fields) {
     fields->AppendField(QVReportKey::BandPropertys, FModel->GetMsgFields());
     TNVMsgFields controls;
-    TNVList<TQVControl>& all = FReport->Controls();
-    for (int i = 0; i < all.Count(); ++i) {
-        TQVControl* control = all.Get(i);
-        if (control->GetBand() == this)
-            controls.AppendField(control->GetModel()->ClassName(), control->GetModel()->GetMsgFields());
-    }
+    for (TQVControl* control : FReport->ControlsOf(this))
+        controls.AppendField(control->GetModel()->ClassName(), control->GetModel()->GetMsgFields());
     fields->AppendField(QVReportKey::Controls, controls);
     return true;
 }
@@ -223,20 +211,12 @@ bool TQVBand::IsCurrent() {
 }
 
 int TQVBand::ControlCount() {
-    int count = 0;
-    TNVList<TQVControl>& all = FReport->Controls();
-    for (int i = 0; i < all.Count(); ++i)
-        count += all.Get(i)->GetBand() == this;
-    return count;
+    return static_cast<int>(FReport->ControlsOf(this).size());
 }
 
 int TQVBand::MinHeight() {
     int mm = 0;
-    TNVList<TQVControl>& all = FReport->Controls();
-    for (int i = 0; i < all.Count(); ++i) {
-        TQVControl* control = all.Get(i);
-        if (control->GetBand() != this)
-            continue;
+    for (TQVControl* control : FReport->ControlsOf(this)) {
         TKTControl* model = control->GetModel();
         mm = std::max({mm, model->GetTop(), model->GetBottom()});
     }

@@ -1,19 +1,49 @@
 #include "designer/QVControl.h"
 
+#include <atomic>
 #include <iterator>
 
 #include "designer/QVBand.h"
 #include "designer/QVReport.h"
 
+namespace {
+
+std::atomic<uint64_t> gBandSerial{1};
+
+} // namespace
+
 TQVControl::TQVControl(TQVBand* band) : FBand(band) {
+    gBandSerial.fetch_add(1, std::memory_order_relaxed);
     if (band)
         band->ControlJoined();
 }
 
 void TQVControl::SetBand(TQVBand* band) {
     FBand = band;
+    gBandSerial.fetch_add(1, std::memory_order_relaxed);
     if (band)
         band->ControlJoined();
+}
+
+uint64_t TQVControl::BandSerial() {
+    return gBandSerial.load(std::memory_order_relaxed);
+}
+
+const std::vector<TQVControl*>& TQVBandIndex::Of(const TQVControlList& list, const TQVBand* band) {
+    const uint64_t bandSerial = TQVControl::BandSerial();
+    if (FList != &list || FListSerial != list.Serial() || FBandSerial != bandSerial) {
+        FBands.clear();
+        for (int i = 0; i < list.Count(); ++i) {
+            TQVControl* control = list.Get(i);
+            FBands[control->GetBand()].push_back(control);
+        }
+        FList = &list;
+        FListSerial = list.Serial();
+        FBandSerial = bandSerial;
+    }
+    static const std::vector<TQVControl*> none;
+    const auto found = FBands.find(band);
+    return found == FBands.end() ? none : found->second;
 }
 
 TQVControl::~TQVControl() = default;

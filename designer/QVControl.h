@@ -5,8 +5,11 @@
 // enters a control there and a destructor never takes it out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/KTCheckBox.h"
 #include "model/KTControl.h"
@@ -36,10 +39,54 @@ public:
     // The control now belongs to, is painted in and is saved with that band; bounds are set apart.
     void SetBand(TQVBand* band);
     TKTControl* GetModel() const { return FModel.get(); }
+    // Moves whenever any control is given a band (TQVBandIndex rebuilds after it).
+    static uint64_t BandSerial();
 
 protected:
-    TQVBand* FBand = nullptr;           // not owned
     std::unique_ptr<TKTControl> FModel; // owned
+
+private:
+    TQVBand* FBand = nullptr; // not owned; changed only through SetBand
+};
+
+// A list of controls whose every change moves its serial.
+class TQVControlList : public TNVList<TQVControl> {
+public:
+    int Add(TQVControl* item) override {
+        ++FSerial;
+        return TNVList<TQVControl>::Add(item);
+    }
+    int Remove(TQVControl* item) override {
+        ++FSerial;
+        return TNVList<TQVControl>::Remove(item);
+    }
+    void Insert(int index, TQVControl* item) override {
+        ++FSerial;
+        TNVList<TQVControl>::Insert(index, item);
+    }
+    void Clear() override {
+        ++FSerial;
+        TNVList<TQVControl>::Clear();
+    }
+    uint64_t Serial() const { return FSerial; }
+
+private:
+    uint64_t FSerial = 0;
+};
+
+// The controls of a list by band, each band's in list order: built in one pass over the list,
+// and again after any change of the list or of any control's band, so that a band reaches its
+// own controls without looking through the others.
+class TQVBandIndex {
+public:
+    // Valid until the next call.
+    const std::vector<TQVControl*>& Of(const TQVControlList& list, const TQVBand* band);
+
+private:
+    std::unordered_map<const TQVBand*, std::vector<TQVControl*>> FBands;
+    uint64_t FListSerial = 0;
+    uint64_t FBandSerial = 0;
+    const TQVControlList* FList = nullptr;
 };
 
 // The seven kinds: each creates its model for the band's report and offers it typed.

@@ -185,7 +185,15 @@ public:
     TNVList<TQVControl>& Controls() { return FControls; }   // z-order, index 0 at the bottom
     TNVList<TQVControl>& Selection() { return FSelection; } // in the order of selecting
     TNVList<TQVBand>& Bands() { return FBands; }            // ascending order key
-    TQVGroupList& Groups() { return FGroups; }              // index = nesting level, 0 outermost
+    // A band's controls in z-order and its selected ones in the order of selecting, each from an
+    // index of the whole list (TQVBandIndex); valid until the lists or a control's band change.
+    const std::vector<TQVControl*>& ControlsOf(const TQVBand* band) {
+        return FControlsByBand.Of(FControls, band);
+    }
+    const std::vector<TQVControl*>& SelectedOf(const TQVBand* band) {
+        return FSelectedByBand.Of(FSelection, band);
+    }
+    TQVGroupList& Groups() { return FGroups; } // index = nesting level, 0 outermost
     TKTReport* GetModel() const { return FModel.get(); }
     TQVGrid* GetGrid() const { return FGrid.get(); }
     TRedoUndoManager* GetRedoUndo() const { return FRedoUndo.get(); }
@@ -286,8 +294,10 @@ private:
     void RefreshToolWindow(int kind);
 
     TQVReportView* FView = nullptr;
-    TNVList<TQVControl> FControls;
-    TNVList<TQVControl> FSelection;
+    TQVControlList FControls;
+    TQVControlList FSelection;
+    TQVBandIndex FControlsByBand;
+    TQVBandIndex FSelectedByBand;
     TNVList<TQVBand> FBands;
     TQVGroupList FGroups;
     TQVOp* FOp = nullptr;

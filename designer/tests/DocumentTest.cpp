@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <random>
+
 #include <sys/stat.h>
 
 #include "designer/QVOp.h"
@@ -323,6 +325,61 @@ TEST_F(Document, MoveAcrossBandsAndZOrder) {
     EXPECT_TRUE(report->MoveSelection(TPoint(1, 0)));
     EXPECT_EQ(a->GetModel()->GetLeft(), 2);
     EXPECT_EQ(b->GetBand(), report->GetReportHeader());
+}
+
+// Each band reaches its own controls (z-order) and its selected ones (order of selecting)
+// through an index of the lists: after adds, deletes, moves across bands, z-order changes,
+// undo and redo, both are what a walk over the lists gives, and so are what the band saves
+// and paints.
+TEST_F(Document, BandsReachTheirOwnControlsAsAWalkFindsThem) {
+    auto report = NewDesign();
+    report->SetReportHeader(true);
+    report->SetPageFooter(true);
+    auto walk = [](TNVList<TQVControl>& list, const TQVBand* band) {
+        std::vector<TQVControl*> out;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Get(i)->GetBand() == band)
+                out.push_back(list.Get(i));
+        return out;
+    };
+    std::mt19937 random(3);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 300; ++step) {
+        TNVList<TQVBand>& bands = report->Bands();
+        TNVList<TQVControl>& all = report->Controls();
+        TQVBand* band = bands.Get(pick(bands.Count()));
+        switch (all.Count() < 4 ? 0 : pick(8)) {
+        case 0:
+            report->AddControl(band, 17, TRect(pick(50), pick(10), 60, 15), "");
+            break;
+        case 1:
+        case 2: // a selection, mostly within one band
+            report->SelectControl(all.Get(pick(all.Count())), pick(3) != 0);
+            break;
+        case 3:
+            report->MoveSelection(TPoint(0, 1), band);
+            break;
+        case 4:
+            pick(2) ? report->BringSelectionToFront() : report->SendSelectionToBack();
+            break;
+        case 5:
+            report->DeleteSelection();
+            break;
+        case 6:
+            report->Undo();
+            break;
+        default:
+            report->Redo();
+            break;
+        }
+        for (int i = 0; i < bands.Count(); ++i) {
+            TQVBand* b = bands.Get(i);
+            ASSERT_EQ(report->ControlsOf(b), walk(report->Controls(), b)) << "step " << step;
+            ASSERT_EQ(report->SelectedOf(b), walk(report->Selection(), b)) << "step " << step;
+            ASSERT_EQ(b->ControlCount(), static_cast<int>(walk(report->Controls(), b).size()));
+        }
+    }
+    EXPECT_GT(report->Controls().Count(), 10);
 }
 
 // A band frees the controls it took by a move as well as those made in it; bands that never
