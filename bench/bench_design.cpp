@@ -93,8 +93,11 @@ void SelectSome(TQVReport& report, std::mt19937& rng) {
     const int n = report.Controls().Count();
     const double logSize = std::uniform_real_distribution<double>(0, std::log(std::min(n, 2000)))(rng);
     const int size = std::max(1, static_cast<int>(std::exp(logSize)));
-    report.ClearSelection();
     const int start = static_cast<int>(rng() % static_cast<unsigned>(n));
+    // As a click does: the band of the first control becomes current (the property edits go to
+    // the selection only then).
+    report.SetCurrentBand(report.Controls().Get(start)->GetBand());
+    report.ClearSelection();
     for (int i = 0; i < size; ++i)
         report.SelectControl(report.Controls().Get((start + i * 7) % n), true);
 }

@@ -247,8 +247,7 @@ bool TQVReport::SameProperty() {
     if (RefuseWhileLoading(__LINE__) || !TwoSelected(*this))
         return false;
     // A format copy cannot be undone: the history goes.
-    FRedoUndo->Clear();
-    SetModified(true);
+    ChangeWithoutUndo();
     TKTControl* ref = FSelection.Get(0)->GetModel();
     for (int i = 1; i < FSelection.Count(); ++i)
         ref->AssignFormatTo(FSelection.Get(i)->GetModel());

@@ -184,7 +184,7 @@ void TQVBand::SetOrder(int order) {
 }
 
 void TQVBand::SetHeight(int mm) {
-    FModel->SetHeight(mm <= 0 ? 1 : mm);
+    FModel->SetHeight(mm);
     if (TQVReportView* view = FReport->GetView())
         view->RulerChanged();
 }

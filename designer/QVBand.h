@@ -66,7 +66,7 @@ public:
     // freeing its controls need not look through the report's list.
     void ControlJoined() { FHadControls = true; }
 
-    // Heights of 0 or less become 1 mm. No relayout: the callers relayout.
+    // Heights of 0 or less become 1 mm (the model's rule). No relayout: the callers relayout.
     void SetHeight(int mm);
     int GetHeight();
     // The client's height in px (height × 4, saturating).

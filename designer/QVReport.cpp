@@ -526,8 +526,7 @@ bool TQVReport::PageSetup() {
     _KTPapeSet settings = FModel->PapeSet;
     if (!provider->Execute(this, settings))
         return true;
-    FRedoUndo->Clear();
-    SetModified(true);
+    ChangeWithoutUndo();
     FModel->PapeSet = settings;
     Relayout();
     UpdateView();
@@ -704,6 +703,17 @@ bool TQVReport::DeleteSelection() {
 }
 
 bool TQVReport::MoveSelection(TPoint delta, TQVBand* target) {
+    std::vector<TRect> bounds;
+    bounds.reserve(static_cast<size_t>(FSelection.Count()));
+    for (int i = 0; i < FSelection.Count(); ++i) {
+        TRect r = FSelection.Get(i)->GetModel()->GetBoundsRect();
+        MoveRect(r, delta);
+        bounds.push_back(r);
+    }
+    return MoveSelectionTo(bounds, target);
+}
+
+bool TQVReport::MoveSelectionTo(const std::vector<TRect>& bounds, TQVBand* target) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     if (FSelection.Count() == 0)
@@ -716,17 +726,26 @@ bool TQVReport::MoveSelection(TPoint delta, TQVBand* target) {
     else
         FRedoUndo->AddPosChange(FSelection);
     SetModified(true);
-    for (int i = 0; i < FSelection.Count(); ++i) {
+    const int n = std::min(FSelection.Count(), static_cast<int>(bounds.size()));
+    for (int i = 0; i < n; ++i) {
         TQVControl* control = FSelection.Get(i);
-        TRect r = control->GetModel()->GetBoundsRect();
-        MoveRect(r, delta);
-        control->GetModel()->SetBoundsRect(r);
+        control->GetModel()->SetBoundsRect(bounds[static_cast<size_t>(i)]);
         if (target)
             control->SetBand(target);
     }
     GrowSelectionBands();
     UpdateView();
     return true;
+}
+
+void TQVReport::ChangeWithoutUndo() {
+    FRedoUndo->Clear();
+    SetModified(true);
+}
+
+void TQVReport::SelectionAdded() {
+    FRedoUndo->AddAdd(FSelection);
+    SetModified(true);
 }
 
 bool TQVReport::SetSelectionBounds(const std::vector<TRect>& bounds) {
@@ -793,41 +812,84 @@ bool TQVReport::SendSelectionToBack() {
     return true;
 }
 
-bool TQVReport::SetProperty(const std::string& key, const std::string& text) {
+std::vector<TKTObject*> TQVReport::PropertyObjects() {
+    std::vector<TKTObject*> objects;
+    if (!FCurrentBand) {
+        objects.push_back(FModel.get());
+    } else if (FSelection.Count() == 0) {
+        objects.push_back(FCurrentBand->GetModel());
+    } else {
+        objects.reserve(static_cast<size_t>(FSelection.Count()));
+        for (int i = 0; i < FSelection.Count(); ++i)
+            objects.push_back(FSelection.Get(i)->GetModel());
+    }
+    return objects;
+}
+
+bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit) {
     if (RefuseWhileLoading(__LINE__))
         return false;
+    const bool ofControls = FCurrentBand && FSelection.Count() > 0;
+    std::vector<TKTObject*> objects;
     std::vector<TQVProperty*> properties;
-    if (FSelection.Count() > 0) {
-        for (int i = 0; i < FSelection.Count(); ++i)
-            if (TQVProperty* p = FSelection.Get(i)->GetModel()->Properties->Find(key))
-                properties.push_back(p);
-    } else {
-        TKTObject* object = FCurrentBand ? static_cast<TKTObject*>(FCurrentBand->GetModel()) : FModel.get();
-        if (TQVProperty* p = object->Properties->Find(key))
+    for (TKTObject* object : PropertyObjects())
+        if (TQVProperty* p = object->Properties->Find(key)) {
+            objects.push_back(object);
             properties.push_back(p);
-    }
+        }
     if (properties.empty())
         return false;
-    FRedoUndo->AddOnePropertyChange(FSelection, key);
-    SetModified(true);
+    std::vector<TQVControl*> controls;
+    if (ofControls)
+        for (int i = 0; i < FSelection.Count(); ++i) {
+            if (FSelection.Get(i)->GetModel()->Properties->Find(key))
+                controls.push_back(FSelection.Get(i));
+            else
+                NVError("无效属性\"" + key + "\"", "RedoUndoPropertyChange", 61);
+        }
+    // Taken whole before the edit and cut down to what it changed: a refused edit records
+    // nothing and leaves the document unmodified.
+    auto record = std::make_unique<TRedoUndoObjectChange>(FRedoUndo.get(), objects, controls);
     // The property window's chain: the first property's editor sets the value along the links.
     std::vector<TQVProperty*> savedLinks;
     for (size_t i = 0; i < properties.size(); ++i) {
         savedLinks.push_back(properties[i]->Link);
         properties[i]->Link = i + 1 < properties.size() ? properties[i + 1] : nullptr;
     }
-    if (properties.front()->Attribute)
-        properties.front()->Attribute->SetText(properties.front(), text);
-    else
-        for (TQVProperty* p : properties)
-            p->SetAsText(text);
+    edit(properties.front());
     for (size_t i = 0; i < properties.size(); ++i)
         properties[i]->Link = savedLinks[i];
-    if (FCurrentBand && FSelection.Count() == 0 && key == "Height")
-        FCurrentBand->SetHeight(FCurrentBand->GetHeight());
+    bool changed = false;
+    // Band and report edits are not undone, except those that change a name: a name a step of
+    // the history can give back must not be taken by an edit outside it.
+    if (ofControls || key == "Name")
+        changed = FRedoUndo->AddObjectChange(std::move(record));
+    else
+        changed = record->Settle();
+    if (!changed)
+        return false;
+    SetModified(true);
     Relayout();
     UpdateView();
     return true;
+}
+
+bool TQVReport::SetProperty(const std::string& key, const std::string& text) {
+    return EditProperty(key, [&](TQVProperty* first) {
+        if (first->Attribute) {
+            first->Attribute->SetText(first, text);
+            return;
+        }
+        for (TQVProperty* p = first; p; p = p->Link)
+            p->SetAsText(text);
+    });
+}
+
+bool TQVReport::EditPropertyByDialog(const std::string& key) {
+    return EditProperty(key, [](TQVProperty* first) {
+        if (first->Attribute)
+            first->Attribute->CustomClick(first);
+    });
 }
 
 bool TQVReport::Undo() {

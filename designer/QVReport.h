@@ -221,6 +221,15 @@ public:
     // Moves the selection by delta (mm); with a target band (selection in one band only) the
     // controls move into that band, their bounds then relative to it. Grows the bands.
     bool MoveSelection(TPoint delta, TQVBand* target = nullptr);
+    // The same with the new bounds (mm, selection order) of each selected control.
+    bool MoveSelectionTo(const std::vector<TRect>& bounds, TQVBand* target = nullptr);
+    // The selection was just made by a tool (copied by dragging, dropped from the field list):
+    // one undo step that takes it out again; marks the document modified.
+    void SelectionAdded();
+    // A change the history cannot undo (page setup, a pair of bands, the format copy, the
+    // sorting and grouping window): clears the history and marks the document modified; made
+    // before the change.
+    void ChangeWithoutUndo();
     // Sets the bounds (mm) of each selected control, in selection order; grows the bands.
     bool SetSelectionBounds(const std::vector<TRect>& bounds);
     // Resizes every selected control by a grip (TGripCode) by delta (mm).
@@ -229,10 +238,20 @@ public:
     bool SetBandHeight(TQVBand* band, int mm, bool floored = true);
     bool BringSelectionToFront();
     bool SendSelectionToBack();
-    // Sets one property on the selected controls (undoable), or, with nothing selected, on the
-    // current band or the report (not undoable, marked modified). Through the property's editor
-    // attribute, so invalid texts are dropped as in the property window.
+    // What the property window shows and edits: the report when no band is current, else the
+    // selected controls, else the current band.
+    std::vector<TKTObject*> PropertyObjects();
+    // Edits one property of those objects: edit gets the first of their properties of the key,
+    // linked to the others, and sets them. An edit of controls, or one of a band's or the
+    // report's name, is one undo step; other band and report edits are not undone. False, with
+    // nothing recorded and the document not marked modified, when no object has the property or
+    // the edit changed nothing (a refused or invalid value).
+    bool EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit);
+    // Through the property's editor attribute (invalid texts are dropped as in the property
+    // window); without one the text is set on each.
     bool SetProperty(const std::string& key, const std::string& text);
+    // The attribute's "..." dialog (picture file, expression, text).
+    bool EditPropertyByDialog(const std::string& key);
     // Replays the history; both mark the document modified.
     bool Undo();
     bool Redo();

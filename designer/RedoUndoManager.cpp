@@ -8,6 +8,7 @@
 #include "designer/QVBand.h"
 #include "designer/QVControl.h"
 #include "designer/QVReport.h"
+#include "model/KTCustomImage.h"
 #include "platform/ErrorChannel.h"
 
 namespace {
@@ -213,6 +214,82 @@ TRedoUndoOnePropertyChange::TRedoUndoOnePropertyChange(TRedoUndoManager* manager
                                                        const std::string& key)
     : TRedoUndoPropertyChange(manager, controls, {key}) {}
 
+// ---- object change -------------------------------------------------------------------------
+
+TRedoUndoObjectChange::TRedoUndoObjectChange(TRedoUndoManager* manager, std::vector<TKTObject*> objects,
+                                             std::vector<TQVControl*> controls)
+    : TRedoUndo(manager), FObjects(std::move(objects)), FControls(std::move(controls)) {
+    FKept.reserve(FObjects.size());
+    for (TKTObject* object : FObjects)
+        FKept.push_back(Take(object));
+}
+
+TRedoUndoObjectChange::Kept TRedoUndoObjectChange::Take(TKTObject* object) {
+    Kept kept;
+    TQVPropertyList* properties = object->Properties.get();
+    kept.Texts.reserve(static_cast<size_t>(properties->Count()));
+    for (int i = 0; i < properties->Count(); ++i) {
+        TQVProperty* property = properties->Get(i);
+        kept.Texts.emplace_back(property, property->GetAsText());
+    }
+    if (object->IsClass("TKTCustomImage")) {
+        kept.HasPicture = true;
+        kept.Picture = static_cast<TKTCustomImage*>(object)->Picture;
+    }
+    return kept;
+}
+
+bool TRedoUndoObjectChange::Settle() {
+    bool changed = false;
+    for (size_t i = 0; i < FObjects.size(); ++i) {
+        Kept& kept = FKept[i];
+        size_t n = 0;
+        for (size_t k = 0; k < kept.Texts.size(); ++k) {
+            if (kept.Texts[k].first->GetAsText() == kept.Texts[k].second)
+                continue;
+            if (n != k)
+                kept.Texts[n] = std::move(kept.Texts[k]);
+            ++n;
+        }
+        kept.Texts.resize(n);
+        kept.Texts.shrink_to_fit();
+        if (kept.HasPicture && static_cast<TKTCustomImage*>(FObjects[i])->Picture.SameAs(kept.Picture)) {
+            kept.HasPicture = false;
+            kept.Picture.Clear();
+        }
+        changed = changed || n > 0 || kept.HasPicture;
+    }
+    return changed;
+}
+
+void TRedoUndoObjectChange::Swap() {
+    TQVReport* report = Report();
+    if (!FControls.empty())
+        report->Selection().Clear();
+    for (size_t i = 0; i < FObjects.size(); ++i) {
+        TKTObject* object = FObjects[i];
+        Kept& kept = FKept[i];
+        // All read before any is set: two properties may show one value (a label's Text and
+        // Caption).
+        std::vector<std::string> now;
+        now.reserve(kept.Texts.size());
+        for (auto& entry : kept.Texts)
+            now.push_back(entry.first->GetAsText());
+        object->BeginLoad(nullptr);
+        for (size_t k = 0; k < kept.Texts.size(); ++k) {
+            kept.Texts[k].first->SetAsText(kept.Texts[k].second);
+            kept.Texts[k].second = std::move(now[k]);
+        }
+        if (kept.HasPicture)
+            std::swap(static_cast<TKTCustomImage*>(object)->Picture, kept.Picture);
+        object->EndLoad();
+        object->Restamp();
+    }
+    for (TQVControl* control : FControls)
+        report->Selection().Add(control);
+    report->Relayout();
+}
+
 // ---- the manager ---------------------------------------------------------------------------
 
 TRedoUndoManager::TRedoUndoManager(TQVReport* report) : FReport(report) {}
@@ -283,6 +360,13 @@ void TRedoUndoManager::AddOnePropertyChange(const TNVList<TQVControl>& controls,
 void TRedoUndoManager::AddZOrderChange(const TNVList<TQVControl>& controls) {
     if (controls.Count() > 0)
         Push(new TRedoUndoZOrderChange(this, controls));
+}
+
+bool TRedoUndoManager::AddObjectChange(std::unique_ptr<TRedoUndoObjectChange> record) {
+    if (!record || !record->Settle())
+        return false;
+    Push(record.release());
+    return true;
 }
 
 void TRedoUndoManager::AddBandHeight(TQVBand* band) {

@@ -9,11 +9,15 @@
 // frees bands or controls by itself (load, import, band removal, destruction).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/NVList.h"
+#include "platform/Canvas.h"
 
+class TKTObject;
+class TQVProperty;
 class TQVReport;
 class TQVControl;
 class TQVBand;
@@ -125,6 +129,35 @@ public:
                                const std::string& key);
 };
 
+// An edit of properties of some objects (controls, a band or the report): taken whole before
+// the edit and cut down by Settle to what the edit changed (property texts and, for pictures,
+// the picture itself, shared rather than copied). The swap stores the values back raw, as
+// loading does, so no handler runs again: every object ends exactly as it was, whatever the
+// edited property's handlers changed beside it.
+class TRedoUndoObjectChange : public TRedoUndo {
+public:
+    // controls: the objects' controls, which a swap makes the selection (none for a band or the
+    // report, whose swap leaves the selection alone).
+    TRedoUndoObjectChange(TRedoUndoManager* manager, std::vector<TKTObject*> objects,
+                          std::vector<TQVControl*> controls);
+    // Keeps only what changed since recording; false when nothing did.
+    bool Settle();
+    void Redo() override { Swap(); }
+    void Undo() override { Swap(); }
+
+private:
+    struct Kept {
+        std::vector<std::pair<TQVProperty*, std::string>> Texts;
+        bool HasPicture = false;
+        Bitmap Picture;
+    };
+    static Kept Take(TKTObject* object);
+    void Swap();
+    std::vector<TKTObject*> FObjects;
+    std::vector<TQVControl*> FControls;
+    std::vector<Kept> FKept; // for each object
+};
+
 class TRedoUndoManager {
 public:
     explicit TRedoUndoManager(TQVReport* report);
@@ -153,6 +186,9 @@ public:
     void AddOnePropertyChange(const TNVList<TQVControl>& controls, const std::string& key);
     void AddZOrderChange(const TNVList<TQVControl>& controls);
     void AddBandHeight(TQVBand* band);
+    // Pushes a settled object change when it changed anything (then true), else frees it; the
+    // redo list goes only with a push.
+    bool AddObjectChange(std::unique_ptr<TRedoUndoObjectChange> record);
 
     TQVReport* GetReport() const { return FReport; }
 

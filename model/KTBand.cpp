@@ -35,6 +35,12 @@ bool TKTBand::IsClass(const std::string& name) const {
 }
 
 void TKTBand::SetHeight(int value) {
+#ifndef QV_PRINT_BUILD
+    // The one place of the designer's rule, whichever path sets it (property window, ruler, undo,
+    // loading): a band is at least 1 mm high.
+    if (value <= 0)
+        value = 1;
+#endif
     ChangeProperty("Height", Variant(value), [&] { DoSetHeight(value); });
 }
 

@@ -26,6 +26,7 @@ public:
     virtual int GetWidth();
 
     int GetHeight() { return DoGetHeight(); }
+    // In the designer's build a value of 0 or less becomes 1 (mm).
     void SetHeight(int value);
     bool GetVisible() { return DoGetVisible(); }
     void SetVisible(bool value);

@@ -173,7 +173,8 @@ QV_EXPORT uint64_t MeasuredCharacters() noexcept;
 QV_EXPORT QFont MakeQFont(const FontSpec& font);
 QV_EXPORT QColor MakeQColor(TColor color);
 
-// A picture: a bitmap decoded by Qt, keeping the original file bytes for storage.
+// A picture: a bitmap decoded by Qt, keeping the original file bytes for storage. Copies share
+// the pixels and the bytes (counted by reference), so keeping a picture aside is cheap.
 class QV_EXPORT Bitmap {
 public:
     Bitmap();
@@ -196,12 +197,14 @@ public:
 
     const QImage& Image() const;
     void SetImage(const QImage& image); // drops any original bytes
+    // Whether both hold the same shared picture (one is a copy of the other, neither changed).
+    bool SameAs(const Bitmap& other) const noexcept;
 
     static constexpr uint64_t MaxFileSize = 64ull * 1024 * 1024;
 
 private:
     std::unique_ptr<QImage> image_;
-    std::vector<uint8_t> bytes_;
+    std::shared_ptr<const std::vector<uint8_t>> bytes_; // null when none
 };
 
 // The canvas borrows a painter for the duration of a paint; its own state (pen, brush,

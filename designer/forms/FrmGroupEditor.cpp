@@ -180,8 +180,7 @@ void TFrmGroupEditor::ReportDestroyed(TQVReport* report) {
 }
 
 void TFrmGroupEditor::StartChange() {
-    FReport->GetRedoUndo()->Clear();
-    FReport->SetModified(true);
+    FReport->ChangeWithoutUndo();
 }
 
 int TFrmGroupEditor::IndexOfGroup(const TQVGroup* group) const {

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "designer/QVReport.h"
-#include "designer/RedoUndoManager.h"
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
@@ -298,11 +297,6 @@ void TFrmPropertys::QVPropertysListSelectCell(int row) {
     PlaceEditor();
 }
 
-void TFrmPropertys::RecordChange(TQVProperty* property) {
-    FReport->GetRedoUndo()->AddOnePropertyChange(FReport->Selection(), property->Key);
-    FReport->SetModified(true);
-}
-
 void TFrmPropertys::ApplyEditorText() {
     TQVProperty* property = RowProperty(FCurrentRow);
     TQVReport* report = FReport;
@@ -315,9 +309,10 @@ void TFrmPropertys::ApplyEditorText() {
         PlaceEditor();
         return;
     }
-    RecordChange(property);
-    property->Attribute->SetText(property, QVEditorList->GetEditText());
-    report->UpdateView();
+    // The document records the step, marks itself modified and refreshes this window; an edit
+    // that changed nothing does none of it, so the stored value is shown again here.
+    if (!report->SetProperty(property->Key, QVEditorList->GetEditText()))
+        PlaceEditor();
 }
 
 void TFrmPropertys::QVEditorListExit() {
@@ -340,7 +335,7 @@ void TFrmPropertys::QVEditorListCustomClick() {
         return;
     TQVProperty* property = RowProperty(FCurrentRow);
     TQVReport* report = FReport;
-    RecordChange(property);
+    const std::string key = property->Key;
     // The dialog must come above this stay-on-top window.
     const bool wasOnTop = windowFlags() & Qt::WindowStaysOnTopHint;
     const bool visible = isVisible();
@@ -348,12 +343,13 @@ void TFrmPropertys::QVEditorListCustomClick() {
         setWindowFlag(Qt::WindowStaysOnTopHint, false);
         show();
     }
-    property->Attribute->CustomClick(property);
+    const bool changed = report->EditPropertyByDialog(key);
     if (wasOnTop && visible) {
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
         show();
     }
-    report->UpdateView();
+    if (!changed)
+        PlaceEditor();
     NVManageError("编辑属性值");
 }
 

@@ -61,8 +61,7 @@ protected:
 
 private:
     bool CurrentRowValid() const;
-    // Records the undo step (the selection and the key) and marks the document modified.
-    void RecordChange(TQVProperty* property);
+    // Hands the editor's text to the document's edit API.
     void ApplyEditorText();
     void FillFor(TQVPropertyList* list, const std::string& caption, void* object);
 

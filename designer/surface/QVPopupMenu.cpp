@@ -222,8 +222,7 @@ void TQVPopupMenu::BandPair(int pair) {
         (FReport->*e.SetFirst)(true);
         (FReport->*e.SetSecond)(true);
     }
-    FReport->GetRedoUndo()->Clear();
-    FReport->SetModified(true);
+    FReport->ChangeWithoutUndo();
     FReport->Relayout();
     FReport->UpdateView();
 }

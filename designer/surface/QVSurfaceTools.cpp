@@ -394,19 +394,11 @@ void TQVOp_Select::MoveSelection(TPoint d, bool copy) {
         return; // held at a band's top: nothing moves, nothing is recorded
     if (copy && !FReport->RoomForControls(selection.Count(), __LINE__))
         return;
-    if (!copy) {
-        if (plan.OneBand)
-            FReport->GetRedoUndo()->AddPosAndBandChange(selection);
-        else
-            FReport->GetRedoUndo()->AddPosChange(selection);
-        FReport->SetModified(true);
-    }
-    std::vector<TQVControl*> moving;
-    for (int i = selection.Count() - 1; i >= 0; --i) {
-        TQVControl* control = selection.Get(i);
-        if (copy) {
+    if (copy) {
+        for (int i = selection.Count() - 1; i >= 0; --i) {
             // The copy is made from the source's stored properties in the source's band, takes
             // the source's place in the selection and is the one that moves.
+            TQVControl* control = selection.Get(i);
             TKTControl* model = control->GetModel();
             TNVMsgFields holder;
             holder.AppendField(model->ClassName(), model->GetMsgFields());
@@ -417,28 +409,36 @@ void TQVOp_Select::MoveSelection(TPoint d, bool copy) {
             FixName(twin->GetModel());
             FReport->Controls().Add(twin);
             selection.Add(twin);
-            control = twin;
         }
-        moving.push_back(control);
+    }
+    TQVBand* target = plan.OneBand ? plan.Target : nullptr;
+    std::vector<TRect> bounds;
+    bounds.reserve(static_cast<size_t>(selection.Count()));
+    for (int i = 0; i < selection.Count(); ++i) {
+        TQVControl* control = selection.Get(i);
+        Rect64 local = MovedRect(control, plan);
+        const TRect to = BandRect(target ? target : control->GetBand());
+        local.Move(-int64_t(to.Left), -int64_t(to.Top));
+        bounds.push_back(DividedBy4(local));
+    }
+    if (!copy) {
+        FReport->MoveSelectionTo(bounds, target); // records, marks modified, grows the bands
+        return;
+    }
+    // The copies are new: placed without a step of their own, then recorded as one add.
+    for (int i = 0; i < selection.Count(); ++i) {
+        TQVControl* control = selection.Get(i);
+        if (target)
+            control->SetBand(target);
+        control->GetModel()->SetBoundsRect(bounds[static_cast<size_t>(i)]);
     }
     std::vector<TQVBand*> grown;
-    for (TQVControl* control : moving) {
-        const Rect64 r = MovedRect(control, plan);
-        if (plan.OneBand && plan.Target)
-            control->SetBand(plan.Target);
-        const TRect to = BandRect(control->GetBand());
-        Rect64 local = r;
-        local.Move(-int64_t(to.Left), -int64_t(to.Top));
-        control->GetModel()->SetBoundsRect(DividedBy4(local));
-        if (std::find(grown.begin(), grown.end(), control->GetBand()) == grown.end())
-            grown.push_back(control->GetBand());
-    }
+    for (int i = 0; i < selection.Count(); ++i)
+        if (std::find(grown.begin(), grown.end(), selection.Get(i)->GetBand()) == grown.end())
+            grown.push_back(selection.Get(i)->GetBand());
     for (TQVBand* band : grown)
         GrowBand(band);
-    if (copy) {
-        FReport->GetRedoUndo()->AddAdd(selection);
-        FReport->SetModified(true);
-    }
+    FReport->SelectionAdded();
 }
 
 void TQVOp_Select::ShowMoveFrames(TPoint d, bool copy) {
@@ -548,8 +548,7 @@ void TQVOp_Select::DragDrop(TQVBand* band, const QMimeData* source, int x, int y
         MoveRect(data, TPoint(0, 6));
     }
     GrowBand(band);
-    FReport->GetRedoUndo()->AddAdd(FReport->Selection());
-    FReport->SetModified(true);
+    FReport->SelectionAdded();
     FReport->UpdateView();
 }
 

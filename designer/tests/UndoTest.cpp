@@ -30,7 +30,10 @@ TQVControl* Named(TQVReport& report, const std::string& name) {
     return nullptr;
 }
 
+// As a click does: the first control's band becomes current, then the controls are selected.
 void Select(TQVReport& report, std::initializer_list<const char*> names) {
+    if (names.size() > 0)
+        report.SetCurrentBand(Named(report, *names.begin())->GetBand());
     report.ClearSelection();
     for (const char* name : names)
         report.SelectControl(Named(report, name), true);
@@ -178,6 +181,7 @@ TEST_F(Undo, SeededThousandMixedActions) {
         TQVBand* band = report->Bands().Get(pick(report->Bands().Count()));
         const int n = report->Controls().Count();
         if (n > 0) {
+            report->SetCurrentBand(band);
             report->ClearSelection();
             const int k = 1 + pick(std::min(n, 5));
             for (int i = 0; i < k; ++i)

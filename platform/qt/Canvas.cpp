@@ -830,7 +830,11 @@ int Bitmap::Height() const noexcept {
 
 void Bitmap::Clear() {
     *image_ = QImage();
-    bytes_.clear();
+    bytes_.reset();
+}
+
+bool Bitmap::SameAs(const Bitmap& other) const noexcept {
+    return bytes_ == other.bytes_ && image_->cacheKey() == other.image_->cacheKey();
 }
 
 namespace {
@@ -997,7 +1001,7 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
         return false;
     }
     *image_ = std::move(decoded);
-    bytes_ = bytes;
+    bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes);
     return true;
 }
 
@@ -1049,8 +1053,8 @@ bool Bitmap::SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const 
     bytes.clear();
     if (image_->isNull())
         return true;
-    if (!bytes_.empty()) {
-        bytes = bytes_;
+    if (bytes_ && !bytes_->empty()) {
+        bytes = *bytes_;
         return true;
     }
     QByteArray data;
@@ -1070,7 +1074,7 @@ const QImage& Bitmap::Image() const {
 
 void Bitmap::SetImage(const QImage& image) {
     *image_ = image;
-    bytes_.clear();
+    bytes_.reset();
 }
 
 // ---------------------------------------------------------------------------------------

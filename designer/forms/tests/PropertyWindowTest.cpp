@@ -363,4 +363,43 @@ TEST_F(PropertyWindow, BandHeightStopsAtTheEngineLimit) {
     ErrorChannel::setPresenter(previous);
 }
 
+// Typed heights of 0 or less store 1, as every other path does: the text reads back as written.
+TEST_F(PropertyWindow, BandHeightOfZeroOrLessIsOne) {
+    TQVBand* detail = doc.report.GetDetail();
+    detail->Select(true);
+    doc.report.ClearSelection();
+    window.SetReport(&doc.report);
+    for (const char* typed : {"-3", "0"}) {
+        GoTo("Height");
+        window.QVEditorList->SetEditText(typed);
+        window.QVEditorListListCloseUp();
+        EXPECT_EQ(detail->GetHeight(), 1) << typed;
+        const std::string text = doc.report.GetReportStruct();
+        TQVReport other;
+        other.SetReportStruct(text);
+        EXPECT_EQ(other.GetReportStruct(), text) << typed;
+        detail->SetHeight(25);
+    }
+}
+
+// The report shown while controls are selected (select all): the report is edited, and no step
+// is recorded against the controls; a value that changes nothing leaves the document unmodified.
+TEST_F(PropertyWindow, AReportEditWithControlsSelectedRecordsNoStep) {
+    doc.Add(17, 2);
+    doc.report.GetRedoUndo()->Clear();
+    doc.report.ClearCurrentBand();
+    doc.report.SelectAll();
+    ASSERT_EQ(doc.report.Selection().Count(), 1);
+    window.SetReport(&doc.report);
+    GoTo("Caption");
+    window.QVEditorList->SetEditText("月报");
+    window.QVEditorListListCloseUp();
+    EXPECT_EQ(doc.report.GetModel()->GetCaption(), "月报");
+    EXPECT_FALSE(doc.report.CanUndo());
+    doc.report.ModifyFlag = false;
+    window.QVEditorList->SetEditText("月报");
+    window.QVEditorListListCloseUp();
+    EXPECT_FALSE(doc.report.ModifyFlag);
+}
+
 } // namespace

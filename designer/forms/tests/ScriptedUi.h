@@ -30,4 +30,10 @@ struct ScriptedUi : UiService {
     // The font dialog: answered by `font` when set, else cancelled.
     std::function<bool(std::string&)> font;
     bool FontDialog(std::string& fontText) override { return font ? font(fontText) : false; }
+    // The picture file dialog and the input box: answered the same way.
+    std::function<bool(std::string&)> picture, input;
+    bool OpenPictureDialog(std::string& fileName) override { return picture ? picture(fileName) : false; }
+    bool InputBox(const std::string&, const std::string&, std::string& value) override {
+        return input ? input(value) : false;
+    }
 };
