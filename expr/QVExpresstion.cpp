@@ -703,6 +703,21 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
     return Variant::error();
 }
 
+Variant TQVKeptParser::Evaluate(TQVExpManager* manager, const std::string& text) {
+    if (FBusy) {
+        TQVExpresstion parser(manager);
+        return parser.Evaluate(text);
+    }
+    if (!FParser || FParser->m_pExpManager != manager)
+        FParser = std::make_unique<TQVExpresstion>(manager);
+    struct Busy {
+        bool& busy;
+        explicit Busy(bool& b) : busy(b) { busy = true; }
+        ~Busy() { busy = false; }
+    } busy(FBusy);
+    return FParser->Evaluate(text);
+}
+
 Variant TQVExpresstion::EvalConcat() {
     return EvalLevel(lvConcat);
 }

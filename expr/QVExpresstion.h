@@ -79,3 +79,15 @@ private:
     bool m_bPlanChecked = false;
     std::vector<Variant> m_Stack;
 };
+
+// A parser kept for one text evaluated row after row: the text is lexed and planned once, as
+// a parser given the same text again does. An evaluation begun while the kept parser is at work
+// (the text reaching back to its own control) takes a parser of its own.
+class TQVKeptParser {
+public:
+    Variant Evaluate(TQVExpManager* manager, const std::string& text);
+
+private:
+    std::unique_ptr<TQVExpresstion> FParser;
+    bool FBusy = false;
+};

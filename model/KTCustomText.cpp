@@ -21,18 +21,32 @@ size_t CharLength(unsigned char lead) {
 
 } // namespace
 
-TStrings SplitTextLines(const std::string& text) {
-    TStrings lines;
+void SplitTextLinesInto(std::string_view text, TStrings& lines) {
+    size_t count = 0;
+    auto add = [&](std::string_view line) {
+        if (count < lines.size())
+            lines[count].assign(line);
+        else
+            lines.emplace_back(line);
+        ++count;
+    };
+    const size_t size = text.size();
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
+    while (start < size) {
+        size_t end = start;
+        while (end < size && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        add(text.substr(start, end - start));
+        if (end == size)
             break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
     }
+    lines.resize(count);
+}
+
+TStrings SplitTextLines(std::string_view text) {
+    TStrings lines;
+    SplitTextLinesInto(text, lines);
     return lines;
 }
 
@@ -105,7 +119,7 @@ void TKTCustomText::SetText(const std::string& value) {
     ChangeProperty("Text", Variant(value), [&] { DoSetText(value); });
 }
 
-void TKTCustomText::SetLayoutText(const std::string& value) {
+void TKTCustomText::SetLayoutText(std::string_view value) {
     DoSetText(value);
     LayOutText();
 }
@@ -124,11 +138,11 @@ bool TKTCustomText::PropertyChanged(const std::string& key) {
 }
 
 void TKTCustomText::RebuildLines() {
-    Lines.clear();
     if (!GetWordWrap()) {
-        Lines = SplitTextLines(GetText());
+        SplitTextLinesInto(DoGetText(), Lines);
         return;
     }
+    Lines.clear();
     Canvas& canvas = Canvas::Measuring();
     CanvasFontScope font(&canvas, GetFont());
     TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
@@ -141,7 +155,7 @@ void TKTCustomText::RebuildLines() {
     // is never split, and one wider than the control stands alone on its line. The line is
     // measured as it grows, each character once.
     TextLineMeasure measure(canvas.Font());
-    for (const std::string& source : SplitTextLines(GetText())) {
+    for (const std::string& source : SplitTextLines(DoGetText())) {
         if (source.empty()) {
             Lines.push_back(source);
             continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "model/KTControl.h"
 #include "platform/Types.h"
@@ -23,18 +24,18 @@ public:
     virtual void DoSetWordWrap(bool value) { WordWrap = value; }
     virtual bool DoGetAutoSize() { return AutoSize; }
     virtual void DoSetAutoSize(bool value) { AutoSize = value; }
-    virtual std::string DoGetFont() { return Font; }
+    virtual const std::string& DoGetFont() { return Font; }
     virtual void DoSetFont(const std::string& value) { Font = value; }
     virtual int DoGetAlignment() { return Alignment; }
     virtual void DoSetAlignment(int value) { Alignment = value; }
     virtual int DoGetLayout() { return Layout; }
     virtual void DoSetLayout(int value) { Layout = value; }
-    virtual std::string DoGetText() { return Text; }
-    virtual void DoSetText(const std::string& value) { Text = value; }
+    virtual const std::string& DoGetText() { return Text; }
+    virtual void DoSetText(std::string_view value) { Text = value; }
 
     bool GetTransparent() { return DoGetTransparent(); }
     void SetTransparent(bool value);
-    std::string GetFont() { return DoGetFont(); }
+    const std::string& GetFont() { return DoGetFont(); }
     void SetFont(const std::string& value);
     bool GetWordWrap() { return DoGetWordWrap(); }
     void SetWordWrap(bool value);
@@ -48,7 +49,7 @@ public:
     void SetText(const std::string& value);
     // The text the print engine lays out and paints for one print control: stored and laid
     // out, with no change told and no new stamp (expressions read the print control's text).
-    void SetLayoutText(const std::string& value);
+    void SetLayoutText(std::string_view value);
 
     // Paints the control into bounds (mm); the print engine passes its own rectangle.
     void PaintTo(Canvas* canvas, TRect bounds);
@@ -81,4 +82,7 @@ private:
 
 // The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line
 // for an empty text, none for a final line break.
-TStrings SplitTextLines(const std::string& text);
+TStrings SplitTextLines(std::string_view text);
+// The same into lines, whose strings are written over in place (a text laid out row after row
+// reuses the room of the last one).
+void SplitTextLinesInto(std::string_view text, TStrings& lines);

@@ -281,6 +281,10 @@ private:
     int brushStyle_ = bsSolid;
     FontSpec font_;
     TPoint pos_;
+    // The last font text read and what it gave: a page sets the same font text for text after
+    // text. Empty while none was read.
+    std::string readFontText_;
+    FontSpec readFont_;
     // The pen text was last drawn with: the painter shares it, so setting it again for the next
     // text of that colour is one comparison of pointers.
     std::unique_ptr<QPen> textPen_;

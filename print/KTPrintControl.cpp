@@ -237,7 +237,7 @@ bool TKTPrintDBText::LoadModelText() {
     // The shared model lays out whatever text it is given (it is in the printing state). Its
     // text is only room to lay out in: expressions read a field's text from its print
     // controls, so laying out one renews no stamp.
-    model->SetLayoutText(std::string(Text()));
+    model->SetLayoutText(Text());
     return true;
 }
 

@@ -148,8 +148,7 @@ bool TQVControl::FillPrintControl(TKTPrintControl* pc) {
 }
 
 Variant TQVControl::EvaluateField(const std::string& field, TKTPrintControl* pc, std::string* errorText) {
-    TQVExpresstion parser(Report()->ExpManager.get());
-    Variant value = parser.Evaluate(field);
+    Variant value = FFieldParser.Evaluate(Report()->ExpManager.get(), field);
     if (value.isError()) {
         if (errorText)
             *errorText = JoinLines(TQVCompileExp::GetErrors());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "expr/QVExpresstion.h"
 #include "model/NVList.h"
 #include "platform/Variant.h"
 
@@ -59,6 +60,9 @@ protected:
     // Evaluates the model's field expression for pc: the value, or a marker with pc's state
     // set (error or deferred) and the error text in errorText.
     Variant EvaluateField(const std::string& field, TKTPrintControl* pc, std::string* errorText);
+
+private:
+    TQVKeptParser FFieldParser; // the field is evaluated for row after row
 };
 
 #define QV_CONTROL_KIND(Kind)                                                                                \

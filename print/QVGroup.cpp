@@ -573,9 +573,8 @@ int TQVGroup::GroupEnd() {
 }
 
 void TQVGroup::ComputeKey(_QVGroupField* record) {
-    TQVExpresstion parser(Report->ExpManager.get());
     const std::string& field = Model->Field;
-    record->Value = parser.Evaluate(field);
+    record->Value = FKeyParser.Evaluate(Report->ExpManager.get(), field);
     const Variant& value = record->Value;
     if (value.isError()) {
         record->Key = Variant(std::string());

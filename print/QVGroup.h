@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "expr/QVExpresstion.h"
 #include "model/NVList.h"
 #include "platform/Variant.h"
 
@@ -86,6 +87,8 @@ private:
     int64_t OwnHeight() const;
     // The keep-together test before a run, with the window set to the run.
     bool KeepTogetherBreak();
+
+    TQVKeptParser FKeyParser; // the group's expression is evaluated for row after row
 };
 
 // Keep-together heights of group runs, each computed once per run and level: the scan that

@@ -178,13 +178,14 @@ Variant Walk(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, bool formatted
     // Rows that are not ordered yet (a load in progress) are no rows to walk.
     if (rs && rs->FirstRow() >= 0) {
         TQVExpManager& manager = *parser.m_pExpManager;
+        // One parser for every row: the text is lexed and planned once.
+        TQVExpresstion row(&manager);
         for (rs->First(); !rs->Eof(); rs->Next()) {
             ++Results(manager, *rs).RowsVisited;
             if (++manager.AggregateEvaluations > manager.MaxAggregateEvaluations) {
                 parser.Error(TooManyEvaluations(manager));
                 return Variant::error();
             }
-            TQVExpresstion row(&manager);
             const Variant value = row.Evaluate(text);
             if (TQVCompileExp::ErrorCount() != 0 || value.isError())
                 return Variant::error();

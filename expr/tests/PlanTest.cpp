@@ -104,6 +104,38 @@ TEST_F(PlanTest, ANameThatStopsBeingAFieldIsWalked) {
     EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
 }
 
+// A kept parser, given text after text row after row, answers what a fresh parser answers:
+// value, messages and reports, also after cells and field names change under it.
+TEST_F(PlanTest, AKeptParserAnswersAsAFreshOne) {
+    TQVKeptParser kept;
+    auto same = [&](const std::string& text) {
+        ErrorChannel::clear();
+        const Outcome fromKept{Show(kept.Evaluate(&Manager(), text)), Errors(), NVGetErrorCount()};
+        ErrorChannel::clear();
+        TQVExpresstion fresh(&Manager());
+        const Outcome fromFresh{Show(fresh.Evaluate(text)), Errors(), NVGetErrorCount()};
+        EXPECT_TRUE(fromKept == fromFresh) << text << ": " << fromKept.value << " / " << fromFresh.value;
+    };
+    const std::vector<std::string> texts = {"Qty * 2", "Qty * 2", "Name & Qty", "Name & Qty", "Price",
+                                            "Qty +",   "Qty +",   "Qty * 2",    "Sum(Qty)",   "Sum(Qty)"};
+    for (int row = 0; row < 3; ++row) {
+        report->RecordSet->SetCursor(row);
+        for (const std::string& text : texts)
+            same(text);
+    }
+    report->RecordSet->SetCursor(1);
+    report->RecordSet->SetValue(0, Variant::pending());
+    same("Qty * 2");
+    report->RecordSet->SetValue(0, Variant(7));
+    same("Qty * 2");
+    report->Fields->Get(0)->Name = "Quantity";
+    same("Qty * 2");
+    same("Quantity * 2");
+    report->Fields->Get(0)->Name = "Qty";
+    same("Qty * 2");
+    same("Quantity * 2");
+}
+
 // Remembered lookups must follow renames: an earlier field or column renamed to a name already
 // found takes over, as the plain search over the list would have it.
 TEST_F(PlanTest, AnEarlierFieldRenamedToAFoundNameWins) {

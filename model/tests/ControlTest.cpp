@@ -427,6 +427,24 @@ TEST_F(Controls, LabelAutoSizeFollowsItsTextOutsideLoading) {
     EXPECT_EQ(loaded.GetLines(), TStrings{"中文中文"});
 }
 
+// One model laid out for text after text (as the print engine lays out each field's value in
+// its control's model) writes its lines over the last ones: the lines are those a fresh model
+// gets for the same text, as the lines grow, shrink and vanish.
+TEST_F(Controls, ALayoutOverTheLastGivesTheLinesOfAFreshOne) {
+    TKTLabel reused(nullptr, &report);
+    reused.SetWidth(10);
+    for (const char* text : {"中文报表设计打印一二三", "a\r\nb\nc\rd", "x", "", "\n\n", "长一些的一行\r\n短",
+                             "a\n", "\r\n\r\nz", "中文报表设计打印一二三四五六"}) {
+        reused.SetLayoutText(text);
+        TKTLabel fresh(nullptr, &report);
+        fresh.SetWidth(10);
+        fresh.SetText(text);
+        fresh.RebuildLines();
+        EXPECT_EQ(reused.GetLines(), fresh.GetLines()) << text;
+        EXPECT_EQ(reused.GetLines(), SplitTextLines(text)) << text;
+    }
+}
+
 TEST_F(Controls, BadFontTextKeepsPaintingAndRecordsAnError) {
     TKTLabel label(nullptr, &report);
     label.SetFont("宋体;not-a-colour;-12;0;");

@@ -1099,10 +1099,19 @@ void Canvas::SetFont(const FontSpec& font) {
 }
 
 bool Canvas::SetFontText(const std::string& text) {
+    // A text read without error sets every member of the font from the text alone.
+    if (!text.empty() && text == readFontText_) {
+        font_ = readFont_;
+        return true;
+    }
     std::string error;
     if (!ReadFontText(text, font_, error)) {
         NVError(error, "Canvas", __LINE__);
         return false;
+    }
+    if (!text.empty()) {
+        readFontText_ = text;
+        readFont_ = font_;
     }
     return true;
 }

@@ -106,6 +106,33 @@ TEST(CanvasFontText, BadTextNeverRaisesAndKeepsTheFont) {
     ErrorChannel::clear();
 }
 
+// The canvas keeps the last font text it read: set again and again, between other fonts, bad
+// texts and empty ones, it gives what reading the text each time gives.
+TEST(CanvasFontText, ATextReadAgainGivesWhatReadingItGives) {
+    ErrorChannel::clear();
+    QImage image(4, 4, QImage::Format_RGB32);
+    QPainter painter(&image);
+    Canvas canvas(&painter);
+    FontSpec plain; // the font as reading every text gives it
+    const FontSpec other{"黑体", 255, -9, 1};
+    const char* const texts[] = {"Arial;255;-16;3;",    "Arial;255;-16;3;", "",      "Arial;255;-16;3;",
+                                 "Arial;0;oops;0;",     "Arial;255;-16;3;", nullptr, "Arial;255;-16;3;",
+                                 "宋体;0;-12;0;",       "Arial;255;-16;3;", nullptr, "",
+                                 "Arial;255;-16;3;tail"};
+    for (const char* text : texts) {
+        if (!text) { // a font set as a whole in between
+            canvas.SetFont(other);
+            plain = other;
+            continue;
+        }
+        std::string error;
+        const bool read = ReadFontText(text, plain, error);
+        EXPECT_EQ(canvas.SetFontText(text), read) << text;
+        EXPECT_EQ(canvas.Font(), plain) << text;
+    }
+    ErrorChannel::clear();
+}
+
 TEST(CanvasColors, StoredFormAndSystemColours) {
     EXPECT_EQ(ColorToRgb(0x0000FF), 0xFF0000u); // 0x00BBGGRR
     EXPECT_EQ(ColorToRgb(0xFF0000), 0x0000FFu);
