@@ -379,12 +379,29 @@ TQVBand* TQVReport::SingleBand(TKTBandKind kind) const {
 }
 
 TQVBand* TQVReport::SwitchOnBand(TKTBandKind kind) {
-    static constexpr void (TQVReport::*kSetters[])(bool) = {
-        &TQVReport::SetPageHeader, &TQVReport::SetReportHeader, &TQVReport::SetDetailHeader,
-        &TQVReport::SetDetail,     &TQVReport::SetDetailFooter, &TQVReport::SetReportFooter,
-        &TQVReport::SetPageFooter,
-    };
-    (this->*kSetters[kind])(true);
+    switch (kind) {
+    case bkPageHeader:
+        SetPageHeader(true);
+        break;
+    case bkReportHeader:
+        SetReportHeader(true);
+        break;
+    case bkDetailHeader:
+        SetDetailHeader(true);
+        break;
+    case bkDetail:
+        SetDetail(true);
+        break;
+    case bkDetailFooter:
+        SetDetailFooter(true);
+        break;
+    case bkReportFooter:
+        SetReportFooter(true);
+        break;
+    case bkPageFooter:
+        SetPageFooter(true);
+        break;
+    }
     return SingleBand(kind);
 }
 
