@@ -223,13 +223,43 @@ TEST_F(EditModelCheck, SeededSequencesKeepNamesAndHistoryExact) {
                     value = std::to_string(Pick(6));
                     return true;
                 };
-                const int commands = Pick(11);
-                bool (TQVReport::*const align[])() = {
-                    &TQVReport::AlignLeft,   &TQVReport::AlignRight,   &TQVReport::AlignTop,
-                    &TQVReport::AlignBottom, &TQVReport::AlignCenterH, &TQVReport::AlignCenterV,
-                    &TQVReport::SameWidth,   &TQVReport::SameHeight,   &TQVReport::SameSize,
-                    &TQVReport::SameGrapH,   &TQVReport::SameGrapV};
-                (report->*align[commands])();
+                // A switch, not a table of member pointers: gcc's sanitizer build miscompiles
+                // the call through such a table.
+                switch (Pick(11)) {
+                case 0:
+                    report->AlignLeft();
+                    break;
+                case 1:
+                    report->AlignRight();
+                    break;
+                case 2:
+                    report->AlignTop();
+                    break;
+                case 3:
+                    report->AlignBottom();
+                    break;
+                case 4:
+                    report->AlignCenterH();
+                    break;
+                case 5:
+                    report->AlignCenterV();
+                    break;
+                case 6:
+                    report->SameWidth();
+                    break;
+                case 7:
+                    report->SameHeight();
+                    break;
+                case 8:
+                    report->SameSize();
+                    break;
+                case 9:
+                    report->SameGrapH();
+                    break;
+                default:
+                    report->SameGrapV();
+                    break;
+                }
                 break;
             }
             case 5: {
