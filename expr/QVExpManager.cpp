@@ -69,17 +69,24 @@ void TQVExpManager::ForgetCaches() {
 TQVNameKind TQVExpManager::Resolve(const ELEMENT_STRUNCT& word, bool dotFollows) const {
     const std::string& name = word.Text;
     const bool bracketed = word.Type == tkBracketName;
-    auto reportName = [&] { return ResManager->FieldNamed(name, dotFollows) ? nkField : nkReportName; };
-    if (bracketed && ResExists(name))
-        return reportName();
+    // The report-name manager decides what the word is among the report's names; any word it
+    // claims is its own, even a field's name with "." after it, which then reaches nothing.
+    auto reportName = [&](TQVNameKind& kind) {
+        const TQVResKind res = ResManager->Classify(name, dotFollows).Kind;
+        kind = res == rkField ? nkField : nkReportName;
+        return res != rkNone;
+    };
+    TQVNameKind kind = nkParameter;
+    if (bracketed && reportName(kind))
+        return kind;
     if (!bracketed && FuncExists(name))
         return nkFunction;
     if (ConsExists(name))
         return nkConstant;
     if (VariExists(name))
         return nkVariable;
-    if (!bracketed && ResExists(name))
-        return reportName();
+    if (!bracketed && reportName(kind))
+        return kind;
     return nkParameter;
 }
 

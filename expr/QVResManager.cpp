@@ -188,7 +188,7 @@ void QVRemember(TQVNameMemo& memo, const std::string& word, int index) {
 } // namespace
 
 void TQVResManager::NamesChanged() {
-    for (TQVNameMemo* memo : {&FFieldMemo, &FColumnMemo, &FControlMemo}) {
+    for (TQVNameMemo* memo : {&FFieldMemo, &FColumnMemo, &FControlMemo, &FBandMemo}) {
         memo->Serial = 0;
         memo->Held = false;
         memo->Records.clear();
@@ -232,50 +232,73 @@ _QVFieldXch* TQVResManager::FindReportField(const std::string& word) {
     return index >= 0 ? fields[index] : nullptr;
 }
 
+namespace {
+
+// The first object of the list, in list order, whose name QVSameName finds equal to the word.
+// Expressions over many controls or bands name many of them, row after row: a hashed index of
+// the folded names, whose first entry for a key is the object the walk in list order finds.
+template <class T> T* QVFindNamed(TQVNameMemo& memo, TNVList<T>& list, bool held, const std::string& word) {
+    std::string name;
+    QVRevalidate(memo, list.Count(), held, [&list, &name](int i, const std::string*& out) {
+        T* object = list.Get(i);
+        name = object->GetName();
+        out = &name;
+        return static_cast<const void*>(object);
+    });
+    if (!memo.Indexed) {
+        memo.Index.reserve(memo.Names.size());
+        for (size_t i = 0; i < memo.Names.size(); ++i)
+            memo.Index.emplace(QVNameKey(memo.Names[i]), static_cast<int>(i));
+        memo.Indexed = true;
+    }
+    const auto found = memo.Index.find(QVNameKey(word));
+    return found == memo.Index.end() ? nullptr : list.Get(found->second);
+}
+
+} // namespace
+
 TKTControl* TQVResManager::FindReportControl(const std::string& word) {
     if (!FReport || !FReport->Controls)
         return nullptr;
-    // Expressions over many controls name many of them, row after row: a hashed index of the
-    // folded names, whose first entry for a key is the control the walk in list order finds.
-    TNVList<TKTControl>& controls = *FReport->Controls;
-    std::string name;
-    QVRevalidate(FControlMemo, controls.Count(), EngineHolds(),
-                 [&controls, &name](int i, const std::string*& out) {
-                     TKTControl* control = controls.Get(i);
-                     name = control->GetName();
-                     out = &name;
-                     return static_cast<const void*>(control);
-                 });
-    if (!FControlMemo.Indexed) {
-        FControlMemo.Index.reserve(FControlMemo.Names.size());
-        for (size_t i = 0; i < FControlMemo.Names.size(); ++i)
-            FControlMemo.Index.emplace(QVNameKey(FControlMemo.Names[i]), static_cast<int>(i));
-        FControlMemo.Indexed = true;
-    }
-    const auto found = FControlMemo.Index.find(QVNameKey(word));
-    return found == FControlMemo.Index.end() ? nullptr : controls.Get(found->second);
+    return QVFindNamed(FControlMemo, *FReport->Controls, EngineHolds(), word);
 }
 
 TKTBand* TQVResManager::FindReportBand(const std::string& word) {
     if (!FReport || !FReport->Bands)
         return nullptr;
-    for (int i = 0; i < FReport->Bands->Count(); ++i) {
-        TKTBand* band = FReport->Bands->Get(i);
-        if (QVSameName(band->GetName(), word))
-            return band;
-    }
-    return nullptr;
+    return QVFindNamed(FBandMemo, *FReport->Bands, EngineHolds(), word);
 }
 
 bool TQVResManager::IsReportName(const std::string& word) {
     return FReport && QVSameName(FReport->GetName(), word);
 }
 
-bool TQVResManager::Exists(const std::string& name) {
+TQVResName TQVResManager::Classify(const std::string& word, bool dotFollows, bool member) {
+    TQVResName name;
     if (!FReport)
-        return false;
-    return FindReportField(name) || FindPropertyByName(FReport->Properties.get(), name) ||
-           IsReportName(name) || FindReportBand(name) || FindReportControl(name);
+        return name;
+    // The field is looked up first whatever follows: in the designer that loads the fields.
+    _QVFieldXch* field = member ? nullptr : FindReportField(word);
+    if (field && !dotFollows) {
+        name.Kind = rkField;
+        name.Field = field;
+    } else if ((name.Property = FindPropertyByName(FReport->Properties.get(), word))) {
+        name.Kind = rkProperty;
+    } else if (!member && IsReportName(word)) {
+        name.Kind = rkReport;
+    } else if ((name.Control = FindReportControl(word))) {
+        name.Kind = rkControl;
+    } else if ((name.Band = FindReportBand(word))) {
+        name.Kind = rkBand;
+    } else if (field) {
+        name.Kind = rkFieldBeforeDot;
+        name.Field = field;
+    }
+    return name;
+}
+
+bool TQVResManager::Exists(const std::string& name) {
+    return Classify(name, false).Kind != rkNone;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,14 +351,19 @@ ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser) {
         failed = true;
     }
     const std::string word = parser.CurWord().Text;
+    const TQVResName name = Classify(word, false, true);
     ELEMENT_STRUNCT part;
-    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word)) {
-        part = CheckProperty(parser, property);
-    } else if (TKTControl* control = FindReportControl(word)) {
-        part = CheckObjectProperty(parser, control);
-    } else if (TKTBand* band = FindReportBand(word)) {
-        part = CheckObjectProperty(parser, band);
-    } else {
+    switch (name.Kind) {
+    case rkProperty:
+        part = CheckProperty(parser, name.Property);
+        break;
+    case rkControl:
+        part = CheckObjectProperty(parser, name.Control);
+        break;
+    case rkBand:
+        part = CheckObjectProperty(parser, name.Band);
+        break;
+    default:
         parser.Error("非法符号" + Quoted(word));
         Skip(parser);
         result.Type = etError;
@@ -352,21 +380,27 @@ ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser) {
 
 ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser) {
     const std::string word = parser.CurWord().Text;
-    if (_QVFieldXch* field = FieldNamed(word, NextIsDot(parser))) {
-        ELEMENT_STRUNCT result("[" + field->Name + "]", ExpTypeOfField(field->DataType));
+    const TQVResName name = Classify(word, NextIsDot(parser));
+    switch (name.Kind) {
+    case rkField: {
+        ELEMENT_STRUNCT result("[" + name.Field->Name + "]", ExpTypeOfField(name.Field->DataType));
         if (result.Type == etError)
-            parser.Error("非法字段类型" + Quoted(field->Name));
+            parser.Error("非法字段类型" + Quoted(name.Field->Name));
         parser.NextWord();
         return result;
     }
-    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word))
-        return CheckProperty(parser, property);
-    if (IsReportName(word))
+    case rkProperty:
+        return CheckProperty(parser, name.Property);
+    case rkReport:
         return CheckReportReference(parser);
-    if (TKTControl* control = FindReportControl(word))
-        return CheckObjectProperty(parser, control);
-    if (TKTBand* band = FindReportBand(word))
-        return CheckObjectProperty(parser, band);
+    case rkControl:
+        return CheckObjectProperty(parser, name.Control);
+    case rkBand:
+        return CheckObjectProperty(parser, name.Band);
+    case rkNone:
+    case rkFieldBeforeDot:
+        break;
+    }
     parser.Error("非法符号" + Quoted(word));
     Skip(parser);
     return ELEMENT_STRUNCT(etError);
@@ -427,12 +461,17 @@ Variant TQVResManager::EvalReportReference(TQVExpresstion& parser) {
     else
         parser.Error("缺少.");
     const std::string word = parser.CurWord().Text;
-    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word))
-        return EvalProperty(parser, property);
-    if (TKTControl* control = FindReportControl(word))
-        return EvalControlProperty(parser, control);
-    if (TKTBand* band = FindReportBand(word))
-        return EvalObjectProperty(parser, band, true);
+    const TQVResName name = Classify(word, false, true);
+    switch (name.Kind) {
+    case rkProperty:
+        return EvalProperty(parser, name.Property);
+    case rkControl:
+        return EvalControlProperty(parser, name.Control);
+    case rkBand:
+        return EvalObjectProperty(parser, name.Band, true);
+    default:
+        break;
+    }
     parser.Error("非法符号" + Quoted(word));
     Skip(parser);
     return Variant::error();
@@ -460,19 +499,25 @@ const Variant& TQVResManager::FieldCell(const _QVFieldXch* field) {
 
 Variant TQVResManager::Evaluate(TQVExpresstion& parser) {
     const std::string& word = parser.CurWord().Text;
-    if (_QVFieldXch* field = FieldNamed(word, NextIsDot(parser))) {
-        Variant value = FieldValue(field);
+    const TQVResName name = Classify(word, NextIsDot(parser));
+    switch (name.Kind) {
+    case rkField: {
+        Variant value = FieldValue(name.Field);
         parser.NextWord();
         return value;
     }
-    if (TQVProperty* property = FindPropertyByName(FReport->Properties.get(), word))
-        return EvalProperty(parser, property);
-    if (IsReportName(word))
+    case rkProperty:
+        return EvalProperty(parser, name.Property);
+    case rkReport:
         return EvalReportReference(parser);
-    if (TKTControl* control = FindReportControl(word))
-        return EvalControlProperty(parser, control);
-    if (TKTBand* band = FindReportBand(word))
-        return EvalObjectProperty(parser, band, true);
+    case rkControl:
+        return EvalControlProperty(parser, name.Control);
+    case rkBand:
+        return EvalObjectProperty(parser, name.Band, true);
+    case rkNone:
+    case rkFieldBeforeDot:
+        break;
+    }
     parser.Error("非法符号" + Quoted(word));
     Skip(parser);
     return Variant::error();

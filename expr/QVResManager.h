@@ -36,6 +36,27 @@ struct TQVNameMemo {
     bool Indexed = false;
 };
 
+// What a word of an expression names among the report's own names.
+enum TQVResKind : int {
+    rkNone,
+    rkField,    // a data-source field (never with "." after it)
+    rkProperty, // a report property
+    rkReport,   // the report, by its name
+    rkControl,
+    rkBand,
+    // A field's name with "." after it: the word is the report's, but it reaches nothing.
+    rkFieldBeforeDot,
+};
+
+// A classified word and the object it names (the member of its kind; the others are null).
+struct TQVResName {
+    TQVResKind Kind = rkNone;
+    _QVFieldXch* Field = nullptr; // rkField, rkFieldBeforeDot
+    TQVProperty* Property = nullptr;
+    TKTControl* Control = nullptr;
+    TKTBand* Band = nullptr;
+};
+
 class TQVResManager : public TQVPartManager {
 public:
     explicit TQVResManager(TKTReport* report, TQVRunTime* runTime = nullptr);
@@ -60,11 +81,11 @@ public:
     TKTControl* FindReportControl(const std::string& word);
     TKTBand* FindReportBand(const std::string& word);
     bool IsReportName(const std::string& word);
-    // The data field a word names where it stands: none when a "." follows it, since it then
-    // reaches a property of a control, a band or the report.
-    _QVFieldXch* FieldNamed(const std::string& word, bool dotFollows) {
-        return dotFollows ? nullptr : FindReportField(word);
-    }
+    // What a word names, the first that claims it of: a data field (unless a "." follows it,
+    // since it then reaches a property of a control, a band or the report), a report property,
+    // the report's name, a control, a band. After the report's name and its "." (member) the
+    // word is a report property, a control or a band.
+    TQVResName Classify(const std::string& word, bool dotFollows, bool member = false);
     // The field's value in the current row of the report's record set.
     Variant FieldValue(const _QVFieldXch* field) { return FieldCell(field); }
     // The same value where the record set keeps it, valid until the record set changes.
@@ -88,6 +109,7 @@ private:
     TQVNameMemo FFieldMemo;   // words -> index in the report's field list
     TQVNameMemo FColumnMemo;  // field names -> column of the record set
     TQVNameMemo FControlMemo; // control names -> index in the report's control list (hashed)
+    TQVNameMemo FBandMemo;    // band names -> index in the report's band list (hashed)
 };
 
 // The first property whose trimmed, lower-cased key equals the trimmed, lower-cased name.

@@ -224,6 +224,61 @@ TEST_F(ManagersTest, FieldAndControlOfOneName) {
     delete twin;
 }
 
+// One classifier decides what a word is among the report's names, in one order: a field
+// (unless "." follows), a report property, the report's name, a control, a band; after the
+// report's name and its ".", a property, a control or a band. Each word here has two owners.
+TEST_F(ManagersTest, OneClassifierOrdersTheReportsNames) {
+    auto* caption = new TestControl(report.get(), "Caption"); // and a report property
+    auto* twin = new TestControl(report.get(), "Detail1");    // and a band
+    twin->FText = "twin";
+    TKTBand* qty = new TKTDetail(report.get()); // and a field
+    qty->SetName("Qty");
+    AddField("Report1", fdtString); // and the report's name
+    TQVProperty* property = FindPropertyByName(report->Properties.get(), "Caption");
+    const struct {
+        const char* word;
+        bool dotFollows;
+        bool member;
+        TQVResKind kind;
+        const void* object;
+    } cases[] = {
+        {"qty", false, false, rkField, report->Fields->Get(0)},
+        {"Qty", true, false, rkBand, qty},
+        {"Qty", false, true, rkBand, qty},
+        {"Price", true, false, rkFieldBeforeDot, report->Fields->Get(1)},
+        {"Price", false, true, rkNone, nullptr},
+        {"Caption", false, false, rkProperty, property},
+        {"caption", true, true, rkProperty, property},
+        {"Report1", false, false, rkField, report->Fields->Get(8)},
+        {"Report1", true, false, rkReport, nullptr},
+        {"Report1", true, true, rkNone, nullptr},
+        {"Detail1", true, false, rkControl, twin},
+        {"Label1", false, true, rkControl, label},
+        {"Nope", false, false, rkNone, nullptr},
+    };
+    TQVResManager& res = *Manager().ResManager;
+    for (const auto& c : cases) {
+        const TQVResName name = res.Classify(c.word, c.dotFollows, c.member);
+        const void* object = name.Field      ? static_cast<const void*>(name.Field)
+                             : name.Property ? static_cast<const void*>(name.Property)
+                             : name.Control  ? static_cast<const void*>(name.Control)
+                                             : static_cast<const void*>(name.Band);
+        EXPECT_EQ(name.Kind, c.kind) << c.word << " " << c.dotFollows << c.member;
+        EXPECT_EQ(object, c.object) << c.word << " " << c.dotFollows << c.member;
+    }
+    EXPECT_EQ(Eval("Qty"), "int:2");
+    EXPECT_EQ(Eval("Qty.KeepTogether"), "bool:false");
+    EXPECT_EQ(Eval("Report1.Qty.KeepTogether"), "bool:false");
+    EXPECT_EQ(Eval("Report1.Detail1.Text"), "str:twin");
+    EXPECT_EQ(Check("Report1.Caption").Text, "[Report1].[Caption]");
+    // A field's name before "." is the report's word, but reaches nothing.
+    EXPECT_EQ(Check("Price.Text").Type, -1);
+    EXPECT_EQ(Errors(), "非法符号\"Price\"|表达式不完整，确定是否缺少运算符");
+    EXPECT_EQ(Eval("Price.Text"), "error");
+    delete caption;
+    delete twin;
+}
+
 TEST_F(ManagersTest, RenamedObjectsAreSeenAtOnce) {
     EXPECT_EQ(Check("Label1.Text").Type, 21);
     label->SetName("Total");
@@ -234,46 +289,48 @@ TEST_F(ManagersTest, RenamedObjectsAreSeenAtOnce) {
     EXPECT_EQ(Check("quantity").Text, "[Quantity]");
 }
 
-// The hashed control index answers what the walk in list order answers (first match wins),
-// after every rename, add, remove and reorder, for names that differ in case, blanks, width
-// and bytes that are no UTF-8.
-TEST_F(ManagersTest, ControlIndexAnswersAsTheWalkUnderEdits) {
-    const std::vector<std::string> names = {"a",
-                                            "A",
-                                            " a\t",
-                                            "b",
-                                            "\xEF\xBC\xA1",
-                                            "\xEF\xBD\x81",
-                                            "Σ",
-                                            "σ",
-                                            "\xff",
-                                            "\xfe",
-                                            "\xEF\xBF\xBD",
-                                            "",
-                                            "k",
-                                            "\xE2\x84\xAA",
-                                            "Ё",
-                                            "ё",
-                                            "Label1",
-                                            "LABEL1 "};
-    for (const std::string& a : names)
-        for (const std::string& b : names)
-            EXPECT_EQ(QVSameName(a, b), QVNameKey(a) == QVNameKey(b)) << a << " / " << b;
-    auto walk = [this](const std::string& word) -> TKTControl* {
-        for (int i = 0; i < report->Controls->Count(); ++i)
-            if (QVSameName(report->Controls->Get(i)->GetName(), word))
-                return report->Controls->Get(i);
+// Names that differ in case, blanks, width and bytes that are no UTF-8.
+const std::vector<std::string>& EdgeNames() {
+    static const std::vector<std::string> names = {"a",
+                                                   "A",
+                                                   " a\t",
+                                                   "b",
+                                                   "\xEF\xBC\xA1",
+                                                   "\xEF\xBD\x81",
+                                                   "Σ",
+                                                   "σ",
+                                                   "\xff",
+                                                   "\xfe",
+                                                   "\xEF\xBF\xBD",
+                                                   "",
+                                                   "k",
+                                                   "\xE2\x84\xAA",
+                                                   "Ё",
+                                                   "ё",
+                                                   "Label1",
+                                                   "LABEL1 "};
+    return names;
+}
+
+// Random renames, adds, removes and moves to the end of the list; after each edit a lookup of
+// every name answers what the walk in list order answers (the first match wins).
+template <class T, class Make, class Find>
+void ExpectLookupAnswersAsTheWalk(TNVList<T>& list, Make make, Find find, unsigned seed) {
+    const std::vector<std::string>& names = EdgeNames();
+    auto walk = [&list](const std::string& word) -> T* {
+        for (int i = 0; i < list.Count(); ++i)
+            if (QVSameName(list.Get(i)->GetName(), word))
+                return list.Get(i);
         return nullptr;
     };
-    TQVResManager& resolver = *Manager().ResManager;
-    std::vector<std::unique_ptr<TestControl>> owned;
-    std::mt19937 random(24);
+    std::vector<std::unique_ptr<T>> owned;
+    std::mt19937 random(seed);
     auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
     for (int step = 0; step < 400; ++step) {
-        const int count = report->Controls->Count();
+        const int count = list.Count();
         switch (step < 20 ? 0 : pick(4)) {
         case 0:
-            owned.push_back(std::make_unique<TestControl>(report.get(), names[pick(names.size())]));
+            owned.push_back(make(names[pick(names.size())]));
             break;
         case 1: // a remove
             if (!owned.empty()) {
@@ -282,22 +339,55 @@ TEST_F(ManagersTest, ControlIndexAnswersAsTheWalkUnderEdits) {
             }
             break;
         case 2:
-            report->Controls->Get(static_cast<int>(pick(size_t(count))))->SetName(names[pick(names.size())]);
+            list.Get(static_cast<int>(pick(size_t(count))))->SetName(names[pick(names.size())]);
             break;
-        default: { // to the top of the list
-            TKTControl* control = report->Controls->Get(static_cast<int>(pick(size_t(count))));
-            report->Controls->Remove(control);
-            report->Controls->Add(control);
+        default: { // to the end of the list
+            T* object = list.Get(static_cast<int>(pick(size_t(count))));
+            list.Remove(object);
+            list.Add(object);
         }
         }
         for (const std::string& word : names)
-            ASSERT_EQ(resolver.FindReportControl(word), walk(word)) << "step " << step << " word " << word;
+            ASSERT_EQ(find(word), walk(word)) << "step " << step << " word " << word;
     }
+}
+
+// The hashed indexes of controls and bands answer what the walk in list order answers, after
+// every rename, add, remove and reorder.
+TEST_F(ManagersTest, ControlIndexAnswersAsTheWalkUnderEdits) {
+    for (const std::string& a : EdgeNames())
+        for (const std::string& b : EdgeNames())
+            EXPECT_EQ(QVSameName(a, b), QVNameKey(a) == QVNameKey(b)) << a << " / " << b;
+    TQVResManager& resolver = *Manager().ResManager;
+    TKTReport* model = report.get();
+    ExpectLookupAnswersAsTheWalk(
+        *report->Controls,
+        [model](const std::string& name) {
+            return std::unique_ptr<TKTControl>(new TestControl(model, name));
+        },
+        [&resolver](const std::string& word) { return resolver.FindReportControl(word); }, 24);
     // Inside one evaluation as well: a rename between two evaluations is seen by the next.
-    owned.front()->SetName("Renamed");
-    EXPECT_EQ(Eval("renamed.Value"), "int:0");
-    owned.front()->SetName("Other");
+    label->SetName("Renamed");
+    EXPECT_EQ(Eval("renamed.Value"), "int:41");
+    label->SetName("Other");
     EXPECT_EQ(Check("Renamed").Type, 24); // now an unknown name: a parameter
+}
+
+TEST_F(ManagersTest, BandIndexAnswersAsTheWalkUnderEdits) {
+    TQVResManager& resolver = *Manager().ResManager;
+    TKTReport* model = report.get();
+    ExpectLookupAnswersAsTheWalk(
+        *report->Bands,
+        [model](const std::string& name) {
+            std::unique_ptr<TKTBand> band(new TKTDetail(model));
+            band->SetName(name);
+            return band;
+        },
+        [&resolver](const std::string& word) { return resolver.FindReportBand(word); }, 7);
+    band->SetName("Renamed");
+    EXPECT_EQ(Eval("renamed.KeepTogether"), "bool:false");
+    band->SetName("Other");
+    EXPECT_EQ(Check("Renamed").Type, 24);
 }
 
 TEST_F(ManagersTest, FieldsFollowTheRecordSetCursor) {
