@@ -151,8 +151,8 @@ bool TQVGroup::PrintGroup() {
     TQVRecordSet_KeepFirstAndLastRow keepOuter(rs);
     std::vector<Frame> stack;
     auto enter = [&](TQVGroup* group) {
-        group->SortRows();
-        stack.push_back({group, rs->FirstRow(), rs->LastRow(), -2, !group->Header && !group->Footer});
+        group->OrderOnEntry();
+        stack.push_back({group, rs->FirstRow(), rs->LastRow(), -2, group->Plain()});
         rs->SetCursor(rs->FirstRow());
     };
     // Into the part inside the current run: the next level, or the detail rows.
@@ -217,6 +217,29 @@ void TQVGroup::GroupNewPage() {
     Report->PageBreak(true, true, true);
 }
 
+int TQVGroup::RunEnd() {
+    return Plain() ? RecordSet()->LastRow() : GroupEnd();
+}
+
+void TQVGroup::OrderAhead(int first, int last) {
+    TQVGroupHeights* heights = Report->GroupHeights.get();
+    if (!heights || !heights->OrdersAhead() || heights->IsOrdered(Level, first, last))
+        return;
+    TQVRecordSet* rs = RecordSet();
+    TQVRecordSet_KeepFirstAndLastRow keepWindow(rs);
+    rs->SetFirstRow(first);
+    rs->SetLastRow(last);
+    SortRows();
+    heights->SetOrdered(Level, first, last);
+}
+
+void TQVGroup::OrderOnEntry() {
+    TQVRecordSet* rs = RecordSet();
+    TQVGroupHeights* heights = Report->GroupHeights.get();
+    if (!heights || !heights->TakeOrdered(Level, rs->FirstRow(), rs->LastRow()))
+        SortRows();
+}
+
 int64_t TQVGroup::OwnHeight() const {
     return int64_t(Header ? Header->Model->GetHeight() : 0) + (Footer ? Footer->Model->GetHeight() : 0);
 }
@@ -237,7 +260,9 @@ int TQVGroup::GetWholeHeight() {
         Report->GroupHeights && Report->GroupHeights->Enabled() ? Report->GroupHeights.get() : nullptr;
     auto begin = [&](TQVGroup* group, int first, int last) -> Frame {
         Frame f{group, first, last, first, group->OwnHeight(), NVGetErrorCount()};
-        if (!group->NextGroup() && Report->Detail)
+        if (TQVGroup* next = group->NextGroup())
+            next->OrderAhead(first, last);
+        else if (Report->Detail)
             f.Sum += int64_t(Report->Detail->Model->GetHeight()) * (int64_t(last) - first + 1);
         return f;
     };
@@ -251,7 +276,8 @@ int TQVGroup::GetWholeHeight() {
         TQVGroup* next = f.Group->NextGroup();
         if (!next || f.Next < f.First || f.Next > f.Last) {
             const int height = Clamped(f.Sum);
-            if (filed && NVGetErrorCount() == f.Errors && f.Group->Model->KeepTogether == 1)
+            if (filed && NVGetErrorCount() == f.Errors && f.Group->Model->KeepTogether == 1 &&
+                !f.Group->Plain())
                 filed->Get(f.Group->Level, f.First, f.Last).Whole = height;
             stack.pop_back();
             if (stack.empty())
@@ -264,7 +290,7 @@ int TQVGroup::GetWholeHeight() {
         rs->SetLastRow(f.Last);
         rs->SetCursor(f.Next);
         const int start = next->GroupStart();
-        const int end = next->GroupEnd();
+        const int end = next->RunEnd();
         Report->CountGroupHeightSteps(int64_t(end) - start + 1);
         f.Next = end + 1;
         if (filed)
@@ -314,8 +340,9 @@ int TQVGroup::GetFirstDetailHeight() {
         // As the walk over the inner runs did: only a run inside the window counts.
         if (s.First < 0 || s.First > s.Last)
             break;
+        next->OrderAhead(s.First, s.Last);
         const int start = next->GroupStart();
-        const int end = next->GroupEnd();
+        const int end = next->RunEnd();
         Report->CountGroupHeightSteps(int64_t(end) - start + 1);
         steps.push_back({next, start, end});
     }
@@ -329,15 +356,17 @@ int TQVGroup::GetFirstDetailHeight() {
         else if (!s.Group->NextGroup() && Report->Detail)
             h += Report->Detail->Model->GetHeight();
         height = Clamped(h);
-        if (filed && quiet && i > 0 && s.Group->Model->KeepTogether == 2)
+        if (filed && quiet && i > 0 && s.Group->Model->KeepTogether == 2 && !s.Group->Plain())
             filed->Get(s.Group->Level, s.First, s.Last).FirstDetail = int(height);
     }
     return int(height);
 }
 
-void TQVGroupHeights::Reset(bool enabled) {
+void TQVGroupHeights::Reset(bool keep, bool rowAlone) {
     FEntries.clear();
-    FEnabled = enabled;
+    FOrdered.clear();
+    FEnabled = keep && rowAlone;
+    FOrdersAhead = rowAlone;
 }
 
 TQVGroupHeights::Entry* TQVGroupHeights::Find(int level, int first, int last) {

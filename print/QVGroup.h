@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -53,7 +54,9 @@ public:
     bool PrintGroup();
     bool NewGroupData();
     void GroupNewPage();
-    // Keep-together heights of the current window, in mm (see TQVGroupHeights).
+    // Keep-together heights of the current window, in mm (see TQVGroupHeights). Measured on
+    // the inner levels' runs as they will print: each inner window is sorted on the way, as
+    // entering it would sort it (see OrderAhead).
     int GetWholeHeight();
     int GetFirstDetailHeight();
     // Sorts the rows of the window by the key, stably; rows that already come in that order are
@@ -87,6 +90,15 @@ private:
     int64_t OwnHeight() const;
     // The keep-together test before a run, with the window set to the run.
     bool KeepTogetherBreak();
+    // Neither header nor footer: one run over the whole window, the level only sorts.
+    bool Plain() const { return !Header && !Footer; }
+    // The last position of this level's run at the cursor, in the window set by the caller.
+    int RunEnd();
+    // Sorts the window first..last by this level's key, ahead of entering it, when the report
+    // orders ahead and no walk has yet done so; entering it then finds it sorted.
+    void OrderAhead(int first, int last);
+    // On entering a window: sorts it unless a walk already did.
+    void OrderOnEntry();
 
     TQVKeptParser FKeyParser; // the group's expression is evaluated for row after row
 };
@@ -97,14 +109,27 @@ private:
 // leaves when its level's test takes it, and every entry inside a window whose rows a sort
 // reordered leaves then. Kept only while every group key reads the row alone, and only for
 // results whose computation recorded no error, so it answers what the plain walk would.
+//
+// It also holds which windows a walk has sorted ahead, by level: with keys that read the row
+// alone, a level's key gives the same order whenever it is computed, so the walks sort each
+// inner window once, before measuring it, and printing enters it as it stands (sorting it
+// again could move rows whose keys do not compare as a total order). Windows of one level
+// never overlap, and only deeper levels reorder inside a sorted window, within its runs.
 class TQVGroupHeights {
 public:
     struct Entry {
         int Whole = -1;
         int FirstDetail = -1;
     };
-    void Reset(bool enabled);
+    // keep: file heights (off for the plain walk); rowAlone: every group key reads its row alone.
+    void Reset(bool keep, bool rowAlone);
     bool Enabled() const { return FEnabled; }
+    bool OrdersAhead() const { return FOrdersAhead; }
+    bool IsOrdered(int level, int first, int last) const {
+        return FOrdered.count(Key(level, first, last)) > 0;
+    }
+    void SetOrdered(int level, int first, int last) { FOrdered.insert(Key(level, first, last)); }
+    bool TakeOrdered(int level, int first, int last) { return FOrdered.erase(Key(level, first, last)) > 0; }
     Entry* Find(int level, int first, int last);
     Entry& Get(int level, int first, int last) { return FEntries[Key(level, first, last)]; }
     void Take(int level, int first, int last) { FEntries.erase(Key(level, first, last)); }
@@ -115,7 +140,9 @@ private:
     using TKey = std::tuple<int, int, int>; // first, level, last
     static TKey Key(int level, int first, int last) { return {first, level, last}; }
     std::map<TKey, Entry> FEntries;
+    std::set<TKey> FOrdered;
     bool FEnabled = false;
+    bool FOrdersAhead = false;
 };
 
 // Whole units between 1 January 1900 and a date-time, negative before it (group types 2 to 8).

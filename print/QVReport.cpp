@@ -393,12 +393,13 @@ bool TQVReport::Format() {
     FGroupHeightSteps = 0;
     ExpManager->AggregateEvaluations = 0;
     {
-        // Group heights are filed only while every group key reads its row alone.
-        bool rowAlone = KeepGroupHeights;
+        // Group heights are filed, and inner windows sorted ahead of measuring them, only while
+        // every group key reads its row alone.
+        bool rowAlone = true;
         for (int i = 0; i < Groups.Count() && rowAlone; ++i)
             rowAlone =
                 QVAggregateRules::DependsOnRowAlone(*ExpManager, *RecordSet(), Groups[i]->Model->Field);
-        GroupHeights->Reset(rowAlone);
+        GroupHeights->Reset(KeepGroupHeights, rowAlone);
     }
 
     bool result = false;

@@ -70,7 +70,8 @@ public:
     int CurrentPage = 1;
     std::unique_ptr<TQVExpManager> ExpManager;
     // Keep-together heights of group runs for the formatting run (see TQVGroup); filed
-    // only while KeepGroupHeights is set (tests compare with the plain walk).
+    // only while KeepGroupHeights is set (tests compare with the plain walk). The windows
+    // sorted ahead are kept either way: they decide the printed order.
     std::unique_ptr<TQVGroupHeights> GroupHeights;
     bool KeepGroupHeights = true;
     // The limits of one formatting run (platform/Limits.h); tests lower them.

@@ -243,6 +243,53 @@ TEST(PrintGroups, KeepTogetherOpensAPageWithHeaderFooterAndRepeatedDetailHeader)
     EXPECT_EQ(names, (std::vector<std::string>{"PH", "PF", "DH", "G", "E", "E", "E"}));
 }
 
+// A kept-together group is measured on its inner runs as they print: the inner level sorts
+// the group's rows before they print, and a level with neither header nor footer is one run
+// over its window, its inner level sorted across it. The second group fits the 60 mm left
+// when measured so (10 + 2 x 5 + 6 x 5 mm); counted on the rows as they arrive it would take
+// six inner headers and a page of its own. With nine rows it does not fit and moves.
+TEST(PrintGroups, KeepTogetherMeasuresTheInnerRunsThatPrint) {
+    struct Case {
+        const char* what;
+        bool plainLevel; // a group on [n] with neither header nor footer between the two
+        std::vector<int> inner;
+        int pages;
+        std::vector<std::string> innerKeys;
+    };
+    const Case cases[] = {
+        {"inner keys out of order", false, {1, 2, 1, 2, 1, 2}, 1, {"1", "1", "2"}},
+        {"rows in order under a level that only sorts", true, {1, 1, 1, 2, 2, 2}, 1, {"1", "1", "2"}},
+        {"too tall as printed", false, {1, 2, 1, 2, 1, 2, 1, 2, 1}, 2, {"1", "1", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table rows{
+            {"k", "j", "n"}, {ftInteger, ftInteger, ftInteger}, {{Variant(1), Variant(1), Variant(1)}}};
+        for (size_t i = 0; i < c.inner.size(); ++i)
+            rows.rows.push_back({Variant(2), Variant(c.inner[i]), Variant(int(i) + 2)});
+        Engine e(Report(Group("<Field='[k]'/><KeepTogether='1'/>",
+                              GroupBand("GroupHeader", Height(10), Edit("G", 0, 0, 20, 5, "[k]")), "") +
+                            (c.plainLevel ? Group("<Field='[n]'/>", "", "") : "") +
+                            Group("<Field='[j]'/>",
+                                  GroupBand("GroupHeader", Height(5), Edit("H", 0, 0, 20, 5, "[j]")), "") +
+                            Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "[n]")),
+                        kSmall),
+                 rows);
+        ASSERT_TRUE(e.report.Format());
+        EXPECT_EQ(e.report.GetPageCount(), c.pages);
+        EXPECT_EQ(Texts(e.report, "H"), c.innerKeys);
+        // The second group's header starts the last page.
+        const std::vector<TQVDumpPage> pages = QVDumpPages(e.report);
+        ASSERT_FALSE(pages.empty());
+        const auto& last = pages.back().Controls;
+        const auto header = std::find_if(
+            last.begin(), last.end(), [](const TQVDumpControl& d) { return d.Name == "G" && d.Text == "2"; });
+        ASSERT_NE(header, last.end());
+        EXPECT_EQ(header->Bounds.Top, c.pages == 1 ? 30 : 10);
+        EXPECT_EQ(Errors(), "");
+    }
+}
+
 TEST(PrintGroups, GroupedReportWithPageTotalsMatchesItsGoldenDump) {
     // Page header and footer with the page total, groups of five rows with a header and a
     // footer holding Count and Sum, three fields a row: one repeating the group text, one

@@ -200,25 +200,84 @@ TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
 }
 
 // Keep-together heights filed by an outer level's walk serve the inner levels only while the
-// rows stay in the order they were walked in; unsorted keys reorder them at every level.
+// rows stay in the order they were walked in. The walk sorts each inner window before measuring
+// it, as entering it would; the printed order is what each level's own sort gives, with or
+// without keep-together (mixed texts and numbers need not order the same when sorted twice).
 TEST(PrintHostile, KeptGroupHeightsMatchThePlainWalk) {
-    const std::vector<std::vector<int>> orders = {{1, 1, 1, 2, 2, 3, 3, 3, 3, 4},
-                                                  {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1},
-                                                  {5, 4, 3, 2, 1, 1, 2, 3, 4, 5}};
-    for (int keep : {1, 2}) {
-        for (const auto& keys : orders) {
-            SCOPED_TRACE("keep " + std::to_string(keep));
-            const auto level = [keep](const std::string& field, const std::string& name, int h) {
-                return Group("<Field='" + field + "'/><KeepTogether='" + std::to_string(keep) + "'/>",
-                             GroupBand("GroupHeader", Height(h), Edit(name, 0, 0, 20, h, field)),
-                             GroupBand("GroupFooter", Height(h), Label(name + "F", 0, 0, 20, h, "f")));
-            };
-            const std::string text =
-                Report(level("[k]", "A", 4) + level("[j]", "B", 3) + level("[n] mod 2", "C", 2) +
-                           Band("TQVDetail", Height(6), Edit("E", 0, 0, 20, 6, "[n]")),
-                       kSmall);
-            const auto [kept, plain] = BothWays(text, KeyedRows(keys));
-            EXPECT_EQ(kept, plain);
+    const auto ints = [](std::vector<int> keys) {
+        std::vector<Variant> out;
+        for (int k : keys)
+            out.push_back(Variant(k));
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::vector<Variant>>> orders = {
+        {"sorted", ints({1, 1, 1, 2, 2, 3, 3, 3, 3, 4})},
+        {"reversed", ints({5, 4, 4, 3, 2, 2, 1, 1})},
+        {"interleaved", ints({3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1})},
+        {"down and up", ints({5, 4, 3, 2, 1, 1, 2, 3, 4, 5})},
+        {"equal keys", ints({7, 7, 7, 7, 7, 7, 7})},
+        {"texts and numbers",
+         {Variant("10"), Variant(9), Variant("9"), Variant(20), Variant("3"), Variant(3), Variant("10"),
+          Variant(2), Variant("20")}},
+        // Sorted again, these move: "9" meets 9 as equal, "20" and 20 too, but the texts order
+        // among themselves as texts.
+        {"texts and numbers that a second sort moves",
+         {Variant("20"), Variant(9), Variant("9"), Variant("3"), Variant("20"), Variant(20), Variant("9")}},
+        {"texts in and out of the legacy order",
+         {Variant("b"), Variant("A"), Variant("北京"), Variant("a"), Variant("南京"), Variant("b"),
+          Variant("A")}},
+    };
+    // Levels: field, header height, sort order; "" for a level with neither header nor footer.
+    struct Level {
+        const char* field;
+        int height;
+        int order = 0;
+    };
+    const std::vector<std::pair<const char*, std::vector<Level>>> shapes = {
+        {"three levels", {{"[k]", 4}, {"[j]", 3}, {"[n] mod 2", 2}}},
+        {"a level that only sorts between", {{"[k]", 4}, {"[n] mod 4", 0}, {"[j]", 3}, {"[n] mod 2", 2}}},
+        {"under a level of one run", {{"0", 3}, {"[k]", 4}}},
+        {"descending inner levels", {{"[j]", 3, 1}, {"[k]", 4, 1}, {"[n] mod 3", 2}}},
+    };
+    for (const auto& [shapeName, levels] : shapes) {
+        for (const auto& [orderName, keys] : orders) {
+            SCOPED_TRACE(std::string(shapeName) + ", " + orderName);
+            Table rows{{"n", "k", "j"}, {ftInteger, ftVariant, ftInteger}, {}};
+            for (size_t i = 0; i < keys.size(); ++i)
+                rows.rows.push_back({Variant(int(i) + 1), keys[i], Variant(int(i) % 3)});
+            std::vector<std::string> printed[3];
+            for (int keep : {0, 1, 2}) {
+                SCOPED_TRACE("keep " + std::to_string(keep));
+                std::string groups;
+                for (size_t l = 0; l < levels.size(); ++l) {
+                    const Level& level = levels[l];
+                    const std::string name = "G" + std::to_string(l);
+                    const std::string props = "<Field='" + std::string(level.field) + "'/><SortOrder='" +
+                                              std::to_string(level.order) + "'/><KeepTogether='" +
+                                              std::to_string(keep) + "'/>";
+                    const int h = level.height;
+                    groups +=
+                        h == 0
+                            ? Group(props, "", "")
+                            : Group(props,
+                                    GroupBand("GroupHeader", Height(h), Edit(name, 0, 0, 20, h, level.field)),
+                                    GroupBand("GroupFooter", Height(h), Label(name + "F", 0, 0, 20, h, "f")));
+                }
+                // The report header opens the page, so that the first run is measured too.
+                const std::string text =
+                    Report(Band("TQVReportHeader", Height(3), Label("R", 0, 0, 20, 3, "r")) + groups +
+                               Band("TQVDetail", Height(6), Edit("E", 0, 0, 20, 6, "[n]")),
+                           kSmall);
+                const auto [kept, plain] = BothWays(text, rows);
+                EXPECT_EQ(kept, plain);
+                Engine e(text, rows);
+                e.report.Format();
+                for (const TQVDumpPage& p : QVDumpPages(e.report))
+                    for (const TQVDumpControl& c : p.Controls)
+                        printed[keep].push_back(c.Name + "=" + c.Text);
+            }
+            EXPECT_EQ(printed[1], printed[0]);
+            EXPECT_EQ(printed[2], printed[0]);
         }
     }
 }
