@@ -63,6 +63,22 @@ struct FontEntry {
     std::unordered_map<std::string, KeptRun> kept;
     std::array<size_t, 4096> seen{}; // hashes of texts drawn once, one slot per hash
     int keptDpi = 0;                 // of the device the runs were shaped for
+    // Texts drawn once (most values) are composed from the glyphs of their characters, each
+    // shaped alone once (see DrawComposed): a text layout of a text whose characters are each
+    // drawn alone places the same glyphs at the sums of the same advances.
+    struct KeptGlyph {
+        quint32 index = 0;
+        double advance = 0, ascent = 0;
+        int font = -1; // into rawFonts; -1: the character is drawn as part of text
+    };
+    std::array<KeptGlyph, 128> asciiGlyphs;
+    std::array<bool, 128> asciiGlyphKnown{};
+    std::unordered_map<char32_t, KeptGlyph> otherGlyphs;
+    std::vector<QRawFont> rawFonts;
+    int composedChecks = 0;  // composed texts compared with their layout so far
+    bool composeOff = false; // a composed text differed from its layout: texts are shaped
+    std::vector<quint32> composedIndexes;
+    std::vector<QPointF> composedPositions;
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -653,6 +669,92 @@ bool OneItem(std::string_view text) {
 // A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
 // text writes (the same glyphs of the same font at the same places, in one text object); false
 // when the caller draws it as text. The painter holds the entry's font and the text's pen.
+// The glyph of one character drawn alone in the painter's font, shaped once.
+const FontEntry::KeptGlyph& GlyphOf(QPainter& painter, FontEntry& entry, char32_t c) {
+    FontEntry::KeptGlyph* glyph;
+    if (c < 128) {
+        glyph = &entry.asciiGlyphs[c];
+        if (entry.asciiGlyphKnown[c])
+            return *glyph;
+        entry.asciiGlyphKnown[c] = true;
+    } else {
+        auto it = entry.otherGlyphs.find(c);
+        if (it != entry.otherGlyphs.end())
+            return it->second;
+        if (entry.otherGlyphs.size() > 65536)
+            entry.otherGlyphs.clear();
+        glyph = &entry.otherGlyphs[c];
+    }
+    QTextLayout layout(QString::fromUcs4(&c, 1), painter.font());
+    layout.beginLayout();
+    const QTextLine one = layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (!one.isValid() || runs.size() != 1 || runs.front().glyphIndexes().size() != 1 ||
+        runs.front().positions().front() != QPointF(0, one.ascent()))
+        return *glyph;
+    const QRawFont raw = runs.front().rawFont();
+    auto known = std::find(entry.rawFonts.begin(), entry.rawFonts.end(), raw);
+    if (known == entry.rawFonts.end()) {
+        if (entry.rawFonts.size() >= 64)
+            return *glyph;
+        known = entry.rawFonts.insert(entry.rawFonts.end(), raw);
+    }
+    glyph->index = runs.front().glyphIndexes().front();
+    glyph->advance = one.horizontalAdvance();
+    glyph->ascent = one.ascent();
+    glyph->font = int(known - entry.rawFonts.begin());
+    return *glyph;
+}
+
+// Whether two glyph runs draw the same glyphs of the same font at the same places.
+bool SameRun(const QGlyphRun& a, const QGlyphRun& b) {
+    return a.rawFont() == b.rawFont() && a.glyphIndexes() == b.glyphIndexes() &&
+           a.positions() == b.positions() && a.flags() == b.flags();
+}
+
+// A text met for the first time on a PDF page, drawn from the glyphs of its characters where
+// its layout is one run of them (see OneItem): the glyphs of one font at the sums of their
+// advances, the line's ascent theirs. The first texts composed for a font are compared with
+// their layout, and any difference leaves the font's texts to be shaped.
+bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::string_view text,
+                  const QString& line) {
+    if (entry.composeOff || !OneItem(text))
+        return false;
+    entry.composedIndexes.clear();
+    entry.composedPositions.clear();
+    int font = -1;
+    double x = 0, ascent = 0;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        const FontEntry::KeptGlyph& g = GlyphOf(painter, entry, NextChar(text, i, n));
+        if (g.font < 0 || (font >= 0 && (g.font != font || g.ascent != ascent)))
+            return false;
+        font = g.font;
+        ascent = g.ascent;
+        entry.composedIndexes.push_back(g.index);
+        entry.composedPositions.emplace_back(x, ascent);
+        x += g.advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(entry.rawFonts[size_t(font)]);
+    run.setRawData(entry.composedIndexes.data(), entry.composedPositions.data(),
+                   int(entry.composedIndexes.size()));
+    if (entry.composedChecks < 64) {
+        ++entry.composedChecks;
+        QTextLayout layout(line, painter.font());
+        layout.beginLayout();
+        const QTextLine one = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (!one.isValid() || one.ascent() != ascent || runs.size() != 1 || !SameRun(runs.front(), run)) {
+            entry.composeOff = true;
+            return false;
+        }
+    }
+    painter.drawGlyphRun(origin - QPointF(0, ascent), run);
+    return true;
+}
+
 bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text,
               const QString& line) {
     const QPaintDevice* device = painter.device();
@@ -661,6 +763,11 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
         entry.kept.clear();
         entry.seen.fill(0);
         entry.keptDpi = dpi;
+        entry.asciiGlyphKnown.fill(false);
+        entry.otherGlyphs.clear();
+        entry.rawFonts.clear();
+        entry.composedChecks = 0;
+        entry.composeOff = false;
     }
     auto it = entry.kept.find(text);
     if (it == entry.kept.end()) {
@@ -669,7 +776,7 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
         size_t& slot = entry.seen[hash % entry.seen.size()];
         if (slot != hash) {
             slot = hash;
-            return false;
+            return DrawComposed(painter, entry, origin, text, line);
         }
         if (entry.kept.size() >= 4096)
             entry.kept.clear();

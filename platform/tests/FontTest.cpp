@@ -279,3 +279,67 @@ TEST(Fonts, TextsDrawnAgainOnPdfPagesWriteTheSamePage) {
     EXPECT_EQ(pages[1], pages[0]);
     EXPECT_EQ(pages[2], pages[0]);
 }
+
+TEST(Fonts, TextsDrawnOnceOnPdfPagesWriteWhatDrawingThemAsTextWrites) {
+    // The canvas composes a text met for the first time from the glyphs of its characters; the
+    // page must be the one a painter drawing each text as text writes. Fonts alternate, so each
+    // text also sets its font again; some texts are not composed (mixed scripts, other
+    // characters, trailing blanks) and are drawn as text. Many values follow, past the first
+    // texts of a font that the canvas compares with their layout.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("once.pdf");
+    struct Text {
+        const char* font;
+        int height, style;
+        std::string text;
+    };
+    std::vector<Text> texts = {
+        {"宋体", -16, 0, "第 1 页 共 9 页"},
+        {"Arial", -16, 0, "Total 12.50"},
+        {"宋体", -16, 1, "小计：12.50"},
+        {"宋体", -12, 2, "2026-12-15 08:30:00"},
+        {"Arial", -16, 0, "合计金额"},
+        {"黑体", -20, 0, "（一）销售，明细。"},
+        {"楷体", -16, 0, "Ｆｕｌｌ　ｗｉｄｔｈ１２"},
+        {"宋体", -16, 0, "销售明细 Sales"},
+        {"宋体", -16, 0, "合计 "},
+        {"宋体", -16, 0, "a\tb"},
+        {"宋体", -16, 0, "Ünïcödé ½"},
+        {"Courier New", -16, 0, "fi ff AV To"},
+        {"Times New Roman", -24, 3, "office AWAY 1/2"},
+        {"宋体", -16, 0, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
+    };
+    for (int i = 0; i < 150; ++i) {
+        texts.push_back({"宋体", -16, 0, "商品第" + std::to_string(i * 7919) + "号"});
+        texts.push_back({"Arial", -16, 0, "No. " + std::to_string(i * 31) + " AV-Wa"});
+    }
+    texts.push_back(texts.back()); // again: from the glyph run kept for it
+    auto place = [](size_t i) { return QPoint(42 + int(i % 4) * 180, 40 + int(i / 4) * 12); };
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+        {
+            Canvas canvas(&painter);
+            canvas.SetBrushStyle(bsClear);
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const QPoint at = place(i);
+                canvas.SetFont(Font(texts[i].font, texts[i].height, texts[i].style));
+                canvas.TextRect(TRect(0, 0, 4000, 4000), at.x(), at.y(), texts[i].text);
+            }
+        }
+        writer.newPage();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const QPoint at = place(i);
+            const FontSpec spec = Font(texts[i].font, texts[i].height, texts[i].style);
+            painter.setFont(MakeQFont(spec));
+            painter.setPen(QPen(MakeQColor(spec.Color)));
+            painter.drawText(QPointF(at.x(), at.y() + MeasureFont(spec).Ascent),
+                             QString::fromStdString(texts[i].text));
+        }
+    }
+    const std::vector<QByteArray> pages = PageStreams(path);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].toStdString(), pages[1].toStdString());
+}
