@@ -27,9 +27,11 @@ constexpr const char* kImplSource = "QVPrintImpl";
 // The form
 
 TQVPrintX::TQVPrintX(QWidget* parent) : QWidget(parent) {
-    // The form keeps the application's font until the host sets one: applying the default font
-    // text here trips the leak checker's walk of thread storage at exit in sanitizer builds.
     setWindowTitle(QStringLiteral("QVPrintX"));
+    FontSpec font;
+    std::string error;
+    if (ReadFontText(DefaultFontText, font, error))
+        setFont(MakeQFont(font));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FramPrint1 = new TFramPrint(this);

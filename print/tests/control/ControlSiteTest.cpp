@@ -82,6 +82,7 @@ TEST_F(PrintControlClasses, TheSiteVetoesOrIsToldOfEachFormMember) {
     std::string font;
     control->GetFont(font);
     EXPECT_EQ(font, "宋体;-2147483640;-12;0;");
+    EXPECT_EQ(control->Widget()->font().pixelSize(), 12);
 
     VetoingSite site;
     site.veto = "Caption";
