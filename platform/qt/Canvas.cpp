@@ -24,7 +24,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
@@ -512,13 +514,13 @@ const QRectF& CharInk(FontEntry& entry, char32_t c) {
 // The ink box of a line about its origin, as text layout gives it (each glyph's box at its
 // advance; the box reaches the origin's column and baseline at least), from the kept boxes and
 // advances of its characters; text with other characters is shaped to find it.
-QRectF LineInk(FontEntry& entry, std::string_view text, const QString& line) {
+QRectF LineInk(FontEntry& entry, std::string_view text, const std::function<const QString&()>& line) {
     double x = 0, left = 0, top = 0, right = 0, bottom = 0;
     bool first = true;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
         const char32_t c = NextChar(text, i, n);
         if (!DrawnAlone(c))
-            return entry.metrics.boundingRect(line);
+            return entry.metrics.boundingRect(line());
         const QRectF& ink = CharInk(entry, c);
         left = first ? x + ink.left() : std::min(left, x + ink.left());
         top = first ? ink.top() : std::min(top, ink.top());
@@ -528,7 +530,7 @@ QRectF LineInk(FontEntry& entry, std::string_view text, const QString& line) {
         x += KeptAdvance(entry, c);
     }
     if (first)
-        return entry.metrics.boundingRect(line);
+        return entry.metrics.boundingRect(line());
     return QRectF(left, top, right - left, bottom - top);
 }
 
@@ -649,11 +651,11 @@ void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, cons
 // Whether text layout draws text as one item, as drawing it as text does: every character one
 // glyph at its advance (see DrawnAlone), Latin letters not mixed with other scripts, and no
 // blank at the end, which a line of text layout leaves undrawn.
-bool OneItem(std::string_view text) {
+struct OneItemScan {
     bool latin = false, other = false;
     char32_t last = 0;
-    for (size_t i = 0, n = 0; i < text.size(); i += n) {
-        const char32_t c = NextChar(text, i, n);
+    // Takes the next character; false when it rules the text out.
+    bool Add(char32_t c) {
         if (!DrawnAlone(c))
             return false;
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFF21 && c <= 0xFF3A) ||
@@ -662,8 +664,17 @@ bool OneItem(std::string_view text) {
         else if (c >= 0x80)
             other = true;
         last = c;
+        return true;
     }
-    return !text.empty() && !(latin && other) && last != ' ' && last != 0x3000;
+    bool OneItem() const { return last != 0 && !(latin && other) && last != ' ' && last != 0x3000; }
+};
+
+bool OneItem(std::string_view text) {
+    OneItemScan scan;
+    for (size_t i = 0, n = 0; i < text.size(); i += n)
+        if (!scan.Add(NextChar(text, i, n)))
+            return false;
+    return scan.OneItem();
 }
 
 // A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
@@ -718,15 +729,19 @@ bool SameRun(const QGlyphRun& a, const QGlyphRun& b) {
 // advances, the line's ascent theirs. The first texts composed for a font are compared with
 // their layout, and any difference leaves the font's texts to be shaped.
 bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::string_view text,
-                  const QString& line) {
-    if (entry.composeOff || !OneItem(text))
+                  const std::function<const QString&()>& line) {
+    if (entry.composeOff)
         return false;
     entry.composedIndexes.clear();
     entry.composedPositions.clear();
+    OneItemScan scan;
     int font = -1;
     double x = 0, ascent = 0;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
-        const FontEntry::KeptGlyph& g = GlyphOf(painter, entry, NextChar(text, i, n));
+        const char32_t c = NextChar(text, i, n);
+        if (!scan.Add(c))
+            return false;
+        const FontEntry::KeptGlyph& g = GlyphOf(painter, entry, c);
         if (g.font < 0 || (font >= 0 && (g.font != font || g.ascent != ascent)))
             return false;
         font = g.font;
@@ -735,13 +750,15 @@ bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::stri
         entry.composedPositions.emplace_back(x, ascent);
         x += g.advance;
     }
+    if (!scan.OneItem())
+        return false;
     QGlyphRun run;
     run.setRawFont(entry.rawFonts[size_t(font)]);
     run.setRawData(entry.composedIndexes.data(), entry.composedPositions.data(),
                    int(entry.composedIndexes.size()));
     if (entry.composedChecks < 64) {
         ++entry.composedChecks;
-        QTextLayout layout(line, painter.font());
+        QTextLayout layout(line(), painter.font());
         layout.beginLayout();
         const QTextLine one = layout.createLine();
         layout.endLayout();
@@ -756,7 +773,7 @@ bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::stri
 }
 
 bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text,
-              const QString& line) {
+              const std::function<const QString&()>& line) {
     const QPaintDevice* device = painter.device();
     const int dpi = device ? device->logicalDpiY() : 0;
     if (entry.keptDpi != dpi) {
@@ -769,6 +786,8 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
         entry.composedChecks = 0;
         entry.composeOff = false;
     }
+    if (DrawComposed(painter, entry, origin, text, line))
+        return true;
     auto it = entry.kept.find(text);
     if (it == entry.kept.end()) {
         // Kept from the second drawing on.
@@ -776,18 +795,18 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
         size_t& slot = entry.seen[hash % entry.seen.size()];
         if (slot != hash) {
             slot = hash;
-            return DrawComposed(painter, entry, origin, text, line);
+            return false;
         }
         if (entry.kept.size() >= 4096)
             entry.kept.clear();
         FontEntry::KeptRun kept;
         if (OneItem(text)) {
-            QTextLayout layout(line, painter.font());
+            QTextLayout layout(line(), painter.font());
             layout.beginLayout();
             const QTextLine one = layout.createLine();
             layout.endLayout();
             const QList<QGlyphRun> runs = layout.glyphRuns();
-            if (one.isValid() && runs.size() == 1 && runs.front().glyphIndexes().size() == line.size()) {
+            if (one.isValid() && runs.size() == 1 && runs.front().glyphIndexes().size() == line().size()) {
                 kept.run = runs.front();
                 kept.ascent = one.ascent();
             }
@@ -1364,7 +1383,13 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
     FontEntry& entry = *kept;
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x, int64_t(y) + entry.cell.Ascent);
-    const QString line = QString::fromUtf8(text);
+    // Made only where the text is shaped: a composed text needs none.
+    std::optional<QString> made;
+    const std::function<const QString&()> line = [&made, &text]() -> const QString& {
+        if (!made)
+            made = QString::fromUtf8(text);
+        return *made;
+    };
     // Text whose every pixel lies inside the rectangle is drawn without clipping: the clip would
     // change nothing, and a clip per line doubles what a PDF page holds and the time to write it.
     QRectF ink = LineInk(entry, text, line).translated(origin);
@@ -1394,8 +1419,8 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     const QColor color = MakeQColor(font_.Color);
     if (raster == TextRaster::Reduced) {
-        DrawReduced(*painter_, entry, origin, line, color, clipped ? ink.intersected(QRectF(clipRect)) : ink,
-                    scale);
+        DrawReduced(*painter_, entry, origin, line(), color,
+                    clipped ? ink.intersected(QRectF(clipRect)) : ink, scale);
     } else {
         const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))
@@ -1407,7 +1432,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
                          painter_->paintEngine()->type() == QPaintEngine::Pdf;
         if (!pdf || (font_.Style & (fsUnderline | fsStrikeOut)) ||
             !DrawKept(*painter_, entry, origin, text, line))
-            painter_->drawText(origin, line);
+            painter_->drawText(origin, line());
     }
     if (ownState)
         painter_->restore();
