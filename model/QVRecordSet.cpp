@@ -132,14 +132,14 @@ void TQVRecordSet::SetFirstRow(int position) {
     if (position == FFirstRow)
         return;
     FFirstRow = position;
-    Changed();
+    WindowChanged();
 }
 
 void TQVRecordSet::SetLastRow(int position) {
     if (position == FLastRow)
         return;
     FLastRow = position;
-    Changed();
+    WindowChanged();
 }
 
 void TQVRecordSet::SetRowOrder(std::vector<int> order) {

@@ -87,6 +87,9 @@ public:
     // process-wide count that is never reused, so a result computed over the rows can tell when
     // it is stale, even for a record set made later at the same address.
     uint64_t Generation() const { return FGeneration; }
+    // The same, less the window: changes with the field names and types, the values, the row
+    // order and the row count.
+    uint64_t RowsGeneration() const { return FRowsGeneration; }
 
     // Load callbacks; answering false stops the load.
     std::function<bool(int total)> OnLoadBegin;
@@ -94,9 +97,11 @@ public:
     std::function<void()> OnLoadEnd;
 
 private:
-    void Changed() { FGeneration = ++s_generations; }
+    void Changed() { FRowsGeneration = FGeneration = ++s_generations; }
+    void WindowChanged() { FGeneration = ++s_generations; }
     static inline uint64_t s_generations = 0;
     uint64_t FGeneration = 0;
+    uint64_t FRowsGeneration = 0;
 
     // One field's values for every stored row, compact: each cell is its type and eight bytes
     // (a text's id in the record set's pool, a byte array's place among the column's arrays),

@@ -410,6 +410,15 @@ int RowAt(const std::vector<int>& order, int pos) {
 // as a number, which need not agree with how texts order among themselves.
 enum class KeyKind { Any, Number, Text, Other };
 
+// Whether a row's key continues the run whose first key is runKey.
+bool SameGroupKey(const Variant& key, const Variant& runKey) {
+    try {
+        return varEquals(key, runKey);
+    } catch (const std::exception&) {
+        return false; // keys that cannot be compared are no equal keys
+    }
+}
+
 KeyKind KindOf(const Variant& key) {
     if (key.isNull() || key.isEmpty())
         return KeyKind::Any;
@@ -429,6 +438,10 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
     const std::vector<int>& order = rs->RowOrder();
     KeyKind kind = KeyKind::Any;
     _QVGroupField previous, current;
+    const bool keepEnds = KeepsRunEnds();
+    FRunEnds = TRunEnds();
+    std::vector<bool> ends;
+    Variant runKey; // the key of the first row of the run being read
     for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
         rs->SetCursor(pos);
         const int errors = NVGetErrorCount();
@@ -457,7 +470,19 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
             stopPos = pos;
             return false;
         }
+        if (keepEnds) {
+            const bool startsRun = pos == rs->FirstRow() || !SameGroupKey(current.Key, runKey);
+            if (pos > rs->FirstRow())
+                ends.push_back(startsRun);
+            if (startsRun)
+                runKey = current.Key;
+        }
         std::swap(previous, current);
+    }
+    if (keepEnds && rs->FirstRow() >= 0 && rs->FirstRow() <= rs->LastRow()) {
+        ends.push_back(true);
+        FRunEnds = {rs->RowsGeneration(), rs->FirstRow(),   rs->LastRow(),       std::move(ends),
+                    Model->Field,         Model->GroupType, Model->GroupInterval};
     }
     return true;
 }
@@ -582,23 +607,39 @@ int TQVGroup::GroupEnd() {
     int end = rs->Cursor();
     if (end < rs->FirstRow() || end > rs->LastRow())
         return end;
+    if (RunEndsHold()) {
+        const TRunEnds& known = FRunEnds;
+        size_t at = static_cast<size_t>(end - known.First);
+        if (at == 0 || known.Ends[at - 1]) {
+            while (!known.Ends[at])
+                ++at;
+            return known.First + static_cast<int>(at);
+        }
+    }
     _QVGroupField first;
     ComputeKey(&first);
     for (int pos = end + 1; pos <= rs->LastRow(); ++pos) {
         rs->SetCursor(pos);
         _QVGroupField next;
         ComputeKey(&next);
-        bool same = false;
-        try {
-            same = varEquals(next.Key, first.Key);
-        } catch (const std::exception&) {
-            same = false; // keys that cannot be compared are no equal keys
-        }
-        if (!same)
+        if (!SameGroupKey(next.Key, first.Key))
             break;
         end = pos;
     }
     return end;
+}
+
+bool TQVGroup::RunEndsHold() const {
+    const TQVRecordSet* rs = RecordSet();
+    const TRunEnds& known = FRunEnds;
+    return known.Rows == rs->RowsGeneration() && known.First == rs->FirstRow() &&
+           known.Last == rs->LastRow() && known.Type == Model->GroupType &&
+           known.Interval == Model->GroupInterval && known.Field == Model->Field && KeepsRunEnds();
+}
+
+bool TQVGroup::KeepsRunEnds() const {
+    // Decided with the keep-together heights: every group key reads its row alone.
+    return Report->GroupHeights && Report->GroupHeights->Enabled();
 }
 
 void TQVGroup::ComputeKey(_QVGroupField* record) {

@@ -101,6 +101,21 @@ private:
     void OrderOnEntry();
 
     TQVKeptParser FKeyParser; // the group's expression is evaluated for row after row
+
+    // Where the runs of a window end, found by the in-order check, so that printing the runs
+    // does not compute each key again: Ends[i] is whether position First + i ends the run it
+    // is in, each run taken from its first row as GroupEnd takes it. Answers only for the same
+    // window over the same rows (the record set's rows generation), only while every group key
+    // reads its row alone, and only for a run's first row.
+    struct TRunEnds {
+        uint64_t Rows = 0;
+        int First = 0, Last = -1;
+        std::vector<bool> Ends;
+        std::string Field; // what the keys were computed by
+        int Type = 0, Interval = 0;
+    } FRunEnds;
+    bool KeepsRunEnds() const;
+    bool RunEndsHold() const; // FRunEnds answers for the current window
 };
 
 // Keep-together heights of group runs, each computed once per run and level: the scan that

@@ -200,7 +200,8 @@ TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
 }
 
 // Keep-together heights filed by an outer level's walk serve the inner levels only while the
-// rows stay in the order they were walked in. The walk sorts each inner window before measuring
+// rows stay in the order they were walked in; the run ends found while checking a window's order
+// serve only that window over the same rows. The walk sorts each inner window before measuring
 // it, as entering it would; the printed order is what each level's own sort gives, with or
 // without keep-together (mixed texts and numbers need not order the same when sorted twice).
 TEST(PrintHostile, KeptGroupHeightsMatchThePlainWalk) {
@@ -216,6 +217,11 @@ TEST(PrintHostile, KeptGroupHeightsMatchThePlainWalk) {
         {"interleaved", ints({3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1})},
         {"down and up", ints({5, 4, 3, 2, 1, 1, 2, 3, 4, 5})},
         {"equal keys", ints({7, 7, 7, 7, 7, 7, 7})},
+        // In order, runs of keys that are equal without being the same.
+        {"integers and reals",
+         {Variant(1), Variant(1.0), Variant(1), Variant(2.5), Variant(2.5), Variant(3.0), Variant(3)}},
+        {"sorted texts",
+         {Variant("A"), Variant("A"), Variant("b"), Variant("b"), Variant("b"), Variant("南京")}},
         {"texts and numbers",
          {Variant("10"), Variant(9), Variant("9"), Variant(20), Variant("3"), Variant(3), Variant("10"),
           Variant(2), Variant("20")}},
