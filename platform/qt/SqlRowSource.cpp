@@ -1,6 +1,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/LegacyText.h"
 #include "platform/Limits.h"
 
 #include <QDate>
@@ -696,8 +697,31 @@ struct SqliteReader : SqlRowSource::Impl {
     }
 
     bool Cell(int index, Variant& out) override {
+        const int kind = sqlite3_column_type(stmt, index);
+        const TFieldType type = types[static_cast<size_t>(index)];
+        // Numbers and UTF-8 texts of fields that take them as they are become what going
+        // through Qt's types gives, without the round trip (a text that is not strict UTF-8, or
+        // starts with a byte order mark, takes it).
+        if (type != ftBoolean && !IsDateType(type)) {
+            if (kind == SQLITE_INTEGER) {
+                out = IntegerVariant(sqlite3_column_int64(stmt, index));
+                return true;
+            }
+            if (kind == SQLITE_FLOAT) {
+                out = Variant(sqlite3_column_double(stmt, index));
+                return true;
+            }
+            if (kind == SQLITE_TEXT) {
+                const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)),
+                                            static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+                if (text.substr(0, 3) != "\xEF\xBB\xBF" && LegacyText::IsValidUtf8(text)) {
+                    out = Variant(std::string(text));
+                    return true;
+                }
+            }
+        }
         QVariant value;
-        switch (sqlite3_column_type(stmt, index)) {
+        switch (kind) {
         case SQLITE_INTEGER:
             value = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, index)));
             break;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -174,6 +175,87 @@ TEST_F(SqlRowSourceTest, ParametersOfEachKindMatchStoredValues) {
         Variant count;
         ASSERT_TRUE(src.Value(0, count));
         EXPECT_EQ(count.toInt(), 1);
+    }
+}
+
+// A field value's type and content, bytes in hexadecimal.
+std::string Shown(const Variant& v) {
+    std::string shown = std::to_string(int(v.type())) + ":";
+    if (v.type() == varByteArray) {
+        for (uint8_t b : v.bytes())
+            shown += "0123456789abcdef"[b >> 4] + std::string(1, "0123456789abcdef"[b & 15]);
+        return shown;
+    }
+    if (v.isNumeric()) {
+        char number[40];
+        std::snprintf(number, sizeof number, "%.17g", v.asDouble());
+        return shown + number;
+    }
+    return v.isNull() ? shown : shown + v.toString();
+}
+
+// Each kind of SQLite cell under each kind of declared type reads as converting the driver's
+// value through Qt's types gives: numbers and UTF-8 texts are taken as they are, and texts that
+// are not strict UTF-8 or start with a byte order mark come out as Qt decodes them.
+TEST_F(SqlRowSourceTest, SqliteCellsOfEachKindReadAsTheirDriverValues) {
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("CREATE TABLE c (i INTEGER, r REAL, s TEXT, v VARCHAR(10), b BOOLEAN, d DATE, x BLOB, "
+                       "u)"));
+    const char* const cells[] = {"7",
+                                 "-2147483648",
+                                 "2147483648",
+                                 "-9223372036854775808",
+                                 "2.5",
+                                 "-0.0",
+                                 "1e308",
+                                 "'商品第12号'",
+                                 "''",
+                                 "'true'",
+                                 "'2026-12-15'",
+                                 "'2026-12-15 08:30:00'",
+                                 "'12'",
+                                 "CAST(x'e59586ff41' AS TEXT)",
+                                 "CAST(x'c0af' AS TEXT)",
+                                 "CAST(x'eda080' AS TEXT)",
+                                 "CAST(x'efbbbf41' AS TEXT)",
+                                 "CAST(x'efbfbf00f4808080' AS TEXT)",
+                                 "x'00ff'",
+                                 "NULL"};
+    for (const char* cell : cells) {
+        SCOPED_TRACE(cell);
+        ASSERT_TRUE(q.exec("DELETE FROM c"));
+        const std::string v(cell);
+        ASSERT_TRUE(q.exec(QString::fromStdString("INSERT INTO c VALUES (" + v + ", " + v + ", " + v + ", " +
+                                                  v + ", " + v + ", " + v + ", " + v + ", " + v + ")")));
+        SqlRowSource src(db, "SELECT i, r, s, v, b, d, x, u FROM c", {});
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        ASSERT_TRUE(src.First());
+        QSqlQuery raw(db);
+        ASSERT_TRUE(
+            raw.exec("SELECT i, r, s, v, b, d, x, u, typeof(i), typeof(r), typeof(s), typeof(v), "
+                     "typeof(b), typeof(d), typeof(x), typeof(u), CAST(i AS BLOB), CAST(r AS BLOB), "
+                     "CAST(s AS BLOB), CAST(v AS BLOB), CAST(b AS BLOB), CAST(d AS BLOB), CAST(x AS BLOB), "
+                     "CAST(u AS BLOB) FROM c"));
+        ASSERT_TRUE(raw.next());
+        for (int f = 0; f < src.FieldCount(); ++f) {
+            SCOPED_TRACE(src.FieldName(f));
+            // The driver's value as SQLite stores it, built as the reader builds it for Qt.
+            const QString storage = raw.value(8 + f).toString();
+            const QByteArray bytes = raw.value(16 + f).toByteArray();
+            QVariant driver;
+            if (storage == "integer")
+                driver = QVariant(raw.value(f).toLongLong());
+            else if (storage == "real")
+                driver = QVariant(raw.value(f).toDouble());
+            else if (storage == "text")
+                driver = QVariant(QString::fromUtf8(bytes));
+            else if (storage == "blob")
+                driver = QVariant(bytes);
+            const Variant expected = SqlRowSource::ToVariant(driver, src.FieldType(f));
+            Variant got;
+            ASSERT_TRUE(src.Value(f, got));
+            EXPECT_EQ(Shown(got), Shown(expected));
+        }
     }
 }
 
