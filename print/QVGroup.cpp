@@ -441,6 +441,8 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
     const bool keepEnds = KeepsRunEnds();
     FRunEnds = TRunEnds();
     std::vector<bool> ends;
+    if (keepEnds && rs->FirstRow() >= 0 && rs->FirstRow() <= rs->LastRow())
+        ends.reserve(static_cast<size_t>(rs->LastRow() - rs->FirstRow()) + 1);
     Variant runKey; // the key of the first row of the run being read
     for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
         rs->SetCursor(pos);

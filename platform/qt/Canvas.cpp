@@ -77,8 +77,9 @@ struct FontEntry {
     std::array<bool, 128> asciiGlyphKnown{};
     std::unordered_map<char32_t, KeptGlyph> otherGlyphs;
     std::vector<QRawFont> rawFonts;
-    int composedChecks = 0;  // composed texts compared with their layout so far
-    bool composeOff = false; // a composed text differed from its layout: texts are shaped
+    std::vector<QGlyphRun> composedRuns; // one per raw font, its glyphs set for each text
+    int composedChecks = 0;              // composed texts compared with their layout so far
+    bool composeOff = false;             // a composed text differed from its layout: texts are shaped
     std::vector<quint32> composedIndexes;
     std::vector<QPointF> composedPositions;
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
@@ -710,6 +711,7 @@ const FontEntry::KeptGlyph& GlyphOf(QPainter& painter, FontEntry& entry, char32_
         if (entry.rawFonts.size() >= 64)
             return *glyph;
         known = entry.rawFonts.insert(entry.rawFonts.end(), raw);
+        entry.composedRuns.emplace_back().setRawFont(raw);
     }
     glyph->index = runs.front().glyphIndexes().front();
     glyph->advance = one.horizontalAdvance();
@@ -752,8 +754,7 @@ bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::stri
     }
     if (!scan.OneItem())
         return false;
-    QGlyphRun run;
-    run.setRawFont(entry.rawFonts[size_t(font)]);
+    QGlyphRun& run = entry.composedRuns[size_t(font)];
     run.setRawData(entry.composedIndexes.data(), entry.composedPositions.data(),
                    int(entry.composedIndexes.size()));
     if (entry.composedChecks < 64) {
@@ -783,6 +784,7 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
         entry.asciiGlyphKnown.fill(false);
         entry.otherGlyphs.clear();
         entry.rawFonts.clear();
+        entry.composedRuns.clear();
         entry.composedChecks = 0;
         entry.composeOff = false;
     }
