@@ -142,15 +142,22 @@ double ConnectionSeconds(int keys) {
     return Seconds(start);
 }
 
-// Seconds a load of `groups` groups takes in the designer's document (the child's median).
-double DesignLoadSeconds(const std::string& probe, int groups) {
-    QProcess child;
-    child.start(QString::fromStdString(probe), {QString::number(groups)});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "bench_hostile: %s failed\n", probe.c_str());
-        return 0;
+// The growth of the designer's load from `small` to `large` groups: each child measures both
+// sizes in turns (see hostile_design_probe); the median of the children's growths.
+double DesignLoadGrowth(const std::string& probe, int small, int large, int samples) {
+    std::vector<double> growths;
+    for (int i = 0; i < samples; ++i) {
+        QProcess child;
+        child.start(QString::fromStdString(probe), {QString::number(small), QString::number(large)});
+        double a = 0, b = 0;
+        if (!child.waitForFinished(600000) || child.exitCode() != 0 ||
+            std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf", &a, &b) != 2 || a <= 0) {
+            std::fprintf(stderr, "bench_hostile: %s failed\n", probe.c_str());
+            return 0;
+        }
+        growths.push_back((b / large) / (a / small));
     }
-    return std::stod(child.readAllStandardOutput().toStdString());
+    return Median(growths);
 }
 
 // The growth of one shape: samples of the two sizes taken in turns, the medians per unit.
@@ -181,8 +188,7 @@ int main(int argc, char** argv) {
         return Growth([](int n) { return FormatSeconds(hostile::FooterControls(n), 100000); }, 1000, 10000,
                       3);
     });
-    print("design_groups_load_growth",
-          [&probe] { return Growth([&probe](int n) { return DesignLoadSeconds(probe, n); }, 300, 3000, 3); });
+    print("design_groups_load_growth", [&probe] { return DesignLoadGrowth(probe, 300, 3000, 3); });
     // Per level: the rows stay, the levels grow.
     print("format_keep_together_growth", [] {
         return Growth([](int n) { return FormatSeconds(hostile::KeepTogether(n), 20000); }, 10, 100, 3);

@@ -1,5 +1,7 @@
-// The designer's side of bench_hostile: loads a report of N groups into the designer's document
-// five times and prints the median seconds of one load.
+// The designer's side of bench_hostile: loads reports of the given numbers of groups into the
+// designer's document, in turns, five times each, and prints the median seconds of one load of
+// each on one line. Both sizes are measured in one process so that how fast the process happens
+// to run (virtual machines give whole processes fast and slow turns) cancels in their ratio.
 #include "bench/HostileReports.h"
 #include "designer/QVReport.h"
 #include "platform/ErrorChannel.h"
@@ -15,22 +17,33 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int groups = argc > 1 ? std::stoi(argv[1]) : 300;
-    const std::string text = hostile::ManyGroups(groups);
-    std::vector<double> samples;
-    for (int i = 0; i < 5; ++i) {
-        TQVReport report;
-        report.SetDetail(true);
-        report.Relayout();
-        const auto start = std::chrono::steady_clock::now();
-        if (!report.SetReportStruct(text)) {
-            std::fprintf(stderr, "hostile_design_probe: the report did not load\n");
-            return 1;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::stoi(argv[i]));
+    if (sizes.empty())
+        sizes.push_back(300);
+    std::vector<std::string> texts;
+    for (int groups : sizes)
+        texts.push_back(hostile::ManyGroups(groups));
+    std::vector<std::vector<double>> samples(sizes.size());
+    for (int round = 0; round < 5; ++round)
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            TQVReport report;
+            report.SetDetail(true);
+            report.Relayout();
+            const auto start = std::chrono::steady_clock::now();
+            if (!report.SetReportStruct(texts[s])) {
+                std::fprintf(stderr, "hostile_design_probe: the report did not load\n");
+                return 1;
+            }
+            samples[s].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            ErrorChannel::clear();
         }
-        samples.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        ErrorChannel::clear();
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        std::sort(samples[s].begin(), samples[s].end());
+        std::printf("%s%.6f", s ? " " : "", samples[s][samples[s].size() / 2]);
     }
-    std::sort(samples.begin(), samples.end());
-    std::printf("%.6f\n", samples[samples.size() / 2]);
+    std::printf("\n");
     return 0;
 }
