@@ -116,19 +116,6 @@ QSqlDatabase AddConnection(const std::string& text, const QString& name, const Q
     return db;
 }
 
-// A setting of section "Setting" as a positive number, else the default.
-long long PositiveSetting(const IniFile& ini, const char* key, long long fallback) {
-    const std::string text = ini.ReadString(kIniSettingSection, key, std::string());
-    try {
-        size_t used = 0;
-        const long long value = std::stoll(text, &used);
-        if (value > 0 && used == text.size())
-            return value;
-    } catch (const std::exception&) {
-    }
-    return fallback;
-}
-
 } // namespace
 
 ESqlFailure::ESqlFailure(const QSqlError& error)
@@ -364,9 +351,9 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
     const QSqlDatabase db = ReportDatabase(false);
     const IniFile ini(OptionIniPath());
     SqlReadOptions options;
-    options.maxRows = PositiveSetting(ini, QVLimits::MaxRowsPerLoadKey, QVLimits::DefaultMaxRowsPerLoad);
+    options.maxRows = ReadPositiveSetting(ini, QVLimits::MaxRowsPerLoadKey, QVLimits::DefaultMaxRowsPerLoad);
     options.timeoutSeconds = static_cast<int>(std::min<long long>(
-        PositiveSetting(ini, QVLimits::StatementTimeoutKey, QVLimits::DefaultStatementTimeoutSeconds),
+        ReadPositiveSetting(ini, QVLimits::StatementTimeoutKey, QVLimits::DefaultStatementTimeoutSeconds),
         INT_MAX / 1000));
     options.refusePrivilegedLogin = freeSql;
     options.resetSession = true;

@@ -2,8 +2,8 @@
 // sizes, counts and SQL are chosen by them; where the work itself would be unbounded, it stops at
 // one of these with a message that names the limit. The README lists them.
 //
-// The last two (rows per load, statement time) are defaults that Option.ini can change, in
-// section "Setting", keys "MaxRowsPerLoad" and "StatementTimeoutSeconds".
+// Printable objects and pages per run, rows per load and statement time are defaults that
+// Option.ini can change, in section "Setting" (keys below).
 #pragma once
 
 #include <cstdint>
@@ -33,13 +33,14 @@ constexpr std::int64_t MaxAggregateEvaluations = 100000000;
 // measure all the levels inside it again after its sort (rows x levels squared).
 constexpr std::int64_t MaxGroupHeightSteps = 100000000;
 
-// Printable objects (print controls placed on pages) in one formatting run.
+// Printable objects (print controls placed on pages) in one formatting run (setting
+// "MaxPrintObjects").
 constexpr std::int64_t MaxPrintObjects = 20000000;
 
 // Pixels of one decoded picture (32 M: 128 MB at four bytes a pixel, as Qt's own reader allows).
 constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
 
-// Pages in one formatting run.
+// Pages in one formatting run (setting "MaxPages").
 constexpr int MaxPages = 1000000;
 
 // Rows read by one load of a report's data source (setting "MaxRowsPerLoad").
@@ -48,7 +49,9 @@ constexpr std::int64_t DefaultMaxRowsPerLoad = 5000000;
 // Time one statement of a report's data source may run (setting "StatementTimeoutSeconds").
 constexpr int DefaultStatementTimeoutSeconds = 600;
 
-// Option.ini keys of the two settings above (section "Setting").
+// Option.ini keys of the settings above (section "Setting").
+constexpr const char* MaxPrintObjectsKey = "MaxPrintObjects";
+constexpr const char* MaxPagesKey = "MaxPages";
 constexpr const char* MaxRowsPerLoadKey = "MaxRowsPerLoad";
 constexpr const char* StatementTimeoutKey = "StatementTimeoutSeconds";
 

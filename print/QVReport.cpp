@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "model/QVRecordSet.h"
 #include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
 #include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "print/KTPrintControl.h"
@@ -57,6 +59,11 @@ TQVReport::TQVReport()
     : Model(std::make_unique<TKTReport>()), GroupHeights(std::make_unique<TQVGroupHeights>()),
       PageLimit(QVLimits::MaxPages), PrintObjectLimit(QVLimits::MaxPrintObjects),
       FillerRowLimit(QVLimits::MaxFillerRowsPerPage), GroupHeightStepLimit(QVLimits::MaxGroupHeightSteps) {
+    // Option.ini may move the page and printable-object limits of a run.
+    const IniFile ini(OptionIniPath());
+    PageLimit = int(std::min<long long>(ReadPositiveSetting(ini, QVLimits::MaxPagesKey, PageLimit),
+                                        std::numeric_limits<int>::max()));
+    PrintObjectLimit = ReadPositiveSetting(ini, QVLimits::MaxPrintObjectsKey, PrintObjectLimit);
     TQVRecordSet* rs = Model->RecordSet.get();
     rs->OnLoadBegin = [this](int count) { return RecordSetLoadBegin(count); };
     rs->OnLoadProgress = [this](int position) { return RecordSetLoadProgress(position); };
@@ -452,7 +459,7 @@ void TQVReport::CountGroupHeightSteps(int64_t rows) {
 void TQVReport::CountPrintObject() {
     if (++FPrintObjects > PrintObjectLimit)
         throw std::runtime_error("报表生成的打印对象超过了" + std::to_string(PrintObjectLimit) +
-                                 "个的上限，停止生成");
+                                 "个的上限（Option.ini中的" + QVLimits::MaxPrintObjectsKey + "），停止生成");
 }
 
 bool TQVReport::CheckLimits() {
@@ -484,7 +491,8 @@ bool TQVReport::CheckLimits() {
 
 void TQVReport::NewPaper() {
     if (PaperList.Count() >= PageLimit)
-        throw std::runtime_error("报表的页数超过了" + std::to_string(PageLimit) + "页的上限，停止生成");
+        throw std::runtime_error("报表的页数超过了" + std::to_string(PageLimit) + "页的上限（Option.ini中的" +
+                                 QVLimits::MaxPagesKey + "），停止生成");
     if (Model->State.Contains(rsFormatting) && PaperList.Count() == 1)
         Refresh();
     auto* paper = new TQVPaper(this);

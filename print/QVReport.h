@@ -74,7 +74,8 @@ public:
     // sorted ahead are kept either way: they decide the printed order.
     std::unique_ptr<TQVGroupHeights> GroupHeights;
     bool KeepGroupHeights = true;
-    // The limits of one formatting run (platform/Limits.h); tests lower them.
+    // The limits of one formatting run (platform/Limits.h; the first two may be set in
+    // Option.ini); tests lower them.
     int PageLimit;
     int64_t PrintObjectLimit;
     int FillerRowLimit;

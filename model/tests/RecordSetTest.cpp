@@ -637,10 +637,11 @@ namespace {
 // Same type code and same value, texts and byte arrays by their content.
 void ExpectSameValue(const Variant& got, const Variant& want, const std::string& where) {
     ASSERT_EQ(got.type(), want.type()) << where;
-    if (want.type() == varByteArray)
+    if (want.type() == varByteArray) {
         EXPECT_EQ(got.bytes(), want.bytes()) << where;
-    else if (!want.isEmpty() && !want.isNull() && !want.isMarker())
+    } else if (!want.isEmpty() && !want.isNull() && !want.isMarker()) {
         EXPECT_TRUE(varEquals(got, want)) << where << ": " << got.asString() << " vs " << want.asString();
+    }
 }
 
 // Every value kind the store keeps, in columns of one kind each and in columns that mix them.

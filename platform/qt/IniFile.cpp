@@ -305,6 +305,18 @@ void IniFile::UpdateFile() {
     }
 }
 
+long long ReadPositiveSetting(const IniFile& ini, const char* key, long long fallback) {
+    const std::string text = ini.ReadString(kIniSettingSection, key, std::string());
+    try {
+        size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (value > 0 && used == text.size())
+            return value;
+    } catch (const std::exception&) {
+    }
+    return fallback;
+}
+
 std::string OptionIniPath() {
     const char* explicitPath = std::getenv("QUILVANE_CONFIG");
     if (explicitPath && explicitPath[0])

@@ -143,8 +143,9 @@ TEST(PrintGroups, RowsAlreadyInOrderAreLeftAsTheSortWouldLeaveThem) {
         std::unique_ptr<_QVGroupField> stop;
         int stopPos = -1;
         const bool untouched = e.report.Groups[0]->InGroupOrder(stop, stopPos);
-        if (std::string(c.field) != "[k]")
+        if (std::string(c.field) != "[k]") {
             EXPECT_NE(checkedErrors, "") << c.what;
+        }
         EXPECT_EQ(untouched, c.onlyRead) << c.what;
     }
 }

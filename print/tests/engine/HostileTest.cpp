@@ -3,11 +3,18 @@
 // arguments, keep-together heights) against the plain walk.
 #include "PrintFixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <limits>
+
+#include <unistd.h>
 
 #include "expr/QVExpManager.h"
 #include "model/KTCustomText.h"
 #include "platform/DateTime.h"
+#include "platform/Limits.h"
 
 using namespace qvtest;
 
@@ -130,6 +137,49 @@ TEST(PrintHostile, ObjectLimitHoldsInTheMarginsToo) {
     e.report.PrintObjectLimit = 17;
     EXPECT_FALSE(e.report.Format());
     EXPECT_NE(Errors().find("报表生成的打印对象超过了17个的上限"), std::string::npos) << Errors();
+}
+
+// The page and object limits of a run are settings of Option.ini; what is not a positive whole
+// number there leaves the default.
+TEST(PrintHostile, PageAndObjectLimitsComeFromTheSettings) {
+    const std::string path = testing::TempDir() + "quilvane-limits-" + std::to_string(getpid()) + ".ini";
+    setenv("QUILVANE_CONFIG", path.c_str(), 1);
+    struct Case {
+        const char* lines;
+        int pages;
+        int64_t objects;
+    };
+    const int64_t objects = QVLimits::MaxPrintObjects;
+    const std::vector<Case> cases = {
+        {"", QVLimits::MaxPages, objects},
+        {"MaxPages=4\nMaxPrintObjects=30\n", 4, 30},
+        {"MaxPages=0\nMaxPrintObjects=-5\n", QVLimits::MaxPages, objects},
+        {"MaxPages=4x\nMaxPrintObjects=abc\n", QVLimits::MaxPages, objects},
+        {"MaxPages=99999999999\n", std::numeric_limits<int>::max(), objects},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        {
+            std::ofstream ini(path, std::ios::trunc);
+            ini << "[Setting]\n" << c.lines;
+        }
+        TQVReport report;
+        EXPECT_EQ(report.PageLimit, c.pages);
+        EXPECT_EQ(report.PrintObjectLimit, c.objects);
+    }
+    {
+        std::ofstream ini(path, std::ios::trunc);
+        ini << "[Setting]\nMaxPages=4\n";
+    }
+    Engine e(
+        Report(Band("TQVDetail", Height(30) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 5, 5, "[n]")), kSmall),
+        Numbers(10));
+    EXPECT_FALSE(e.report.Format());
+    EXPECT_NE(Errors().find("报表的页数超过了4页的上限（Option.ini中的MaxPages），停止生成"),
+              std::string::npos)
+        << Errors();
+    unsetenv("QUILVANE_CONFIG");
+    std::remove(path.c_str());
 }
 
 namespace {

@@ -105,8 +105,9 @@ TEST(PrintRender, DatabasePictureIsFoundBehindAHeaderOfEvenLength) {
         // The error look is a red cross through the middle of the picture's box.
         const uint32_t middle = Rgb(image, 4 * 20, 4 * 20);
         EXPECT_EQ(middle == 0xFF0000u, c.error);
-        if (c.picture)
+        if (c.picture) {
             EXPECT_EQ(middle, 0x0000FFu);
+        }
     }
 }
 
