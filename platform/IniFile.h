@@ -78,7 +78,7 @@ QV_EXPORT std::string EnsureOptionIni();
 
 // The section and key of the data driver's connection string.
 inline constexpr const char* kIniSettingSection = "Setting";
+inline constexpr const char* kIniConnectionStringKey = "ConnectionString";
 // A value of section "Setting" as a positive whole number; the fallback when it is missing, not a
 // whole number or not above zero.
 QV_EXPORT long long ReadPositiveSetting(const IniFile& ini, const char* key, long long fallback);
-inline constexpr const char* kIniConnectionStringKey = "ConnectionString";

@@ -438,10 +438,10 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
     const std::vector<int>& order = rs->RowOrder();
     KeyKind kind = KeyKind::Any;
     _QVGroupField previous, current;
-    const bool keepEnds = KeepsRunEnds();
+    const bool keepEnds = KeepsRunEnds() && rs->FirstRow() >= 0 && rs->FirstRow() <= rs->LastRow();
     FRunEnds = TRunEnds();
     std::vector<bool> ends;
-    if (keepEnds && rs->FirstRow() >= 0 && rs->FirstRow() <= rs->LastRow())
+    if (keepEnds)
         ends.reserve(static_cast<size_t>(rs->LastRow() - rs->FirstRow()) + 1);
     Variant runKey; // the key of the first row of the run being read
     for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
@@ -481,7 +481,7 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
         }
         std::swap(previous, current);
     }
-    if (keepEnds && rs->FirstRow() >= 0 && rs->FirstRow() <= rs->LastRow()) {
+    if (keepEnds) {
         ends.push_back(true);
         FRunEnds = {rs->RowsGeneration(), rs->FirstRow(),   rs->LastRow(),       std::move(ends),
                     Model->Field,         Model->GroupType, Model->GroupInterval};

@@ -24,7 +24,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -512,10 +511,25 @@ const QRectF& CharInk(FontEntry& entry, char32_t c) {
     return it->second;
 }
 
+// A line's text as Qt's string, made the first time it is asked for: a composed text needs none.
+class LazyLine {
+public:
+    explicit LazyLine(const std::string& text) : FText(text) {}
+    const QString& operator()() {
+        if (!FMade)
+            FMade = QString::fromUtf8(FText);
+        return *FMade;
+    }
+
+private:
+    const std::string& FText;
+    std::optional<QString> FMade;
+};
+
 // The ink box of a line about its origin, as text layout gives it (each glyph's box at its
 // advance; the box reaches the origin's column and baseline at least), from the kept boxes and
 // advances of its characters; text with other characters is shaped to find it.
-QRectF LineInk(FontEntry& entry, std::string_view text, const std::function<const QString&()>& line) {
+QRectF LineInk(FontEntry& entry, std::string_view text, LazyLine& line) {
     double x = 0, left = 0, top = 0, right = 0, bottom = 0;
     bool first = true;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
@@ -678,9 +692,6 @@ bool OneItem(std::string_view text) {
     return scan.OneItem();
 }
 
-// A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
-// text writes (the same glyphs of the same font at the same places, in one text object); false
-// when the caller draws it as text. The painter holds the entry's font and the text's pen.
 // The glyph of one character drawn alone in the painter's font, shaped once.
 const FontEntry::KeptGlyph& GlyphOf(QPainter& painter, FontEntry& entry, char32_t c) {
     FontEntry::KeptGlyph* glyph;
@@ -731,7 +742,7 @@ bool SameRun(const QGlyphRun& a, const QGlyphRun& b) {
 // advances, the line's ascent theirs. The first texts composed for a font are compared with
 // their layout, and any difference leaves the font's texts to be shaped.
 bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::string_view text,
-                  const std::function<const QString&()>& line) {
+                  LazyLine& line) {
     if (entry.composeOff)
         return false;
     entry.composedIndexes.clear();
@@ -773,8 +784,10 @@ bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::stri
     return true;
 }
 
-bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text,
-              const std::function<const QString&()>& line) {
+// A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
+// text writes (the same glyphs of the same font at the same places, in one text object); false
+// when the caller draws it as text. The painter holds the entry's font and the text's pen.
+bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text, LazyLine& line) {
     const QPaintDevice* device = painter.device();
     const int dpi = device ? device->logicalDpiY() : 0;
     if (entry.keptDpi != dpi) {
@@ -1385,13 +1398,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
     FontEntry& entry = *kept;
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x, int64_t(y) + entry.cell.Ascent);
-    // Made only where the text is shaped: a composed text needs none.
-    std::optional<QString> made;
-    const std::function<const QString&()> line = [&made, &text]() -> const QString& {
-        if (!made)
-            made = QString::fromUtf8(text);
-        return *made;
-    };
+    LazyLine line(text);
     // Text whose every pixel lies inside the rectangle is drawn without clipping: the clip would
     // change nothing, and a clip per line doubles what a PDF page holds and the time to write it.
     QRectF ink = LineInk(entry, text, line).translated(origin);
