@@ -49,10 +49,25 @@ constexpr std::int64_t DefaultMaxRowsPerLoad = 5000000;
 // Time one statement of a report's data source may run (setting "StatementTimeoutSeconds").
 constexpr int DefaultStatementTimeoutSeconds = 600;
 
+// Bytes of cell values one load of a report's data source may copy, counted in the row source
+// before a cell is copied (setting "MaxBytesPerLoad").
+constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;
+
+// Memory one report run may keep (print objects, texts, decoded pictures, glyph runs and the
+// record set), in megabytes (setting "MaxReportMemoryMB").
+constexpr std::int64_t DefaultMaxReportMemoryMB = 768;
+
+// Work one run may do for each row read (node evaluations and layout steps), on top of a fixed
+// allowance (setting "WorkStepsPerRow").
+constexpr std::int64_t DefaultWorkStepsPerRow = 20000;
+
 // Option.ini keys of the settings above (section "Setting").
 constexpr const char* MaxPrintObjectsKey = "MaxPrintObjects";
 constexpr const char* MaxPagesKey = "MaxPages";
 constexpr const char* MaxRowsPerLoadKey = "MaxRowsPerLoad";
 constexpr const char* StatementTimeoutKey = "StatementTimeoutSeconds";
+constexpr const char* MaxBytesPerLoadKey = "MaxBytesPerLoad";
+constexpr const char* MaxReportMemoryMBKey = "MaxReportMemoryMB";
+constexpr const char* WorkStepsPerRowKey = "WorkStepsPerRow";
 
 } // namespace QVLimits
