@@ -6,12 +6,15 @@
 #include "platform/IniFile.h"
 #include "platform/LegacyText.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -116,6 +119,68 @@ QSqlDatabase AddConnection(const std::string& text, const QString& name, const Q
     return db;
 }
 
+// An SQLite file in a place this process cannot write (a read-only mount, an archive folder):
+// the file or its folder refuses writes.
+bool InReadOnlyPlace(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return false;
+    return access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK) != 0 ||
+           access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0;
+}
+
+// The URI that opens an SQLite file read-only; immutable also without its locks and the shared
+// memory of its write-ahead log, which a read-only place cannot hold.
+QString ReadOnlyUri(const QString& path, bool immutable) {
+    QString uri = QStringLiteral("file://");
+    for (const QChar c : QFileInfo(path).absoluteFilePath()) {
+        if (c == u'%')
+            uri += QStringLiteral("%25");
+        else if (c == u'?')
+            uri += QStringLiteral("%3f");
+        else if (c == u'#')
+            uri += QStringLiteral("%23");
+        else
+            uri += c;
+    }
+    return uri + (immutable ? QStringLiteral("?mode=ro&immutable=1") : QStringLiteral("?mode=ro"));
+}
+
+const QString kUriOption = QStringLiteral(";QSQLITE_OPEN_URI");
+
+// Opens an SQLite connection on the file at path. In a read-only place it is opened read-only,
+// and as an immutable file where even that cannot read it (no -shm can be made there), so the
+// catalogue lists and previews; a write then fails with the database's message. True when the
+// place is read-only. Throws EDriverError with the database's reason.
+bool OpenSqlite(QSqlDatabase& db, const QString& path) {
+    QString options = db.connectOptions();
+    if (options.endsWith(kUriOption))
+        options.chop(kUriOption.size());
+    db.setConnectOptions(options);
+    db.setDatabaseName(path);
+    if (!InReadOnlyPlace(path)) {
+        if (!db.open())
+            throw EDriverError(FromSqlText(db.lastError().text()));
+        return false;
+    }
+    db.setConnectOptions(options + kUriOption);
+    QString why;
+    for (const bool immutable : {false, true}) {
+        db.setDatabaseName(ReadOnlyUri(path, immutable));
+        if (db.open()) {
+            QSqlQuery probe(db);
+            if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && probe.next())
+                return true;
+            why = probe.lastError().text();
+            probe.finish();
+            db.close();
+        } else {
+            why = db.lastError().text();
+        }
+    }
+    throw EDriverError(FromSqlText(why));
+}
+
 } // namespace
 
 ESqlFailure::ESqlFailure(const QSqlError& error)
@@ -199,11 +264,15 @@ void TDmdADO::OpenConnection() {
         return;
     // An embedded database needs a file: SQLite would otherwise open a temporary one.
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
-    if (sqlite && db.databaseName().trimmed().isEmpty())
+    if (!sqlite) {
+        if (!db.open())
+            throw EDriverError(FromSqlText(db.lastError().text()));
+        return;
+    }
+    const QString path = SqlText(::ConnectionString::Parse(FConnectionString).Get("Database"));
+    if (path.trimmed().isEmpty())
         throw EDriverError("没有指定数据库文件");
-    if (!db.open())
-        throw EDriverError(FromSqlText(db.lastError().text()));
-    if (sqlite) {
+    if (!OpenSqlite(db, path)) {
         // Write-ahead logging: the report connection's reads and the catalogue's writes do not
         // block each other. A file that cannot change its mode (read-only) keeps its own.
         QSqlQuery wal(db);
@@ -245,10 +314,14 @@ QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
                         QLatin1String("QSQLITE");
     QSqlDatabase db = AddConnection(text, FReportConnectionName,
                                     sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
-    if (sqlite && db.databaseName().trimmed().isEmpty())
-        throw EDriverError("没有指定数据库文件");
-    if (!db.open())
+    if (sqlite) {
+        const QString path = db.databaseName();
+        if (path.trimmed().isEmpty())
+            throw EDriverError("没有指定数据库文件");
+        OpenSqlite(db, path);
+    } else if (!db.open()) {
         throw EDriverError(FromSqlText(db.lastError().text()));
+    }
     return db;
 }
 
@@ -355,6 +428,8 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
     options.timeoutSeconds = static_cast<int>(std::min<long long>(
         ReadPositiveSetting(ini, QVLimits::StatementTimeoutKey, QVLimits::DefaultStatementTimeoutSeconds),
         INT_MAX / 1000));
+    options.maxBytes =
+        ReadPositiveSetting(ini, QVLimits::MaxBytesPerLoadKey, QVLimits::DefaultMaxBytesPerLoad);
     options.refusePrivilegedLogin = freeSql;
     options.resetSession = true;
     auto query = std::make_unique<SqlRowSource>(db, sql, std::vector<Variant>{}, options);

@@ -493,14 +493,20 @@ int QVSaveReport(_QVReportXch* report) {
     });
 }
 
-int QVSaveReportChecked(_QVReportXch* report, const char* loadedText) {
-    return Guarded<int>(kDesignSource, __LINE__, [report, loadedText] {
+int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
+    return Guarded<int>(kDesignSource, __LINE__, [report, loaded] {
         if (!report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
         _QVReportXch r = TakeReport(*report);
-        const std::string loaded = TakeText(loadedText ? loadedText : "", "打开时的报表内容", false);
+        // What the caller loaded, as the catalogue keeps texts; each is compared with the stored one.
+        const _QVReportXch none;
+        const _QVReportXch& given = loaded ? *loaded : none;
+        const std::string seen[] = {TakeText(given.Name, "打开时的报表名称", false),
+                                    TakeText(given.Caption, "打开时的报表标题", false),
+                                    TakeText(given.Description, "打开时的报表说明", false),
+                                    TakeText(given.ReportStruct, "打开时的报表内容", false)};
         if (!Prologue(kDesignSource))
             return 0;
         if (!Read(ReportTableExists)) {
@@ -511,14 +517,18 @@ int QVSaveReportChecked(_QVReportXch* report, const char* loadedText) {
         if (r.ID < 0) {
             r.ID = InsertReport(r);
         } else {
-            // The stored text is compared and replaced in one transaction; on PostgreSQL the row
+            // The stored report is compared and replaced in one transaction; on PostgreSQL the row
             // stays locked from the comparison to the commit, SQLite holds its write lock.
             TTransaction transaction;
             try {
-                QSqlQuery q = Run(QStringLiteral("SELECT ReportStruct FROM tvqa_report WHERE Report_ID = ?%1")
-                                      .arg(Kind() == DbKind::Pg ? QStringLiteral(" FOR UPDATE") : QString()),
-                                  {r.ID});
-                const bool same = q.next() && FromSqlText(q.value(0).toString()) == loaded;
+                QSqlQuery q =
+                    Run(QStringLiteral("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
+                                       "WHERE Report_ID = ?%1")
+                            .arg(Kind() == DbKind::Pg ? QStringLiteral(" FOR UPDATE") : QString()),
+                        {r.ID});
+                bool same = q.next();
+                for (int column = 0; same && column < 4; ++column)
+                    same = ColumnText(q, column) == seen[column];
                 if (q.lastError().isValid())
                     throw ESqlFailure(q.lastError());
                 if (!same)

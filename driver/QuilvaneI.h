@@ -9,7 +9,7 @@
 QV_DRIVER_EXPORT int QVInitialize(void* parent);
 QV_DRIVER_EXPORT int QVSelectObject(_QVObjectXch* object);
 QV_DRIVER_EXPORT int QVSaveReport(_QVReportXch* report);
-QV_DRIVER_EXPORT int QVSaveReportChecked(_QVReportXch* report, const char* loadedText);
+QV_DRIVER_EXPORT int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded);
 QV_DRIVER_EXPORT int QVDeleteReport(_QVReportXch* report);
 QV_DRIVER_EXPORT int QVEnumObject(_QVObjectXch* objects, int count, int start, int* out);
 QV_DRIVER_EXPORT int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);

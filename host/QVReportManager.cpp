@@ -121,7 +121,7 @@ bool TQVReportManager::EnumReports() {
         for (int i = 0; i < n && i < static_cast<int>(reports.size()); ++i) {
             auto* item = new _QVReportItem(*FSeams);
             item->Data->Assign(reports[static_cast<size_t>(i)]);
-            item->StoredText = item->Data->ReportStruct;
+            item->Stored = *item->Data;
             Add(item);
             item->Refresh();
         }
@@ -153,7 +153,7 @@ bool TQVReportManager::SaveReport(_QVReportItem* item) {
     // A driver without the checked save saves as drivers always have.
     auto checked =
         FDriver ? reinterpret_cast<QVSaveReportCheckedFunc>(dlsym(FDriver, "QVSaveReportChecked")) : nullptr;
-    int result = checked ? checked(item->Data.get(), item->StoredText.c_str()) : save(item->Data.get());
+    int result = checked ? checked(item->Data.get(), &item->Stored) : save(item->Data.get());
     if (result == 2) {
         const int answer =
             uiService().MessageBox("报表“" + item->Data->Caption +
@@ -169,7 +169,7 @@ bool TQVReportManager::SaveReport(_QVReportItem* item) {
     }
     if (result != 1)
         return false;
-    item->StoredText = item->Data->ReportStruct;
+    item->Stored = *item->Data;
     item->Refresh();
     return true;
 }

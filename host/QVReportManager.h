@@ -64,9 +64,9 @@ struct _QVReportItem {
     void Refresh();
 
     std::unique_ptr<_QVReportXch> Data;
-    // The report text as the catalogue last had it (listed or saved): a save that finds another
-    // text stored has met a change by another program.
-    std::string StoredText;
+    // The report as the catalogue last had it (listed or saved): a save that finds another
+    // name, caption, description or text stored has met a change by another program.
+    _QVReportXch Stored;
     TQVReportWindow* Designer = nullptr;
     TQVPrintWindow* Printer = nullptr;
 

@@ -110,9 +110,10 @@ using QVInitializeFunc = int (*)(void* parent);
 using QVSelectObjectFunc = int (*)(_QVObjectXch* object);
 using QVSaveReportFunc = int (*)(_QVReportXch* report);
 // Saves unless another program changed or deleted the stored report since the caller loaded
-// loadedText (its report text): 1 saved, 2 such a conflict (nothing written, nothing
-// recorded), 0 failure. A new report (ID -1) is inserted as by QVSaveReport.
-using QVSaveReportCheckedFunc = int (*)(_QVReportXch* report, const char* loadedText);
+// it as loaded (its Name, Caption, Description and report text; null reads as all empty): 1
+// saved, 2 such a conflict (nothing written, nothing recorded), 0 failure. A new report (ID -1)
+// is inserted as by QVSaveReport.
+using QVSaveReportCheckedFunc = int (*)(_QVReportXch* report, const _QVReportXch* loaded);
 using QVDeleteReportFunc = int (*)(_QVReportXch* report);
 using QVEnumObjectFunc = int (*)(_QVObjectXch* objects, int count, int start, int* out);
 using QVEnumFieldFunc = int (*)(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);

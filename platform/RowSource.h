@@ -6,6 +6,7 @@
 
 #include "platform/Variant.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -80,4 +81,7 @@ public:
     // The reader is done: the statement ends and the connection keeps nothing of it. Later moves
     // fail. A source that holds nothing does nothing.
     virtual void Close() {}
+    // The bytes of cell values the load has copied so far, as its LoadBytes counts them; -1 for
+    // a source that does not count (one that holds its rows already).
+    virtual std::int64_t BytesRead() const { return -1; }
 };

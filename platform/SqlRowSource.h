@@ -5,6 +5,7 @@
 #include "platform/Export.h"
 
 #include "platform/Limits.h"
+#include "platform/LoadBytes.h"
 #include "platform/RowSource.h"
 
 #include <cstdint>
@@ -21,6 +22,10 @@ class QVariant;
 struct SqlReadOptions {
     // Rows one read may deliver; the next move past them fails with a message naming the setting.
     std::int64_t maxRows = QVLimits::DefaultMaxRowsPerLoad;
+    // Bytes of cell values one read may copy (LoadBytes), and on SQLite the bytes its temporary
+    // files (sorts, materialized views) may hold; past them the read fails with a message
+    // naming the setting.
+    std::int64_t maxBytes = QVLimits::DefaultMaxBytesPerLoad;
     // Time one statement (on PostgreSQL each batch of rows) may run before it is stopped.
     int timeoutSeconds = QVLimits::DefaultStatementTimeoutSeconds;
     // PostgreSQL: refuse the text when the login is a superuser or may reach the server's files
@@ -65,6 +70,7 @@ public:
     void SetWaitHandler(std::function<bool()> handler) override;
     bool Cancelled() const override;
     void Close() override;
+    std::int64_t BytesRead() const override;
 
     // Why the text is not one SELECT (or WITH ... SELECT) that only reads, empty when it is:
     // several statements, a procedure call, INTO at the outer level, INSERT, UPDATE, DELETE or

@@ -61,8 +61,7 @@ TEST(BoundaryTest, AFailedAllocationInAnyExportIsRecordedAndReturnsItsFailureVal
          [&] { return picked.Name + "/" + std::to_string(picked.Type); }},
         {"QVSaveReport", [&] { return driver.SaveReport(&saved) == 1; },
          [&] { return std::to_string(saved.ID); }},
-        {"QVSaveReportChecked",
-         [&] { return driver.SaveReportChecked(&saved, saved.ReportStruct.c_str()) == 1; },
+        {"QVSaveReportChecked", [&] { return driver.SaveReportChecked(&saved, &saved) == 1; },
          [&] { return std::to_string(saved.ID); }},
         {"QVDeleteReport",
          [&] {

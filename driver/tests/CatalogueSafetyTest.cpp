@@ -12,11 +12,19 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -37,11 +45,19 @@ protected:
     std::string Stored(int id) {
         return Value("SELECT ReportStruct FROM tvqa_report WHERE Report_ID = " + std::to_string(id));
     }
+    // The report as a program loaded it: r with the report text it saw.
+    const _QVReportXch* As(const _QVReportXch& r, const std::string& text) {
+        loaded_ = r;
+        loaded_.ReportStruct = text;
+        return &loaded_;
+    }
     int Save(const std::string& name, const std::string& text = "") {
         _QVReportXch r = Report(name, "", "", text);
         EXPECT_EQ(driver_->SaveReport(&r), 1) << ::testing::PrintToString(TakeMessages());
         return r.ID;
     }
+
+    _QVReportXch loaded_;
 };
 
 bool Contains(const std::vector<std::string>& messages, const std::string& part) {
@@ -60,17 +76,17 @@ TEST_P(CatalogueSafetyTest, TwoProgramsSavingOneReportMeetAConflict) {
     mine.ID = theirs.ID = id;
 
     // Both loaded "v0"; the first save wins, the second hears of the conflict and writes nothing.
-    EXPECT_EQ(driver_->SaveReportChecked(&mine, "v0"), 1);
-    EXPECT_EQ(other.SaveReportChecked(&theirs, "v0"), 2);
+    EXPECT_EQ(driver_->SaveReportChecked(&mine, As(mine, "v0")), 1);
+    EXPECT_EQ(other.SaveReportChecked(&theirs, As(theirs, "v0")), 2);
     EXPECT_EQ(Stored(id), "mine");
     EXPECT_EQ(theirs.ID, id);
     // Having seen "mine", the second program saves.
-    EXPECT_EQ(other.SaveReportChecked(&theirs, "mine"), 1);
+    EXPECT_EQ(other.SaveReportChecked(&theirs, As(theirs, "mine")), 1);
     EXPECT_EQ(Stored(id), "theirs");
 
     // Deleted by the other program: a conflict too, and nothing comes back under that ID.
     ASSERT_EQ(other.DeleteReport(&theirs), 1);
-    EXPECT_EQ(driver_->SaveReportChecked(&mine, "theirs"), 2);
+    EXPECT_EQ(driver_->SaveReportChecked(&mine, As(mine, "theirs")), 2);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM tvqa_report"), "0");
     // A new report is simply inserted; a NULL text stored by someone else reads as empty.
     _QVReportXch fresh = Report("新", "", "", "");
@@ -78,8 +94,46 @@ TEST_P(CatalogueSafetyTest, TwoProgramsSavingOneReportMeetAConflict) {
     EXPECT_GT(fresh.ID, id);
     Sql("UPDATE tvqa_report SET ReportStruct = NULL");
     fresh.ReportStruct = "filled";
-    EXPECT_EQ(driver_->SaveReportChecked(&fresh, ""), 1);
+    EXPECT_EQ(driver_->SaveReportChecked(&fresh, As(fresh, "")), 1);
     EXPECT_EQ(Stored(fresh.ID), "filled");
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// Another program's change of any stored part of the report, not only its text, is a conflict:
+// nothing is written, and the stored part stays as the other program left it.
+TEST_P(CatalogueSafetyTest, AChangeOfNameCaptionOrDescriptionIsAConflictToo) {
+    const struct {
+        const char* column;
+        const char* theirs;
+    } changes[] = {{"Name", "他们的名"},
+                   {"Caption", "他们的标题"},
+                   {"Description", "他们的说明"},
+                   {"ReportStruct", "their text"}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.column);
+        _QVReportXch mine = Report("名", "标题", "说明", "text");
+        ASSERT_EQ(driver_->SaveReport(&mine), 1);
+        const _QVReportXch loaded = mine;
+        Sql(std::string("UPDATE tvqa_report SET ") + c.column + " = '" + c.theirs +
+            "' WHERE Report_ID = " + std::to_string(mine.ID));
+        mine.ReportStruct = "my text";
+        EXPECT_EQ(driver_->SaveReportChecked(&mine, &loaded), 2);
+        EXPECT_EQ(Value(std::string("SELECT ") + c.column +
+                        " FROM tvqa_report WHERE Report_ID = " + std::to_string(mine.ID)),
+                  c.theirs);
+        // Unchanged parts compare equal: the report saved from what is stored now goes through.
+        _QVReportXch now = loaded;
+        if (std::string(c.column) == "Name")
+            now.Name = c.theirs;
+        else if (std::string(c.column) == "Caption")
+            now.Caption = c.theirs;
+        else if (std::string(c.column) == "Description")
+            now.Description = c.theirs;
+        else
+            now.ReportStruct = c.theirs;
+        EXPECT_EQ(driver_->SaveReportChecked(&mine, &now), 1);
+        EXPECT_EQ(Stored(mine.ID), "my text");
+    }
     EXPECT_TRUE(TakeMessages().empty());
 }
 
@@ -139,7 +193,7 @@ TEST_P(CatalogueSafetyTest, TextsArriveAsTheyAreOrAreRefusedWithTheReason) {
     EXPECT_EQ(reports[0].ReportStruct, "<A='中'/>");
     // The checked save compares a legacy loaded text as the text it stands for.
     legacy.ReportStruct = "new";
-    EXPECT_EQ(driver_->SaveReportChecked(&legacy, "<A='\xD6\xD0'/>"), 1);
+    EXPECT_EQ(driver_->SaveReportChecked(&legacy, As(legacy, "<A='\xD6\xD0'/>")), 1);
 
     const struct {
         _QVReportXch report;
@@ -160,7 +214,7 @@ TEST_P(CatalogueSafetyTest, TextsArriveAsTheyAreOrAreRefusedWithTheReason) {
         EXPECT_EQ(driver_->SaveReport(&r), 0);
         EXPECT_EQ(r.ID, -1);
         r.ID = -1;
-        EXPECT_EQ(driver_->SaveReportChecked(&r, ""), 0);
+        EXPECT_EQ(driver_->SaveReportChecked(&r, As(r, "")), 0);
         const std::vector<std::string> messages = TakeMessages();
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
@@ -258,12 +312,12 @@ TEST_P(CatalogueSafetyTest, AHeldLockIsReportedWithItsReasonAndLosesNothing) {
     EXPECT_TRUE(Contains(TakeMessages(), "locked"));
     _QVReportXch old = Report("kept", "", "", "changed");
     old.ID = 1;
-    EXPECT_EQ(driver_->SaveReportChecked(&old, "text"), 0);
+    EXPECT_EQ(driver_->SaveReportChecked(&old, As(old, "text")), 0);
     EXPECT_TRUE(Contains(TakeMessages(), "locked"));
     ASSERT_TRUE(lock.exec("COMMIT"));
 
     // Once the lock is gone, everything is there and saves go through.
-    EXPECT_EQ(driver_->SaveReportChecked(&old, "text"), 1);
+    EXPECT_EQ(driver_->SaveReportChecked(&old, As(old, "text")), 1);
     EXPECT_EQ(driver_->SaveReport(&r), 1);
     std::vector<_QVReportXch> reports;
     ASSERT_TRUE(driver_->Reports(reports));
@@ -301,14 +355,14 @@ TEST_P(CatalogueSafetyTest, ALostConnectionIsFoundAgainForReadsButNeverRepeatsAW
     report.ID = 1;
     EXPECT_EQ(driver_->SaveReport(&report), 0);
     EXPECT_TRUE(Contains(TakeMessages(), "与数据库的连接已经中断，不能确定报表是否已经保存"));
-    EXPECT_EQ(driver_->SaveReportChecked(&report, "text"), 0);
+    EXPECT_EQ(driver_->SaveReportChecked(&report, As(report, "text")), 0);
     EXPECT_TRUE(Contains(TakeMessages(), "与数据库的连接已经中断，报表没有保存"));
     EXPECT_EQ(driver_->DeleteReport(&report), 0);
     EXPECT_TRUE(Contains(TakeMessages(), "与数据库的连接已经中断，不能确定报表是否已经删除"));
     EXPECT_EQ(Value("SELECT last_value FROM cuts"), "3");
     Sql("DROP TRIGGER cut ON tvqa_report");
     EXPECT_EQ(Stored(1), "text");
-    EXPECT_EQ(driver_->SaveReportChecked(&report, "text"), 1);
+    EXPECT_EQ(driver_->SaveReportChecked(&report, As(report, "text")), 1);
     EXPECT_EQ(Stored(1), "new text");
     EXPECT_TRUE(TakeMessages().empty());
 }
@@ -364,6 +418,141 @@ TEST(CatalogueSettingsTest, APasswordIsKeptForTheUserAloneOrRefusedWithTheReason
     _QVReportXch r = Report("r", "", "", "");
     EXPECT_EQ(second.SaveReport(&r), 1) << ::testing::PrintToString(TakeMessages());
     EXPECT_EQ(r.ID, 1);
+}
+
+// A folder made unwritable for the test, in a way that holds for root: the folder mounted
+// read-only at a second place (a read-only bind mount), else the folder marked immutable
+// (chattr +i). Why neither could be made, when so.
+class ReadOnlyPlace {
+public:
+    ReadOnlyPlace(const std::string& folder, const std::string& mountPoint) {
+        if (mount(folder.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            mounted_ = mountPoint;
+            if (mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+                path_ = mountPoint;
+                return;
+            }
+        }
+        why_ = std::string("read-only bind mount: ") + strerror(errno);
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            if (ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) {
+                immutable_ = folder;
+                path_ = folder;
+            }
+        }
+        if (path_.empty())
+            why_ += std::string("; chattr +i: ") + strerror(errno);
+        if (fd >= 0)
+            close(fd);
+    }
+    ~ReadOnlyPlace() {
+        if (!mounted_.empty())
+            umount2(mounted_.c_str(), MNT_DETACH);
+        if (!immutable_.empty()) {
+            const int fd = open(immutable_.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    ReadOnlyPlace(const ReadOnlyPlace&) = delete;
+    ReadOnlyPlace& operator=(const ReadOnlyPlace&) = delete;
+
+    // The unwritable folder; empty when none could be made.
+    const std::string& Path() const { return path_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string path_, mounted_, immutable_, why_;
+};
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A catalogue copied, in write-ahead-log mode, into a folder that refuses writes (an archive, a
+// shared mount) lists its reports and previews their data; a save fails with the database's
+// message, and the file stays as it was, with no journal or shared memory made beside it.
+TEST(ReadOnlyCatalogue, ListsAndPreviewsButSavingFailsWithTheDatabasesMessage) {
+    TempDir dir;
+    const std::string made = dir.File("made.db");
+    {
+        ScopedConfig config(dir, SqliteConnection(made));
+        DriverCopy driver(dir.Path());
+        ASSERT_TRUE(driver.Loaded());
+        _QVReportXch report;
+        report.Name = "存档";
+        report.ReportStruct = "text";
+        ASSERT_EQ(driver.SaveReport(&report), 1) << ::testing::PrintToString(TakeMessages());
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "readonly-setup");
+        db.setDatabaseName(QString::fromStdString(made));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE sales (name TEXT)"));
+        ASSERT_TRUE(q.exec("INSERT INTO sales VALUES ('一'), ('二')"));
+        ASSERT_TRUE(q.exec("PRAGMA journal_mode") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "wal");
+        ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("readonly-setup");
+    ASSERT_EQ(mkdir(dir.File("archive").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("mount").c_str(), 0755), 0);
+    std::filesystem::copy_file(made, dir.File("archive/reports.db"));
+    const std::string stored = FileBytes(dir.File("archive/reports.db"));
+
+    ReadOnlyPlace place(dir.File("archive"), dir.File("mount"));
+    if (place.Path().empty())
+        GTEST_SKIP() << "no way to make a folder unwritable here: " << place.Why();
+    const std::string file = place.Path() + "/reports.db";
+    ScopedConfig config(dir, SqliteConnection(file));
+    DriverCopy driver(dir.Path());
+    ASSERT_TRUE(driver.Loaded());
+    ErrorChannel::clear();
+
+    std::vector<_QVReportXch> reports;
+    ASSERT_TRUE(driver.Reports(reports)) << ::testing::PrintToString(TakeMessages());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].Name, "存档");
+    for (const auto& [type, name] :
+         {std::pair<int, const char*>{1, "sales"}, {3, "SELECT name FROM sales"}}) {
+        _QVObjectXch object;
+        object.Type = type;
+        object.Name = name;
+        RowSource* rows = driver.GetRecordSet(&object);
+        ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+        std::vector<std::string> names;
+        for (rows->First(); !rows->Eof(); rows->Next()) {
+            Variant v;
+            ASSERT_TRUE(rows->Value(0, v));
+            names.push_back(v.asString());
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"一", "二"}));
+    }
+
+    _QVReportXch changed = reports[0];
+    changed.ReportStruct = "changed";
+    EXPECT_EQ(driver.SaveReport(&changed), 0);
+    EXPECT_EQ(driver.SaveReportChecked(&changed, &reports[0]), 0);
+    _QVReportXch fresh;
+    fresh.Name = "新";
+    EXPECT_EQ(driver.SaveReport(&fresh), 0);
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const std::string& m : messages)
+        EXPECT_NE(m.find("readonly database"), std::string::npos) << m;
+    EXPECT_EQ(FileBytes(file), stored);
+    EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogueSafetyTest, ::testing::Values("sqlite", "pg"),

@@ -20,12 +20,15 @@
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,17 @@ const char* const kBadColumn = "字段超出边界";
 std::string Utf8(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The length of a text in UTF-8, without converting it.
+std::int64_t Utf8Bytes(const QString& text) {
+    std::int64_t bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is one four-byte character: two bytes for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
 }
 
 Variant IntegerVariant(long long v) {
@@ -483,11 +497,12 @@ struct SqlRowSource::Impl {
     bool timedOut = false;
     bool finished = false;
     std::int64_t rows = 0;
+    LoadBytes bytes;
     std::string error;
     Clock::time_point lastEvent = Clock::now();
     Clock::time_point deadline = Clock::time_point::max();
 
-    explicit Impl(const SqlReadOptions& o) : options(o) {}
+    explicit Impl(const SqlReadOptions& o) : options(o), bytes(o.maxBytes) {}
     virtual ~Impl() = default;
 
     // Moves to the next row (onRow false past the last); false with the reason on a failure.
@@ -500,6 +515,14 @@ struct SqlRowSource::Impl {
         error = cancelled ? kCancelled : timedOut ? TimeoutMessage(options.timeoutSeconds) : message;
         active = false;
         onRow = false;
+    }
+    // Counts a row about to be copied (see LoadBytes::TakeRow); false, with the load failed,
+    // past the byte limits.
+    bool TakeRow(std::int64_t rowBytes, std::int64_t largest) {
+        if (bytes.TakeRow(rowBytes, largest))
+            return true;
+        Fail(bytes.Why());
+        return false;
     }
     void StartClock() {
         lastEvent = Clock::now();
@@ -530,16 +553,381 @@ struct SqlRowSource::Impl {
 
 namespace {
 
+const char* const kCountingVfsName = "quilvane-temp-counting";
+
+// ---------------------------------------------------------------------------------------------
+// SQLite's temporary files (sorts, materialized views, statement journals) written during a
+// load are counted by a thin VFS over the default one, which this library makes the default:
+// every connection opened after it loads goes through it. Files other than temporary ones are
+// the default VFS's own files, untouched; a temporary file opened while a load steps counts its
+// growth against that load's allowance and fails as a full disk past it.
+
+// What a load's temporary files may hold, shared with the files it opened (they close when its
+// statement is finalized, but an allowance that outlives them costs nothing).
+struct TempAllowance {
+    std::int64_t limit = 0;
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<bool> exceeded{false};
+};
+
+// The load stepping on this thread, if any. SQLite opens a statement's temporary files on the
+// thread that steps it (the load keeps worker threads at 0).
+thread_local std::shared_ptr<TempAllowance> tCurrentTemp;
+
+struct TempFile {
+    sqlite3_file base; // this file's methods
+    std::shared_ptr<TempAllowance>* allowance;
+    std::int64_t size;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+sqlite3_vfs* gRealVfs = nullptr;
+
+TempFile* AsTemp(sqlite3_file* f) {
+    return reinterpret_cast<TempFile*>(f);
+}
+
+// Grows the file's counted size to end; false when the load's allowance would pass.
+bool Grow(TempFile* f, std::int64_t end) {
+    if (end <= f->size)
+        return true;
+    TempAllowance& a = **f->allowance;
+    const std::int64_t growth = end - f->size;
+    if (a.bytes.fetch_add(growth) + growth > a.limit) {
+        a.bytes.fetch_sub(growth);
+        a.exceeded = true;
+        return false;
+    }
+    f->size = end;
+    return true;
+}
+
+void Shrink(TempFile* f, std::int64_t end) {
+    if (end >= f->size)
+        return;
+    (*f->allowance)->bytes.fetch_sub(f->size - end);
+    f->size = end;
+}
+
+int TempClose(sqlite3_file* file) {
+    TempFile* f = AsTemp(file);
+    Shrink(f, 0);
+    const int rc = f->real()->pMethods ? f->real()->pMethods->xClose(f->real()) : SQLITE_OK;
+    delete f->allowance;
+    f->allowance = nullptr;
+    return rc;
+}
+int TempRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+    return AsTemp(f)->real()->pMethods->xRead(AsTemp(f)->real(), buffer, amount, offset);
+}
+int TempWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    TempFile* f = AsTemp(file);
+    if (!Grow(f, offset + amount))
+        return SQLITE_FULL;
+    return f->real()->pMethods->xWrite(f->real(), buffer, amount, offset);
+}
+int TempTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    TempFile* f = AsTemp(file);
+    if (!Grow(f, size))
+        return SQLITE_FULL;
+    const int rc = f->real()->pMethods->xTruncate(f->real(), size);
+    if (rc == SQLITE_OK)
+        Shrink(f, size);
+    return rc;
+}
+int TempSync(sqlite3_file* f, int flags) {
+    return AsTemp(f)->real()->pMethods->xSync(AsTemp(f)->real(), flags);
+}
+int TempFileSize(sqlite3_file* f, sqlite3_int64* size) {
+    return AsTemp(f)->real()->pMethods->xFileSize(AsTemp(f)->real(), size);
+}
+int TempLock(sqlite3_file* f, int level) {
+    return AsTemp(f)->real()->pMethods->xLock(AsTemp(f)->real(), level);
+}
+int TempUnlock(sqlite3_file* f, int level) {
+    return AsTemp(f)->real()->pMethods->xUnlock(AsTemp(f)->real(), level);
+}
+int TempCheckReservedLock(sqlite3_file* f, int* out) {
+    return AsTemp(f)->real()->pMethods->xCheckReservedLock(AsTemp(f)->real(), out);
+}
+int TempFileControl(sqlite3_file* f, int op, void* arg) {
+    // A size hint would extend the file beside the counted writes.
+    if (op == SQLITE_FCNTL_SIZE_HINT)
+        return SQLITE_NOTFOUND;
+    return AsTemp(f)->real()->pMethods->xFileControl(AsTemp(f)->real(), op, arg);
+}
+int TempSectorSize(sqlite3_file* f) {
+    return AsTemp(f)->real()->pMethods->xSectorSize(AsTemp(f)->real());
+}
+int TempDeviceCharacteristics(sqlite3_file* f) {
+    return AsTemp(f)->real()->pMethods->xDeviceCharacteristics(AsTemp(f)->real());
+}
+
+// Version 1: no shared memory and no memory mapping, which temporary files never use.
+const sqlite3_io_methods kTempMethods = {1,
+                                         TempClose,
+                                         TempRead,
+                                         TempWrite,
+                                         TempTruncate,
+                                         TempSync,
+                                         TempFileSize,
+                                         TempLock,
+                                         TempUnlock,
+                                         TempCheckReservedLock,
+                                         TempFileControl,
+                                         TempSectorSize,
+                                         TempDeviceCharacteristics,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
+
+int CountingOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    constexpr int kTemporary =
+        SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB;
+    if (!(flags & kTemporary) || !tCurrentTemp)
+        return gRealVfs->xOpen(gRealVfs, name, file, flags, outFlags); // the default VFS's own file
+    TempFile* f = AsTemp(file);
+    f->base.pMethods = nullptr;
+    f->allowance = nullptr;
+    f->size = 0;
+    const int rc = gRealVfs->xOpen(gRealVfs, name, f->real(), flags, outFlags);
+    if (rc != SQLITE_OK) {
+        // A real file half opened is closed through its own methods; this one has none.
+        if (f->real()->pMethods)
+            f->real()->pMethods->xClose(f->real());
+        return rc;
+    }
+    f->allowance = new std::shared_ptr<TempAllowance>(tCurrentTemp);
+    f->base.pMethods = &kTempMethods;
+    return SQLITE_OK;
+}
+
+sqlite3_vfs gCountingVfs;
+
+// Registers the counting VFS as the default, once.
+bool RegisterCountingVfs() {
+    static const bool registered = [] {
+        if (sqlite3_initialize() != SQLITE_OK)
+            return false;
+        gRealVfs = sqlite3_vfs_find(nullptr);
+        if (!gRealVfs)
+            return false;
+        gCountingVfs = *gRealVfs;
+        gCountingVfs.iVersion = std::min(gRealVfs->iVersion, 3);
+        gCountingVfs.szOsFile =
+            std::max<int>(gRealVfs->szOsFile, static_cast<int>(sizeof(TempFile)) + gRealVfs->szOsFile);
+        gCountingVfs.pNext = nullptr;
+        gCountingVfs.zName = kCountingVfsName;
+        gCountingVfs.pAppData = nullptr;
+        gCountingVfs.xOpen = CountingOpen;
+        return sqlite3_vfs_register(&gCountingVfs, 1) == SQLITE_OK;
+    }();
+    return registered;
+}
+
+// Connections opened once this library is loaded go through the counting VFS.
+const bool kCountingVfsRegistered = RegisterCountingVfs();
+
+// Sets the load stepping on this thread for the scope.
+struct SteppingLoad {
+    explicit SteppingLoad(const std::shared_ptr<TempAllowance>& allowance) { tCurrentTemp = allowance; }
+    ~SteppingLoad() { tCurrentTemp.reset(); }
+    SteppingLoad(const SteppingLoad&) = delete;
+    SteppingLoad& operator=(const SteppingLoad&) = delete;
+};
+
 // ---------------------------------------------------------------------------------------------
 // SQLite: its own parser decides the statement; an authorizer allows reading alone.
 
+// The functions report SQL may call on SQLite: the core scalar functions, the aggregate and
+// window functions, the date and time, JSON and math functions. Every other function (those of
+// extensions such as fts3_tokenizer, load_extension, ones an application registers) is refused.
+// Sorted, for a binary search.
+constexpr std::string_view kAllowedFunctions[] = {
+    "->",
+    "->>",
+    "abs",
+    "acos",
+    "acosh",
+    "asin",
+    "asinh",
+    "atan",
+    "atan2",
+    "atanh",
+    "avg",
+    "ceil",
+    "ceiling",
+    "changes",
+    "char",
+    "coalesce",
+    "concat",
+    "concat_ws",
+    "cos",
+    "cosh",
+    "count",
+    "cume_dist",
+    "current_date",
+    "current_time",
+    "current_timestamp",
+    "date",
+    "datetime",
+    "degrees",
+    "dense_rank",
+    "exp",
+    "first_value",
+    "floor",
+    "format",
+    "glob",
+    "group_concat",
+    "hex",
+    "if",
+    "ifnull",
+    "iif",
+    "instr",
+    "json",
+    "json_array",
+    "json_array_length",
+    "json_each",
+    "json_error_position",
+    "json_extract",
+    "json_group_array",
+    "json_group_object",
+    "json_insert",
+    "json_object",
+    "json_patch",
+    "json_pretty",
+    "json_quote",
+    "json_remove",
+    "json_replace",
+    "json_set",
+    "json_tree",
+    "json_type",
+    "json_valid",
+    "jsonb",
+    "jsonb_array",
+    "jsonb_extract",
+    "jsonb_group_array",
+    "jsonb_group_object",
+    "jsonb_insert",
+    "jsonb_object",
+    "jsonb_patch",
+    "jsonb_remove",
+    "jsonb_replace",
+    "jsonb_set",
+    "julianday",
+    "lag",
+    "last_insert_rowid",
+    "last_value",
+    "lead",
+    "length",
+    "like",
+    "likelihood",
+    "likely",
+    "ln",
+    "log",
+    "log10",
+    "log2",
+    "lower",
+    "ltrim",
+    "max",
+    "min",
+    "mod",
+    "nth_value",
+    "ntile",
+    "nullif",
+    "octet_length",
+    "percent_rank",
+    "pi",
+    "pow",
+    "power",
+    "printf",
+    "quote",
+    "radians",
+    "random",
+    "randomblob",
+    "rank",
+    "replace",
+    "round",
+    "row_number",
+    "rtrim",
+    "sign",
+    "sin",
+    "sinh",
+    "soundex",
+    "sqlite_compileoption_get",
+    "sqlite_compileoption_used",
+    "sqlite_offset",
+    "sqlite_source_id",
+    "sqlite_version",
+    "sqrt",
+    "strftime",
+    "string_agg",
+    "substr",
+    "substring",
+    "sum",
+    "tan",
+    "tanh",
+    "time",
+    "timediff",
+    "total",
+    "total_changes",
+    "trim",
+    "trunc",
+    "typeof",
+    "unhex",
+    "unicode",
+    "unixepoch",
+    "unlikely",
+    "upper",
+    "zeroblob",
+};
+
+bool IsAllowedFunction(const char* name) {
+    if (!name)
+        return false;
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::binary_search(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lower);
+}
+
+// A setting of the connection held for one load and given back after it.
+struct HeldDbConfig {
+    int op;
+    int wanted;
+    int before = -1;
+};
+
+struct HeldLimit {
+    int id;
+    int wanted;
+    int before = -1;
+};
+
 struct SqliteReader : SqlRowSource::Impl {
+    // Bytes of the longest text a date or boolean field converts: a date with its time and
+    // offset, padded with blanks, is far shorter.
+    static constexpr int kLongestConvertedText = 256;
+
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
     bool hooked = false;
     std::string refusal; // what the authorizer refused first
+    std::shared_ptr<TempAllowance> temp = std::make_shared<TempAllowance>();
+    // SQLite's guidance for SQL from elsewhere: no writes to the schema by any route, no
+    // functions run from the schema, no pointers through fts3_tokenizer.
+    HeldDbConfig configs[3] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                               {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                               {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0}};
+    // No value larger than one value may be (SQLite stops it where it is made), and no sorter
+    // threads, whose temporary files would not be counted.
+    HeldLimit limits[2] = {{SQLITE_LIMIT_LENGTH, static_cast<int>(QVLimits::MaxTextBytes)},
+                           {SQLITE_LIMIT_WORKER_THREADS, 0}};
 
-    using Impl::Impl;
+    explicit SqliteReader(const SqlReadOptions& o) : Impl(o) { temp->limit = bytes.Limit(); }
     ~SqliteReader() override { Finish(); }
 
     static const char* Describe(int action) {
@@ -571,14 +959,19 @@ struct SqliteReader : SqlRowSource::Impl {
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         case SQLITE_FUNCTION:
-            if (arg2 && sqlite3_stricmp(arg2, "load_extension") != 0)
+            if (IsAllowedFunction(arg2))
                 return SQLITE_OK;
             break;
         default:
             break;
         }
-        // A CREATE or DROP is first asked about as a write of the schema table.
         auto* reader = static_cast<SqliteReader*>(self);
+        if (action == SQLITE_FUNCTION) {
+            if (reader->refusal.empty())
+                reader->refusal = std::string("它调用了报表中不允许的函数“") + (arg2 ? arg2 : "") + "”";
+            return SQLITE_DENY;
+        }
+        // A CREATE or DROP is first asked about as a write of the schema table.
         const bool schema =
             arg1 && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) &&
             (sqlite3_stricmp(arg1, "sqlite_master") == 0 || sqlite3_stricmp(arg1, "sqlite_schema") == 0 ||
@@ -593,7 +986,48 @@ struct SqliteReader : SqlRowSource::Impl {
     std::string PrepareError() const {
         if (!refusal.empty())
             return std::string(kRefusedPrefix) + refusal + "，数据源只能读取数据";
+        return StepError(sqlite3_extended_errcode(db));
+    }
+
+    // Why a statement failed: the load's own bounds by their messages, else the database's.
+    std::string StepError(int rc) const {
+        if ((rc & 0xff) == SQLITE_FULL && temp->exceeded)
+            return bytes.TempFilesMessage();
+        if ((rc & 0xff) == SQLITE_TOOBIG)
+            return LoadBytes::ValueTooLargeMessage();
         return std::string(kDatabaseRefused) + sqlite3_errmsg(db);
+    }
+
+    // Holds the connection's settings for the load; false when the connection does not go
+    // through the counting VFS (opened before this library was loaded) or takes no setting.
+    bool Harden() {
+        sqlite3_vfs* vfs = nullptr;
+        if (!kCountingVfsRegistered ||
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
+            vfs != &gCountingVfs)
+            return false;
+        for (HeldDbConfig& c : configs) {
+            int now = -1;
+            if (sqlite3_db_config(db, c.op, -1, &c.before) != SQLITE_OK ||
+                sqlite3_db_config(db, c.op, c.wanted, &now) != SQLITE_OK || now != c.wanted)
+                return false;
+        }
+        for (HeldLimit& l : limits)
+            l.before = sqlite3_limit(db, l.id, l.wanted);
+        return true;
+    }
+
+    void Release() {
+        for (HeldDbConfig& c : configs)
+            if (c.before >= 0) {
+                sqlite3_db_config(db, c.op, c.before, nullptr);
+                c.before = -1;
+            }
+        for (HeldLimit& l : limits)
+            if (l.before >= 0) {
+                sqlite3_limit(db, l.id, l.before);
+                l.before = -1;
+            }
     }
 
     void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
@@ -605,6 +1039,11 @@ struct SqliteReader : SqlRowSource::Impl {
         }
         sqlite3_set_authorizer(db, Authorize, this);
         hooked = true;
+        if (!Harden()) {
+            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
+            return;
+        }
+        const SteppingLoad stepping(temp);
         // The first statement, then nothing but blanks, semicolons and comments: what SQLite
         // itself finds no statement in.
         const char* text = sql.c_str();
@@ -682,27 +1121,51 @@ struct SqliteReader : SqlRowSource::Impl {
             return true;
         }
         sqlite3_progress_handler(db, 1000, Progress, this);
-        const int rc = sqlite3_step(stmt);
+        int rc;
+        {
+            const SteppingLoad stepping(temp);
+            rc = sqlite3_step(stmt);
+        }
         sqlite3_progress_handler(db, 0, nullptr, nullptr);
         if (rc == SQLITE_ROW) {
-            onRow = true;
-            return true;
+            // The row's cells are counted before any is copied; sizes come without conversion.
+            std::int64_t row = 0, largest = 0;
+            for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+                const int kind = sqlite3_column_type(stmt, i);
+                const std::int64_t size = kind == SQLITE_NULL ? 0
+                                          : kind == SQLITE_TEXT || kind == SQLITE_BLOB
+                                              ? sqlite3_column_bytes(stmt, i)
+                                              : LoadBytes::FixedCellBytes;
+                row += size;
+                largest = std::max(largest, size);
+            }
+            onRow = TakeRow(row, largest);
+            return onRow;
         }
         if (rc == SQLITE_DONE) {
             onRow = false;
             return true;
         }
-        Fail(std::string(kDatabaseRefused) + sqlite3_errmsg(db));
+        Fail(StepError(rc));
         return false;
     }
 
     bool Cell(int index, Variant& out) override {
         const int kind = sqlite3_column_type(stmt, index);
         const TFieldType type = types[static_cast<size_t>(index)];
+        // Binary data becomes bytes whatever the field's type, copied once from SQLite's buffer.
+        if (kind == SQLITE_BLOB) {
+            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, index));
+            const int size = sqlite3_column_bytes(stmt, index);
+            out = Variant::fromBytes(data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>());
+            return true;
+        }
         // Numbers and UTF-8 texts of fields that take them as they are become what going
         // through Qt's types gives, without the round trip (a text that is not strict UTF-8, or
-        // starts with a byte order mark, takes it).
-        if (type != ftBoolean && !IsDateType(type)) {
+        // starts with a byte order mark, takes it). A text too long to be a date or a boolean
+        // stays a text of any field without being converted for the attempt.
+        const bool asIs = type != ftBoolean && !IsDateType(type);
+        if (asIs || (kind == SQLITE_TEXT && sqlite3_column_bytes(stmt, index) > kLongestConvertedText)) {
             if (kind == SQLITE_INTEGER) {
                 out = IntegerVariant(sqlite3_column_int64(stmt, index));
                 return true;
@@ -728,11 +1191,6 @@ struct SqliteReader : SqlRowSource::Impl {
         case SQLITE_FLOAT:
             value = QVariant(sqlite3_column_double(stmt, index));
             break;
-        case SQLITE_BLOB: {
-            const void* data = sqlite3_column_blob(stmt, index);
-            value = QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt, index)));
-            break;
-        }
         case SQLITE_TEXT: {
             const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
             value = QVariant(QString::fromUtf8(data, sqlite3_column_bytes(stmt, index)));
@@ -753,6 +1211,7 @@ struct SqliteReader : SqlRowSource::Impl {
         if (hooked) {
             sqlite3_set_authorizer(db, nullptr, nullptr);
             sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            Release();
             hooked = false;
         }
     }
@@ -1003,8 +1462,8 @@ struct PgReader : SqlRowSource::Impl {
     bool Fetch() override {
         if (batch.r && batchRow + 1 < PQntuples(batch.r)) {
             ++batchRow;
-            onRow = true;
-            return true;
+            onRow = TakeCurrentRow();
+            return onRow;
         }
         batch.Reset();
         batchRow = -1;
@@ -1023,8 +1482,20 @@ struct PgReader : SqlRowSource::Impl {
             return true;
         }
         batchRow = 0;
-        onRow = true;
-        return true;
+        onRow = TakeCurrentRow();
+        return onRow;
+    }
+
+    // Counts the current row's cells as the server sent them.
+    bool TakeCurrentRow() {
+        std::int64_t row = 0, largest = 0;
+        for (int i = 0, n = PQnfields(batch.r); i < n; ++i) {
+            const std::int64_t size =
+                PQgetisnull(batch.r, batchRow, i) ? 0 : PQgetlength(batch.r, batchRow, i);
+            row += size;
+            largest = std::max(largest, size);
+        }
+        return TakeRow(row, largest);
     }
 
     bool Cell(int index, Variant& out) override {
@@ -1160,6 +1631,24 @@ struct QtReader : SqlRowSource::Impl {
         onRow = query.next();
         if (!onRow && query.lastError().isValid()) {
             FailFromQuery();
+            return false;
+        }
+        // The driver holds the row already; its cells are counted before they are converted.
+        std::int64_t row = 0, largest = 0;
+        for (int i = 0, n = onRow ? static_cast<int>(names.size()) : 0; i < n; ++i) {
+            const QVariant value = query.value(i);
+            std::int64_t size = LoadBytes::FixedCellBytes;
+            if (value.isNull())
+                size = 0;
+            else if (value.typeId() == QMetaType::QByteArray)
+                size = value.toByteArray().size();
+            else if (value.typeId() == QMetaType::QString)
+                size = Utf8Bytes(value.toString());
+            row += size;
+            largest = std::max(largest, size);
+        }
+        if (onRow && !TakeRow(row, largest)) {
+            onRow = false;
             return false;
         }
         return true;
@@ -1318,6 +1807,10 @@ void SqlRowSource::SetWaitHandler(std::function<bool()> handler) {
 
 bool SqlRowSource::Cancelled() const {
     return d->cancelled;
+}
+
+std::int64_t SqlRowSource::BytesRead() const {
+    return d->bytes.Count();
 }
 
 void SqlRowSource::Close() {

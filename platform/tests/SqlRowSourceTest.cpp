@@ -13,9 +13,12 @@
 #include <QVariant>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 
 namespace {
@@ -284,7 +287,11 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
         {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA"},
         {"PRAGMA journal_mode=DELETE", "PRAGMA"},
         {"VACUUM INTO '" + vacuumed + "'", "数据源的SQL被拒绝"},
-        {"SELECT load_extension('x')", "函数"},
+        {"SELECT load_extension('x')", "函数“load_extension”"},
+        // fts3_tokenizer answers a pointer into the library, and its two-argument form takes one.
+        {"SELECT fts3_tokenizer('simple')", "函数“fts3_tokenizer”"},
+        {"SELECT fts3_tokenizer('mine', x'0000000000000000')", "函数“fts3_tokenizer”"},
+        {"SELECT fts5_source_id()", "函数“fts5_source_id”"},
         {"SELECT 1; DELETE FROM t", "多条语句"},
         {"SELECT 1; PRAGMA query_only=ON", "多条语句"},
         {"SELECT 1; BEGIN", "多条语句"},
@@ -304,10 +311,16 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
     EXPECT_FALSE(QFile::exists(QString::fromStdString(attached)));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(vacuumed)));
 
-    // Blanks, semicolons and comments after the one statement are no second statement.
+    // Blanks, semicolons and comments after the one statement are no second statement; the
+    // functions of the stated kinds (core, aggregate and window, date and time, JSON, math) run.
     for (const char* sql :
          {"SELECT * FROM t; -- the rows", "SELECT * FROM t ;; /* end */ ;",
-          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3) SELECT x FROM c"}) {
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3) SELECT x FROM c",
+          "SELECT upper(name), length(name), coalesce(NULL, id), printf('%d', id), name LIKE 'a%', "
+          "row_number() OVER (ORDER BY id), count(*) OVER () FROM t",
+          "SELECT date('2026-12-15', '+1 day'), strftime('%Y', 'now'), julianday('2026-12-15'), "
+          "sqrt(id), pow(id, 2), floor(2.5), pi(), json_extract('{\"a\":1}', '$.a'), "
+          "'{\"a\":2}' ->> '$.a', json_array(id) FROM t"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(db, sql);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
@@ -397,6 +410,179 @@ TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
         ASSERT_TRUE(src.Next()) << src.LastError();
     }
     EXPECT_EQ(rows, 3);
+}
+
+// Cells are counted before they are copied: texts and blobs by their bytes, other values 8,
+// NULL nothing; the load stops at the row that would pass its limit, or at a cell over 64 MB.
+TEST_F(SqlRowSourceTest, SqliteLoadsStopAtTheirByteLimit) {
+    const std::string overLimit =
+        "数据源读取的数据超过了100字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+    struct Case {
+        const char* sql;
+        std::int64_t limit;
+        int rows;           // rows delivered
+        std::int64_t bytes; // counted when the load ended
+        std::string error;  // empty: the load ended at its last row
+    };
+    const Case cases[] = {
+        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102' FROM t", 100, 3, 3 * 20, ""},
+        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102' FROM t", 60, 3, 60, ""}, // exactly at the limit
+        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102' FROM t", 59, 2, 40,
+         "数据源读取的数据超过了59字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止"},
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, 'abcdefgh' FROM c", 100,
+         6, 96, overLimit},
+        {"SELECT 1, zeroblob(67108865)", QVLimits::DefaultMaxBytesPerLoad, 0, 0,
+         "数据源的一个值超过了67108864字节的上限，读取已停止"},
+        {"SELECT 1, zeroblob(67108864)", QVLimits::DefaultMaxBytesPerLoad, 1, 8 + 67108864, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + " / " + std::to_string(c.limit));
+        SqlReadOptions options;
+        options.maxBytes = c.limit;
+        SqlRowSource src(db, c.sql, {}, options);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        int rows = 0;
+        bool moved = src.First();
+        while (moved && !src.Eof()) {
+            ++rows;
+            moved = src.Next();
+        }
+        EXPECT_EQ(moved, c.error.empty());
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(src.BytesRead(), c.bytes);
+        EXPECT_EQ(src.LastError(), c.error);
+        EXPECT_FALSE(src.Reading());
+    }
+}
+
+const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+
+// Reads a source to its end or its failure, keeping every cell as a record set does.
+std::string ReadAllKeeping(SqlRowSource& src, std::vector<Variant>& kept) {
+    bool moved = src.First();
+    while (moved && !src.Eof()) {
+        for (int f = 0; f < src.FieldCount(); ++f) {
+            kept.emplace_back();
+            if (!src.Value(f, kept.back()))
+                return src.LastError();
+        }
+        moved = src.Next();
+    }
+    return src.LastError();
+}
+
+// A sort, a DISTINCT or a grouping over an endless stream spills into temporary files and
+// delivers no row: the files stop at the load's byte limit instead of filling the disk. Below
+// the limit, the sort through temporary files gives its rows in order.
+TEST_F(SqlRowSourceTest, SqliteTemporaryFilesStopAtTheByteLimit) {
+    const std::string spill =
+        "数据源的查询用到的临时文件超过了16777216字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+    for (const std::string tail : {"SELECT x, randomblob(1000) AS r FROM c ORDER BY r",
+                                   "SELECT count(DISTINCT randomblob(1000)) FROM c",
+                                   "SELECT x, count(*) FROM c GROUP BY randomblob(100) || x"}) {
+        SCOPED_TRACE(tail);
+        SqlReadOptions options;
+        options.maxBytes = 16 * 1024 * 1024;
+        options.timeoutSeconds = 60;
+        SqlRowSource src(db, kEndless + tail, {}, options);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        EXPECT_FALSE(src.First());
+        EXPECT_EQ(src.LastError(), spill);
+        EXPECT_EQ(src.BytesRead(), 0);
+    }
+    SqlReadOptions options;
+    options.maxBytes = 16 * 1024 * 1024;
+    SqlRowSource src(db,
+                     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 8000) "
+                     "SELECT x, randomblob(1000) FROM c ORDER BY -x",
+                     {}, options);
+    int expected = 8000;
+    ASSERT_TRUE(src.First()) << src.LastError();
+    while (!src.Eof()) {
+        Variant x;
+        ASSERT_TRUE(src.Value(0, x));
+        ASSERT_EQ(x.asInt(), expected--);
+        ASSERT_TRUE(src.Next()) << src.LastError();
+    }
+    EXPECT_EQ(expected, 0);
+}
+
+// The connection takes SQLite's settings for SQL from elsewhere for the load alone and has its
+// own back afterwards.
+TEST_F(SqlRowSourceTest, SqliteConnectionIsHardenedForTheLoadAndGivenBack) {
+    sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+    auto config = [handle](int op) {
+        int value = -1;
+        sqlite3_db_config(handle, op, -1, &value);
+        return value;
+    };
+    const int ops[] = {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA,
+                       SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER};
+    const int during[] = {1, 0, 0};
+    int before[3];
+    for (int i = 0; i < 3; ++i)
+        sqlite3_db_config(handle, ops[i], 1 - during[i], &before[i]);
+    const int length = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1);
+    {
+        SqlRowSource src(db, "SELECT * FROM t");
+        ASSERT_TRUE(src.First());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(config(ops[i]), during[i]) << i;
+        EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1), QVLimits::MaxTextBytes);
+        EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_WORKER_THREADS, -1), 0);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(config(ops[i]), 1 - during[i]) << i;
+    EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1), length);
+}
+
+// This process's peak resident size in bytes.
+long long PeakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+}
+
+// Each attack on memory, run in a child process that keeps every cell it reads: the load ends
+// with its message, and the child's peak resident size stays under the byte limit + 256 MB.
+TEST_F(SqlRowSourceTest, SqliteMemoryAttacksEndUnderTheByteLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::int64_t kLimit = 64LL * 1024 * 1024;
+    const std::string tooLarge = "数据源的一个值超过了67108864字节的上限";
+    const std::string overLimit = "字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+    const std::pair<std::string, std::string> attacks[] = {
+        {"SELECT zeroblob(900000000), zeroblob(900000000), zeroblob(900000000)", tooLarge},
+        {"SELECT replace(hex(zeroblob(30000000)), '0', 'abc')", tooLarge},
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100) "
+         "SELECT group_concat(randomblob(1000000)) FROM c",
+         tooLarge},
+        {std::string(kEndless) + "SELECT x, zeroblob(30000000) FROM c", overLimit},
+        {std::string(kEndless) + "SELECT x, randomblob(1000000), 'text' FROM c", overLimit},
+        {std::string(kEndless) + "SELECT x, randomblob(1000) AS r FROM c ORDER BY r", overLimit},
+    };
+    for (const auto& [sql, message] : attacks) {
+        SCOPED_TRACE(sql);
+        EXPECT_EXIT(
+            {
+                SqlReadOptions options;
+                options.maxBytes = kLimit;
+                options.timeoutSeconds = 120;
+                SqlRowSource src(db, sql, {}, options);
+                std::vector<Variant> kept;
+                const std::string error = ReadAllKeeping(src, kept);
+                const long long peak = PeakResidentBytes();
+                std::fprintf(stderr, "error: %s\npeak: %lld\n", error.c_str(), peak);
+                bool bounded = peak > 0 && peak < kLimit + 256LL * 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+                bounded = true; // the sanitizer's shadow and quarantine are no part of the load
+#endif
+                std::_Exit(error.find(message) != std::string::npos && bounded ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(SqlRowSourceTest, BadSqlIsReportedWithTheDatabasesReason) {

@@ -1,0 +1,70 @@
+// The bytes of cell values one load of a data source copies, counted before each copy against
+// the load's limit (setting "MaxBytesPerLoad"). Every row source that reads a database counts
+// here, so the limit means the same on every path and the record set can read what its load
+// has cost so far.
+#pragma once
+
+#include "platform/Limits.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class LoadBytes {
+public:
+    // What one cell counts: the bytes of a text or binary value, this for any other value that
+    // is not NULL, nothing for NULL.
+    static constexpr std::int64_t FixedCellBytes = 8;
+
+    explicit LoadBytes(std::int64_t limit = QVLimits::DefaultMaxBytesPerLoad)
+        : limit_(limit > 0 ? limit : QVLimits::DefaultMaxBytesPerLoad) {}
+
+    LoadBytes(const LoadBytes&) = delete;
+    LoadBytes& operator=(const LoadBytes&) = delete;
+
+    // Counts one value of the given size that is about to be copied. False, counting nothing,
+    // when the value is larger than one value may be (QVLimits::MaxTextBytes) or the load would
+    // pass its limit; Why() then gives the message that ends the load.
+    bool Take(std::int64_t bytes) { return TakeRow(bytes, bytes); }
+
+    // Counts a row of cells about to be copied, the sum of their sizes and the largest of them,
+    // as Take does: a row refused counts nothing.
+    bool TakeRow(std::int64_t bytes, std::int64_t largest) {
+        if (bytes < 0)
+            bytes = 0;
+        if (largest > QVLimits::MaxTextBytes) {
+            why_ = ValueTooLargeMessage();
+            return false;
+        }
+        const std::int64_t now = count_.load(std::memory_order_relaxed);
+        if (bytes > limit_ - now) {
+            why_ = "数据源读取的数据超过了" + std::to_string(limit_) +
+                   "字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+            return false;
+        }
+        count_.store(now + bytes, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Bytes taken so far; may be read from another thread while the load runs.
+    std::int64_t Count() const { return count_.load(std::memory_order_relaxed); }
+    std::int64_t Limit() const { return limit_; }
+    // Bytes the load may still take.
+    std::int64_t Left() const { return limit_ - Count(); }
+    const std::string& Why() const { return why_; }
+
+    // Why a load stopped at a value larger than one value may be, wherever it was met.
+    static std::string ValueTooLargeMessage() {
+        return "数据源的一个值超过了" + std::to_string(QVLimits::MaxTextBytes) + "字节的上限，读取已停止";
+    }
+    // Why a load stopped when the database's temporary files for it would pass the same limit.
+    std::string TempFilesMessage() const {
+        return "数据源的查询用到的临时文件超过了" + std::to_string(limit_) +
+               "字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+    }
+
+private:
+    const std::int64_t limit_;
+    std::atomic<std::int64_t> count_{0};
+    std::string why_;
+};
