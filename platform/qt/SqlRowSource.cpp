@@ -721,7 +721,6 @@ bool RegisterCountingVfs() {
             std::max<int>(gRealVfs->szOsFile, static_cast<int>(sizeof(TempFile)) + gRealVfs->szOsFile);
         gCountingVfs.pNext = nullptr;
         gCountingVfs.zName = kCountingVfsName;
-        gCountingVfs.pAppData = nullptr;
         gCountingVfs.xOpen = CountingOpen;
         return sqlite3_vfs_register(&gCountingVfs, 1) == SQLITE_OK;
     }();
