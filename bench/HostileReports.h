@@ -113,4 +113,48 @@ inline std::string PagedControlAggregate() {
                   Band("TQVDetail", "<Height='5'/><ForceNewPage='1'/>", Edit("E", "[n]", true)));
 }
 
+// `groups` groups whose headers hold one label and no band properties: each header is named
+// by the designer, as none is given.
+inline std::string UnnamedGroupHeaders(int groups) {
+    std::string text;
+    for (int i = 0; i < groups; ++i)
+        text += "<TQVGroup=<Field='[g]'/><GroupHeader=<Controls=" + Label(i) + "/>/>/>";
+    return Report(text + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// `levels` nested groups on the row number whose headers are empty: every row is a run at
+// every level, and no band shows one.
+inline std::string NestedEmptyHeaders(int levels) {
+    std::string groups;
+    for (int i = 0; i < levels; ++i)
+        groups += "<TQVGroup=<Field='[n]'/><GroupHeader=<BandPropertys=<Height='1'/>/><Controls=/>/>/>";
+    return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// `fields` auto-sized fields at one place in the detail band: the first that grows stretches
+// all the others.
+inline std::string GrowingAtOnePlace(int fields) {
+    std::string controls;
+    for (int i = 0; i < fields; ++i)
+        controls += Edit("E" + std::to_string(i), "[n] & Chr(13) & [n]", true, 1);
+    return Report(Band("TQVDetail", "<Height='5'/>", controls));
+}
+
+// A page header whose word-wrapped box holds a text of `chars` characters, one row a page: each
+// page paints the same long text.
+inline std::string WrappedHeaderText(int chars) {
+    return Report(Band("TQVPageHeader", "<Height='20'/>",
+                       "<TKTEdit=<Name='H'/><Left='0'/><Top='0'/><Width='60'/><Height='20'/><Field='String(" +
+                           std::to_string(chars) + ", \"a\")'/><WordWrap='true'/>/>") +
+                  Band("TQVDetail", "<Height='5'/><ForceNewPage='1'/>", Edit("E", "[n]")));
+}
+
+// One field whose expression adds the row number `terms` times.
+inline std::string LongSum(int terms) {
+    std::string field = "[n]";
+    for (int i = 1; i < terms; ++i)
+        field += " + [n]";
+    return Report(Band("TQVDetail", "<Height='5'/>", Edit("E", field, true)));
+}
+
 } // namespace hostile

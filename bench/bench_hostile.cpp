@@ -143,12 +143,17 @@ double ConnectionSeconds(int keys) {
 }
 
 // The growth of the designer's load from `small` to `large` groups: each child measures both
-// sizes in turns (see hostile_design_probe); the median of the children's growths.
-double DesignLoadGrowth(const std::string& probe, int small, int large, int samples) {
+// sizes in turns (see hostile_design_probe; shape "unnamed" for headers without names); the
+// median of the children's growths.
+double DesignLoadGrowth(const std::string& probe, int small, int large, int samples,
+                        const char* shape = nullptr) {
     std::vector<double> growths;
     for (int i = 0; i < samples; ++i) {
         QProcess child;
-        child.start(QString::fromStdString(probe), {QString::number(small), QString::number(large)});
+        QStringList arguments{QString::number(small), QString::number(large)};
+        if (shape)
+            arguments.prepend(shape);
+        child.start(QString::fromStdString(probe), arguments);
         double a = 0, b = 0;
         if (!child.waitForFinished(600000) || child.exitCode() != 0 ||
             std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf", &a, &b) != 2 || a <= 0) {
@@ -221,5 +226,23 @@ int main(int argc, char** argv) {
         return Growth([](int n) { return FormatSeconds(hostile::KeepTogetherUnsorted(n), 1000); }, 10, 100,
                       3);
     });
+    // Nested groups whose headers show nothing, per row.
+    print("format_nested_empty_groups_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::NestedEmptyHeaders(100), n); }, 200, 2000, 3);
+    });
+    // Auto-sized fields at one place, per field: the first to grow stretches the others.
+    print("format_grow_at_one_place_growth", [] {
+        return Growth([](int n) { return FormatSeconds(hostile::GrowingAtOnePlace(n), 10); }, 300, 3000, 3);
+    });
+    // Pages that each paint the same long wrapped text, per page.
+    print("paint_wrapped_header_growth", [] {
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::WrappedHeaderText(200000), n); }, 20,
+                      200, 3);
+    });
+    // A field that adds the row number many times, per term.
+    print("format_long_sum_growth",
+          [] { return Growth([](int n) { return FormatSeconds(hostile::LongSum(n), 200); }, 200, 2000, 3); });
+    print("design_unnamed_group_headers_load_growth",
+          [&probe] { return DesignLoadGrowth(probe, 300, 3000, 3, "unnamed"); });
     return 0;
 }

@@ -1,7 +1,8 @@
 // The designer's side of bench_hostile: loads reports of the given numbers of groups into the
-// designer's document, in turns, five times each, and prints the median seconds of one load of
-// each on one line. Both sizes are measured in one process so that how fast the process happens
-// to run (virtual machines give whole processes fast and slow turns) cancels in their ratio.
+// designer's document (after "unnamed": groups whose headers have no name), in turns, five
+// times each, and prints the median seconds of one load of each on one line. Both sizes are
+// measured in one process so that how fast the process happens to run (virtual machines give
+// whole processes fast and slow turns) cancels in their ratio.
 #include "bench/HostileReports.h"
 #include "designer/QVReport.h"
 #include "platform/ErrorChannel.h"
@@ -17,14 +18,16 @@
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // A first argument "unnamed" loads groups whose headers the text gives no name.
+    const bool unnamed = argc > 1 && std::string(argv[1]) == "unnamed";
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
+    for (int i = unnamed ? 2 : 1; i < argc; ++i)
         sizes.push_back(std::stoi(argv[i]));
     if (sizes.empty())
         sizes.push_back(300);
     std::vector<std::string> texts;
     for (int groups : sizes)
-        texts.push_back(hostile::ManyGroups(groups));
+        texts.push_back(unnamed ? hostile::UnnamedGroupHeaders(groups) : hostile::ManyGroups(groups));
     std::vector<std::vector<double>> samples(sizes.size());
     for (int round = 0; round < 5; ++round)
         for (size_t s = 0; s < sizes.size(); ++s) {

@@ -22,11 +22,10 @@ TQVGroup::~TQVGroup() {
 namespace {
 
 // Creates or frees one of a group's bands. Freeing clears the undo history first: its records
-// may point at the band and its controls.
-// Creates or frees one of a group's bands. Freeing clears the undo history first: its records
 // may point at the band and its controls. A band whose name a report text is about to load
-// takes no new name first (finding one looks at every name of the report), and while the
-// report loads the view is brought up to date once at the end.
+// takes no new name first (finding one looks at every name of the report); one the text gives
+// no name is named when the load ends, and while the report loads the view is brought up to
+// date once at the end.
 template <class Band>
 void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const char* baseName,
                 const char* suffix, bool nameLoaded = false) {
@@ -35,7 +34,9 @@ void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const 
     if (on) {
         // The constructor files the band under its key.
         slot = new Band(group);
-        if (!nameLoaded)
+        if (!nameLoaded && report->IsLoading())
+            report->NameWhenLoaded(slot, baseName);
+        else if (!nameLoaded)
             slot->GetModel()->SetName(report->GetSelectOp()->NewName(baseName));
         slot->SetTitle(group->GetModel()->Field + suffix);
         report->BandCreated(slot);

@@ -348,8 +348,10 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     ClearBands();
     FModel->TKTObject::State.Exclude(osDestroying);
 
+    FUnnamed.clear();
     if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
         LoadBands(bands);
+    NameLoadedBands();
     if (!FDetail)
         SetDetail(true);
     Relayout();
@@ -472,6 +474,25 @@ void TQVReport::ClearGroups() {
 
 std::string TQVReport::GetReportStruct() {
     return SaveStruct().GetMsgFieldsStr();
+}
+
+void TQVReport::NameWhenLoaded(TQVBand* band, const char* base) {
+    FUnnamed.emplace_back(band, base);
+}
+
+void TQVReport::NameLoadedBands() {
+    if (FUnnamed.empty())
+        return;
+    // Only bands still in the report: nothing of the load frees one, but a pointer is not
+    // followed on that belief.
+    std::unordered_set<const TQVBand*> present;
+    for (int i = 0; i < FBands.Count(); ++i)
+        present.insert(FBands.Get(i));
+    TQVNames names(FModel.get());
+    for (const auto& [band, base] : FUnnamed)
+        if (present.count(band))
+            band->GetModel()->SetName(names.Take(base));
+    FUnnamed.clear();
 }
 
 bool TQVReport::SetReportStruct(const std::string& text) {

@@ -133,6 +133,10 @@ public:
     std::string GetReportStruct();
     bool SetReportStruct(const std::string& text);
     bool IsLoading() const { return FLoading > 0; }
+    // A band made while a report text loads, which the text gives no name: it takes base and
+    // the first free number when the load ends, from the names gathered once then (gathering
+    // them for each band made a load of many groups quadratic).
+    void NameWhenLoaded(TQVBand* band, const char* base);
     // Whether the band list is known to be in ascending key order. A group that moves marks it
     // unknown (its bands' keys changed); filing a band checks it again while it is unknown.
     bool BandsInKeyOrder() const { return FBandsInKeyOrder; }
@@ -338,4 +342,6 @@ private:
     int FVertScroll = 0;
     int FLoading = 0;
     bool FBandsInKeyOrder = true;
+    std::vector<std::pair<TQVBand*, const char*>> FUnnamed; // bands to name when the load ends
+    void NameLoadedBands();
 };

@@ -117,6 +117,8 @@ public:
     // Whether texts of fields, numbers and arithmetic evaluate through their plan (the same
     // result as the full walk, faster); tests compare the two.
     bool UsePlans = true;
+    // Evaluations that ran a plan (tests read it).
+    uint64_t PlanRuns = 0;
     // Whether aggregate results are kept in RowResults (the same results as walking the rows
     // every time, faster); tests compare the two.
     bool KeepRowResults = true;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -339,6 +340,9 @@ struct TQVFastPlan {
     };
     std::vector<Op> ops;
     int fields = 0;
+    // Token index of each distinct field name; a pushField's value is its place here, so that
+    // a long text naming the same fields over and over resolves each name once a run.
+    std::vector<int> names;
 };
 
 namespace {
@@ -405,8 +409,14 @@ private:
             --FStack;
         else if (code != TQVFastPlan::applyPrefix)
             FDepth = std::max(FDepth, ++FStack);
-        if (code == TQVFastPlan::pushField)
+        if (code == TQVFastPlan::pushField) {
             ++FPlan->fields;
+            const auto [at, added] =
+                FNames.try_emplace(FTokens[arg].Text, static_cast<int>(FPlan->names.size()));
+            if (added)
+                FPlan->names.push_back(arg);
+            FPlan->ops.back().value = at->second;
+        }
     }
     bool Level(TQVLevel level) {
         const TQVLevelRule& rule = QVLevelRule(level);
@@ -473,6 +483,7 @@ private:
 
     const TQVTokenList& FTokens;
     std::function<bool(int)> FIsField;
+    std::unordered_map<std::string, int> FNames; // field name: its place in the plan's names
     TQVFastPlan* FPlan = nullptr;
     int FIndex = 0;
     int FStack = 0;
@@ -528,21 +539,18 @@ struct PlanSlot {
 // runs between reading a cell and its last use that could change the record set.
 bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
     TQVResManager& res = *m_pExpManager->ResManager;
-    _QVFieldXch* fields[kMaxPlanStack * 2];
-    size_t count = 0;
-    for (const TQVFastPlan::Op& op : plan.ops) {
-        if (op.code != TQVFastPlan::pushField)
-            continue;
-        _QVFieldXch* field = count < kMaxPlanStack * 2 ? res.FindReportField(TokenAt(op.arg).Text) : nullptr;
+    std::vector<_QVFieldXch*>& fields = m_PlanFields;
+    fields.clear();
+    for (int name : plan.names) {
+        _QVFieldXch* field = res.FindReportField(TokenAt(name).Text);
         if (!field)
             return false;
-        fields[count++] = field;
+        fields.push_back(field);
     }
     // Values computed by the platform's routines live here for this run only.
     m_Stack.clear();
     PlanSlot slots[kMaxPlanStack];
     size_t top = 0;
-    size_t next = 0;
     auto variant = [&](const PlanSlot& slot) -> const Variant& {
         return slot.tag == PlanSlot::Cell ? *slot.cell : m_Stack[slot.value];
     };
@@ -574,7 +582,7 @@ bool TQVExpresstion::RunPlan(const TQVFastPlan& plan, Variant& result) {
             slots[top++] = {PlanSlot::Double, op.real, 0, nullptr, 0};
             break;
         case TQVFastPlan::pushField: {
-            const Variant& cell = res.FieldCell(fields[next++]);
+            const Variant& cell = res.FieldCell(fields[static_cast<size_t>(op.value)]);
             if (cell.isMarker() || ErrorCount() > 0) {
                 result = cell;
                 Stop(result);
@@ -679,6 +687,7 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
     if (m_pPlan && m_pExpManager->UsePlans) {
         Variant planned;
         if (RunPlan(*m_pPlan, planned)) {
+            ++m_pExpManager->PlanRuns;
             if (planned.isPending())
                 return planned;
             if (ErrorCount() > 0 || planned.isError())

@@ -12,6 +12,7 @@
 
 class TQVExpManager;
 struct TQVFastPlan;
+struct _QVFieldXch;
 
 class TQVExpresstion : public TQVCompileExp {
 public:
@@ -78,6 +79,7 @@ private:
     std::shared_ptr<const TQVFastPlan> m_pPlan; // for m_strLastText; null when it has none
     bool m_bPlanChecked = false;
     std::vector<Variant> m_Stack;
+    std::vector<_QVFieldXch*> m_PlanFields; // the plan's names resolved for one run
 };
 
 // A parser kept for one text evaluated row after row: the text is lexed and planned once, as

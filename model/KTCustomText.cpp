@@ -1,5 +1,7 @@
 #include "model/KTCustomText.h"
 
+#include <algorithm>
+
 #include "model/QVPropertyContain.h"
 
 namespace {
@@ -120,15 +122,23 @@ void TKTCustomText::SetText(const std::string& value) {
 }
 
 void TKTCustomText::SetLayoutText(std::string_view value) {
+    // The text laid out last (the same print control measured or painted again) keeps its
+    // lines while the rest of what they were laid out from holds.
+    if (FLayout.Valid && State.Contains(osPrinting) && std::string_view(DoGetText()) == value) {
+        RebuildLines();
+        return;
+    }
     DoSetText(value);
     LayOutText();
 }
 
 void TKTCustomText::LayOutText() {
-    if (State.Contains(osPrinting))
+    if (State.Contains(osPrinting)) {
         RebuildLines();
-    else
+    } else {
         Lines = SplitTextLines(GetText());
+        FLayout.Valid = false;
+    }
 }
 
 bool TKTCustomText::PropertyChanged(const std::string& key) {
@@ -137,20 +147,35 @@ bool TKTCustomText::PropertyChanged(const std::string& key) {
     return TKTFramedControl::PropertyChanged(key);
 }
 
-void TKTCustomText::RebuildLines() {
-    if (!GetWordWrap()) {
-        SplitTextLinesInto(DoGetText(), Lines);
-        return;
-    }
-    Lines.clear();
-    Canvas& canvas = Canvas::Measuring();
-    CanvasFontScope font(&canvas, GetFont());
+int64_t TKTCustomText::WrapWidth() {
     TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
     NormalizeRect(bounds);
     // Lines are painted inside the frame, so they are measured against the width left there;
     // the 4 units are the 2 left free on either side of a line. In 64 bits: a frame width read
     // from report text may be anything.
-    const int64_t width = int64_t(bounds.Width()) - 2 * int64_t(GetFrameWidth()) - 4;
+    return int64_t(bounds.Width()) - 2 * int64_t(GetFrameWidth()) - 4;
+}
+
+void TKTCustomText::RebuildLines() {
+    const bool wrap = GetWordWrap();
+    const int64_t width = wrap ? WrapWidth() : 0;
+    if (FLayout.Valid && FLayout.Wrap == wrap && FLayout.Width == width &&
+        (!wrap || FLayout.Font == GetFont()))
+        return;
+    ++FLayoutCount;
+    FLayout = TLayoutKey();
+    FLayout.Wrap = wrap;
+    FLayout.Width = width;
+    if (wrap)
+        FLayout.Font = GetFont();
+    if (!wrap) {
+        SplitTextLinesInto(DoGetText(), Lines);
+        FLayout.Valid = true;
+        return;
+    }
+    Lines.clear();
+    Canvas& canvas = Canvas::Measuring();
+    CanvasFontScope font(&canvas, GetFont());
     // Each line of the text wraps on its own, so line breaks always end a line; a character
     // is never split, and one wider than the control stands alone on its line. The line is
     // measured as it grows, each character once.
@@ -177,9 +202,25 @@ void TKTCustomText::RebuildLines() {
         }
         Lines.push_back(line);
     }
+    FLayout.Valid = true;
 }
 
 TPoint TKTCustomText::GetTextExtent() {
+    // Measured from the kept lines once, while neither they nor the font or frame changed.
+    const bool kept = FLayout.Valid && State.Contains(osPrinting);
+    if (kept && FLayout.HasExtent && FLayout.ExtentFont == GetFont() && FLayout.FrameWidth == GetFrameWidth())
+        return FLayout.Extent;
+    const TPoint extent = MeasureExtent();
+    if (kept) {
+        FLayout.ExtentFont = GetFont();
+        FLayout.FrameWidth = GetFrameWidth();
+        FLayout.Extent = extent;
+        FLayout.HasExtent = true;
+    }
+    return extent;
+}
+
+TPoint TKTCustomText::MeasureExtent() {
     Canvas& canvas = Canvas::Measuring();
     CanvasFontScope font(&canvas, GetFont());
     // In 64 bits: a frame width read from report text may be anything.
@@ -236,7 +277,17 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
             break;
         }
         const int alignment = GetAlignment();
-        for (const std::string& line : Lines) {
+        // Lines are clipped to the inner rectangle: those a line's height or more outside it
+        // show nothing and are not drawn (a long text in a small box, painted page after page).
+        const int64_t step = h + 2;
+        size_t first = 0;
+        if (step > 0 && y + 2 * h < inner.Top)
+            first = static_cast<size_t>(std::min<int64_t>(n, (inner.Top - y - 2 * h) / step));
+        y += static_cast<int64_t>(first) * step;
+        for (size_t i = first; i < Lines.size(); ++i) {
+            if (step > 0 && y > int64_t(inner.Bottom) + h)
+                break;
+            const std::string& line = Lines[i];
             int64_t x;
             if (alignment == 0)
                 x = inner.Left + int64_t(2);

@@ -2,6 +2,7 @@
 // the layout of the text into lines that painting and the print engine use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,10 @@ public:
     virtual int DoGetLayout() { return Layout; }
     virtual void DoSetLayout(int value) { Layout = value; }
     virtual const std::string& DoGetText() { return Text; }
-    virtual void DoSetText(std::string_view value) { Text = value; }
+    virtual void DoSetText(std::string_view value) {
+        Text = value;
+        FLayout.Valid = false;
+    }
 
     bool GetTransparent() { return DoGetTransparent(); }
     void SetTransparent(bool value);
@@ -60,6 +64,8 @@ public:
     TPoint GetPreferredSize();
 
     const TStrings& GetLines() const { return Lines; }
+    // Texts laid out by measuring (RebuildLines that did the work, not kept from before).
+    int64_t LayoutCount() const { return FLayoutCount; }
 
     static constexpr const char* DefaultFont = "宋体;-2147483640;-12;0;";
 
@@ -78,6 +84,25 @@ protected:
 private:
     // Lines from the text: measured and wrapped while printing, split at line breaks otherwise.
     void LayOutText();
+    // The wrap width in quarter millimetres that RebuildLines measures against.
+    int64_t WrapWidth();
+    TPoint MeasureExtent();
+
+    // What Lines were laid out from, beside the text (a new text clears Valid), and the
+    // extent measured from them: a print control laid out again with the same text, font,
+    // width and frame takes them as they are. A 64 MB text is measured once, not at every
+    // paint.
+    struct TLayoutKey {
+        bool Valid = false;
+        bool Wrap = false;
+        int64_t Width = 0;
+        std::string Font; // of a wrapped layout
+        bool HasExtent = false;
+        std::string ExtentFont;
+        int FrameWidth = 0;
+        TPoint Extent;
+    } FLayout;
+    int64_t FLayoutCount = 0;
 };
 
 // The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line

@@ -3,6 +3,7 @@
 #include <climits>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include "model/KTBand.h"
 #include "model/KTControl.h"
@@ -112,7 +113,7 @@ bool TQVBand::NewBandData() {
         TQVGroup* group = GetGroup();
         auto* data = new _KTBandData;
         data->Row = RecordSet()->Cursor();
-        data->GroupData = group ? group->CurrentGroupData : nullptr;
+        data->GroupData = group ? group->CurrentGroupData() : nullptr;
         BandDataList.Add(data);
         CurrentBandData = data;
         return true;
@@ -241,60 +242,78 @@ bool TQVBand::CreatePrintControls(TQVPrintList& list) {
     }
 }
 
-void TQVBand::CollectGrowable(TQVPrintList& list, TQVPrintList& growable) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (list[i]->CanGrow())
-            growable.Add(list[i]);
+namespace {
+
+// A print control of an instance being grown: its needed height, measured on first use, and
+// whether it is still to be grown on its own.
+struct GrowItem {
+    TKTPrintControl* Control;
+    int Need;
+    bool Measured;
+    bool Pending;
+};
+
+int NeedOf(GrowItem& item, TQVReport* report) {
+    if (!item.Measured) {
+        ++report->GrowthMeasures;
+        item.Need = item.Control->NeededHeight();
+        item.Measured = true;
+    }
+    return item.Need;
 }
+
+} // namespace
 
 int TQVBand::Grow(TQVPrintList& list) {
-    TQVPrintList growable;
-    CollectGrowable(list, growable);
+    std::vector<GrowItem> items;
+    items.reserve(static_cast<size_t>(list.Count()));
+    bool any = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        const bool grows = list[i]->CanGrow();
+        any = any || grows;
+        items.push_back({list[i], 0, false, grows});
+    }
+    if (!any)
+        return 0;
     int total = 0;
-    while (growable.Count() > 0) {
-        TKTPrintControl* pc = growable.First();
-        growable.Remove(pc);
-        int delta = pc->NeededHeight() - pc->Height;
+    // In list order; a control that stretched with an earlier one has grown with it.
+    for (GrowItem& item : items) {
+        if (!item.Pending)
+            continue;
+        item.Pending = false;
+        TKTPrintControl* pc = item.Control;
+        int delta = NeedOf(item, Report) - pc->Height;
         if (delta == 0)
             continue;
-        GrowAmount(list, pc, delta);
-        if (delta != 0) {
-            ShiftBelow(list, growable, delta, pc);
-            total += delta;
+        const int top = pc->Top, bottom = pc->GetBottom();
+        // The controls that stretch with pc need their own heights too.
+        for (GrowItem& other : items) {
+            if (&other == &item || !Stretches(other.Control, top, bottom))
+                continue;
+            const int need = NeedOf(other, Report);
+            if (delta + other.Control->Height < need)
+                delta = need - other.Control->Height;
         }
+        if (delta == 0)
+            continue;
+        pc->Changed();
+        pc->Height += delta;
+        for (GrowItem& other : items) {
+            TKTPrintControl* o = other.Control;
+            if (o == pc)
+                continue;
+            if (Stretches(o, top, bottom)) {
+                o->Changed();
+                o->Height += delta;
+                other.Pending = false;
+            } else if (o->Top > top && o->GetBottom() > bottom) {
+                o->Changed();
+                o->Top += delta;
+            }
+        }
+        total += delta;
     }
     return total;
-}
-
-void TQVBand::GrowAmount(TQVPrintList& list, TKTPrintControl* pc, int& delta) {
-    const int top = pc->Top, bottom = pc->GetBottom();
-    for (int i = 0; i < list.Count(); ++i) {
-        TKTPrintControl* o = list[i];
-        if (o == pc || !Stretches(o, top, bottom))
-            continue;
-        const int need = o->NeededHeight();
-        if (delta + o->Height < need)
-            delta = need - o->Height;
-    }
-}
-
-void TQVBand::ShiftBelow(TQVPrintList& list, TQVPrintList& growable, int delta, TKTPrintControl* pc) {
-    const int top = pc->Top, bottom = pc->GetBottom();
-    pc->Changed();
-    pc->Height += delta;
-    for (int i = 0; i < list.Count(); ++i) {
-        TKTPrintControl* o = list[i];
-        if (o == pc)
-            continue;
-        if (Stretches(o, top, bottom)) {
-            o->Changed();
-            o->Height += delta;
-            growable.Remove(o); // it has grown with pc
-        } else if (o->Top > top && o->GetBottom() > bottom) {
-            o->Changed();
-            o->Top += delta;
-        }
-    }
 }
 
 void TQVBand::NextColumnOrPage(bool newPageInLastColumn) {

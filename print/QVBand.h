@@ -84,10 +84,10 @@ public:
     virtual int PlaceEndingAbove(TQVPrintList& list, TRect window);
     virtual int PlaceStartingAbove(TQVPrintList& list, TRect window);
     virtual void DrawBackground(TRect window);
+    // Grows the instance's auto-sized fields to their texts, stretching and pushing down the
+    // controls around them; the growth of the band. Each control's needed height is measured
+    // at most once (measuring lays its text out).
     virtual int Grow(TQVPrintList& list);
-    virtual void CollectGrowable(TQVPrintList& list, TQVPrintList& growable);
-    virtual void GrowAmount(TQVPrintList& list, TKTPrintControl* pc, int& delta);
-    virtual void ShiftBelow(TQVPrintList& list, TQVPrintList& growable, int delta, TKTPrintControl* pc);
 
     std::unique_ptr<TKTBand> Model; // owned
     TQVReport* Report;

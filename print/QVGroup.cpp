@@ -113,16 +113,20 @@ bool TQVGroup::Load(TNVMsgFields* fields) {
 }
 
 bool TQVGroup::NewGroupData() {
-    try {
-        TQVRecordSet* rs = RecordSet();
-        auto* data = new _KTGroupData{GroupDataList.Count(), rs->FirstRow(), rs->LastRow()};
-        GroupDataList.Add(data);
-        CurrentGroupData = data;
-        return true;
-    } catch (const std::exception& e) {
-        NVError(e.what(), kSource, 91);
-        return false;
+    TQVRecordSet* rs = RecordSet();
+    FCurrent = {FRunCount++, rs->FirstRow(), rs->LastRow()};
+    FCurrentRecord = nullptr;
+    return true;
+}
+
+_KTGroupData* TQVGroup::CurrentGroupData() {
+    if (FRunCount == 0)
+        return nullptr;
+    if (!FCurrentRecord) {
+        FCurrentRecord = new _KTGroupData(FCurrent);
+        GroupDataList.Add(FCurrentRecord);
     }
+    return FCurrentRecord;
 }
 
 bool TQVGroup::KeepTogetherBreak() {

@@ -77,10 +77,16 @@ public:
 
     TQVReport* Report;
     std::unique_ptr<TKTGroup> Model;
-    TQVGroupHeader* Header = nullptr;    // owned; also listed in the report's bands
-    TQVGroupFooter* Footer = nullptr;    // owned; also listed in the report's bands
-    TNVList<_KTGroupData> GroupDataList; // records owned
-    _KTGroupData* CurrentGroupData = nullptr;
+    TQVGroupHeader* Header = nullptr; // owned; also listed in the report's bands
+    TQVGroupFooter* Footer = nullptr; // owned; also listed in the report's bands
+    // The records of the runs that a band instance was made for (owned). A run that no band
+    // instance refers to keeps no record: nested levels without header or footer would
+    // otherwise keep rows x levels of them.
+    TNVList<_KTGroupData> GroupDataList;
+    // The record of the current run, listed on first use.
+    _KTGroupData* CurrentGroupData();
+    // Runs begun at this level over the whole report.
+    int RunCount() const { return FRunCount; }
     int Level = 0; // position in the report's group list, outermost 0
 
 private:
@@ -100,7 +106,10 @@ private:
     // On entering a window: sorts it unless a walk already did.
     void OrderOnEntry();
 
-    TQVKeptParser FKeyParser; // the group's expression is evaluated for row after row
+    TQVKeptParser FKeyParser;               // the group's expression is evaluated for row after row
+    _KTGroupData FCurrent;                  // the current run
+    _KTGroupData* FCurrentRecord = nullptr; // its listed record, once a band asked for it
+    int FRunCount = 0;
 
     // Where the runs of a window end, found by the in-order check, so that printing the runs
     // does not compute each key again: Ends[i] is whether position First + i ends the run it

@@ -395,6 +395,8 @@ bool TQVReport::Format() {
         return false;
     if (!FireGetRecordSet())
         return false;
+    if (!CheckKeepTogetherKeys())
+        return false;
     FreePapers();
     FPrintObjects = 0;
     FGroupHeightSteps = 0;
@@ -447,6 +449,25 @@ bool TQVReport::Format() {
         CurrentPaper->PrintControls.Compact();
     FireEndFormat();
     return result && !Cancelled();
+}
+
+bool TQVReport::CheckKeepTogetherKeys() {
+    // A keep-together height is measured before the run prints; a key that reads the page (or
+    // anything else known only as pages are made) would give other runs each time it is
+    // measured, and every page would walk the rows before it again.
+    for (int i = 0; i < Groups.Count(); ++i) {
+        const TKTGroup& group = *Groups[i]->Model;
+        if (group.KeepTogether != 1 && group.KeepTogether != 2)
+            continue;
+        if (QVAggregateRules::ReadsPrintState(*ExpManager, *RecordSet(), group.Field)) {
+            NVError("分组表达式\"" + group.Field +
+                        "\"读取了打印时才确定的值（页号、页数、分组序号、控件或打印时间），"
+                        "不能保持分组完整，不能生成报表",
+                    kSource, __LINE__);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TQVReport::CountGroupHeightSteps(int64_t rows) {

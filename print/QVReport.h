@@ -80,6 +80,8 @@ public:
     int64_t PrintObjectLimit;
     int FillerRowLimit;
     int64_t GroupHeightStepLimit;
+    // Needed heights measured while band instances grew, over the report's life (tests read it).
+    int64_t GrowthMeasures = 0;
 
     // Host events. A closure that returns bool answers "go on" with true.
     std::function<void(TQVReport*)> OnGetRecordSet;
@@ -131,6 +133,9 @@ public:
     // Whether the report's page settings and band heights are within the stated limits;
     // records the limit's message when not.
     bool CheckLimits();
+    // Whether every group kept together has a key that can be computed ahead of printing;
+    // records why not.
+    bool CheckKeepTogetherKeys();
 
     // State.
     bool Cancelled() const;

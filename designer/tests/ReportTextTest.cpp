@@ -314,6 +314,26 @@ TEST_F(ReportText, GroupHeaderNamesAndTitles) {
     EXPECT_EQ(group->GetFooter()->GetTitle(), "[city] 注脚");
 }
 
+// Group bands that a report text gives no name are named when the load ends, each with the first
+// free number among all the names loaded, also those of bands that come after it.
+TEST_F(ReportText, UnnamedGroupBandsOfATextTakeFreeNames) {
+    auto report = NewDesign();
+    ASSERT_TRUE(report->SetReportStruct(
+        "<ReportControl=<TQVGroup=<Field='a'/><GroupHeader=<Controls=/>/>/>"
+        "<TQVGroup=<Field='b'/><GroupHeader=<BandPropertys=<Name='GroupHeader1'/>/>/>/>"
+        "<TQVGroup=<Field='c'/><GroupHeader=/><GroupFooter=/>/><TQVDetail=/>/>"));
+    ASSERT_EQ(report->Groups().Count(), 3);
+    auto name = [&](int group, bool header) {
+        TQVGroup* g = report->Groups().Get(group);
+        return (header ? static_cast<TQVBand*>(g->GetHeader()) : g->GetFooter())->GetModel()->GetName();
+    };
+    EXPECT_EQ(name(0, true), "GroupHeader2");
+    EXPECT_EQ(name(1, true), "GroupHeader1");
+    EXPECT_EQ(name(2, true), "GroupHeader3");
+    EXPECT_EQ(name(2, false), "GroupFooter1");
+    EXPECT_EQ(report->Groups().Get(0)->GetHeader()->GetTitle(), "a 标头");
+}
+
 TEST_F(ReportText, NewDesignAndBandSlots) {
     auto report = NewDesign();
     EXPECT_EQ(report->GetDetail()->GetModel()->GetName(), "Detail1");

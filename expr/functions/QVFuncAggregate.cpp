@@ -477,6 +477,17 @@ bool ContextSignature(TQVExpManager& manager, const TQVRecordSet& recordSet, con
     }
 }
 
+bool ReadsPrintState(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
+    std::vector<std::pair<Input, std::string>> inputs;
+    const TArgumentKind kind = Classify(manager, recordSet, text, &inputs);
+    if (kind == akVolatile)
+        return true;
+    for (const auto& input : inputs)
+        if (input.first != Input::Parameter && input.first != Input::Position)
+            return true;
+    return false;
+}
+
 bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text) {
     return KindOfArgument(manager, recordSet, text) == akRowAlone;
 }

@@ -30,4 +30,10 @@ TArgumentKind KindOfArgument(TQVExpManager& manager, const TQVRecordSet& recordS
 bool ContextSignature(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text,
                       std::string& signature);
 
+// Whether an argument reads what is known only as pages are made or painted: the page
+// number, the page count, the group counter, a control, band or report property, the print
+// date or time, or a function that reads the clock. Such a value cannot be computed ahead of
+// printing (for a group's keep-together height).
+bool ReadsPrintState(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text);
+
 } // namespace QVAggregateRules

@@ -79,6 +79,26 @@ TEST_F(PlanTest, ALiteralThatDoesNotConvertIsAnError) {
     EXPECT_NE(Run("1E999 + Qty", true).errors, "");
 }
 
+// A long text naming the same fields again and again runs its plan (each name resolved once a
+// run) and gives what the walk gives, also when one of its names stops being a field.
+TEST_F(PlanTest, ALongTextOfManyFieldsRunsItsPlan) {
+    std::string text = "Qty";
+    for (int i = 0; i < 400; ++i)
+        text += i % 3 ? " + Qty" : " - Price * 2";
+    for (int row = 0; row < 3; ++row) {
+        report->RecordSet->SetCursor(row);
+        ExpectSame(text);
+    }
+    TQVExpresstion parser(&Manager());
+    parser.Evaluate(text);
+    const uint64_t before = Manager().PlanRuns;
+    EXPECT_NE(Show(parser.Evaluate(text)), "error");
+    EXPECT_EQ(Manager().PlanRuns, before + 1);
+    report->Fields->Get(0)->Name = "Quantity";
+    ExpectSame(text);
+    report->Fields->Get(0)->Name = "Qty";
+}
+
 TEST_F(PlanTest, MarkersAndMissingRowsInFields) {
     report->RecordSet->SetValue(0, Variant::pending());
     report->RecordSet->SetValue(1, Variant::error());

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "model/KTEdit.h"
 #include "model/KTImage.h"
 #include "model/KTLabel.h"
@@ -72,4 +76,61 @@ TEST(ControlPrintBuild, FramelessControlsDrawNoOutline) {
     EXPECT_EQ(im.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(im.pixel(100, 100) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(im.pixel(0, 120) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A text laid out again with nothing changed keeps its lines and extent without measuring them
+// again; after any change of what they are laid out from (text, width, font, wrapping, frame)
+// they are what a fresh control given the same properties and text lays out.
+TEST(ControlPrintBuild, KeptLayoutAnswersAsAFreshOne) {
+    TKTReport report;
+    struct State {
+        std::string text;
+        int width = 20;
+        std::string font = TKTCustomText::DefaultFont;
+        bool wrap = false, autoSize = false;
+        int frame = 1;
+    } state;
+    TKTEdit kept(nullptr, &report);
+    kept.SetFrameWidth(state.frame);
+    auto apply = [](TKTEdit& e, const State& s) {
+        e.SetWidth(s.width);
+        e.SetFont(s.font);
+        e.SetWordWrap(s.wrap);
+        e.SetAutoSize(s.autoSize);
+        e.SetFrameWidth(s.frame);
+    };
+    const std::string longText = "中文报表设计打印\r\nabc def ghi jkl mno";
+    struct Step {
+        const char* what;
+        std::function<void(State&)> change;
+        bool measures; // whether the kept control lays its text out again
+    };
+    const std::vector<Step> steps = {
+        {"a text", [&](State& s) { s.text = longText; }, true},
+        {"the same text", [](State&) {}, false},
+        {"wrapping", [](State& s) { s.wrap = true; }, true},
+        {"the same text wrapped", [](State&) {}, false},
+        {"a narrower box", [](State& s) { s.width = 11; }, true},
+        {"a larger font", [](State& s) { s.font = "宋体;0;-24;0;"; }, true},
+        {"a wider frame", [](State& s) { s.frame = 3; }, true},
+        {"another text", [](State& s) { s.text = "x\r\ny"; }, true},
+        {"the first text again", [&](State& s) { s.text = longText; }, true},
+        {"auto size instead of wrapping", [](State& s) { s.wrap = false, s.autoSize = true; }, false},
+        {"no wrapping", [](State& s) { s.autoSize = false; }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(state);
+        const int64_t before = kept.LayoutCount();
+        apply(kept, state);
+        kept.SetLayoutText(state.text);
+        const TPoint extent = kept.GetTextExtent();
+        EXPECT_EQ(kept.LayoutCount() - before, step.measures ? 1 : 0);
+        TKTEdit fresh(nullptr, &report);
+        apply(fresh, state);
+        fresh.SetLayoutText(state.text);
+        EXPECT_EQ(kept.GetLines(), fresh.GetLines());
+        EXPECT_EQ(extent, fresh.GetTextExtent());
+        EXPECT_EQ(kept.GetTextExtent(), extent);
+    }
 }

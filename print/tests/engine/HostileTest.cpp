@@ -15,6 +15,7 @@
 #include "model/KTCustomText.h"
 #include "platform/DateTime.h"
 #include "platform/Limits.h"
+#include "print/QVGroup.h"
 
 using namespace qvtest;
 
@@ -99,6 +100,13 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
          "计算分组保持完整的高度时，分组表达式的计算超过了50次的上限，停止生成"},
         {"deep nesting of groups that only sort", Report(NestedGroups(10000, 2, false) + detail, kSmall), 2,
          nullptr, ""},
+        // Its height would be measured anew on every page, walking the rows before it again.
+        {"keep-together on a key that reads the page",
+         Report(Group("<Field='[n] + Page * 0'/><KeepTogether='2'/>",
+                      GroupBand("GroupHeader", Height(1), Label("G", 0, 0, 5, 1, "g")), "") +
+                    detail,
+                kSmall),
+         10, nullptr, "分组表达式\"[n] + Page * 0\"读取了打印时才确定的值"},
         // Every slice of this band is empty in every column: the cut goes to the last column
         // at once, and the stuck page takes the rest whole.
         {"a band that never fits a column",
@@ -464,4 +472,55 @@ TEST(PrintHostile, AggregatesOverControlsWhileLaidOutMatchThePlainWalk) {
         EXPECT_EQ(kept, plain);
         EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
     }
+}
+
+// Nested groups whose headers show nothing keep no record of their runs: only the innermost
+// level, which the detail rows belong to, keeps one per row, and GroupIndex counts its runs.
+TEST(PrintLinear, GroupRunsKeepRecordsOnlyForTheBandsThatShowThem) {
+    const int levels = 30, rows = 12;
+    std::string groups;
+    for (int i = 0; i < levels; ++i)
+        groups += Group("<Field='[n]'/>", GroupBand("GroupHeader", Height(1), ""), "");
+    Engine e(
+        Report(groups + Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[n] & \":\" & GroupIndex()")),
+               Paper(100, 200, 10)),
+        Numbers(rows));
+    ASSERT_TRUE(e.report.Format());
+    for (int i = 0; i < levels; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e.report.Groups[i]->RunCount(), rows);
+        EXPECT_EQ(e.report.Groups[i]->GroupDataList.Count(), i + 1 == levels ? rows : 0);
+    }
+    std::vector<std::string> shown;
+    for (const TQVDumpPage& p : QVDumpPages(e.report))
+        for (const TQVDumpControl& c : p.Controls)
+            shown.push_back(c.Text);
+    ASSERT_EQ(shown.size(), size_t(rows));
+    EXPECT_EQ(shown.front(), "1:1");
+    EXPECT_EQ(shown.back(), "12:12");
+}
+
+// Growing a band instance measures each control's needed height once, however many of the
+// controls beside it grow: here six fields at one place, five of them auto-sized, and a label
+// below that they push down. The result is as before: all six as high as the tallest text.
+TEST(PrintLinear, GrowthMeasuresEachControlOnce) {
+    std::string controls;
+    for (int i = 0; i < 6; ++i)
+        controls += Edit("E" + std::to_string(i), 0, 0, 20, 1, i == 2 ? "\"a\" & Chr(13) & \"b\"" : "[s]",
+                         i < 5 ? "<AutoSize='true'/>" : "");
+    controls += Label("L", 0, 3, 10, 2, "x");
+    Engine e(Report(Band("TQVDetail", Height(5), controls), Paper(100, 200, 10)), Numbers(3));
+    ASSERT_TRUE(e.report.Format());
+    EXPECT_EQ(e.report.GrowthMeasures, 3 * 6);
+    int heights[7] = {}, labelTop = 0;
+    for (const TQVDumpControl& c : QVDumpPages(e.report)[0].Controls) {
+        if (c.Name == "L" && labelTop == 0)
+            labelTop = c.Bounds.Top;
+        else if (c.Name[0] == 'E' && heights[c.Name[1] - '0'] == 0)
+            heights[c.Name[1] - '0'] = c.Bounds.Height();
+    }
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(heights[i], heights[0]) << i;
+    EXPECT_GT(heights[0], 1);
+    EXPECT_EQ(labelTop, 10 + 3 + heights[0] - 1);
 }
