@@ -4,7 +4,7 @@
 # string literal of the test sources listed below. A crash, a leak, a sanitizer report or an
 # input that runs longer than 10 s stops the run with the input saved in the build folder.
 set -euo pipefail
-build=${1:-build-fuzz}
+build=${1:-build-clang}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
