@@ -1,17 +1,21 @@
-// A grouped report printed to PDF by the print control, against the floor: a plain QPdfWriter
-// loop drawing the same texts at the same places with drawText(QPointF).
+// A grouped report printed to PDF by the print control, against the floor (a plain QPdfWriter
+// loop drawing the same texts at the same places with drawText(QPointF)) and against a peer
+// library (a Python program drawing them with ReportLab's canvas, print_pdf_reportlab.py).
 //
-// Both sides draw the same pages: a page header with a caption, a page footer "第 X 页 共 Y 页",
-// groups of 50 rows with a header (the group) and a footer (Count and Sum), three fields a row,
-// one font. Each side runs in a child process of its own that loads the rows from one SQLite
-// file (the engine through the data driver, the floor through QtSql) and writes the PDF; the
-// child reports its processor time and its peak resident memory (VmHWM). Samples of the two
-// sides are interleaved; the figures are medians. Before any figure is printed both PDFs are
-// checked to hold the same pages with the same texts.
+// Every side draws the same pages: a page header with a caption, a page footer "第 X 页 共 Y
+// 页", groups of 50 rows with a header (the group) and a footer (Count and Sum), three fields a
+// row, one font. Each side runs in a child process of its own that loads the rows from one
+// SQLite file (the engine through the data driver, the floor through QtSql, the peer through
+// Python's sqlite3) and writes the PDF; the child reports its processor time and its peak
+// resident memory (VmHWM). The engine and the floor run with the heap settings the program sets
+// at its start (platform/HeapSettings.h), so their ratio compares drawing work alone. Samples
+// of the sides are interleaved; the figures are medians. Before any figure is printed all PDFs
+// are checked to hold the same pages with the same texts.
 #include "bench/BenchCatalogue.h"
 #include "model/QVExchange.h"
 #include "platform/Canvas.h"
 #include "platform/ClassRegistry.h"
+#include "platform/HeapSettings.h"
 #include "platform/RowSource.h"
 #include "print/QVPrintX.h"
 
@@ -48,6 +52,7 @@ constexpr int kPaperW = 210, kPaperH = 297, kMarginSide = 10, kMarginTopBottom =
 constexpr int kPageHeaderMM = 10, kPageFooterMM = 8, kGroupHeaderMM = 7, kRowMM = 5, kGroupFooterMM = 7;
 constexpr int kControlMM = 4; // every text box: 4 mm high at the top of its band
 const char* const kCaption = "销售明细表";
+const char* const kPython = "/usr/bin/python3"; // Debian's, with python3-reportlab
 
 std::string Num(long long v) {
     return std::to_string(v);
@@ -188,12 +193,14 @@ int EngineChild(const std::string& pdf) {
     control->SetReportStruct(ReportText());
     const double t0 = CpuNow();
     const Status printed = control->QVPrintToFile(pdf);
-    const double seconds = CpuNow() - t0;
+    const double end = CpuNow();
     if (!printed.ok()) {
         std::fprintf(stderr, "%s\n", printed.message().c_str());
         return 1;
     }
-    std::printf("%.4f %.1f\n", seconds, PeakMb());
+    // The print alone against the floor; from the process's start against the peer, whose
+    // interpreter starts in its time too.
+    std::printf("%.4f %.1f %.4f\n", end - t0, PeakMb(), end);
     return 0;
 }
 
@@ -316,7 +323,8 @@ int PlainChild(const std::string& db, const std::string& pdf) {
         margins(++shown + 1);
     }
     p.end();
-    std::printf("%.4f %.1f\n", CpuNow() - t0, PeakMb());
+    const double end = CpuNow();
+    std::printf("%.4f %.1f %.4f\n", end - t0, PeakMb(), end);
     return 0;
 }
 
@@ -353,17 +361,68 @@ std::string Capture(const std::vector<std::string>& args, bool& ok) {
 
 struct Sample {
     double seconds = 0, peakMb = 0;
+    double fromStart = 0; // processor seconds from the start of the child process
 };
+
+bool ReadSample(const char* side, const std::string& out, bool ok, Sample& s) {
+    if (!ok || std::sscanf(out.c_str(), "%lf %lf %lf", &s.seconds, &s.peakMb, &s.fromStart) != 3) {
+        std::fprintf(stderr, "the %s side failed: %s\n", side, out.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool RunChild(const std::string& self, const char* side, const std::string& db, const std::string& pdf,
               Sample& s) {
     bool ok = false;
     const std::string out = Capture({self, side, db, pdf}, ok);
-    if (!ok || std::sscanf(out.c_str(), "%lf %lf", &s.seconds, &s.peakMb) != 2) {
-        std::fprintf(stderr, "the %s side failed: %s\n", side, out.c_str());
-        return false;
+    return ReadSample(side, out, ok, s);
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
     }
-    return true;
+    return out + "\"";
+}
+
+// The layout the peer draws, as JSON: the same figures the engine's report text and the floor
+// are made from, and the font's file, size and ascent as the engine measures them.
+std::string PeerLayout() {
+    const FontSpec font;
+    bool ok = false;
+    const std::string where =
+        Capture({"fc-match", "-f", "%{file}\n%{index}", ResolveFontFamily(font.Name)}, ok);
+    const size_t cut = where.find('\n');
+    if (!ok || cut == std::string::npos)
+        return {};
+    const auto field = [](const char* key, const std::string& value) {
+        return JsonText(key) + ":" + value + ",";
+    };
+    const auto column = [&](const char* key, const Column& c) { return field(key, Num(c.left)); };
+    std::string json = "{";
+    json += field("paperW", Num(kPaperW)) + field("paperH", Num(kPaperH)) +
+            field("marginSide", Num(kMarginSide)) + field("marginTopBottom", Num(kMarginTopBottom)) +
+            field("pageHeaderMM", Num(kPageHeaderMM)) + field("pageFooterMM", Num(kPageFooterMM)) +
+            field("groupHeaderMM", Num(kGroupHeaderMM)) + field("rowMM", Num(kRowMM)) +
+            field("groupFooterMM", Num(kGroupFooterMM)) + field("controlMM", Num(kControlMM)) +
+            field("caption", JsonText(kCaption)) + field("fontFile", JsonText(where.substr(0, cut))) +
+            field("fontIndex", where.substr(cut + 1)) + field("fontUnits", Num(MakeQFont(font).pixelSize())) +
+            field("ascent", Num(MeasureFont(font).Ascent));
+    json += JsonText("columns") + ":{" + column("caption", kCaptionCol) + column("pageNo", kPageNoCol) +
+            column("group", kGroupCol) + column("n", kNCol) + column("s", kSCol) + column("v", kVCol) +
+            column("count", kCountCol) + column("sum", kSumCol);
+    json.back() = '}';
+    return json + "}";
+}
+
+bool RunPeer(const std::string& layout, const std::string& db, const std::string& pdf, Sample& s) {
+    bool ok = false;
+    const std::string out = Capture({kPython, QV_REPORTLAB_SCRIPT, db, pdf, layout}, ok);
+    return ReadSample("reportlab", out, ok, s);
 }
 
 // The texts of each page, as words in order of their place on the page (pdftotext's reading
@@ -386,10 +445,10 @@ std::vector<std::vector<std::string>> PageWords(const std::string& pdf) {
     return pages;
 }
 
-bool SamePages(const std::string& engine, const std::string& plain) {
-    const auto a = PageWords(engine), b = PageWords(plain);
+bool SamePages(const std::string& engine, const std::string& other, const char* otherName) {
+    const auto a = PageWords(engine), b = PageWords(other);
     if (a.empty() || a.size() != b.size()) {
-        std::fprintf(stderr, "FAIL: the engine made %zu pages, the plain loop %zu\n", a.size(), b.size());
+        std::fprintf(stderr, "FAIL: the engine made %zu pages, the %s %zu\n", a.size(), otherName, b.size());
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i)
@@ -399,7 +458,7 @@ bool SamePages(const std::string& engine, const std::string& plain) {
                 ea += w + " ";
             for (const auto& w : b[i])
                 pb += w + " ";
-            std::fprintf(stderr, "FAIL: page %zu differs\nengine: %s\nplain:  %s\n", i + 1, ea.c_str(),
+            std::fprintf(stderr, "FAIL: page %zu differs\nengine: %s\n%s: %s\n", i + 1, ea.c_str(), otherName,
                          pb.c_str());
             return false;
         }
@@ -414,17 +473,29 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool engineChild = argc == 4 && std::strcmp(argv[1], "engine") == 0;
+    const bool plainChild = argc == 4 && std::strcmp(argv[1], "plain") == 0;
+    // As the program does at its start, on both sides (the peer keeps its interpreter's own).
+    if ((engineChild || plainChild) && !QVHeapSettings::Apply()) {
+        std::fprintf(stderr, "the heap settings were refused\n");
+        return 1;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "engine") == 0)
+    if (engineChild)
         return EngineChild(argv[3]);
-    if (argc == 4 && std::strcmp(argv[1], "plain") == 0)
+    if (plainChild)
         return PlainChild(argv[2], argv[3]);
 
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int bigRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string layout = PeerLayout();
+    if (layout.empty()) {
+        std::fprintf(stderr, "fc-match does not find the report's font\n");
+        return 1;
+    }
     QTemporaryDir dir;
     const std::string catalogue = bench::UseScratchSettings(dir); // the driver's connection
     const std::string db = catalogue; // the rows live in the driver's own database
@@ -434,27 +505,38 @@ int main(int argc, char** argv) {
     }
     const std::string enginePdf = dir.filePath("engine.pdf").toStdString();
     const std::string plainPdf = dir.filePath("plain.pdf").toStdString();
-    std::vector<double> engineSeconds, plainSeconds, enginePeak;
+    const std::string peerPdf = dir.filePath("reportlab.pdf").toStdString();
+    std::vector<double> engineSeconds, plainSeconds, enginePeak, engineFromStart, peerFromStart, peerPeak;
     for (int i = 0; i < kSamples; ++i) {
-        Sample e, p;
+        Sample e, p, r;
         // Interleaved, each side first in turn.
-        const bool engineFirst = i % 2 == 0;
-        if (engineFirst && !RunChild(self, "engine", db, enginePdf, e))
-            return 1;
-        if (!RunChild(self, "plain", db, plainPdf, p))
-            return 1;
-        if (!engineFirst && !RunChild(self, "engine", db, enginePdf, e))
-            return 1;
-        if (i == 0 && !SamePages(enginePdf, plainPdf))
+        for (int k = 0; k < 3; ++k) {
+            const int side = (i + k) % 3;
+            const bool ran = side == 0   ? RunChild(self, "engine", db, enginePdf, e)
+                             : side == 1 ? RunChild(self, "plain", db, plainPdf, p)
+                                         : RunPeer(layout, db, peerPdf, r);
+            if (!ran)
+                return 1;
+        }
+        if (i == 0 &&
+            (!SamePages(enginePdf, plainPdf, "plain loop") || !SamePages(enginePdf, peerPdf, "reportlab")))
             return 1;
         engineSeconds.push_back(e.seconds);
         plainSeconds.push_back(p.seconds);
         enginePeak.push_back(e.peakMb);
+        engineFromStart.push_back(e.fromStart);
+        peerFromStart.push_back(r.fromStart);
+        peerPeak.push_back(r.peakMb);
     }
     std::printf("report_pdf_seconds: %.3f\n", Median(engineSeconds));
     std::printf("plain_pdf_seconds: %.3f\n", Median(plainSeconds));
     std::printf("report_pdf_ratio_vs_plain: %.2f\n", Median(engineSeconds) / Median(plainSeconds));
     std::printf("report_pdf_peak_mb: %.1f\n", Median(enginePeak));
+    std::printf("report_pdf_process_seconds: %.3f\n", Median(engineFromStart));
+    std::printf("reportlab_pdf_process_seconds: %.3f\n", Median(peerFromStart));
+    std::printf("reportlab_pdf_peak_mb: %.1f\n", Median(peerPeak));
+    std::printf("report_pdf_seconds_ratio_vs_reportlab: %.2f\n",
+                Median(engineFromStart) / Median(peerFromStart));
     std::fflush(stdout);
 
     if (bigRows > 0) {

@@ -1,13 +1,17 @@
 // The property window on many selected labels: refill it for the selection, set Color on all
 // of them through the window, and undo that; at 200 and at 2,000 labels, so the growth shows
-// whether the cost stays proportional to the selection.
+// whether the cost stays proportional to the selection. The steps take well under a
+// millisecond each, so one process's figure swings with where the machine puts it: several
+// child processes measure, and the medians of their figures are printed.
 #include <QApplication>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "designer/QVReport.h"
 #include "designer/forms/FrmPropertys.h"
@@ -18,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 constexpr int kRun = 5;
+constexpr int kChildren = 5;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -71,12 +76,48 @@ struct Selection {
     }
 };
 
+// One child's figures, in the order the child prints them.
+constexpr const char* kFigures[] = {"propwin_refill_10x200_ms", "propwin_apply_undo_10x200_ms",
+                                    "propwin_refill_2000_ms", "propwin_apply_undo_2000_ms", "propwin_growth"};
+constexpr size_t kFigureCount = std::size(kFigures);
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int Child();
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "child")
+        return Child();
+    std::vector<double> figures[kFigureCount];
+    for (int c = 0; c < kChildren; ++c) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("child")});
+        double f[kFigureCount] = {};
+        if (!child.waitForFinished(600000) || child.exitCode() != 0 ||
+            std::sscanf(child.readAllStandardOutput().constData(), "%lf %lf %lf %lf %lf", &f[0], &f[1], &f[2],
+                        &f[3], &f[4]) != int(kFigureCount)) {
+            std::fprintf(stderr, "a child failed: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        for (size_t i = 0; i < kFigureCount; ++i)
+            figures[i].push_back(f[i]);
+    }
+    for (size_t i = 0; i < kFigureCount; ++i)
+        std::printf("%s: %.2f\n", kFigures[i], Median(figures[i]));
+    return 0;
+}
+
+namespace {
+
+int Child() {
     QVRegisterDesignerWindows();
     Selection small(200, 10); // ten times 200
     Selection large(2000, 1);
@@ -96,11 +137,10 @@ int main(int argc, char** argv) {
             large.Sample(*window, r);
     }
     TQVToolWindows::Reset();
-    std::printf("propwin_refill_10x200_ms: %.2f\n", small.best.refill);
-    std::printf("propwin_apply_undo_10x200_ms: %.2f\n", small.best.applyUndo);
-    std::printf("propwin_refill_2000_ms: %.2f\n", large.best.refill);
-    std::printf("propwin_apply_undo_2000_ms: %.2f\n", large.best.applyUndo);
-    std::printf("propwin_growth: %.2f\n",
+    std::printf("%.4f %.4f %.4f %.4f %.4f\n", small.best.refill, small.best.applyUndo, large.best.refill,
+                large.best.applyUndo,
                 (large.best.refill + large.best.applyUndo) / (small.best.refill + small.best.applyUndo));
     return 0;
 }
+
+} // namespace

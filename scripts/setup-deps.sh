@@ -7,7 +7,8 @@ pkgs=(cmake ninja-build g++ pkg-config make
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev libpugixml-dev libmuparser-dev
       fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-liberation2
       adwaita-icon-theme poppler-utils postgresql odbc-postgresql unixodbc cups printer-driver-cups-pdf
-      clang libclang-rt-14-dev clang-format-14 python3)
+      clang libclang-rt-14-dev clang-format-14 python3
+      python3-reportlab) # bench_print_pdf's peer side
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

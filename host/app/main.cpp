@@ -5,11 +5,17 @@
 
 #include "editors/QVWidgetUiService.h"
 #include "platform/ErrorChannel.h"
+#include "platform/HeapSettings.h"
 #include "platform/UiService.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Before any window or thread: printing to PDF no longer hands the heap back to the system
+    // and faults it in again on every page. Measured on bench_print_pdf's 100,000-row grouped
+    // report: 5.86 s -> 1.72 s of processor time, the same PDF, 0.4 MB more at the peak
+    // (74.6 -> 75.0 MB).
+    QVHeapSettings::Apply();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("quilvane"));
     QVLoadToolkitTranslations();
