@@ -27,9 +27,12 @@ public:
     std::string_view Get(uint32_t id) const {
         const char* at = id & kLong ? FLong[id & ~kLong].get()
                                     : FBlocks[id >> kUnitBits].get() + (size_t(id & kUnitMask) << 2);
+        const auto first = static_cast<unsigned char>(*at);
+        if (first != kWideSize)
+            return std::string_view(at + 1, first);
         uint32_t size;
-        std::memcpy(&size, at, sizeof size);
-        return std::string_view(at + sizeof size, size);
+        std::memcpy(&size, at + 1, sizeof size);
+        return std::string_view(at + 1 + sizeof size, size);
     }
     // Ids given out, the empty text's included.
     size_t Count() const { return FCount; }
@@ -41,6 +44,9 @@ public:
     void Clear();
 
 private:
+    // A text is stored after its size: one byte for a size below kWideSize (most printed
+    // texts are a few bytes), else kWideSize and four bytes.
+    static constexpr unsigned char kWideSize = 0xFF;
     // An id is a place: a block and a 4-byte unit in it, or, with the top bit, a long text.
     static constexpr uint32_t kLong = 0x80000000u;
     static constexpr unsigned kUnitBits = 16;

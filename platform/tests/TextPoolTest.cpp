@@ -40,3 +40,22 @@ TEST(TextPool, EqualTextsShareAnIdWhileIndexedAndEveryIdKeepsItsText) {
     EXPECT_EQ(pool.Get(pool.Add("x")), "x");
     EXPECT_EQ(pool.Add("x"), pool.Add("x"));
 }
+
+// A size is kept in one byte below 255 and in five from there; texts of every kind of size,
+// side by side in the blocks and among the long ones, keep their bytes.
+TEST(TextPool, TextsOfEverySizeKeepTheirBytes) {
+    TextPool pool;
+    pool.DropIndex();
+    std::vector<std::string> texts;
+    for (size_t size : {1, 2, 3, 4, 5, 253, 254, 255, 256, 257, 65530, 65535, 65536, 70000, 1}) {
+        std::string t(size, char('a' + size % 26));
+        t[size / 2] = '\0';
+        texts.push_back(t);
+    }
+    std::vector<uint32_t> ids;
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& t : texts)
+            ids.push_back(pool.Add(t));
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(pool.Get(ids[i]), texts[i % texts.size()]) << i;
+}

@@ -44,7 +44,8 @@ uint32_t TextPool::Store(std::string_view text) {
     if (text.size() > UINT32_MAX)
         throw std::length_error("文本过长");
     const uint32_t size = static_cast<uint32_t>(text.size());
-    const size_t bytes = sizeof size + text.size();
+    const size_t header = size < kWideSize ? 1 : 1 + sizeof size;
+    const size_t bytes = header + text.size();
     const size_t units = (bytes + 3) / 4;
     char* at;
     uint32_t id;
@@ -65,9 +66,14 @@ uint32_t TextPool::Store(std::string_view text) {
         id = static_cast<uint32_t>(((FBlocks.size() - 1) << kUnitBits) | FBlockUsed);
         FBlockUsed += units;
     }
-    std::memcpy(at, &size, sizeof size);
+    if (size < kWideSize) {
+        *at = static_cast<char>(size);
+    } else {
+        *at = static_cast<char>(kWideSize);
+        std::memcpy(at + 1, &size, sizeof size);
+    }
     if (!text.empty())
-        std::memcpy(at + sizeof size, text.data(), text.size());
+        std::memcpy(at + header, text.data(), text.size());
     ++FCount;
     return id;
 }
