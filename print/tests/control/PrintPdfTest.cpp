@@ -5,9 +5,12 @@
 #include "print/QVReportClient.h"
 #include "print/QVReportPrinter.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -131,17 +134,74 @@ std::string PdfWordsAndFonts(const std::string& pdf) {
     return out;
 }
 
-TEST(PrintPdf, GroupedReportPrintsTheSameTextFontsAndPlaces) {
-    // Page header and footer with the page count, groups of seven rows with header and footer
-    // (Count, Sum), three fields a row, Chinese and Latin text, a label in a Latin font.
-    Table table{{"g", "n", "s", "v"}, {ftInteger, ftInteger, ftString, ftInteger}, {}};
+// A PDF as two runs of the engine are compared: every stream inflated, the Info dictionary's
+// dates and the XMP metadata left out, and the cross-reference offsets, which follow from the
+// rest. One line an object, with a digest of its bytes, so that a difference names the object.
+std::string ComparablePdf(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unreadable " + path;
+    const QByteArray pdf = file.readAll();
+    QByteArray plain;
+    qsizetype at = 0;
+    for (qsizetype found; (found = pdf.indexOf("stream", at)) >= 0;) {
+        qsizetype body = found + 6;
+        if (found >= 3 && pdf.mid(found - 3, 3) == "end") {
+            plain += pdf.mid(at, body - at);
+            at = body;
+            continue;
+        }
+        body += pdf.mid(body, 2) == "\r\n" ? 2 : pdf.mid(body, 1) == "\n" ? 1 : 0;
+        const qsizetype stop = pdf.indexOf("endstream", body);
+        if (stop < 0)
+            break;
+        const QByteArray head = pdf.mid(at, body - at);
+        const QByteArray dictionary = head.mid(head.lastIndexOf(" obj"));
+        QByteArray data = pdf.mid(body, stop - body);
+        if (dictionary.contains("/Metadata")) {
+            data = "(metadata)";
+        } else if (dictionary.contains("/FlateDecode")) {
+            // qUncompress takes the expected size first, big-endian; it grows past a short guess.
+            data = qUncompress(QByteArray("\x00\x10\x00\x00", 4) + data);
+        }
+        plain += head + data;
+        at = stop;
+    }
+    plain += pdf.mid(at);
+    QString text = QString::fromLatin1(plain);
+    text.remove(QRegularExpression(R"(/(CreationDate|ModDate)\s*\([^)]*\))"));
+    text.remove(QRegularExpression(R"(\nxref\n.*\ntrailer)", QRegularExpression::DotMatchesEverythingOption));
+    text.remove(QRegularExpression(R"(startxref\s*\d+)"));
+    std::string out;
+    const QRegularExpression object(R"((?:^|\n)(\d+) 0 obj)");
+    qsizetype from = 0;
+    QString name = "header";
+    for (auto it = object.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QByteArray bytes = text.mid(from, m.capturedStart() - from).toLatin1();
+        out += name.toStdString() + " " +
+               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString() +
+               "\n";
+        name = "obj " + m.captured(1);
+        from = m.capturedStart();
+    }
+    const QByteArray rest = text.mid(from).toLatin1();
+    out += name.toStdString() + " " +
+           QCryptographicHash::hash(rest, QCryptographicHash::Sha256).toHex().left(16).toStdString() + "\n";
+    return out;
+}
+
+// Page header and footer with the page count, groups of seven rows with header and footer
+// (Count, Sum), three fields a row, Chinese and Latin text; the caption in the font given.
+std::string GroupedReport(Table& table, const std::string& captionFont) {
+    table = Table{{"g", "n", "s", "v"}, {ftInteger, ftInteger, ftString, ftInteger}, {}};
     for (int i = 0; i < 60; ++i)
         table.rows.push_back({Variant(i / 7), Variant(i), Variant("商品第" + std::to_string(i) + "号"),
                               Variant((i * 37) % 100)});
     const std::string frameless = "<Transparent='true'/><FrameWidth='0'/>";
-    const std::string text = Report(
+    return Report(
         Band("TQVPageHeader", Height(8),
-             Label("cap", 0, 0, 50, 5, "销售明细 Sales", frameless + "<Font='Arial;0;-16;1;'/>")) +
+             Label("cap", 0, 0, 50, 5, "销售明细 Sales", frameless + captionFont)) +
             Band("TQVPageFooter", Height(8),
                  Edit("pg", 20, 0, 50, 5, "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\"", frameless)) +
             Band("TQVDetail", Height(5),
@@ -153,6 +213,12 @@ TEST(PrintPdf, GroupedReportPrintsTheSameTextFontsAndPlaces) {
                             Edit("c", 0, 0, 20, 5, "Count()", frameless) +
                                 Edit("sum", 65, 0, 15, 5, "Sum([v])", frameless))),
         Paper(100, 120, 10));
+}
+
+TEST(PrintPdf, GroupedReportPrintsTheSameTextFontsAndPlaces) {
+    // A label in a Latin font among the rest.
+    Table table;
+    const std::string text = GroupedReport(table, "<Font='Arial;0;-16;1;'/>");
     Printing p(0, text);
     p.table = table;
     const std::string pdf = p.Pdf("grouped.pdf");
@@ -160,6 +226,19 @@ TEST(PrintPdf, GroupedReportPrintsTheSameTextFontsAndPlaces) {
     ASSERT_GT(PdfPages(pdf), 2);
     ExpectGolden("grouped_report_dump", QVDumpText(*p.frame.Report()));
     ExpectGolden("grouped_report_pdf", PdfWordsAndFonts(pdf));
+}
+
+TEST(PrintPdf, GroupedReportWritesTheSamePdf) {
+    // The whole file, object for object but for what a writer varies from run to run: a change
+    // of how the engine keeps its pages must not change what it writes. One font: Qt writes the
+    // fonts of a page in the order of a hash seeded per process.
+    Table table;
+    const std::string text = GroupedReport(table, "");
+    Printing p(0, text);
+    p.table = table;
+    const std::string pdf = p.Pdf("grouped.pdf");
+    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 0, 0)) << Errors();
+    ExpectGolden("grouped_report_pdf_objects", ComparablePdf(pdf));
 }
 
 TEST(PrintPdf, PageRangesPaperAndChineseText) {
