@@ -11,10 +11,12 @@
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
 #include "model/KTPaperGeometry.h"
+#include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
 #include "model/QVReportText.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
 #include "platform/Limits.h"
 #include "utility/NVReportFile.h"
 
@@ -820,6 +822,10 @@ bool TQVReport::SetBandHeight(TQVBand* band, int mm, bool floored) {
         return false;
     if (floored)
         mm = std::max(mm, band->MinHeight() / TQVBand::PixelsPerMm);
+    if (!QVLimits::BandHeightWithinLimit(mm)) {
+        NVError(BandHeightLimitMessage(), kSource, __LINE__);
+        return false;
+    }
     FRedoUndo->AddBandHeight(band);
     SetModified(true);
     band->SetHeight(mm);
@@ -912,7 +918,30 @@ bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQ
     return true;
 }
 
+bool TQVReport::BandEditAllowed(const std::string& key, const std::string& text) {
+    if (!FCurrentBand || FSelection.Count() > 0)
+        return true;
+    // A band without a name would be saved as Name='' and load under a new default name.
+    if (key == "Name" && LegacyText::Trim(text).empty()) {
+        NVError("名称不能为空", kSource, __LINE__);
+        return false;
+    }
+    int height = 0;
+    if (key == "Height" && QVTextToInt(LegacyText::Trim(text), height) &&
+        !QVLimits::BandHeightWithinLimit(height)) {
+        NVError(BandHeightLimitMessage(), kSource, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+std::string TQVReport::BandHeightLimitMessage() {
+    return "带区的高度不能大于" + std::to_string(QVLimits::MaxPageMM) + "毫米";
+}
+
 bool TQVReport::SetProperty(const std::string& key, const std::string& text) {
+    if (RefuseWhileLoading(__LINE__) || !BandEditAllowed(key, text))
+        return false;
     return EditProperty(key, [&](TQVProperty* first) {
         if (first->Attribute) {
             first->Attribute->SetText(first, text);

@@ -253,6 +253,8 @@ public:
     bool EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit);
     // Through the property's editor attribute (invalid texts are dropped as in the property
     // window); without one the text is set on each.
+    // A band's name may not be empty and its height not past the page limit (refused with the
+    // reason recorded, before anything changes).
     bool SetProperty(const std::string& key, const std::string& text);
     // The attribute's "..." dialog (picture file, expression, text).
     bool EditPropertyByDialog(const std::string& key);
@@ -302,6 +304,10 @@ public:
     void DeleteBand(TQVBand* band);
     // Refused edits while loading record this error and return true.
     bool RefuseWhileLoading(int line);
+    // Whether an edit of the current band (no controls selected) keeps its name and height
+    // valid; records why not.
+    bool BandEditAllowed(const std::string& key, const std::string& text);
+    static std::string BandHeightLimitMessage();
 
 private:
     template <class Band> void SetSlot(Band*& slot, bool on, const char* baseName);

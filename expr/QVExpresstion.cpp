@@ -7,6 +7,7 @@
 #include "expr/QVPartManager.h"
 #include "expr/QVResManager.h"
 #include "expr/QVVariManager.h"
+#include "model/KTReport.h"
 #include "model/QVExchange.h"
 #include "platform/LegacyText.h"
 
@@ -679,6 +680,11 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
         return Variant(std::string());
     MessageScope scope;
     if (!Begin(text))
+        return Variant::error();
+    // An evaluation walks each of its tokens once at most (a function's own work is bounded by
+    // the text limit): that is the work it spends from the run. Past the run's allowance it
+    // gives up, and the run stops with the budget's message at its next check.
+    if (TKTReport* report = m_pExpManager->Report(); report && !report->Budget.Spend(TokenCount() + 1))
         return Variant::error();
     if (!m_bPlanChecked) {
         m_pPlan = MakePlan();

@@ -1,5 +1,7 @@
 #include "model/KTCustomText.h"
 
+#include "model/KTReport.h"
+
 #include <algorithm>
 
 #include "model/QVPropertyContain.h"
@@ -147,6 +149,12 @@ bool TKTCustomText::PropertyChanged(const std::string& key) {
     return TKTFramedControl::PropertyChanged(key);
 }
 
+void TKTCustomText::SpendLayout(size_t bytes) {
+    // A print run counts the text laid out, measured or drawn as work of its own.
+    if (TKTReport* report = GetReport())
+        report->Budget.SpendLayout(int64_t(bytes));
+}
+
 int64_t TKTCustomText::WrapWidth() {
     TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
     NormalizeRect(bounds);
@@ -162,6 +170,7 @@ void TKTCustomText::RebuildLines() {
     if (FLayout.Valid && FLayout.Wrap == wrap && FLayout.Width == width &&
         (!wrap || FLayout.Font == GetFont()))
         return;
+    SpendLayout(DoGetText().size());
     ++FLayoutCount;
     FLayout = TLayoutKey();
     FLayout.Wrap = wrap;
@@ -227,6 +236,10 @@ TPoint TKTCustomText::MeasureExtent() {
     int64_t w = 2 * int64_t(GetFrameWidth());
     int64_t h = w;
     if (!Lines.empty()) {
+        size_t bytes = 0;
+        for (const std::string& line : Lines)
+            bytes += line.size();
+        SpendLayout(bytes);
         const int64_t lineHeight = canvas.TextHeight("ABC");
         const int64_t n = static_cast<int64_t>(Lines.size());
         h = n * lineHeight + 2 * (n + 1);
@@ -288,6 +301,7 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
             if (step > 0 && y > int64_t(inner.Bottom) + h)
                 break;
             const std::string& line = Lines[i];
+            SpendLayout(line.size());
             int64_t x;
             if (alignment == 0)
                 x = inner.Left + int64_t(2);

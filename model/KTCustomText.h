@@ -103,6 +103,9 @@ private:
         TPoint Extent;
     } FLayout;
     int64_t FLayoutCount = 0;
+    // Spends the layout of that many bytes from the print run's work budget; raises its message
+    // once the run's allowance is spent.
+    void SpendLayout(size_t bytes);
 };
 
 // The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line

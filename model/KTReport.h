@@ -12,6 +12,7 @@
 #include "model/NVList.h"
 #include "model/QVExchange.h"
 #include "model/QVExpManagerFactory.h"
+#include "platform/RunBudget.h"
 
 class TKTControl;
 class TKTBand;
@@ -63,6 +64,9 @@ public:
     // Hides TKTObject::State on purpose: the report's own state set (use TKTObject::State for the
     // object states of the report).
     TKTReportState State;
+    // The memory and work of the print engine's run over this report: its formatting and the
+    // pages painted after it; the expression engine and text layout spend from it too.
+    RunBudget Budget;
 
     virtual std::string DoGetCaption();
     virtual void DoSetCaption(const std::string& value);

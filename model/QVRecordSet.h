@@ -41,6 +41,13 @@ public:
         Changed();
     }
     int StoredRows() const { return FStride; }
+    // Bytes the stored rows hold: the cells, their texts and the row order.
+    size_t Bytes() const {
+        size_t bytes = FTexts.Bytes() + FRowOrder.capacity() * sizeof(int);
+        for (const Column& column : FColumns)
+            bytes += column.Bytes();
+        return bytes;
+    }
     // The field records, read-only: null when there are no fields. A field changes through
     // SetField or SetFieldName only, so that results over the rows see it.
     const _QVFieldXch* Fields() const { return FFields.get(); }
@@ -115,6 +122,10 @@ private:
         // Keeps the first rows only.
         void Truncate(size_t rows);
         void Reserve(size_t rows);
+        size_t Bytes() const {
+            return FTypes.capacity() * sizeof(VarType) + FNarrow.capacity() * sizeof(uint32_t) +
+                   FWide.capacity() * sizeof(uint64_t) + FArrays.capacity() * sizeof(Variant);
+        }
 
     private:
         VarType TypeAt(size_t row) const { return FTypes.empty() ? FType : FTypes[row]; }

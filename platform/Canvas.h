@@ -174,7 +174,9 @@ QV_EXPORT QFont MakeQFont(const FontSpec& font);
 QV_EXPORT QColor MakeQColor(TColor color);
 
 // A picture: a bitmap decoded by Qt, keeping the original file bytes for storage. Copies share
-// the pixels and the bytes (counted by reference), so keeping a picture aside is cheap.
+// the pixels and the bytes (counted by reference), so keeping a picture aside is cheap. A picture
+// loaded from file bytes keeps only the bytes: it is decoded when drawn, into a cache of bounded
+// size for the whole process, so that many large pictures are never all decoded at once.
 class QV_EXPORT Bitmap {
 public:
     Bitmap();
@@ -189,23 +191,28 @@ public:
 
     // BMP data only ("BM" file header); on failure the picture is unchanged.
     bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error);
-    // Only regular files of at most MaxFileSize bytes are read.
+    // Only regular files of at most QVLimits::MaxPictureFileBytes are read.
     bool LoadFromFile(const std::string& path, std::string& error);
     // The BMP file bytes: the original bytes when it was loaded, else a fresh encoding;
     // empty for an empty picture.
     bool SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const;
 
-    const QImage& Image() const;
+    // The pixels: decoded on demand for a loaded picture (a copy that stays valid while the cache
+    // drops its own), a null image when decoding fails.
+    QImage Image() const;
     void SetImage(const QImage& image); // drops any original bytes
     // Whether both hold the same shared picture (one is a copy of the other, neither changed).
     bool SameAs(const Bitmap& other) const noexcept;
 
-    static constexpr uint64_t MaxFileSize = 64ull * 1024 * 1024;
-
 private:
-    std::unique_ptr<QImage> image_;
+    std::unique_ptr<QImage> image_;                     // a picture given as an image
     std::shared_ptr<const std::vector<uint8_t>> bytes_; // null when none
+    uint64_t decodedKey_ = 0;                           // the loaded picture's key in the cache; 0: none
+    int width_ = 0, height_ = 0;                        // of the loaded picture
 };
+
+// Bytes of decoded pictures the process keeps for drawing them again (QVLimits).
+QV_EXPORT int64_t DecodedPictureBytes() noexcept;
 
 // The canvas borrows a painter for the duration of a paint; its own state (pen, brush,
 // font, current position) starts as a fresh platform canvas: black solid pen of width 1 in

@@ -16,6 +16,19 @@ constexpr int MaxColumns = 1000;
 // Page width and height, and a band's height, in millimetres.
 constexpr int MaxPageMM = 10000;
 
+// The one rule for a page length (width or height) as the page settings keep it, in thousandths
+// of a millimetre: page setup and the print engine both ask it, so 10,000.5 mm is past the limit
+// for both.
+constexpr bool PageLengthWithinLimit(std::int64_t thousandths) {
+    return thousandths <= std::int64_t(MaxPageMM) * 1000;
+}
+
+// The rule for a band's height in whole millimetres, asked by the designer's document for every
+// edit and by the print engine for a loaded report.
+constexpr bool BandHeightWithinLimit(std::int64_t mm) {
+    return mm <= MaxPageMM;
+}
+
 // Filler rows (blank detail rows that fill up a page) on one page.
 constexpr int MaxFillerRowsPerPage = 10000;
 
@@ -37,8 +50,16 @@ constexpr std::int64_t MaxGroupHeightSteps = 100000000;
 // "MaxPrintObjects").
 constexpr std::int64_t MaxPrintObjects = 20000000;
 
+// Bytes of a picture file: only regular files of at most this size are read.
+constexpr std::int64_t MaxPictureFileBytes = 64LL * 1024 * 1024;
+
 // Pixels of one decoded picture (32 M: 128 MB at four bytes a pixel, as Qt's own reader allows).
 constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
+
+// Bytes of decoded pictures kept for drawing them again, for the whole process: two pictures
+// at the pixel limit. Pictures are decoded when drawn; a picture larger than this is drawn from
+// its own decoding and not kept.
+constexpr std::int64_t MaxDecodedPictureBytes = 2 * MaxPicturePixels * 4;
 
 // Pages in one formatting run (setting "MaxPages").
 constexpr int MaxPages = 1000000;
@@ -60,6 +81,10 @@ constexpr std::int64_t DefaultMaxReportMemoryMB = 768;
 // Work one run may do for each row read (node evaluations and layout steps), on top of a fixed
 // allowance (setting "WorkStepsPerRow").
 constexpr std::int64_t DefaultWorkStepsPerRow = 20000;
+
+// The work a run may do whatever its rows (a report without data still evaluates its headers and
+// footers and lays out their texts), on top of the allowance per row.
+constexpr std::int64_t FixedWorkSteps = 50000000;
 
 // Option.ini keys of the settings above (section "Setting").
 constexpr const char* MaxPrintObjectsKey = "MaxPrintObjects";

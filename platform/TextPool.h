@@ -36,6 +36,11 @@ public:
     }
     // Ids given out, the empty text's included.
     size_t Count() const { return FCount; }
+    // Bytes the pool holds: its blocks, its long texts and its index.
+    size_t Bytes() const {
+        return FBlocks.size() * (size_t(kUnitMask + 1) << 2) + FLongBytes +
+               FIndex.capacity() * sizeof(uint32_t);
+    }
     // Stops indexing every text and frees the index: from then on a text is looked up only
     // among recent ones (a small table of fixed size), so a pool that keeps millions of
     // mostly distinct texts pays nothing a text for the lookup.
@@ -58,6 +63,7 @@ private:
     std::vector<std::unique_ptr<char[]>> FBlocks; // each (kUnitMask + 1) * 4 bytes
     size_t FBlockUsed = 0;                        // units taken in the last block
     std::vector<std::unique_ptr<char[]>> FLong;   // texts too long for a block's share
+    size_t FLongBytes = 0;                        // their bytes
     std::vector<uint32_t> FIndex;                 // id + 1 by hash, 0 for a free slot
     size_t FCount = 0;
     bool FIndexing = true;

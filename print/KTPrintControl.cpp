@@ -12,9 +12,11 @@
 #include "model/KTCustomText.h"
 #include "model/KTLine.h"
 #include "model/KTRectangle.h"
+#include "model/KTReport.h"
 #include "model/QVProperty.h"
 #include "model/Typesex.h"
 #include "platform/ErrorChannel.h"
+#include "print/PrintBytes.h"
 #include "print/QVControl.h"
 #include "print/QVReport.h"
 
@@ -226,8 +228,18 @@ std::string_view TKTPrintDBText::Text() const {
 
 void TKTPrintDBText::SetText(std::string_view text) {
     Changed();
-    // Every DBText is made by a field control, whose report keeps the texts.
-    FText = Source ? Source->Report()->PrintTexts.Add(text) : 0;
+    // Every DBText is made by a field control, whose report keeps the texts. A text is counted
+    // in the run's memory before it is kept; a text the pool already had gives its count back.
+    if (!Source) {
+        FText = 0;
+        return;
+    }
+    TQVReport* report = Source->Report();
+    const size_t known = report->PrintTexts.Count();
+    report->KeepRunBytes(QVPrintTextBytes(text.size()));
+    FText = report->PrintTexts.Add(text);
+    if (report->PrintTexts.Count() == known)
+        report->Model->Budget.Release(QVPrintTextBytes(text.size()));
 }
 
 bool TKTPrintDBText::LoadModelText() {

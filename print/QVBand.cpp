@@ -12,6 +12,7 @@
 #include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
 #include "print/KTPrintControl.h"
+#include "print/PrintBytes.h"
 #include "print/QVControl.h"
 #include "print/QVGroup.h"
 #include "print/QVPaper.h"
@@ -111,12 +112,15 @@ bool TQVBand::IsPrintable() const {
 bool TQVBand::NewBandData() {
     try {
         TQVGroup* group = GetGroup();
+        Report->KeepRunBytes(QVBandDataBytes);
         auto* data = new _KTBandData;
         data->Row = RecordSet()->Cursor();
         data->GroupData = group ? group->CurrentGroupData() : nullptr;
         BandDataList.Add(data);
         CurrentBandData = data;
         return true;
+    } catch (const RunBudgetExceeded&) {
+        throw; // stops the run, as the other limits do
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 137);
         return false;

@@ -279,6 +279,9 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
                     pos += 2;
                 }
                 if (pos < bytes.size()) {
+                    // The picture's bytes stay with the print control; its pixels go to the
+                    // bounded cache of decoded pictures.
+                    Report()->KeepRunBytes(int64_t(bytes.size() - pos));
                     std::string error;
                     if (!image->Picture.LoadFromBytes(
                             std::vector<uint8_t>(bytes.begin() + long(pos), bytes.end()), error))
@@ -286,6 +289,8 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
                 } else {
                     pc->State.Include(psError);
                 }
+            } catch (const RunBudgetExceeded&) {
+                throw;
             } catch (const std::exception& e) {
                 NVError(e.what(), "QVCDBImage", 87);
             }

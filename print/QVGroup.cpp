@@ -19,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
+#include "print/PrintBytes.h"
 #include "print/QVBand.h"
 #include "print/QVPaper.h"
 #include "print/QVReport.h"
@@ -113,6 +114,8 @@ bool TQVGroup::Load(TNVMsgFields* fields) {
 }
 
 bool TQVGroup::NewGroupData() {
+    // Every run of every level is work of the run, kept record or not.
+    Report->Model->Budget.SpendOrStop(1);
     TQVRecordSet* rs = RecordSet();
     FCurrent = {FRunCount++, rs->FirstRow(), rs->LastRow()};
     FCurrentRecord = nullptr;
@@ -123,6 +126,7 @@ _KTGroupData* TQVGroup::CurrentGroupData() {
     if (FRunCount == 0)
         return nullptr;
     if (!FCurrentRecord) {
+        Report->KeepRunBytes(QVGroupDataBytes);
         FCurrentRecord = new _KTGroupData(FCurrent);
         GroupDataList.Add(FCurrentRecord);
     }

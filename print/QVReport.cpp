@@ -22,6 +22,7 @@
 #include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "print/KTPrintControl.h"
+#include "print/PrintBytes.h"
 #include "print/QVBand.h"
 #include "print/QVControl.h"
 #include "print/QVGroup.h"
@@ -64,6 +65,9 @@ TQVReport::TQVReport()
     PageLimit = int(std::min<long long>(ReadPositiveSetting(ini, QVLimits::MaxPagesKey, PageLimit),
                                         std::numeric_limits<int>::max()));
     PrintObjectLimit = ReadPositiveSetting(ini, QVLimits::MaxPrintObjectsKey, PrintObjectLimit);
+    Model->Budget.SetLimits(
+        ReadPositiveSetting(ini, QVLimits::MaxReportMemoryMBKey, QVLimits::DefaultMaxReportMemoryMB),
+        ReadPositiveSetting(ini, QVLimits::WorkStepsPerRowKey, QVLimits::DefaultWorkStepsPerRow));
     TQVRecordSet* rs = Model->RecordSet.get();
     rs->OnLoadBegin = [this](int count) { return RecordSetLoadBegin(count); };
     rs->OnLoadProgress = [this](int position) { return RecordSetLoadProgress(position); };
@@ -401,6 +405,10 @@ bool TQVReport::Format() {
     FPrintObjects = 0;
     FGroupHeightSteps = 0;
     ExpManager->AggregateEvaluations = 0;
+    // One budget for the run, formatting and painting alike: painting a page adds to it.
+    RunBudget& budget = Model->Budget;
+    budget.Start();
+    budget.AddRows(RecordSet()->RecordCount());
     {
         // Group heights are filed, and inner windows sorted ahead of measuring them, only while
         // every group key reads its row alone.
@@ -413,8 +421,9 @@ bool TQVReport::Format() {
 
     bool result = false;
     if (FireBeginFormat()) {
-        result = [this] {
+        result = [this, &budget] {
             try {
+                budget.Keep(int64_t(RecordSet()->Bytes()));
                 if (ReportHeader && ReportHeader->IsPrintable() && !ReportHeader->Print())
                     return false;
                 if (DetailHeader && DetailHeader->IsPrintable() && !DetailHeader->Print())
@@ -428,9 +437,12 @@ bool TQVReport::Format() {
                 if (DetailFooter && DetailFooter->IsPrintable() && !DetailFooter->Print())
                     return false;
                 if (!Detail || Detail->FillBlankRows()) {
-                    if (ReportFooter && ReportFooter->IsPrintable())
-                        return ReportFooter->Print();
+                    if (ReportFooter && ReportFooter->IsPrintable() && !ReportFooter->Print())
+                        return false;
                 }
+                // A budget passed where its message could not stop the run (an evaluation gave
+                // up with an error value) stops it here.
+                budget.Check();
                 return true;
             } catch (const std::exception& e) {
                 // A page break outside a band instance (a forced break, a group kept together).
@@ -447,6 +459,14 @@ bool TQVReport::Format() {
     }
     if (CurrentPaper)
         CurrentPaper->PrintControls.Compact();
+    // A band that failed records why; when its failure came from a passed budget, that budget's
+    // message is recorded once more only if nothing recorded it yet.
+    if (!result && budget.Passed()) {
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        if (std::none_of(records.begin(), records.end(),
+                         [&](const ErrorRecord& r) { return r.message == budget.Message(); }))
+            NVError(budget.Message(), kSource, __LINE__);
+    }
     FireEndFormat();
     return result && !Cancelled();
 }
@@ -481,19 +501,27 @@ void TQVReport::CountPrintObject() {
     if (++FPrintObjects > PrintObjectLimit)
         throw std::runtime_error("报表生成的打印对象超过了" + std::to_string(PrintObjectLimit) +
                                  "个的上限（Option.ini中的" + QVLimits::MaxPrintObjectsKey + "），停止生成");
+    KeepRunBytes(QVPrintObjectBytes);
+}
+
+void TQVReport::KeepRunBytes(int64_t bytes) {
+    Model->Budget.Check();
+    Model->Budget.Keep(bytes);
 }
 
 bool TQVReport::CheckLimits() {
     const TQVPaper probe(this);
     const int maxMM = QVLimits::MaxPageMM;
-    if (probe.WidthMM > maxMM || probe.HeightMM > maxMM || probe.Printable.Width() > maxMM ||
+    const _KTPapeSet& page = Model->PapeSet;
+    if (!QVLimits::PageLengthWithinLimit(page.PapeSize.cx) ||
+        !QVLimits::PageLengthWithinLimit(page.PapeSize.cy) || probe.Printable.Width() > maxMM ||
         probe.Printable.Height() > maxMM) {
         NVError("纸张或可打印区域的宽度或高度超过了" + std::to_string(maxMM) + "毫米的上限，不能生成报表",
                 kSource, 440);
         return false;
     }
     for (int i = 0; i < Bands.Count(); ++i) {
-        if (Bands[i]->Model->GetHeight() > maxMM) {
+        if (!QVLimits::BandHeightWithinLimit(Bands[i]->Model->GetHeight())) {
             NVError("段的高度超过了" + std::to_string(maxMM) + "毫米的上限，不能生成报表", kSource, 445);
             return false;
         }
@@ -516,6 +544,7 @@ void TQVReport::NewPaper() {
                                  QVLimits::MaxPagesKey + "），停止生成");
     if (Model->State.Contains(rsFormatting) && PaperList.Count() == 1)
         Refresh();
+    KeepRunBytes(sizeof(TQVPaper));
     auto* paper = new TQVPaper(this);
     // A finished page keeps no spare room; the next one starts with room for as many controls,
     // since the pages of a report are much alike.
@@ -598,7 +627,15 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
     const int64_t savedEvaluations = ExpManager->AggregateEvaluations;
     ExpManager->AggregateEvaluations = 0;
     CurrentPaper = PaperList[index];
-    f(CurrentPaper);
+    // The run's budgets go on counting: what a page's values and texts spend is the run's.
+    const bool passedBefore = Model->Budget.Passed();
+    try {
+        f(CurrentPaper);
+        if (!passedBefore)
+            Model->Budget.Check();
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, __LINE__);
+    }
     CurrentPaper = saved;
     CurrentPrintControl = savedControl;
     ExpManager->AggregateEvaluations = savedEvaluations;

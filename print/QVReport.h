@@ -126,8 +126,12 @@ public:
     // A new page with the page header and footer asked for and, when asked, the detail header
     // repeated on it.
     void PageBreak(bool pageHeader, bool pageFooter, bool repeatDetailHeader);
-    // Counts one more object placed on a page; past the limit it raises the limit's message.
+    // Counts one more object placed on a page; past the limit, or past the run's memory
+    // budget, it raises the limit's message.
     void CountPrintObject();
+    // Counts bytes the run is about to keep in its memory budget (Model->Budget); raises the
+    // budget's message, keeping nothing, when they would pass it or a budget was passed.
+    void KeepRunBytes(int64_t bytes);
     // Counts rows stepped over by a keep-together height walk; throws past the limit.
     void CountGroupHeightSteps(int64_t rows);
     // Whether the report's page settings and band heights are within the stated limits;

@@ -472,11 +472,11 @@ void TFrmPageSetup::btnOkClick() {
     }
     // The print engine's limits: no larger paper, and no more columns than fit at 1 mm each.
     const std::string maxPage = std::to_string(QVLimits::MaxPageMM);
-    if (FPapeSet.PapeSize.cx / 1000.0 > QVLimits::MaxPageMM) {
+    if (!QVLimits::PageLengthWithinLimit(FPapeSet.PapeSize.cx)) {
         refuse("纸的宽度不能大于" + maxPage + "毫米", 1, edtPaperWidth);
         return;
     }
-    if (FPapeSet.PapeSize.cy / 1000.0 > QVLimits::MaxPageMM) {
+    if (!QVLimits::PageLengthWithinLimit(FPapeSet.PapeSize.cy)) {
         refuse("纸的高度不能大于" + maxPage + "毫米", 1, edtPaperHeight);
         return;
     }

@@ -10,8 +10,6 @@
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
-#include "platform/LegacyText.h"
-#include "platform/Limits.h"
 
 using TQVPropertyContain::TQVPropertyAttribute;
 
@@ -299,19 +297,10 @@ void TFrmPropertys::QVPropertysListSelectCell(int row) {
 
 void TFrmPropertys::ApplyEditorText() {
     TQVProperty* property = RowProperty(FCurrentRow);
-    TQVReport* report = FReport;
-    // A band is no higher than the print engine takes a page.
-    int height = 0;
-    if (property->Key == "Height" && report->GetCurrentBand() && report->Selection().Count() == 0 &&
-        QVTextToInt(LegacyText::Trim(QVEditorList->GetEditText()), height) && height > QVLimits::MaxPageMM) {
-        NVError("带区的高度不能大于" + std::to_string(QVLimits::MaxPageMM) + "毫米", "FrmPropertys",
-                __LINE__);
-        PlaceEditor();
-        return;
-    }
     // The document records the step, marks itself modified and refreshes this window; an edit
-    // that changed nothing does none of it, so the stored value is shown again here.
-    if (!report->SetProperty(property->Key, QVEditorList->GetEditText()))
+    // that changed nothing, or that it refused (a band's empty name or height past the limit),
+    // does none of it, so the stored value is shown again here.
+    if (!FReport->SetProperty(property->Key, QVEditorList->GetEditText()))
         PlaceEditor();
 }
 

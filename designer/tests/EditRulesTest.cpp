@@ -119,6 +119,48 @@ TEST_F(EditRules, ABandHeightOfZeroOrLessIsOneOnEveryPath) {
     }
 }
 
+// The document refuses what its text could not keep: a band without a name (saved as Name=''
+// it would load under a new default name) and a band higher than the engine prints. A refused
+// edit leaves the band, the text and the history as they were.
+TEST_F(EditRules, ABandKeepsItsNameAndABoundedHeight) {
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* message; // null: taken
+    };
+    const Case cases[] = {
+        {"Name", "", "名称不能为空"},
+        {"Name", "  ", "名称不能为空"},
+        {"Height", "10001", "带区的高度不能大于10000毫米"},
+        {"Height", "10000", nullptr},
+        {"Name", "Body", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.typed);
+        auto report = NewDesign();
+        TQVBand* detail = report->GetDetail();
+        detail->Select(true);
+        const std::string before = Text(*report);
+        ErrorChannel::clear();
+        const bool taken = report->SetProperty(c.key, c.typed);
+        EXPECT_EQ(taken, c.message == nullptr);
+        if (c.message) {
+            EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+            EXPECT_EQ(Text(*report), before);
+            EXPECT_FALSE(report->CanUndo());
+        } else {
+            EXPECT_EQ(Reloaded(Text(*report)), Text(*report));
+        }
+    }
+    // The ruler's path takes the same bound.
+    auto report = NewDesign();
+    TQVBand* detail = report->GetDetail();
+    EXPECT_FALSE(report->SetBandHeight(detail, 10001, false));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"带区的高度不能大于10000毫米"});
+    EXPECT_TRUE(report->SetBandHeight(detail, 10000, false));
+    EXPECT_EQ(detail->GetHeight(), 10000);
+}
+
 struct PictureFiles {
     TempDir dir;
     std::string Write(const std::string& name, int w, int h, QColor color) {

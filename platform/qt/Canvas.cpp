@@ -19,12 +19,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -948,34 +951,99 @@ StyledPen CreateStyledPen(TColor color, int style, int width) {
 // ---------------------------------------------------------------------------------------
 // Bitmap
 
+namespace {
+
+// Decoded pictures kept for drawing them again, the least recently drawn dropped first once they
+// pass the bound: a report of many large pictures decodes each when it is drawn and keeps only
+// what fits. The key of a loaded picture is given once and shared by its copies.
+class DecodedPictures {
+public:
+    QImage Find(uint64_t key) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const auto it = FAt.find(key);
+        if (it == FAt.end())
+            return QImage();
+        FOrder.splice(FOrder.begin(), FOrder, it->second);
+        return it->second->second;
+    }
+    void Put(uint64_t key, const QImage& image) {
+        const int64_t bytes = image.sizeInBytes();
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FAt.count(key) || bytes > QVLimits::MaxDecodedPictureBytes)
+            return;
+        FOrder.emplace_front(key, image);
+        FAt[key] = FOrder.begin();
+        FBytes += bytes;
+        while (FBytes > QVLimits::MaxDecodedPictureBytes) {
+            FBytes -= FOrder.back().second.sizeInBytes();
+            FAt.erase(FOrder.back().first);
+            FOrder.pop_back();
+        }
+    }
+    int64_t Bytes() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FBytes;
+    }
+
+private:
+    std::mutex FMutex;
+    std::list<std::pair<uint64_t, QImage>> FOrder; // most recently drawn first
+    std::unordered_map<uint64_t, std::list<std::pair<uint64_t, QImage>>::iterator> FAt;
+    int64_t FBytes = 0;
+};
+
+// Never destroyed: pictures may be drawn by other objects' destructors at exit.
+DecodedPictures& Decoded() {
+    static DecodedPictures* pictures = new DecodedPictures;
+    return *pictures;
+}
+
+std::atomic<uint64_t> gLastPictureKey{0};
+
+bool decodeBmp(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error);
+
+} // namespace
+
+int64_t DecodedPictureBytes() noexcept {
+    return Decoded().Bytes();
+}
+
 Bitmap::Bitmap() : image_(std::make_unique<QImage>()) {}
-Bitmap::Bitmap(const Bitmap& other) : image_(std::make_unique<QImage>(*other.image_)), bytes_(other.bytes_) {}
+Bitmap::Bitmap(const Bitmap& other)
+    : image_(std::make_unique<QImage>(*other.image_)), bytes_(other.bytes_), decodedKey_(other.decodedKey_),
+      width_(other.width_), height_(other.height_) {}
 Bitmap& Bitmap::operator=(const Bitmap& other) {
     if (this != &other) {
         *image_ = *other.image_;
         bytes_ = other.bytes_;
+        decodedKey_ = other.decodedKey_;
+        width_ = other.width_;
+        height_ = other.height_;
     }
     return *this;
 }
 Bitmap::~Bitmap() = default;
 
 bool Bitmap::Empty() const noexcept {
-    return image_->isNull();
+    return !decodedKey_ && image_->isNull();
 }
 int Bitmap::Width() const noexcept {
-    return image_->width();
+    return decodedKey_ ? width_ : image_->width();
 }
 int Bitmap::Height() const noexcept {
-    return image_->height();
+    return decodedKey_ ? height_ : image_->height();
 }
 
 void Bitmap::Clear() {
     *image_ = QImage();
     bytes_.reset();
+    decodedKey_ = 0;
+    width_ = height_ = 0;
 }
 
 bool Bitmap::SameAs(const Bitmap& other) const noexcept {
-    return bytes_ == other.bytes_ && image_->cacheKey() == other.image_->cacheKey();
+    return bytes_ == other.bytes_ && decodedKey_ == other.decodedKey_ &&
+           image_->cacheKey() == other.image_->cacheKey();
 }
 
 namespace {
@@ -1121,8 +1189,9 @@ bool indicesInTable(const QImage& image) {
 
 } // namespace
 
-bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error) {
-    QImage decoded;
+namespace {
+
+bool decodeBmp(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error) {
     BmpInfo info;
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info)) {
         error = "不是有效的位图数据";
@@ -1141,8 +1210,23 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
         error = "位图的颜色索引超出颜色表";
         return false;
     }
-    *image_ = std::move(decoded);
+    return true;
+}
+
+} // namespace
+
+bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error) {
+    // Decoded once to know that it can be: a picture that loads always draws. The pixels go to
+    // the cache, which keeps them while they fit.
+    QImage decoded;
+    if (!decodeBmp(bytes, decoded, error))
+        return false;
+    *image_ = QImage();
     bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes);
+    decodedKey_ = ++gLastPictureKey;
+    width_ = decoded.width();
+    height_ = decoded.height();
+    Decoded().Put(decodedKey_, decoded);
     return true;
 }
 
@@ -1165,7 +1249,7 @@ bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
         error = "不是普通文件: \"" + path + "\"";
         return false;
     }
-    if (static_cast<uint64_t>(st.st_size) > MaxFileSize) {
+    if (st.st_size > QVLimits::MaxPictureFileBytes) {
         error = "图片文件太大: \"" + path + "\"";
         return false;
     }
@@ -1192,7 +1276,7 @@ bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
 
 bool Bitmap::SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const {
     bytes.clear();
-    if (image_->isNull())
+    if (Empty())
         return true;
     if (bytes_ && !bytes_->empty()) {
         bytes = *bytes_;
@@ -1209,13 +1293,24 @@ bool Bitmap::SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const 
     return true;
 }
 
-const QImage& Bitmap::Image() const {
-    return *image_;
+QImage Bitmap::Image() const {
+    if (!decodedKey_ || !bytes_)
+        return *image_;
+    QImage image = Decoded().Find(decodedKey_);
+    if (image.isNull()) {
+        std::string error;
+        if (!decodeBmp(*bytes_, image, error))
+            return QImage();
+        Decoded().Put(decodedKey_, image);
+    }
+    return image;
 }
 
 void Bitmap::SetImage(const QImage& image) {
     *image_ = image;
     bytes_.reset();
+    decodedKey_ = 0;
+    width_ = height_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1483,6 +1578,8 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
         return;
     painter_->save();
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->drawImage(d, picture.Image(), s);
+    const QImage image = picture.Image();
+    if (!image.isNull())
+        painter_->drawImage(d, image, s);
     painter_->restore();
 }

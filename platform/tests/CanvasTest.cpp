@@ -2,6 +2,7 @@
 // its primitives on a QImage.
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -340,7 +341,7 @@ TEST(CanvasBitmap, ReadsOnlyRegularFilesOfBoundedSize) {
         std::ofstream huge(dir / "huge.bmp", std::ios::binary);
         huge.write("BM", 2);
     }
-    fs::resize_file(dir / "huge.bmp", Bitmap::MaxFileSize + 1);
+    fs::resize_file(dir / "huge.bmp", QVLimits::MaxPictureFileBytes + 1);
     ::mkfifo((dir / "pipe.bmp").c_str(), 0600);
 
     struct Case {
@@ -429,4 +430,37 @@ TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
     EXPECT_EQ(error, "位图的颜色索引超出颜色表");
     EXPECT_FALSE(picture.LoadFromBytes(IndexedBmp(8193, 4097, 8, 1, table3, {0, 1}), error));
     EXPECT_NE(error.find("位图太大"), std::string::npos) << error;
+}
+
+// Loaded pictures are decoded when drawn into one bounded cache: many pictures at the pixel
+// limit never hold their pixels all at once, and each still draws what it holds, decoded again
+// after the cache dropped it. A copy shares the decoding of the picture it copies.
+TEST(CanvasBitmap, ManyLargePicturesShareABoundedDecodingCache) {
+    const std::vector<uint32_t> colors = {0x00FF00, 0xFF0000};
+    std::vector<Bitmap> pictures(12);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        // 8192 x 4096 pixels of colour 0, or colour 1 where the first run writes it.
+        std::string error;
+        ASSERT_TRUE(
+            pictures[i].LoadFromBytes(IndexedBmp(8192, 4096, 8, 1, colors, {uint8_t(1 + i), 1, 0, 1}), error))
+            << error;
+        EXPECT_LE(DecodedPictureBytes(), QVLimits::MaxDecodedPictureBytes);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QImage image = pictures[i].Image();
+            ASSERT_EQ(image.size(), QSize(8192, 4096));
+            // The bottom line is the first written: its run of i + 1 pixels has colour 1.
+            EXPECT_EQ(image.pixel(int(i), 4095) & 0xFFFFFF, 0xFF0000u);
+            EXPECT_EQ(image.pixel(int(i) + 1, 4095) & 0xFFFFFF, 0x00FF00u);
+            EXPECT_LE(DecodedPictureBytes(), QVLimits::MaxDecodedPictureBytes);
+        }
+    const Bitmap copy = pictures[0];
+    EXPECT_TRUE(copy.SameAs(pictures[0]));
+    EXPECT_FALSE(copy.SameAs(pictures[1]));
+    std::vector<uint8_t> saved;
+    std::string error;
+    ASSERT_TRUE(copy.SaveToBytes(saved, error));
+    EXPECT_EQ(saved, IndexedBmp(8192, 4096, 8, 1, colors, {1, 1, 0, 1}));
 }

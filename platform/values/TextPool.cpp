@@ -28,6 +28,7 @@ TextPool::~TextPool() = default;
 void TextPool::Clear() {
     std::vector<std::unique_ptr<char[]>>().swap(FBlocks);
     std::vector<std::unique_ptr<char[]>>().swap(FLong);
+    FLongBytes = 0;
     std::vector<uint32_t>().swap(FIndex);
     FBlockUsed = 0;
     FCount = 0;
@@ -53,6 +54,7 @@ uint32_t TextPool::Store(std::string_view text) {
         if (FLong.size() >= kLong - 1) // the index keeps id + 1
             throw std::length_error("文本总量超出上限");
         FLong.push_back(std::make_unique<char[]>(bytes));
+        FLongBytes += bytes;
         at = FLong.back().get();
         id = kLong | static_cast<uint32_t>(FLong.size() - 1);
     } else {

@@ -11,11 +11,14 @@
 
 #include <unistd.h>
 
+#include <QImage>
+
 #include "expr/QVExpManager.h"
 #include "model/KTCustomText.h"
 #include "platform/DateTime.h"
 #include "platform/Limits.h"
 #include "print/QVGroup.h"
+#include "print/QVPageDump.h"
 
 using namespace qvtest;
 
@@ -62,6 +65,12 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"as many columns as fit", Report(detail, Paper(100, 100, 10, 80, 1)), 3, nullptr, ""},
         {"a page taller than the limit", Report(detail, Paper(100, 1000000, 10)), 3, nullptr,
          "纸张或可打印区域的宽度或高度超过了10000毫米的上限"},
+        // Page setup refuses this page by the same rule: the half millimetre is past the limit.
+        {"a page half a millimetre past the limit",
+         Report(detail, "<PapeSize_cx='10000500'/><PapeSize_cy='100000'/>"), 3, nullptr,
+         "纸张或可打印区域的宽度或高度超过了10000毫米的上限"},
+        {"a page of the largest width", Report(detail, "<PapeSize_cx='10000000'/><PapeSize_cy='100000'/>"), 3,
+         nullptr, ""},
         {"margins that make the printable area too tall",
          Report(detail, "<PapeSize_cy='100000'/><PapeGap_Top='-20000000'/>"), 3, nullptr,
          "纸张或可打印区域的宽度或高度超过了10000毫米的上限"},
@@ -107,6 +116,28 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
                     detail,
                 kSmall),
          10, nullptr, "分组表达式\"[n] + Page * 0\"读取了打印时才确定的值"},
+        // The run's budgets (lowered here): what every row keeps, and what every row computes.
+        {"long texts in every row past the memory budget",
+         Report(Band("TQVDetail", Height(5),
+                     Edit("E", 0, 0, 20, 5, "Space(300000) & [n]", "<AutoSize='true'/>")),
+                kSmall),
+         20, [](TQVReport& r) { r.Model->Budget.SetLimits(2, 0); },
+         "报表占用的内存超过了2 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"},
+        {"many labels a row past the memory budget",
+         Report(Band("TQVDetail", Height(5), Labels("D", 20)), kSmall), 3000,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(1, 0); },
+         "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"},
+        {"an aggregate over all rows in every row past the work budget",
+         Report(Band("TQVDetail", Height(5),
+                     Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
+                kSmall),
+         300, [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 1000); },
+         "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        {"an aggregate over all rows within the work budget",
+         Report(Band("TQVDetail", Height(5),
+                     Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
+                kSmall),
+         10, [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 1000); }, ""},
         // Every slice of this band is empty in every column: the cut goes to the last column
         // at once, and the stuck page takes the rest whole.
         {"a band that never fits a column",
@@ -186,6 +217,72 @@ TEST(PrintHostile, PageAndObjectLimitsComeFromTheSettings) {
     EXPECT_NE(Errors().find("报表的页数超过了4页的上限（Option.ini中的MaxPages），停止生成"),
               std::string::npos)
         << Errors();
+    unsetenv("QUILVANE_CONFIG");
+    std::remove(path.c_str());
+}
+
+// Painting adds to the run's budgets rather than starting them again: with one row a page, a
+// page footer that sums over every row costs rows squared over the pages, and a chain of
+// controls each joining the next one's text twice lays out texts that double. Each stops with
+// the budget's message recorded, and painting the next pages stays cheap.
+TEST(PrintHostile, PaintingSpendsFromTheRunsBudgets) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int rows;
+        int64_t stepsPerRow;
+        int64_t fixed;
+        const char* message;
+    };
+    std::string chain;
+    for (int i = 0; i < 24; ++i)
+        chain += Edit("E" + std::to_string(i), 0, 0, 20, 2,
+                      i == 23 ? std::string("[s]")
+                              : "E" + std::to_string(i + 1) + ".Text & E" + std::to_string(i + 1) + ".Text");
+    const std::vector<Case> cases = {
+        {"a page footer over every row, one row a page",
+         Report(Band("TQVPageFooter", Height(5), Edit("F", 0, 0, 20, 5, "Sum([n] + Page)")) +
+                    Band("TQVDetail", Height(5) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 20, 5, "[n]")),
+                kSmall),
+         200, 100, 1000, "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        {"a chain of controls doubling their text", Report(Band("TQVDetail", Height(5), chain), kSmall), 3, 0,
+         1000000, "报表的计算超过了每行20000步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e(c.text, Numbers(c.rows));
+        e.report.Model->Budget.SetLimits(0, c.stepsPerRow, c.fixed);
+        ASSERT_TRUE(e.report.Format()) << Errors();
+        ErrorChannel::clear();
+        for (int i = 0; i < e.report.GetPageCount(); ++i)
+            QVRenderPage(e.report, i);
+        const std::string errors = Errors();
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors.substr(0, 2000);
+        EXPECT_TRUE(e.report.Model->Budget.Passed());
+    }
+}
+
+// The budgets of a run are settings of Option.ini, as the other limits.
+TEST(PrintHostile, BudgetsComeFromTheSettings) {
+    const std::string path = testing::TempDir() + "quilvane-budgets-" + std::to_string(getpid()) + ".ini";
+    setenv("QUILVANE_CONFIG", path.c_str(), 1);
+    {
+        std::ofstream ini(path, std::ios::trunc);
+        ini << "[Setting]\nMaxReportMemoryMB=1\nWorkStepsPerRow=7\n";
+    }
+    Engine e(Report(Band("TQVDetail", Height(5), Labels("D", 20)), kSmall), Numbers(3000));
+    EXPECT_EQ(e.report.Model->Budget.StepsPerRow(), 7);
+    EXPECT_FALSE(e.report.Format());
+    EXPECT_NE(Errors().find("报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"),
+              std::string::npos)
+        << Errors();
+    {
+        std::ofstream ini(path, std::ios::trunc);
+        ini << "[Setting]\nMaxReportMemoryMB=0\nWorkStepsPerRow=x\n";
+    }
+    TQVReport defaults;
+    EXPECT_EQ(defaults.Model->Budget.MemoryMB(), QVLimits::DefaultMaxReportMemoryMB);
+    EXPECT_EQ(defaults.Model->Budget.StepsPerRow(), QVLimits::DefaultWorkStepsPerRow);
     unsetenv("QUILVANE_CONFIG");
     std::remove(path.c_str());
 }

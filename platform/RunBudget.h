@@ -1,0 +1,136 @@
+// The memory and the work one report run may spend, each counted in one place for the whole run
+// (formatting and every page painted after it), so that no product of sizes a report chooses can
+// exhaust the machine while each size stays within its own limit.
+//
+// Memory: the bytes a run keeps for its pages (print objects, band records, texts, the record
+// set) are counted where they are made, before they are made; a run that would pass
+// MaxReportMemoryMB stops. Work: node evaluations and layout steps are counted against an
+// allowance of WorkStepsPerRow for each row read plus a fixed allowance; once it is spent, every
+// further step is refused, and the run stops at its next check. Both are deterministic: they
+// count, they never read the clock.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Limits.h"
+
+// What a run raises when it passes one of its budgets; its text is the budget's message.
+class RunBudgetExceeded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class RunBudget {
+public:
+    RunBudget() = default;
+
+    // The budgets of later runs (the settings' values; tests lower the fixed allowance too); a
+    // value below 1 leaves the one before.
+    void SetLimits(std::int64_t memoryMB, std::int64_t stepsPerRow, std::int64_t fixedSteps = 0) {
+        if (memoryMB > 0)
+            FMemoryMB = std::min<std::int64_t>(memoryMB, std::numeric_limits<std::int64_t>::max() >> 21);
+        if (stepsPerRow > 0)
+            FStepsPerRow = stepsPerRow;
+        if (fixedSteps > 0)
+            FFixedSteps = fixedSteps;
+    }
+    std::int64_t MemoryMB() const { return FMemoryMB; }
+    std::int64_t StepsPerRow() const { return FStepsPerRow; }
+
+    // A new run: nothing kept, nothing spent, no row read. Until the first start (a report in
+    // the designer) nothing is counted.
+    void Start() {
+        FActive = true;
+        FBytes = 0;
+        FSteps = 0;
+        FRows = 0;
+        FPassed = None;
+    }
+
+    // Bytes the run is about to keep. Raises the memory message, counting nothing, when they
+    // would pass the budget.
+    void Keep(std::int64_t bytes) {
+        if (!FActive)
+            return;
+        if (bytes > MaxBytes() - FBytes) {
+            if (FPassed == None)
+                FPassed = Memory;
+            throw RunBudgetExceeded(MemoryMessage());
+        }
+        FBytes += std::max<std::int64_t>(bytes, 0);
+    }
+    // Bytes kept before that the run gave back.
+    void Release(std::int64_t bytes) { FBytes -= std::clamp<std::int64_t>(bytes, 0, FBytes); }
+    std::int64_t KeptBytes() const { return FBytes; }
+
+    // Rows read: each adds WorkStepsPerRow to the allowance.
+    void AddRows(std::int64_t rows) { FRows += std::max<std::int64_t>(rows, 0); }
+    // Counts steps of work; false once the allowance is spent, and from then on (callers deep
+    // inside an evaluation give up, and the run stops at its next Check).
+    bool Spend(std::int64_t steps) {
+        if (!FActive)
+            return true;
+        if (FPassed != None)
+            return false;
+        FSteps += std::max<std::int64_t>(steps, 0);
+        if (FSteps > Allowance()) {
+            FPassed = Work;
+            return false;
+        }
+        return true;
+    }
+    // Spend that raises the work message when the allowance is spent.
+    void SpendOrStop(std::int64_t steps) {
+        if (!Spend(steps))
+            Check();
+    }
+    // Text laid out, measured or drawn: a step for each LayoutBytesPerStep bytes, and one for the
+    // text itself; raises the work message when the allowance is spent.
+    void SpendLayout(std::int64_t bytes) { SpendOrStop(1 + std::max<std::int64_t>(bytes, 0) / LayoutBytesPerStep); }
+    // Bytes of text one layout step stands for: laying out, measuring or drawing a byte costs
+    // a fraction of evaluating a node.
+    static constexpr std::int64_t LayoutBytesPerStep = 8;
+    std::int64_t Steps() const { return FSteps; }
+    std::int64_t Allowance() const {
+        const std::int64_t fixed = FFixedSteps;
+        const std::int64_t room = std::numeric_limits<std::int64_t>::max() - fixed;
+        return FRows > room / FStepsPerRow ? std::numeric_limits<std::int64_t>::max()
+                                           : fixed + FRows * FStepsPerRow;
+    }
+
+    // Whether a budget of this run was passed; Check raises its message then.
+    bool Passed() const { return FPassed != None; }
+    void Check() const {
+        if (FPassed != None)
+            throw RunBudgetExceeded(Message());
+    }
+    // The message of the budget that was passed; empty when none was.
+    std::string Message() const {
+        return FPassed == Memory ? MemoryMessage() : FPassed == Work ? WorkMessage() : std::string();
+    }
+    std::string MemoryMessage() const {
+        return "报表占用的内存超过了" + std::to_string(FMemoryMB) + " MB的上限（Option.ini中的" +
+               QVLimits::MaxReportMemoryMBKey + "），已停止";
+    }
+    std::string WorkMessage() const {
+        return "报表的计算超过了每行" + std::to_string(FStepsPerRow) + "步的上限（Option.ini中的" +
+               QVLimits::WorkStepsPerRowKey + "），已停止";
+    }
+
+private:
+    enum Kind { None, Memory, Work };
+    std::int64_t MaxBytes() const { return FMemoryMB << 20; }
+
+    std::int64_t FMemoryMB = QVLimits::DefaultMaxReportMemoryMB;
+    std::int64_t FStepsPerRow = QVLimits::DefaultWorkStepsPerRow;
+    std::int64_t FFixedSteps = QVLimits::FixedWorkSteps;
+    std::int64_t FBytes = 0;
+    std::int64_t FSteps = 0;
+    std::int64_t FRows = 0;
+    Kind FPassed = None;
+    bool FActive = false;
+};
