@@ -157,4 +157,158 @@ inline std::string LongSum(int terms) {
     return Report(Band("TQVDetail", "<Height='5'/>", Edit("E", field, true)));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Shapes within every limit whose product of sizes stalls or exhausts a run unless the run's
+// budgets stop it. Each takes the sizes it is measured at; rows come from the bench's data.
+
+// `labels` labels in every detail row (990,000 rows at 20 labels: objects near their limit).
+inline std::string LabelsEveryRow(int labels) {
+    std::string controls;
+    for (int i = 0; i < labels; ++i)
+        controls += Label(i, (i % 18) * 10);
+    return Report(Band("TQVDetail", "<Height='5'/>", controls));
+}
+
+// Filler rows under a detail band of `edits` fields: a page tall enough for 10,000 filler rows.
+inline std::string FillerRowsWideBand(int edits) {
+    std::string controls;
+    for (int i = 0; i < edits; ++i)
+        controls += Edit("E" + std::to_string(i), "[n]", false, 1);
+    return "<ReportProperty=<PapeSet=<Cols='1'/><Layout='0'/><PapeSize_cx='210000'/><PapeSize_cy='10000000'/>"
+           "<PapeGap_Left='0'/><PapeGap_Right='0'/><PapeGap_Top='0'/><PapeGap_Bottom='0'/>/>"
+           "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=" +
+           Band("TQVDetail", "<Height='1'/><FillBlankRows='true'/>", controls) + "/>";
+}
+
+// The hex text of an RLE8 bitmap of width x height pixels that only ends (60 bytes): every
+// pixel takes the first colour.
+inline std::string EmptyRle8Hex(int width, int height) {
+    std::string bytes = "BM";
+    auto put = [&bytes](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    put(60, 4);
+    put(0, 4);
+    put(58, 4);
+    put(40, 4);
+    put(unsigned(width), 4);
+    put(unsigned(height), 4);
+    put(1, 2);
+    put(8, 2);
+    put(1, 4);
+    put(2, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(1, 4);
+    put(0, 4);
+    put(0x00336699, 4);
+    bytes += std::string("\0\1", 2);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// `count` pictures embedded in the report header, each an RLE8 bitmap at the pixel limit.
+inline std::string LargePictures(int count) {
+    const std::string hex = EmptyRle8Hex(8192, 4096);
+    std::string controls;
+    for (int i = 0; i < count; ++i)
+        controls += "<TKTImage=<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string((i % 8) * 20) +
+                    "'/><Top='" + std::to_string((i / 8) * 20) +
+                    "'/><Width='20'/><Height='20'/><Stretch='true'/><PictureType='1'/><ImageDetail='" + hex +
+                    "'/>/>";
+    return Report(Band("TQVReportHeader", "<Height='200'/>", controls) +
+                  Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// One field of a long text joined to the row's number in every row.
+inline std::string LongTextEveryRow(int spaces) {
+    return Report(
+        Band("TQVDetail", "<Height='5'/>", Edit("E", "Space(" + std::to_string(spaces) + ") & [n]")));
+}
+
+// `edits` fields, each joining the next one's text twice: the texts double down the chain.
+inline std::string DoublingChain(int edits) {
+    std::string controls;
+    for (int i = 0; i < edits; ++i) {
+        const std::string next = "E" + std::to_string(i + 1);
+        controls +=
+            Edit("E" + std::to_string(i), i + 1 == edits ? "[n]" : next + ".Text & " + next + ".Text");
+    }
+    return Report(Band("TQVDetail", "<Height='5'/>", controls));
+}
+
+// One field of `length` characters, 200 mm wide, auto-sized or wrapped.
+inline std::string TextAtTheLimit(int length, bool wordWrap) {
+    return Report(Band("TQVDetail", "<Height='5'/>",
+                       "<TKTEdit=<Name='E'/><Left='0'/><Top='0'/><Width='200'/><Height='5'/><Field='String(" +
+                           std::to_string(length) + ", \"a\")'/>" +
+                           (wordWrap ? "<WordWrap='true'/>" : "<AutoSize='true'/>") + "/>"));
+}
+
+// `edits` auto-sized fields in one band.
+inline std::string AutoSizeGrowth(int edits) {
+    std::string controls;
+    for (int i = 0; i < edits; ++i)
+        controls += Edit("E" + std::to_string(i), "[n]", true);
+    return Report(Band("TQVDetail", "<Height='5'/>", controls));
+}
+
+// An aggregate over the page number in the detail, one row a page.
+inline std::string PageAggregateEveryRow() {
+    return Report(Band("TQVDetail", "<Height='5'/><ForceNewPage='1'/>", Edit("E", "Sum([n] + Page)", true)));
+}
+
+// `edits` page-footer aggregates over the page number.
+inline std::string PageFooterAggregates(int edits) {
+    std::string footer;
+    for (int i = 0; i < edits; ++i)
+        footer += Edit("F" + std::to_string(i), "Sum([n] + Page + " + std::to_string(i) + ")");
+    return Report(Band("TQVPageFooter", "<Height='5'/>", footer) +
+                  Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// `levels` nested keep-together groups on a key that reads the page.
+inline std::string KeepTogetherOnPage(int levels) {
+    std::string groups;
+    for (int i = 0; i < levels; ++i)
+        groups += "<TQVGroup=<Field='[g] + Page * "
+                  "0'/><KeepTogether='1'/><GroupHeader=<BandPropertys=<Height='1'/>/>"
+                  "<Controls=" +
+                  Label(i) + "/>/>/>";
+    return Report(groups + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
+// One field whose expression is `[n] + [n] + ...` of about `bytes` characters.
+inline std::string LongExpression(int bytes) {
+    std::string expression = "[n]";
+    while (int(expression.size()) < bytes)
+        expression += " + [n]";
+    return Report(Band("TQVDetail", "<Height='5'/>", Edit("E", expression)));
+}
+
+// An ordinary report to measure the budgets against: a page header and a page footer with the
+// page numbers, three fields a row, a group on [g] with its key in the header and a count and a
+// sum in the footer; `grouped` false leaves the detail alone.
+inline std::string Ordinary(bool grouped) {
+    const std::string detail = Band("TQVDetail", "<Height='5'/>",
+                                    "<TKTEdit=<Name='n'/><Left='0'/><Top='0'/><Width='20'/><Height='5'/>"
+                                    "<Field='[n]'/>/><TKTEdit=<Name='s'/><Left='30'/><Top='0'/><Width='40'/>"
+                                    "<Height='5'/><Field='\"行 \" & [n]'/>/><TKTEdit=<Name='v'/><Left='80'/>"
+                                    "<Top='0'/><Width='20'/><Height='5'/><Field='[n] * 3'/>/>");
+    if (!grouped)
+        return Report(detail);
+    return Report(Band("TQVPageHeader", "<Height='10'/>", Label(0)) +
+                  Band("TQVPageFooter", "<Height='10'/>",
+                       Edit("pageno", "\"第 \" & Page & \" 页 共 \" & Pages & \" 页\"")) +
+                  detail + "<TQVGroup=<Field='[g]'/><GroupHeader=<BandPropertys=<Height='6'/>/><Controls=" +
+                  Edit("gk", "[g]") + "/>/><GroupFooter=<BandPropertys=<Height='6'/>/><Controls=" +
+                  Edit("count", "Count()") + Edit("sum", "Sum([n])") + "/>/>/>");
+}
+
 } // namespace hostile

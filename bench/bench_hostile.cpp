@@ -3,6 +3,7 @@
 // linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
 // the designer and the print engine are two builds of one core.
 #include "bench/HostileReports.h"
+#include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/Canvas.h"
 #include "platform/ConnectionString.h"
@@ -23,6 +24,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,12 +180,146 @@ double Growth(const std::function<double(int)>& run, int small, int large, int s
     return (Median(b) / large) / (Median(a) / small);
 }
 
+// The shapes of hostile reports each run in a child of their own, formatted and every page
+// painted; the designer's shapes run in the designer's probe.
+struct Shape {
+    const char* name;
+    std::function<std::string()> text;
+    int rows;
+};
+
+const std::vector<Shape>& Shapes() {
+    static const std::vector<Shape> shapes = {
+        {"labels_every_row", [] { return hostile::LabelsEveryRow(20); }, 990000},
+        {"filler_rows_wide_band", [] { return hostile::FillerRowsWideBand(1900); }, 1},
+        {"large_pictures", [] { return hostile::LargePictures(64); }, 1},
+        {"long_text_every_row", [] { return hostile::LongTextEveryRow(60000000); }, 40},
+        {"doubling_chain", [] { return hostile::DoublingChain(60); }, 10},
+        {"nested_groups", [] { return hostile::NestedEmptyHeaders(1000); }, 20000},
+        {"autosize_text_limit", [] { return hostile::TextAtTheLimit(67000000, false); }, 1},
+        {"wordwrap_text_limit", [] { return hostile::TextAtTheLimit(67000000, true); }, 1},
+        {"autosize_growth", [] { return hostile::AutoSizeGrowth(60000); }, 1},
+        {"page_aggregate", [] { return hostile::PageAggregateEveryRow(); }, 8000},
+        {"page_footer_aggregates", [] { return hostile::PageFooterAggregates(500); }, 2000},
+        {"keep_together_page", [] { return hostile::KeepTogetherOnPage(100); }, 6000},
+        {"long_expression", [] { return hostile::LongExpression(600000); }, 2000},
+    };
+    return shapes;
+}
+
+// The child's side: formats the shape and, when the run finished, paints every page; prints how
+// it ended (the first message recorded, or "finished").
+int RunShape(const std::string& name) {
+    for (const Shape& shape : Shapes()) {
+        if (name != shape.name)
+            continue;
+        auto report = Load(shape.text(), shape.rows);
+        if (report->Format())
+            for (int i = 0; i < report->GetPageCount(); ++i) {
+                QPicture picture;
+                QPainter painter(&picture);
+                Canvas canvas(&painter);
+                report->PaintPage(i, &canvas, false);
+            }
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "bench_hostile: no shape %s\n", name.c_str());
+    return 1;
+}
+
+// What an ordinary report spends of the run's budgets, formatted and every page painted: the
+// most memory it kept and the work it did per row (the figures the defaults were chosen from).
+void PrintBudgetUse(const char* name, const std::string& text, int rows) {
+    auto report = Load(text, rows);
+    const bool formatted = report->Format();
+    for (int i = 0; formatted && i < report->GetPageCount(); ++i) {
+        QPicture picture;
+        QPainter painter(&picture);
+        Canvas canvas(&painter);
+        report->PaintPage(i, &canvas, false);
+    }
+    const RunBudget& budget = report->Model->Budget;
+    std::printf("budget_%s_kept_mb: %.0f\n", name, budget.KeptBytes() / 1048576.0);
+    std::printf("budget_%s_steps_per_row: %.1f\n", name, double(budget.Steps()) / rows);
+    for (const ErrorRecord& r : ErrorChannel::records())
+        std::fprintf(stderr, "bench_hostile: %s: %s\n", name, r.message.c_str());
+    ErrorChannel::clear();
+    std::fflush(stdout);
+}
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMB = 0;
+    std::string outcome;
+};
+
+// Runs a program pinned to two cores (taskset -c 0,1); its wall time, peak resident size and
+// first line of output.
+ChildRun RunPinned(const std::vector<std::string>& args) {
+    ChildRun run;
+    int out[2];
+    if (pipe(out) != 0)
+        return run;
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = Seconds(start);
+    run.peakMB = usage.ru_maxrss / 1024.0;
+    run.outcome = output.substr(0, output.find('\n'));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        run.outcome = "failed (status " + std::to_string(status) + ")";
+    return run;
+}
+
+// Each shape in three pinned children: the medians of their wall times and peak resident sizes.
+void PrintShape(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<double> seconds, peaks;
+    std::string outcome;
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun run = RunPinned(args);
+        seconds.push_back(run.seconds);
+        peaks.push_back(run.peakMB);
+        outcome = run.outcome;
+    }
+    std::printf("hostile_%s_seconds: %.2f\n", name.c_str(), Median(seconds));
+    std::printf("hostile_%s_peak_mb: %.0f\n", name.c_str(), Median(peaks));
+    std::fprintf(stderr, "bench_hostile: %s: %s\n", name.c_str(), outcome.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 2 && std::string(argv[1]) == "--shape") {
+        QGuiApplication app(argc, argv);
+        return RunShape(argv[2]);
+    }
     QGuiApplication app(argc, argv);
     const std::string probe = QCoreApplication::applicationDirPath().toStdString() + "/hostile_design_probe";
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
     // An argument runs only the figures whose names hold it.
     const std::string only = argc > 1 ? argv[1] : "";
     auto print = [&only](const char* name, const std::function<double()>& figure) {
@@ -244,5 +383,18 @@ int main(int argc, char** argv) {
           [] { return Growth([](int n) { return FormatSeconds(hostile::LongSum(n), 200); }, 200, 2000, 3); });
     print("design_unnamed_group_headers_load_growth",
           [&probe] { return DesignLoadGrowth(probe, 300, 3000, 3, "unnamed"); });
+    if (std::string("budget_").find(only) != std::string::npos || only.rfind("budget_", 0) == 0) {
+        PrintBudgetUse("grouped_1m", hostile::Ordinary(true), 1000000);
+        PrintBudgetUse("detail_5m", hostile::Ordinary(false), 5000000);
+    }
+    // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
+    for (const Shape& shape : Shapes()) {
+        const std::string name = shape.name;
+        if (name.find(only) != std::string::npos || std::string("hostile_").find(only) != std::string::npos)
+            PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
+    }
+    for (const char* name : {"design_groups_header_labels", "design_large_pictures"})
+        if (std::string(name).find(only) != std::string::npos)
+            PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
     return 0;
 }

@@ -15,11 +15,35 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// A hostile shape loaded into the designer's document (see bench_hostile); prints how it ended.
+int RunShape(const std::string& name) {
+    std::string text;
+    if (name == "design_groups_header_labels")
+        text = hostile::ManyGroups(10000);
+    else if (name == "design_large_pictures")
+        text = hostile::LargePictures(64);
+    else
+        return 1;
+    TQVReport report;
+    report.SetDetail(true);
+    report.Relayout();
+    report.SetReportStruct(text);
+    const std::vector<ErrorRecord> records = ErrorChannel::records();
+    std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     // A first argument "unnamed" loads groups whose headers the text gives no name.
     const bool unnamed = argc > 1 && std::string(argv[1]) == "unnamed";
+    if (argc > 2 && std::string(argv[1]) == "--shape")
+        return RunShape(argv[2]);
     std::vector<int> sizes;
     for (int i = unnamed ? 2 : 1; i < argc; ++i)
         sizes.push_back(std::stoi(argv[i]));
