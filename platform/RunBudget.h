@@ -90,7 +90,9 @@ public:
     }
     // Text laid out, measured or drawn: a step for each LayoutBytesPerStep bytes, and one for the
     // text itself; raises the work message when the allowance is spent.
-    void SpendLayout(std::int64_t bytes) { SpendOrStop(1 + std::max<std::int64_t>(bytes, 0) / LayoutBytesPerStep); }
+    void SpendLayout(std::int64_t bytes) {
+        SpendOrStop(1 + std::max<std::int64_t>(bytes, 0) / LayoutBytesPerStep);
+    }
     // Bytes of text one layout step stands for: laying out, measuring or drawing a byte costs
     // a fraction of evaluating a node.
     static constexpr std::int64_t LayoutBytesPerStep = 8;
