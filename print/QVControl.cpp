@@ -186,9 +186,16 @@ TKTPrintControl* TQVCEdit::CreatePrintControl() {
     if (!FillerRow()) {
         // An auto-sized field must be known before its band is placed; any other waits for
         // the painting of its page.
-        if (static_cast<TKTEdit*>(Model.get())->GetAutoSize())
-            FillPrintControl(pc);
-        else
+        if (static_cast<TKTEdit*>(Model.get())->GetAutoSize()) {
+            try {
+                FillPrintControl(pc);
+            } catch (...) {
+                // A budget passed while computing it: the band never takes it, so it goes here.
+                Forget(pc);
+                delete pc;
+                throw;
+            }
+        } else
             pc->State.Include(psDeferred);
     }
     return pc;
