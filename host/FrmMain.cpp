@@ -157,7 +157,7 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     QObject::connect(importReport, &QAction::triggered, this, [this] { ImportFile(); });
     QObject::connect(newReport, &QAction::triggered, this,
                      [this] { RunAction("新建报表", [this] { FManager->NewReport(); }); });
-    QObject::connect(cascade, &QAction::triggered, FMdi, &QMdiArea::cascadeSubWindows);
+    QObject::connect(cascade, &QAction::triggered, this, [this] { CascadeWindows(); });
     QObject::connect(tileH, &QAction::triggered, this, [this] { TileWindows(Qt::Horizontal); });
     QObject::connect(tileV, &QAction::triggered, this, [this] { TileWindows(Qt::Vertical); });
     QObject::connect(minAll, &QAction::triggered, this, [this] {
@@ -317,6 +317,30 @@ void TFrmMain::TileWindows(Qt::Orientation orientation) {
         if (windows[i]->isMaximized())
             windows[i]->showNormal();
         windows[i]->setGeometry(col * w, row * h, w, h);
+    }
+    KeepArrangedWindowsUsable();
+}
+
+void TFrmMain::CascadeWindows() {
+    // The toolkit's cascade gives each window its size hint, which for a preview is a sliver.
+    FMdi->cascadeSubWindows();
+    KeepArrangedWindowsUsable();
+}
+
+void TFrmMain::KeepArrangedWindowsUsable() {
+    const QRect area = FMdi->viewport()->rect();
+    const QSize least(std::min(TQVReportSubWindow::ArrangedMinWidth, area.width()),
+                      std::min(TQVReportSubWindow::ArrangedMinHeight, area.height()));
+    for (QMdiSubWindow* w : FMdi->subWindowList()) {
+        if (!dynamic_cast<TQVReportSubWindow*>(w) || !w->isVisible() || w->isMinimized() || w->isMaximized())
+            continue;
+        QRect g = w->geometry();
+        if (g.width() >= least.width() && g.height() >= least.height())
+            continue;
+        g.setSize(g.size().expandedTo(least));
+        g.moveLeft(std::max(area.left(), std::min(g.left(), area.right() + 1 - g.width())));
+        g.moveTop(std::max(area.top(), std::min(g.top(), area.bottom() + 1 - g.height())));
+        w->setGeometry(g);
     }
 }
 

@@ -55,6 +55,7 @@ public:
     // The window commands: the MDI children side by side (vertical) or one above the other
     // (horizontal), filling the area; minimised ones are left out and lined up at the bottom.
     void TileWindows(Qt::Orientation orientation);
+    void CascadeWindows();
     void ArrangeIcons();
 
 protected:
@@ -68,6 +69,9 @@ private:
     void ChooseDriverAction();
     void InitializeDriverAction();
     void FillWindowMenu(QMenu* menu);
+    // Report windows that cascading or tiling left smaller than their least size grow to it,
+    // moved back into the area as far as it allows.
+    void KeepArrangedWindowsUsable();
     void FitIntoArea(QMdiSubWindow* window);
     // A control returned: an exit that waited for it goes on.
     void ControlReturned();

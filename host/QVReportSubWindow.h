@@ -19,6 +19,11 @@ class TQVReportSubWindow : public QMdiSubWindow {
 public:
     explicit TQVReportSubWindow(QWidget* parent = nullptr);
 
+    // The least size the window commands (cascade, tile) leave a report window, so a page or a
+    // design stays usable; an area smaller than this gives its own size.
+    static constexpr int ArrangedMinWidth = 320;
+    static constexpr int ArrangedMinHeight = 200;
+
     // Whether its control is in the middle of a call.
     virtual bool IsBusy() const { return FInControl > 0; }
     // Called each time the control has returned from the outermost call.

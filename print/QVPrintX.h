@@ -126,6 +126,8 @@ class QVPRINT_EXPORT IQVPrintXEvents {
 public:
     virtual ~IQVPrintXEvents() = default;
     virtual void OnActivate() {}
+    // Once, when the event loop runs first after the control was made, so that sinks connected
+    // right after making it hear it.
     virtual void OnCreate() {}
     virtual void OnDestroy() {}
     virtual void OnDeactivate() {}

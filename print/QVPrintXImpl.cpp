@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -118,7 +119,12 @@ void TQVPrintXImpl::InitializeControl() {
         return FireCancelable(753, [page](IQVPrintXEvents& s, bool& c) { s.OnPrinting(page, c); });
     };
     report->OnEndPrint = [this] { FireEvent(765, [](IQVPrintXEvents& s) { s.OnEndPrint(); }); };
-    FireEvent(0, [](IQVPrintXEvents& s) { s.OnCreate(); });
+    // Raised once the caller is back in the event loop: a host connects its sinks right after
+    // making the control, and raising it from here would reach none of them. The form is the
+    // context, so a control freed before then raises nothing.
+    QMetaObject::invokeMethod(
+        FForm.data(), [this] { FireEvent(0, [](IQVPrintXEvents& s) { s.OnCreate(); }); },
+        Qt::QueuedConnection);
 }
 
 void TQVPrintXImpl::HandleGetRecordSet(TQVReport* report) {

@@ -8,6 +8,7 @@
 #include "print/QVReport.h"
 #include "utility/NVCompileExp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -174,6 +176,32 @@ void TQVReportClient::keyPressEvent(QKeyEvent* event) {
 void TQVReportClient::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
+}
+
+void TQVReportClient::wheelEvent(QWheelEvent* event) {
+    QPoint turn = event->angleDelta();
+    if (event->modifiers() & Qt::ShiftModifier)
+        turn = QPoint(turn.y() != 0 ? turn.y() : turn.x(), 0);
+    const bool across = turn.x() != 0 && std::abs(turn.x()) >= std::abs(turn.y());
+    TQVScrollHolder* holder = across ? static_cast<TQVScrollHolder*>(FScrollH.data())
+                                     : static_cast<TQVScrollHolder*>(FScrollV.data());
+    if (!holder || !holder->Bar()->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    // A notch is 120 and moves the desktop's lines; touch pads send parts of one, which add up.
+    const int amount = across ? turn.x() : turn.y();
+    int64_t& rest = FWheelRest[across ? 1 : 0];
+    if (rest != 0 && (rest < 0) != (amount < 0))
+        rest = 0; // turned back: what was left of the other way is dropped
+    rest += int64_t(amount) * QApplication::wheelScrollLines() * holder->Bar()->singleStep();
+    const int64_t step = rest / 120;
+    rest -= step * 120;
+    if (step != 0) {
+        holder->ScrollBy(ClampToInt(-step));
+        update();
+    }
+    event->accept();
 }
 
 void TQVReportClient::resizeEvent(QResizeEvent* event) {

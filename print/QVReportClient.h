@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 class QLineEdit;
 class QScrollBar;
 class QToolButton;
@@ -47,6 +49,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Scrolls as the designer's surface does: down and up, across with Shift (or a sideways
+    // wheel), by the desktop's lines a notch.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Calls f(page index, top-left corner in the grid) for each page in the grid, in paint order.
@@ -57,6 +62,8 @@ private:
     QPointer<TQVScrollBarV> FScrollV;
     int FPagesShown = 0; // pages made when the view last changed
     int FRenders = 0;
+    // What of the wheel's turn has not made a whole step yet, along and across: in 120ths of a step.
+    int64_t FWheelRest[2] = {0, 0};
 };
 
 // What the two holders share: one scroll bar over the grid's extent along one axis.

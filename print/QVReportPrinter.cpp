@@ -108,7 +108,6 @@ bool TQVReportPrinter::PrintToPdf(const std::string& path, int first, int last) 
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(path));
-        printer.setDocName(QString::fromStdString(FReport->Model->GetCaption()));
         ApplyPaper(printer, FReport->Model->PapeSet);
         TQVPrintRange range;
         if (first != 0 || last != 0)
@@ -180,6 +179,12 @@ bool TQVReportPrinter::ShowDialog(QPrinter& printer, TQVPrintRange& range) {
 }
 
 bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range) {
+    // A PDF file carries the report's own title, whichever way it was chosen (the PDF command or
+    // the print dialog's file output); a printer job keeps the name it was given.
+    if (printer->outputFormat() == QPrinter::PdfFormat) {
+        printer->setDocName(QString::fromStdString(FReport->Model->GetCaption()));
+        printer->setCreator(QStringLiteral("Quilvane"));
+    }
     QPainter painter;
     if (!painter.begin(printer)) {
         const std::string where = printer->outputFormat() == QPrinter::PdfFormat

@@ -94,6 +94,8 @@ class QVDESIGN_EXPORT IQVDesignXEvents {
 public:
     virtual ~IQVDesignXEvents() = default;
     virtual void OnActivate() {}
+    // Once, when the event loop runs first after the control was made, so that sinks connected
+    // right after making it hear it.
     virtual void OnCreate() {}
     virtual void OnDestroy() {}
     virtual void OnDeactivate() {}

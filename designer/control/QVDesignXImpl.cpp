@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -192,7 +193,12 @@ void TQVDesignXImpl::InitializeControl() {
     report->OnPrint = [this](TQVReport*) { FireEvent(498, [](IQVDesignXEvents& s) { s.OnPrint(); }); };
     report->GetModel()->OnSelectObject = [this](TKTReport* model) { HandleSelectObject(model); };
     report->GetModel()->OnGetFields = [this](TKTReport* model) { HandleGetFields(model); };
-    FireEvent(0, [](IQVDesignXEvents& s) { s.OnCreate(); });
+    // Raised once the caller is back in the event loop: a host connects its sinks right after
+    // making the control, and raising it from here would reach none of them. The form is the
+    // context, so a control freed before then raises nothing.
+    QMetaObject::invokeMethod(
+        FForm.data(), [this] { FireEvent(0, [](IQVDesignXEvents& s) { s.OnCreate(); }); },
+        Qt::QueuedConnection);
 }
 
 void TQVDesignXImpl::HandleSelectObject(TKTReport* model) {

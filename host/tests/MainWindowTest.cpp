@@ -1,5 +1,6 @@
 // The main window's actions without the designer: report files through their dialogs, the
 // driver choice, no driver at all, the about box, the report chooser and the window commands.
+#include "host/FrmPrintReport.h"
 #include "host/FrmReportList.h"
 
 #include "host/tests/HostTestKit.h"
@@ -230,6 +231,40 @@ TEST_F(MainWindowTest, WindowCommandsTileByHandAndLineUpIcons) {
         EXPECT_EQ(w->pos(), QPoint(x, area.height() - w->height()));
         x += w->width();
     }
+}
+
+TEST_F(MainWindowTest, CascadeAndTileLeaveAMaximisedPreviewUsable) {
+    ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
+    main_->resize(1000, 700);
+    main_->show();
+    QMdiArea* mdi = main_->MdiArea();
+    Select(0);
+    main_->Action("PreviewReport")->trigger();
+    QMdiSubWindow* preview = mdi->activeSubWindow();
+    ASSERT_NE(dynamic_cast<TFrmPrintReport*>(preview), nullptr);
+    // Enough other windows that a tile is smaller than a usable one.
+    for (int i = 0; i < 8; ++i)
+        mdi->addSubWindow(new QWidget)->show();
+    const QRect area = mdi->viewport()->rect();
+    for (const char* command : {"WindowCascade1", "WindowTileHorizontal1", "WindowTileVertical1"}) {
+        preview->showMaximized();
+        main_->Action(command)->trigger();
+        EXPECT_FALSE(preview->isMaximized()) << command;
+        EXPECT_GE(preview->width(), TQVReportSubWindow::ArrangedMinWidth) << command;
+        EXPECT_GE(preview->height(), TQVReportSubWindow::ArrangedMinHeight) << command;
+        EXPECT_TRUE(area.contains(preview->geometry())) << command;
+    }
+    // A work area smaller than that: the window takes the area.
+    main_->resize(420, 330);
+    const QRect small = mdi->viewport()->rect();
+    ASSERT_LT(small.height(), TQVReportSubWindow::ArrangedMinHeight);
+    preview->showMaximized();
+    main_->Action("WindowCascade1")->trigger();
+    EXPECT_GE(preview->width(), std::min(small.width(), TQVReportSubWindow::ArrangedMinWidth));
+    EXPECT_EQ(preview->height(), small.height());
+    EXPECT_TRUE(small.contains(preview->geometry()));
+    preview->close();
+    ClassRegistry::SetRegistrationFile({});
 }
 
 } // namespace

@@ -380,6 +380,31 @@ TEST_F(DesignControl, TheDataSourceButtonAsksTheHostForTheObject) {
     host.takeCentralWidget();
 }
 
+TEST_F(DesignControl, CreateIsRaisedOnceWhenTheLoopRunsAfterMaking) {
+    // Heard by a sink connected after the control was made, before the loop ran.
+    struct CreateSink : RecordingSink {
+        using RecordingSink::RecordingSink;
+        void OnCreate() override { Hear("Create"); }
+    };
+    CreateSink late{"late", &log};
+    const uint32_t cookie = control->Advise(&late);
+    EXPECT_TRUE(Take().empty());
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Take(), std::vector<std::string>{"late:Create"});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Take().empty());
+    control->Unadvise(cookie);
+
+    // Released before the loop runs: no Create after its Destroy.
+    CreateSink brief{"brief", &log};
+    Ref<IQVDesignX> other = Make();
+    other->Advise(&brief);
+    other = Ref<IQVDesignX>();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Take(), std::vector<std::string>{"brief:Destroy"});
+}
+
 TEST_F(DesignControl, ActivatingTheHostWindowRaisesActivateAndDeactivate) {
     QMainWindow host;
     host.setCentralWidget(control->Widget());

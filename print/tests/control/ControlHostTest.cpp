@@ -3,6 +3,7 @@
 #include "platform/ClassRegistry.h"
 #include "print/QVPrintX.h"
 
+#include <QApplication>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -320,6 +321,53 @@ TEST_F(ControlHost, FieldObjectsAreRangeCheckedAndCarryWholeBinaryValues) {
     EXPECT_NE(errors.find("字段超出边界"), std::string::npos);
     EXPECT_NE(errors.find("记录超出边界"), std::string::npos);
     EXPECT_NE(errors.find("记录集Eof和Bof有一个为真，而当前操作不允许"), std::string::npos);
+}
+
+// A host's sink that hears the form's own events.
+struct FormSink : IQVPrintXEvents {
+    std::vector<std::string> heard;
+    void OnCreate() override { heard.push_back("Create"); }
+    void OnActivate() override { heard.push_back("Activate"); }
+    void OnDeactivate() override { heard.push_back("Deactivate"); }
+    void OnDestroy() override { heard.push_back("Destroy"); }
+};
+
+TEST(ControlForm, CreateReachesASinkConnectedAfterMakingAndActivationAndDestroyFollow) {
+    RecordingUi ui;
+    ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
+    auto make = [] {
+        std::string error;
+        auto made =
+            Ref<IQVPrintX>::Adopt(ClassRegistry::Create<IQVPrintX>(QVPrintClass::QVPrintXProgId, error));
+        EXPECT_TRUE(made) << error;
+        return made;
+    };
+    FormSink sink;
+    Ref<IQVPrintX> control = make();
+    ASSERT_TRUE(control);
+    control->Advise(&sink);
+    EXPECT_TRUE(sink.heard.empty()); // not from inside the making
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(sink.heard, std::vector<std::string>{"Create"});
+
+    QWidget* form = control->Widget();
+    form->show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(form);
+    QApplication::setActiveWindow(&other);
+    control = Ref<IQVPrintX>();
+    EXPECT_EQ(sink.heard, (std::vector<std::string>{"Create", "Activate", "Deactivate", "Destroy"}));
+
+    // Released before the loop runs: no Create after its Destroy.
+    FormSink brief;
+    control = make();
+    control->Advise(&brief);
+    control = Ref<IQVPrintX>();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(brief.heard, std::vector<std::string>{"Destroy"});
+    ClassRegistry::SetRegistrationFile({});
 }
 
 } // namespace

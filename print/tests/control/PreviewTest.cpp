@@ -4,12 +4,14 @@
 #include "print/FramPrint.h"
 #include "print/QVReportClient.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -262,6 +264,45 @@ TEST(Preview, SmallGridIsCentredWithBothBarsDisabled) {
     EXPECT_EQ(p.report()->GetVertScroll(), 0);
     QTest::keyClick(p.client(), Qt::Key_Down);
     EXPECT_EQ(p.report()->GetVertScroll(), v->Bar()->pageStep());
+}
+
+TEST(Preview, TheWheelScrollsDownAndUpAndAcrossWithShift) {
+    Preview p;
+    p.frame.ApplyZoomText("400");
+    QScrollBar* v = p.frame.View()->ScrollBarV()->Bar();
+    QScrollBar* h = p.bottom()->Bar();
+    auto turn = [&](QPoint delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF at(p.client()->width() / 2, p.client()->height() / 2);
+        QWheelEvent wheel(at, p.client()->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(p.client(), &wheel);
+        return wheel.isAccepted();
+    };
+    const int lines = QApplication::wheelScrollLines();
+    const struct {
+        QPoint delta;
+        Qt::KeyboardModifiers modifiers;
+        int down, across; // in wheel lines from the top left corner, after the turn
+    } turns[] = {
+        {{0, -120}, Qt::NoModifier, 1, 0},    // a notch toward the user: down
+        {{0, -240}, Qt::NoModifier, 3, 0},    // two notches at once
+        {{0, 120}, Qt::NoModifier, 2, 0},     // back up
+        {{0, -120}, Qt::ShiftModifier, 2, 1}, // across with Shift
+        {{-120, 0}, Qt::NoModifier, 2, 2},    // a sideways wheel
+        {{120, 0}, Qt::NoModifier, 2, 1},     {{0, 600}, Qt::NoModifier, 0, 1}, // stops at the top
+    };
+    for (const auto& t : turns) {
+        EXPECT_TRUE(turn(t.delta, t.modifiers));
+        EXPECT_EQ(v->value(), t.down * lines * v->singleStep()) << t.delta.x() << "," << t.delta.y();
+        EXPECT_EQ(h->value(), t.across * lines * h->singleStep()) << t.delta.x() << "," << t.delta.y();
+    }
+    // A touch pad's parts of a notch add up to the notch.
+    for (int i = 0; i < 4; ++i)
+        turn({0, -30});
+    EXPECT_EQ(v->value(), lines * v->singleStep());
+    // The whole grid in view: nothing to scroll, and the wheel goes on to the host.
+    p.frame.ApplyZoomText("25");
+    EXPECT_FALSE(turn({0, -120}));
 }
 
 TEST(Preview, PagesRenderOncePerChangeAndMatchAFreshView) {

@@ -1,5 +1,6 @@
 #include "print/tests/control/ControlTestSupport.h"
 
+#include "model/KTReport.h"
 #include "print/FramPrint.h"
 #include "print/QVPageDump.h"
 #include "print/QVReportClient.h"
@@ -348,6 +349,36 @@ TEST(PrintPdf, TheDialogChoosesPagesOrTheSelectionShown) {
     p.events.clear();
     EXPECT_FALSE(p.printer().Print(true));
     EXPECT_TRUE(p.events.empty());
+}
+
+// The value of one line of pdfinfo ("Title", "Creator"), blanks trimmed.
+std::string PdfInfo(const std::string& pdf, const std::string& key) {
+    const std::string info = "\n" + qvtest::Run("pdfinfo '" + pdf + "' 2>/dev/null");
+    const size_t at = info.find("\n" + key + ":");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = info.find_first_not_of(' ', at + key.size() + 2);
+    return info.substr(from, info.find('\n', from) - from);
+}
+
+TEST(PrintPdf, APdfIsTitledWithTheCaptionWhicheverWayItIsMade) {
+    Printing p(3);
+    p.frame.Report()->Model->SetCaption("月度销售 Report");
+    const std::string pdf = p.Pdf("titled.pdf");
+    ASSERT_TRUE(p.printer().PrintToPdf(pdf, 0, 0)) << Errors();
+    EXPECT_EQ(PdfInfo(pdf, "Title"), "月度销售 Report");
+    EXPECT_EQ(PdfInfo(pdf, "Creator"), "Quilvane");
+
+    // A file chosen in the print dialog.
+    const std::string chosen = p.Pdf("chosen.pdf");
+    p.ui.dialog = [&](QPrinter* printer, int&, int&, int&) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(chosen));
+        return true;
+    };
+    ASSERT_TRUE(p.printer().Print(true)) << Errors();
+    EXPECT_EQ(PdfInfo(chosen, "Title"), "月度销售 Report");
+    EXPECT_EQ(PdfInfo(chosen, "Creator"), "Quilvane");
 }
 
 TEST(PrintPdf, WithoutAnyPrinterOnlyTheDialogPrintsToAFile) {
