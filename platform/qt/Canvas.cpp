@@ -84,6 +84,13 @@ struct FontEntry {
     bool composeOff = false;             // a composed text differed from its layout: texts are shaped
     std::vector<quint32> composedIndexes;
     std::vector<QPointF> composedPositions;
+    // The fonts of glyph runs as scaled pages show them (see ShownFont).
+    struct ShownRaw {
+        QRawFont raw;
+        double pixels = 0;
+        QRawFont shown;
+    };
+    std::vector<ShownRaw> shown;
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -562,12 +569,16 @@ double AddAdvances(FontEntry& entry, std::string_view text, double sum) {
 // How text is rasterised on a painter. Printers and PDF take the font as it is made for every
 // device. A screen (a window, an image, a recorded page that the preview plays back) shows the
 // font's bitmaps where they fit pixel for pixel, that is at a strike's size on an unscaled page,
-// and smoothed outlines at other sizes. A page scaled down shows the text as drawn at 100 % and
-// reduced by averaging: outlines smoothed at a few device pixels lose thin strokes and decimal
-// points. Glyph places, and so measurement and line breaks, do not depend on this choice.
-enum class TextRaster { AsMade, Screen, Reduced };
+// and smoothed outlines at other sizes. A scaled page (the preview at any zoom but 100 %) is drawn
+// as a PDF viewer draws it (see DrawScaled). Glyph places, and so measurement and line breaks, do
+// not depend on this choice.
+enum class TextRaster { AsMade, Screen, Scaled };
 
-TextRaster RasterFor(QPainter& painter, double& scale) {
+// Past these shown sizes glyphs are drawn as the painter scales them: below a pixel there is
+// nothing to hint, and large ones are outlines either way.
+constexpr double kScaledMinPixels = 1, kScaledMaxPixels = 1024;
+
+TextRaster RasterFor(QPainter& painter, const FontEntry& entry, double& scale) {
     scale = 1;
     const QPaintEngine* engine = painter.paintEngine();
     if (engine && engine->type() == QPaintEngine::Pdf)
@@ -576,9 +587,12 @@ TextRaster RasterFor(QPainter& painter, double& scale) {
     if (device && device->devType() == QInternal::Printer)
         return TextRaster::AsMade;
     const QTransform t = painter.combinedTransform();
-    if (t.type() == QTransform::TxScale && t.m11() > 0 && t.m11() < 1 && t.m11() == t.m22()) {
-        scale = t.m11();
-        return TextRaster::Reduced;
+    if (t.type() == QTransform::TxScale && t.m11() > 0 && t.m11() != 1 && t.m11() == t.m22()) {
+        const double shown = entry.font.pixelSize() * t.m11();
+        if (shown >= kScaledMinPixels && shown <= kScaledMaxPixels) {
+            scale = t.m11();
+            return TextRaster::Scaled;
+        }
     }
     return TextRaster::Screen;
 }
@@ -591,79 +605,114 @@ const QFont& ScreenFont(const FontEntry& entry, QPainter& painter) {
     return entry.strike && unscaled ? entry.font : entry.smooth;
 }
 
-// The source pixels one device pixel covers along an axis, with the length of each it covers.
-struct Span {
-    int first = 0;
-    std::vector<double> weights;
-};
-std::vector<Span> Spans(int deviceFirst, int deviceCount, double offset, double scale, int sourceFirst,
-                        int sourceCount) {
-    std::vector<Span> spans(size_t(std::max(deviceCount, 0)));
-    for (int i = 0; i < deviceCount; ++i) {
-        const double from = (deviceFirst + i - offset) / scale - sourceFirst;
-        const double to = (deviceFirst + i + 1 - offset) / scale - sourceFirst;
-        Span& span = spans[size_t(i)];
-        span.first = int(std::clamp(std::floor(from), 0.0, double(sourceCount)));
-        for (int s = span.first; s < sourceCount && s < to; ++s)
-            span.weights.push_back(std::min<double>(to, s + 1) - std::max<double>(from, s));
-    }
-    return spans;
+// The font of a glyph run of the 100 % layout as a scaled page shows it: the same font file at the
+// shown pixel size, hinted and smoothed. Kept per entry for the sizes last shown.
+QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels) {
+    for (const FontEntry::ShownRaw& kept : entry.shown)
+        if (kept.pixels == pixels && kept.raw == raw)
+            return kept.shown;
+    QFont f;
+    f.setFamilies({raw.familyName()});
+    f.setWeight(QFont::Weight(raw.weight()));
+    f.setStyle(raw.style());
+    f.setPixelSize(std::max(1, int(std::lround(pixels))));
+    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::NoFontMerging));
+    QRawFont shown = QRawFont::fromFont(f);
+    // Glyph indexes belong to the font file: another file found for the name keeps the original
+    // (unhinted).
+    if (!shown.isValid() || shown.fontTable("head") != raw.fontTable("head"))
+        shown = raw;
+    if (shown.pixelSize() != pixels)
+        shown.setPixelSize(pixels);
+    if (entry.shown.size() >= 16)
+        entry.shown.clear();
+    entry.shown.push_back({raw, pixels, shown});
+    return shown;
 }
 
-// Text on a page scaled down by scale: drawn at 100 % into an image, as the page is at 100 %,
-// and reduced to the device pixels it covers. Each device pixel takes the mean of the coverage it
-// reduces, raised halfway to the darkest pixel among it, so thin strokes and decimal points of
-// small text keep some full ink (plain averaging leaves a point of two pixels split across four a
-// quarter grey).
-void DrawReduced(QPainter& painter, const FontEntry& entry, QPointF origin, const QString& line,
-                 const QColor& color, const QRectF& area, double scale) {
-    // Device = offset + scale * logical; text far off any device is not drawn.
-    const QRectF within(-1e9, -1e9, 2e9, 2e9);
-    const QTransform t = painter.combinedTransform();
-    if (!within.contains(area))
-        return;
-    const QRect logical = area.toAlignedRect();
-    const QRectF onDevice(t.dx() + scale * logical.left(), t.dy() + scale * logical.top(),
-                          scale * logical.width(), scale * logical.height());
-    if (logical.isEmpty() || int64_t(logical.width()) * logical.height() > (int64_t(1) << 22) ||
-        !within.contains(onDevice))
-        return;
-    QImage full(logical.size(), QImage::Format_ARGB32_Premultiplied);
-    full.fill(Qt::transparent);
-    {
-        QPainter p(&full);
-        p.setFont(entry.strike ? entry.font : entry.smooth);
-        p.setPen(QColor(Qt::black));
-        p.drawText(origin - QPointF(logical.topLeft()), line);
+// Below this shown size the coverage of smoothed glyphs is raised (see DrawScaled).
+constexpr double kRaisedBelowPixels = 12;
+
+// Coverage raised by a power that falls with the shown size, from 1 at kRaisedBelowPixels to 1/2
+// at half of it and below: screen renderers raise small text alike, so that strokes and points
+// a pixel or less across keep enough ink to read. Kept for the power last asked.
+const std::array<uint8_t, 256>& RaisedCoverage(double power) {
+    static double kept = 0;
+    static std::array<uint8_t, 256> table{};
+    if (kept != power) {
+        for (int a = 0; a < 256; ++a)
+            table[size_t(a)] = uint8_t(std::lround(255 * std::pow(a / 255.0, power)));
+        kept = power;
     }
-    const int x0 = int(std::floor(onDevice.left())), y0 = int(std::floor(onDevice.top()));
-    const int x1 = int(std::ceil(onDevice.right())), y1 = int(std::ceil(onDevice.bottom()));
-    const std::vector<Span> columns = Spans(x0, x1 - x0, t.dx(), scale, logical.left(), logical.width());
-    const std::vector<Span> rows = Spans(y0, y1 - y0, t.dy(), scale, logical.top(), logical.height());
-    QImage reduced(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
-    const double cover = 1.0 / (scale * scale); // source pixels under one device pixel
-    for (int y = 0; y < reduced.height(); ++y) {
-        auto* out = reinterpret_cast<QRgb*>(reduced.scanLine(y));
-        const Span& row = rows[size_t(y)];
-        for (int x = 0; x < reduced.width(); ++x) {
-            const Span& column = columns[size_t(x)];
-            double sum = 0;
-            int darkest = 0;
-            for (size_t j = 0; j < row.weights.size(); ++j) {
-                const auto* src = reinterpret_cast<const QRgb*>(full.constScanLine(row.first + int(j)));
-                for (size_t i = 0; i < column.weights.size(); ++i) {
-                    const int a = qAlpha(src[column.first + int(i)]);
-                    sum += row.weights[j] * column.weights[i] * a;
-                    if (row.weights[j] > 0 && column.weights[i] > 0)
-                        darkest = std::max(darkest, a);
-                }
-            }
-            const int alpha = std::clamp(int(std::lround((sum / cover + darkest) / 2)), 0, 255);
-            out[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), alpha));
-        }
+    return table;
+}
+
+// Text on a scaled page, drawn as a PDF viewer draws it: each glyph where the 100 % layout puts
+// it, its place scaled to the device, and rendered at the pixel size it is shown, hinted and
+// smoothed, on a baseline at a whole pixel as hinting expects. Drawing the text at 100 % and
+// reducing it thickens strokes into each other; letting the painter scale the outlines leaves
+// them unhinted. Small text is drawn into an image first and its coverage raised, or its points
+// and commas fade to a light grey.
+void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
+                double scale) {
+    QTextLayout layout(line(), entry.font);
+    layout.beginLayout();
+    const QTextLine one = layout.createLine();
+    layout.endLayout();
+    if (!one.isValid())
+        return;
+    const QPointF at = painter.combinedTransform().map(origin);
+    const double baseline = std::round(at.y());
+    QList<QGlyphRun> runs = layout.glyphRuns();
+    QRectF ink;
+    for (QGlyphRun& run : runs) {
+        const QRawFont raw = run.rawFont();
+        QList<QPointF> places = run.positions();
+        for (QPointF& p : places)
+            p = QPointF(at.x() + p.x() * scale, baseline + std::round((p.y() - one.ascent()) * scale));
+        run.setRawFont(ShownFont(entry, raw, raw.pixelSize() * scale));
+        run.setPositions(places);
+        run.setBoundingRect(QRectF()); // the layout's, at 100 %: computed again from the glyphs
+        ink = ink.united(run.boundingRect());
     }
+    // Text far off any device is not drawn: the rasteriser's fixed point takes no such places.
+    if (!QRectF(-1e7, -1e7, 2e7, 2e7).contains(ink))
+        return;
     painter.resetTransform(); // the caller's save and restore bring it back
-    painter.drawImage(QPoint(x0, y0), reduced);
+    const double pixels = entry.font.pixelSize() * scale;
+    if (pixels >= kRaisedBelowPixels) {
+        painter.setPen(color);
+        for (const QGlyphRun& run : runs)
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        return;
+    }
+    // Only the part that can show is drawn: the device, within the clip.
+    QRect area = ink.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (const QPaintDevice* device = painter.device())
+        area &= QRect(0, 0, device->width(), device->height());
+    if (painter.hasClipping())
+        area &= painter.clipBoundingRect().toAlignedRect();
+    if (area.isEmpty())
+        return;
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setPen(QColor(Qt::black));
+        p.translate(-area.topLeft()); // whole pixels: the hinted glyphs stay as they are
+        for (const QGlyphRun& run : runs)
+            p.drawGlyphRun(QPointF(0, 0), run);
+    }
+    const std::array<uint8_t, 256>& raised =
+        RaisedCoverage(std::clamp(pixels / kRaisedBelowPixels, 0.5, 1.0));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (const int a = qAlpha(row[x]))
+                row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), raised[size_t(a)]));
+    }
+    painter.drawImage(area.topLeft(), image);
 }
 
 // Whether text layout draws text as one item, as drawing it as text does: every character one
@@ -1508,10 +1557,10 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
     }
     const bool clipped = !QRectF(clipRect).contains(ink);
     double scale = 1;
-    const TextRaster raster = RasterFor(*painter_, scale);
+    const TextRaster raster = RasterFor(*painter_, entry, scale);
     // The painter's state is saved only where this text changes more than its font and pen: a
     // font set again for every text is looked up again by the painter.
-    const bool ownState = clipped || raster == TextRaster::Reduced ||
+    const bool ownState = clipped || raster == TextRaster::Scaled ||
                           painter_->compositionMode() != QPainter::CompositionMode_SourceOver;
     if (ownState) {
         painter_->save();
@@ -1522,9 +1571,8 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
     if (brushStyle_ != bsClear)
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     const QColor color = MakeQColor(font_.Color);
-    if (raster == TextRaster::Reduced) {
-        DrawReduced(*painter_, entry, origin, line(), color,
-                    clipped ? ink.intersected(QRectF(clipRect)) : ink, scale);
+    if (raster == TextRaster::Scaled) {
+        DrawScaled(*painter_, entry, origin, line, color, scale);
     } else {
         const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))
