@@ -1,5 +1,5 @@
-// The one-SELECT check of report SQL: any text is decided, and a text it passes cannot carry a
-// second statement after it.
+// The one-SELECT check of report SQL: any text is decided, for either kind of server, and a text
+// it passes cannot carry a second statement after a line break of any kind.
 #include "fuzz/FuzzInput.h"
 #include "platform/SqlRowSource.h"
 
@@ -7,8 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = FuzzText(data, size);
-    if (SqlRowSource::CheckSelect(text).empty() &&
-        SqlRowSource::CheckSelect(text + "\n;DELETE FROM t").empty())
-        abort();
+    for (const SqlServerKind server : {SqlServerKind::PostgreSql, SqlServerKind::Other})
+        if (SqlRowSource::CheckSelect(text, server).empty())
+            for (const char* tail : {"\n;DELETE FROM t", "\r;DELETE FROM t"})
+                if (SqlRowSource::CheckSelect(text + tail, server).empty())
+                    abort();
     return 0;
 }

@@ -32,9 +32,14 @@ struct SqlReadOptions {
     // and programs (free SQL typed by a report's author; a table source built here needs not).
     bool refusePrivilegedLogin = false;
     // PostgreSQL: reset the session (DISCARD ALL) when the read ends, so that nothing the text
-    // did (advisory locks, settings) outlives it; for a connection that serves reports only.
+    // did (advisory locks, settings) outlives it; for a connection that serves reports only. A
+    // server through ODBC whose session cannot be reset has its connection closed instead.
     bool resetSession = false;
 };
+
+// The kind of server a text goes to, for the reading of report SQL where no server holds it to
+// one statement.
+enum class SqlServerKind { PostgreSql, Other };
 
 class QV_EXPORT SqlRowSource : public RowSource {
 public:
@@ -44,6 +49,10 @@ public:
     //   may follow it), prepared under an authorizer that allows reading alone;
     // - PostgreSQL: a cursor declared over the text in a read-only transaction (the server takes
     //   one SELECT or VALUES alone), read in batches, rolled back at the end;
+    // - ODBC: one SELECT or WITH ... SELECT by CheckSelect for the server's kind; on PostgreSQL
+    //   then as on libpq (a cursor in a read-only transaction, read in batches); elsewhere in a
+    //   transaction that is rolled back, the connection closed after the read with resetSession.
+    //   Calls that wait for the server run on a worker thread and are cancelled (SQLCancel);
     // - any other driver: one SELECT or WITH ... SELECT by CheckSelect, in a transaction that is
     //   rolled back (a driver without transactions refuses it).
     // Check IsActive (and LastError, in Chinese, naming what was refused and why) afterwards.
@@ -76,9 +85,18 @@ public:
     // several statements, a procedure call, INTO at the outer level, INSERT, UPDATE, DELETE or
     // MERGE inside a WITH, FOR UPDATE or FOR SHARE, or any other statement. Literals, quoted
     // names, comments and dollar quotes are skipped; words elsewhere (a column named Call) pass.
-    // The text must pass whether or not backslashes escape quotes and brackets quote names.
-    static std::string CheckSelect(std::string_view sql);
-    static bool IsSingleSelect(std::string_view sql) { return CheckSelect(sql).empty(); }
+    // On PostgreSQL the text is read as its lexer reads it (-- comments end at a line feed or a
+    // carriage return, /* */ nest, $tag$ quotes, E'' and U&'' literals, quoted names), with
+    // standard_conforming_strings on and off. A server of another kind is read every way such a
+    // server might read it (backslashes escaping or not, [] and `` quoting names or not, $tag$
+    // quoting or not, comments nesting or not, ending at a carriage return or not, -- needing a
+    // blank after it or not), and a # outside literals and names or a /*! comment is refused.
+    static std::string CheckSelect(std::string_view sql, SqlServerKind server);
+    static bool IsSingleSelect(std::string_view sql, SqlServerKind server) {
+        return CheckSelect(sql, server).empty();
+    }
+    // The kind of a server by the name it gives itself (ODBC's SQL_DBMS_NAME).
+    static SqlServerKind ServerKind(std::string_view dbmsName);
 
     // The field type of an SQLite declared column type, matched on parts of the upper-cased
     // name in this order: INT integer; BOOL boolean; DATE or TIME date and time; REAL, FLOA,

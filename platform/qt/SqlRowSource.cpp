@@ -18,6 +18,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -26,10 +28,14 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -242,7 +248,10 @@ std::string RowLimitMessage(std::int64_t rows) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Statement tokens, for drivers whose server nothing holds to reading.
+// Statement tokens, for servers that nothing holds to one statement that reads.
+
+const char* const kHashSign = "数据源的SQL中有#：此数据库可能把它读作注释的开始，查询被拒绝";
+const char* const kBangComment = "数据源的SQL中有/*!注释：此数据库可能执行其中的语句，查询被拒绝";
 
 struct Token {
     enum Kind { Word, Open, Close, Semicolon, Brace, Other } kind;
@@ -256,14 +265,29 @@ bool IsWordPart(unsigned char c) {
     return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
 }
 
-// Splits a text into tokens, skipping blanks, comments, literals and quoted names; false when
-// one of them is left open. backslashes: a backslash escapes the next character in a literal;
-// brackets: [ ... ] quotes a name.
-bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector<Token>& out) {
+// How one server may read a text: the quotes, escapes and comments it knows. PostgreSQL's
+// lexer is one reading for each value of standard_conforming_strings; a server of another
+// kind is read every way one of them might read it.
+struct TextReading {
+    bool postgres = false;       // E'', U&'', B'', X'' and string continuation; # is an operator
+    bool backslashes = false;    // a backslash escapes in a plain literal (and, elsewhere, in "")
+    bool brackets = false;       // [ ... ] quotes a name
+    bool backticks = false;      // ` ... ` quotes a name
+    bool dollars = false;        // $tag$ ... $tag$ quotes a text
+    bool nested = false;         // /* */ comments nest
+    bool crEndsComment = false;  // a -- comment ends at a carriage return as well as a line feed
+    bool dashNeedsBlank = false; // -- starts a comment only before a blank or control character
+};
+
+// Splits a text into tokens as one reading does, skipping blanks, comments, literals and
+// quoted names. Empty when it could, else why not (something left open, or a sign that the
+// reading's server might treat as the start of a comment or of hidden statements).
+std::string Tokenize(std::string_view sql, const TextReading& reading, std::vector<Token>& out) {
     const size_t n = sql.size();
     size_t i = 0;
+    auto at = [&](size_t k) { return k < n ? sql[k] : '\0'; };
     // Skips a quoted run that starts at i; false when it does not end.
-    auto skipQuoted = [&](char close, bool escapes) {
+    auto skipQuoted = [&](char close, bool escapes, bool doubled) {
         ++i;
         for (;;) {
             if (i >= n)
@@ -273,7 +297,7 @@ bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector
                 continue;
             }
             if (sql[i] == close) {
-                if (i + 1 < n && sql[i + 1] == close && close != ']') {
+                if (doubled && at(i + 1) == close) {
                     i += 2;
                     continue;
                 }
@@ -283,18 +307,67 @@ bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector
             ++i;
         }
     };
+    auto isNewline = [](char c) { return c == '\n' || c == '\r'; };
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+    // Past a -- comment that starts at k: at the character that ends it.
+    auto commentEnd = [&](size_t k) {
+        while (k < n && sql[k] != '\n' && !(reading.crEndsComment && sql[k] == '\r'))
+            ++k;
+        return k;
+    };
+    auto dashComment = [&](size_t k) {
+        if (at(k) != '-' || at(k + 1) != '-')
+            return false;
+        const unsigned char next = static_cast<unsigned char>(at(k + 2));
+        return !reading.dashNeedsBlank || k + 2 >= n || next <= ' ';
+    };
+    // PostgreSQL continues a literal across a line break: 'a'<newline>'b' is 'ab' and keeps the
+    // first part's escapes. The position of the next part's quote, or npos.
+    auto continuation = [&](size_t k) -> size_t {
+        bool newline = false;
+        while (k < n) {
+            if (isBlank(sql[k])) {
+                ++k;
+            } else if (isNewline(sql[k])) {
+                newline = true;
+                ++k;
+            } else if (dashComment(k)) {
+                k = commentEnd(k);
+                // After the line break, a comment only counts with a line break after it.
+                if (k >= n)
+                    return std::string_view::npos;
+            } else {
+                break;
+            }
+        }
+        return newline && at(k) == '\'' ? k : std::string_view::npos;
+    };
+    // A literal at i whose backslashes escape or not, with its continuations.
+    auto skipLiteral = [&](bool escapes) {
+        for (;;) {
+            if (!skipQuoted('\'', escapes, true))
+                return false;
+            if (!reading.postgres)
+                return true;
+            const size_t next = continuation(i);
+            if (next == std::string_view::npos)
+                return true;
+            i = next;
+        }
+    };
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(sql[i]);
+        const char next = at(i + 1);
         if (std::isspace(c)) {
             ++i;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            // Nested, as PostgreSQL reads them.
+        } else if (dashComment(i)) {
+            i = commentEnd(i);
+        } else if (c == '/' && next == '*') {
+            if (!reading.postgres && at(i + 2) == '!')
+                return kBangComment;
             int depth = 0;
             do {
-                if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*') {
+                if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*' && (depth == 0 || reading.nested)) {
                     ++depth;
                     i += 2;
                 } else if (i + 1 < n && sql[i] == '*' && sql[i + 1] == '/') {
@@ -303,25 +376,45 @@ bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector
                 } else if (i < n) {
                     ++i;
                 } else {
-                    return false;
+                    return kOpenQuote;
                 }
             } while (depth > 0);
+        } else if (c == '#' && !reading.postgres) {
+            return kHashSign;
         } else if (c == '\'') {
-            // E'...' takes backslash escapes on every reading.
-            const bool escaped = !out.empty() && out.back().kind == Token::Word && out.back().word == "E" &&
-                                 i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
-            if (!skipQuoted('\'', backslashes || escaped))
-                return false;
+            if (!skipLiteral(reading.backslashes))
+                return kOpenQuote;
             out.push_back({Token::Other, {}});
-        } else if (c == '"' || c == '`') {
-            if (!skipQuoted(static_cast<char>(c), false))
-                return false;
+        } else if (reading.postgres && (c == 'E' || c == 'e') && next == '\'') {
+            ++i;
+            if (!skipLiteral(true))
+                return kOpenQuote;
             out.push_back({Token::Other, {}});
-        } else if (c == '[' && brackets) {
-            if (!skipQuoted(']', false))
-                return false;
+        } else if (reading.postgres && (c == 'B' || c == 'b' || c == 'X' || c == 'x') && next == '\'') {
+            ++i; // bit strings know no escapes
+            if (!skipLiteral(false))
+                return kOpenQuote;
             out.push_back({Token::Other, {}});
-        } else if (c == '$') {
+        } else if (reading.postgres && (c == 'U' || c == 'u') && next == '&' &&
+                   (at(i + 2) == '\'' || at(i + 2) == '"')) {
+            // U&'...' and U&"...": their escapes are decoded after lexing.
+            i += 2;
+            if (!(sql[i] == '\'' ? skipLiteral(false) : skipQuoted('"', false, true)))
+                return kOpenQuote;
+            out.push_back({Token::Other, {}});
+        } else if (c == '"') {
+            if (!skipQuoted('"', !reading.postgres && reading.backslashes, true))
+                return kOpenQuote;
+            out.push_back({Token::Other, {}});
+        } else if (c == '`' && reading.backticks) {
+            if (!skipQuoted('`', false, true))
+                return kOpenQuote;
+            out.push_back({Token::Other, {}});
+        } else if (c == '[' && reading.brackets) {
+            if (!skipQuoted(']', false, false))
+                return kOpenQuote;
+            out.push_back({Token::Other, {}});
+        } else if (c == '$' && reading.dollars) {
             // $tag$ ... $tag$ (the tag may be empty); $1 is a parameter.
             size_t j = i + 1;
             if (j < n && IsWordStart(static_cast<unsigned char>(sql[j])))
@@ -331,7 +424,7 @@ bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector
                 const std::string_view tag = sql.substr(i, j - i + 1);
                 const size_t end = sql.find(tag, j + 1);
                 if (end == std::string_view::npos)
-                    return false;
+                    return kOpenQuote;
                 i = end + tag.size();
             } else {
                 i = j == i + 1 ? i + 1 : j;
@@ -344,9 +437,29 @@ bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector
             while (i < n && IsWordPart(static_cast<unsigned char>(sql[i])))
                 word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
             out.push_back({Token::Word, std::move(word)});
-        } else if (std::isdigit(c)) {
-            while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.'))
-                ++i;
+        } else if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(next)))) {
+            if (reading.postgres) {
+                // Digits, a fraction and an exponent: a letter after them starts a word (1e'x'
+                // is the number 1 and the literal e'x').
+                auto digits = [&] {
+                    while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
+                        ++i;
+                };
+                digits();
+                if (at(i) == '.') {
+                    ++i;
+                    digits();
+                }
+                const size_t sign = at(i + 1) == '+' || at(i + 1) == '-' ? 1 : 0;
+                if ((at(i) == 'e' || at(i) == 'E') &&
+                    std::isdigit(static_cast<unsigned char>(at(i + 1 + sign)))) {
+                    i += 1 + sign;
+                    digits();
+                }
+            } else {
+                while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.'))
+                    ++i;
+            }
             out.push_back({Token::Other, {}});
         } else {
             ++i;
@@ -358,7 +471,7 @@ bool Tokenize(std::string_view sql, bool backslashes, bool brackets, std::vector
                            {}});
         }
     }
-    return true;
+    return {};
 }
 
 bool IsWord(const std::vector<Token>& t, size_t i, const char* word) {
@@ -1562,6 +1675,721 @@ struct PgReader : SqlRowSource::Impl {
 };
 
 // ---------------------------------------------------------------------------------------------
+// ODBC through the driver manager, on the connection's own handle. A call that may wait for the
+// server runs on a worker thread; the reader's thread meanwhile answers its handler and cancels
+// the statement (SQLCancel) when its time is up or the reader gives up. On PostgreSQL the text
+// is read through a cursor in a read-only transaction, in batches, as on libpq; elsewhere in a
+// transaction that is rolled back, and the connection is closed after the load.
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC's wide characters are UTF-16");
+
+const char* const kNoCancel = "数据库服务器没有响应取消请求";
+const char* const kBroken = "数据库连接已不可用";
+
+// How long ending a load (closing the cursor, ROLLBACK, DISCARD ALL) may take per statement.
+constexpr int kEndSeconds = 5;
+// How long a cancelled call may take to return before the connection is given up.
+constexpr auto kCancelGrace = std::chrono::seconds(10);
+
+QString FromWide(const SQLWCHAR* text, std::size_t length) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), static_cast<qsizetype>(length));
+}
+
+// The diagnostic records of a handle after a failed call: their texts, and the first SQLSTATE.
+std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sqlState = nullptr) {
+    std::string out;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, handle, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        if (record == 1 && sqlState)
+            *sqlState = Utf8(FromWide(state, 5));
+        const std::string text =
+            Utf8(FromWide(message,
+                          std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                                std::size(message) - 1))
+                     .trimmed());
+        if (!text.empty())
+            out += (out.empty() ? "" : "；") + text;
+    }
+    return out;
+}
+
+// One thread that runs a reader's calls, one at a time. A call that does not come back, not
+// even after a cancel, keeps the thread and what the call holds (Abandon).
+class OdbcWorker {
+public:
+    OdbcWorker() : shared(std::make_shared<Shared>()) { thread = std::thread(Loop, shared); }
+    ~OdbcWorker() {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->quit = true;
+        }
+        shared->changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+    OdbcWorker(const OdbcWorker&) = delete;
+    OdbcWorker& operator=(const OdbcWorker&) = delete;
+
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->job = std::move(job);
+            shared->busy = true;
+        }
+        shared->changed.notify_all();
+    }
+    // True when the call posted last has returned.
+    bool Wait(std::chrono::milliseconds interval) {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        return shared->changed.wait_for(lock, interval, [this] { return !shared->busy; });
+    }
+    void Abandon() {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->quit = true; // it ends if its call ever returns
+        }
+        thread.detach();
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::function<void()> job;
+        bool busy = false;
+        bool quit = false;
+    };
+    static void Loop(std::shared_ptr<Shared> s) {
+        std::unique_lock<std::mutex> lock(s->mutex);
+        for (;;) {
+            s->changed.wait(lock, [&s] { return s->quit || s->job; });
+            if (s->quit)
+                return;
+            std::function<void()> job = std::move(s->job);
+            s->job = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            s->busy = false;
+            s->changed.notify_all();
+        }
+    }
+
+    std::shared_ptr<Shared> shared;
+    std::thread thread;
+};
+
+// The value type Qt's ODBC driver gives a column of an SQL type.
+QMetaType::Type OdbcMetaType(SQLSMALLINT type, bool isUnsigned) {
+    switch (type) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return QMetaType::Double;
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIT:
+        return isUnsigned ? QMetaType::UInt : QMetaType::Int;
+    case SQL_TINYINT:
+        return QMetaType::UInt;
+    case SQL_BIGINT:
+        return isUnsigned ? QMetaType::ULongLong : QMetaType::LongLong;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return QMetaType::QByteArray;
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return QMetaType::QDate;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return QMetaType::QTime;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return QMetaType::QDateTime;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_GUID:
+        return QMetaType::QString;
+    default:
+        return QMetaType::QByteArray;
+    }
+}
+
+struct OdbcReader : SqlRowSource::Impl {
+    static constexpr const char* kCursor = "qv_report_rows";
+    static constexpr std::int64_t kMaxBatch = 1000;
+
+    QSqlDatabase db;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SqlServerKind server = SqlServerKind::Other;
+    std::unique_ptr<OdbcWorker> worker = std::make_unique<OdbcWorker>();
+    std::vector<QMetaType::Type> metaTypes;
+    std::vector<QVariant> cells;     // the current row
+    std::vector<std::string> params; // texts bound to the statement, kept while it runs
+    std::vector<SQLLEN> indicators;
+    // A cancel sent from a thread of its own (it may wait for a server that does not answer):
+    // set when that thread is done with the statement handle.
+    std::shared_ptr<std::atomic<bool>> cancelDone;
+    std::string sqlState;
+    std::string savedEncoding;  // PostgreSQL: the client encoding the driver set, put back after DISCARD ALL
+    bool inTransaction = false; // PostgreSQL: BEGIN READ ONLY sent
+    bool manualCommit = false;  // elsewhere: autocommit turned off for the load
+    bool ran = false;           // the text reached the server
+    bool resultOpen = false;    // the statement holds rows to fetch
+    bool done = false;          // PostgreSQL: the cursor is exhausted
+    bool broken = false;        // a call never came back: the connection is given up
+    bool finishing = false;
+    std::int64_t batch = 0;     // PostgreSQL: rows asked of the last FETCH
+    std::int64_t batchRows = 0; // and rows it has given
+
+    OdbcReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
+    ~OdbcReader() override {
+        Finish();
+        if (broken)
+            worker->Abandon();
+    }
+
+    // The connection was closed under the reader: its statements went with it.
+    bool ConnectionGone() {
+        if (db.isOpen()) {
+            const QVariant handle = db.driver()->handle();
+            if (handle.isValid() && *static_cast<SQLHDBC const*>(handle.constData()) == dbc)
+                return false;
+        }
+        stmt = SQL_NULL_HSTMT;
+        return true;
+    }
+
+    // Frees the statement, unless a call or a cancel that never came back still holds it.
+    void FreeStatement() {
+        if (stmt && !broken && (!cancelDone || *cancelDone))
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
+    }
+
+    void SendCancel() {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        cancelDone = flag;
+        std::thread([handle = stmt, flag] {
+            SQLCancel(handle);
+            *flag = true;
+        }).detach();
+    }
+
+    // Runs call on the worker, answering the reader meanwhile; the statement is cancelled when it
+    // runs past seconds or the reader gives up. False with the reason when the call failed.
+    bool Await(const std::function<SQLRETURN()>& call, int seconds, std::string& why) {
+        why.clear();
+        sqlState.clear();
+        if (broken) {
+            why = kBroken;
+            return false;
+        }
+        struct Result {
+            SQLRETURN rc = SQL_ERROR;
+            std::string diagnostics;
+            std::string state;
+        };
+        auto result = std::make_shared<Result>();
+        const SQLHSTMT handle = stmt;
+        const SQLHDBC connection = dbc;
+        worker->Post([call, result, handle, connection] {
+            result->rc = call();
+            if (!SQL_SUCCEEDED(result->rc) && result->rc != SQL_NO_DATA) {
+                result->diagnostics = OdbcDiagnostics(SQL_HANDLE_STMT, handle, &result->state);
+                if (result->diagnostics.empty())
+                    result->diagnostics = OdbcDiagnostics(SQL_HANDLE_DBC, connection, &result->state);
+            }
+        });
+        // The statement's own time: the reader's time between rows does not count.
+        deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1);
+        bool cancelSent = false;
+        Clock::time_point cancelAt;
+        while (!worker->Wait(std::chrono::milliseconds(40))) {
+            const Clock::time_point now = Clock::now();
+            if (!cancelSent) {
+                const bool late = now >= deadline;
+                if (late || (!finishing && !Tick())) {
+                    if (late && !finishing && !cancelled)
+                        timedOut = true;
+                    SendCancel();
+                    cancelSent = true;
+                    cancelAt = now;
+                }
+            } else if (now - cancelAt > kCancelGrace) {
+                broken = true;
+                why = kNoCancel;
+                deadline = Clock::time_point::max();
+                return false;
+            }
+        }
+        deadline = Clock::time_point::max();
+        if (SQL_SUCCEEDED(result->rc) || result->rc == SQL_NO_DATA)
+            return true;
+        sqlState = result->state;
+        why = result->diagnostics.empty() ? std::string("数据库返回了错误") : result->diagnostics;
+        // The server's statement timeout, or the driver's query timeout.
+        if ((sqlState == "57014" || sqlState == "HYT00") && !cancelled && !finishing)
+            timedOut = true;
+        return false;
+    }
+
+    // Runs one statement on the reader's handle, its earlier rows dropped.
+    bool Exec(const std::string& sql, int seconds, std::string& why) {
+        resultOpen = false;
+        const SQLHSTMT handle = stmt;
+        auto text =
+            std::make_shared<QString>(QString::fromUtf8(sql.data(), static_cast<qsizetype>(sql.size())));
+        if (!Await(
+                [handle, text] {
+                    SQLFreeStmt(handle, SQL_CLOSE);
+                    return SQLExecDirectW(
+                        handle, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text->utf16())),
+                        static_cast<SQLINTEGER>(text->size()));
+                },
+                seconds, why))
+            return false;
+        SQLSMALLINT columns = 0;
+        resultOpen = SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns > 0;
+        return true;
+    }
+
+    // A statement's answer as texts, for the login check and the settings.
+    bool Ask(const std::string& sql, std::vector<std::vector<std::string>>& rows, std::string& why) {
+        rows.clear();
+        if (!Exec(sql, options.timeoutSeconds, why))
+            return false;
+        if (!resultOpen)
+            return true;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            std::vector<std::string>& row = rows.emplace_back();
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                SQLWCHAR buffer[512];
+                SQLLEN length = 0;
+                const SQLRETURN rc = SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &length);
+                row.push_back(
+                    SQL_SUCCEEDED(rc) && length > 0
+                        ? Utf8(FromWide(buffer, std::min<std::size_t>(static_cast<std::size_t>(length) / 2,
+                                                                      std::size(buffer) - 1)))
+                        : std::string());
+            }
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        resultOpen = false;
+        return true;
+    }
+
+    void Open(const std::string& sql, const std::vector<Variant>& values) {
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() ||
+            (std::strcmp(handle.typeName(), "void*") != 0 &&
+             std::strcmp(handle.typeName(), "SQLHANDLE") != 0) ||
+            !(dbc = *static_cast<SQLHDBC const*>(handle.constData()))) {
+            Fail(kNotOpen);
+            return;
+        }
+        {
+            SQLWCHAR name[128] = {};
+            SQLSMALLINT length = 0;
+            if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
+                server = SqlRowSource::ServerKind(
+                    Utf8(FromWide(name, std::min<std::size_t>(
+                                            static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / 2,
+                                            std::size(name) - 1))));
+        }
+        const std::string refusal = SqlRowSource::CheckSelect(sql, server);
+        if (!refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
+        SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
+            autocommit != SQL_AUTOCOMMIT_ON) {
+            Fail(kInTransaction); // the connection's own transaction is open
+            return;
+        }
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+            stmt = SQL_NULL_HSTMT;
+            Fail(std::string(kDatabaseRefused) + OdbcDiagnostics(SQL_HANDLE_DBC, dbc));
+            return;
+        }
+        // The text goes to the server as it was checked: no escape clauses rewritten.
+        SQLSetStmtAttr(stmt, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+        SQLSetStmtAttr(
+            stmt, SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(options.timeoutSeconds, 1))), 0);
+        if (!BindParams(values))
+            return;
+        if (server == SqlServerKind::PostgreSql)
+            OpenPg(sql);
+        else
+            OpenOther(sql);
+    }
+
+    // The parameters by position, as texts (bytes as binary), NULL as the null indicator.
+    bool BindParams(const std::vector<Variant>& values) {
+        params.assign(values.size(), std::string());
+        indicators.assign(values.size(), 0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const QVariant v = BindValue(values[i], false);
+            SQLSMALLINT cType = SQL_C_WCHAR, sqlType = SQL_WVARCHAR;
+            if (v.isNull()) {
+                indicators[i] = SQL_NULL_DATA;
+            } else if (v.typeId() == QMetaType::QByteArray) {
+                const QByteArray b = v.toByteArray();
+                params[i].assign(b.constData(), static_cast<std::size_t>(b.size()));
+                cType = SQL_C_BINARY;
+                sqlType = SQL_VARBINARY;
+            } else {
+                QString text;
+                if (v.typeId() == QMetaType::Bool)
+                    text = v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+                else if (v.typeId() == QMetaType::Double)
+                    text = QString::number(v.toDouble(), 'g', 17);
+                else if (v.typeId() == QMetaType::QDateTime)
+                    text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+                else
+                    text = v.toString();
+                if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
+                    sqlType = SQL_INTEGER;
+                else if (v.typeId() == QMetaType::Double)
+                    sqlType = SQL_DOUBLE;
+                else if (v.typeId() == QMetaType::QDateTime)
+                    sqlType = SQL_TYPE_TIMESTAMP;
+                params[i].assign(reinterpret_cast<const char*>(text.utf16()),
+                                 static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+            }
+            if (!indicators[i])
+                indicators[i] = static_cast<SQLLEN>(params[i].size());
+            const SQLRETURN rc =
+                SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType,
+                                 std::max<SQLULEN>(params[i].size(), 1), 0, params[i].data(),
+                                 static_cast<SQLLEN>(params[i].size()), &indicators[i]);
+            if (!SQL_SUCCEEDED(rc)) {
+                Fail(std::string(kDatabaseRefused) + OdbcDiagnostics(SQL_HANDLE_STMT, stmt));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void OpenPg(const std::string& sql) {
+        std::string why;
+        std::vector<std::vector<std::string>> rows;
+        if (!Ask("BEGIN READ ONLY", rows, why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        inTransaction = true;
+        // From version 14 the server looks for a vanished client every second while a statement
+        // runs, so a killed program's statement ends within seconds, not at its time limit.
+        const std::string ms =
+            std::to_string(static_cast<long long>(std::max(options.timeoutSeconds, 1)) * 1000);
+        if (!Ask("SELECT pg_catalog.current_setting('client_encoding'), "
+                 "pg_catalog.set_config('statement_timeout', '" +
+                     ms +
+                     "', true), "
+                     "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 140000 THEN "
+                     "pg_catalog.set_config('client_connection_check_interval', '1000', true) END",
+                 rows, why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        if (!rows.empty() && !rows[0].empty())
+            savedEncoding = rows[0][0];
+        ran = true;
+        // A cursor takes a SELECT or VALUES alone; FETCH 0 reads no row but describes them.
+        if (!Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql, options.timeoutSeconds,
+                  why) ||
+            !Exec(std::string("FETCH FORWARD 0 FROM ") + kCursor, options.timeoutSeconds, why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        Describe();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        resultOpen = false;
+        active = true;
+    }
+
+    void OpenOther(const std::string& sql) {
+        SQLUSMALLINT capable = SQL_TC_NONE;
+        if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr)) ||
+            capable == SQL_TC_NONE ||
+            !SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+            Fail(kNoReadGuard);
+            return;
+        }
+        manualCommit = true;
+        std::string why;
+        // Read-only where the server takes it; one that does not starts a fresh transaction.
+        if (!Exec("SET TRANSACTION READ ONLY", options.timeoutSeconds, why)) {
+            if (broken || cancelled || timedOut) {
+                Fail(std::string(kDatabaseRefused) + why);
+                return;
+            }
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        }
+        ran = true;
+        if (!Exec(sql, options.timeoutSeconds, why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
+        Describe();
+        active = true;
+    }
+
+    void Describe() {
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+            SQLWCHAR name[256] = {};
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeColW(stmt, c, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type,
+                            &size, &digits, &nullable);
+            SQLLEN isUnsigned = SQL_FALSE;
+            SQLColAttribute(stmt, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+            names.push_back(Utf8(FromWide(
+                name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
+                                            std::size(name) - 1))));
+            metaTypes.push_back(OdbcMetaType(type, isUnsigned == SQL_TRUE));
+            types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
+        }
+    }
+
+    // Reads the row the statement stands on into cells; false with the reason on a failure. Runs
+    // on the reader's thread where the driver holds the rows already, else on the worker.
+    static bool ReadRow(SQLHSTMT handle, const std::vector<QMetaType::Type>& kinds,
+                        std::vector<QVariant>& out, std::string& why) {
+        out.assign(kinds.size(), QVariant());
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
+            SQLLEN length = 0;
+            SQLRETURN rc = SQL_SUCCESS;
+            QVariant& cell = out[i];
+            switch (kinds[i]) {
+            case QMetaType::Double: {
+                double v = 0;
+                rc = SQLGetData(handle, column, SQL_C_DOUBLE, &v, 0, &length);
+                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                    cell = QVariant(v);
+                break;
+            }
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong: {
+                SQLBIGINT v = 0;
+                rc = SQLGetData(handle, column, SQL_C_SBIGINT, &v, 0, &length);
+                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                    cell = kinds[i] == QMetaType::Int && v >= INT_MIN && v <= INT_MAX
+                               ? QVariant(static_cast<int>(v))
+                               : QVariant(static_cast<qlonglong>(v));
+                break;
+            }
+            case QMetaType::QDate: {
+                SQL_DATE_STRUCT v{};
+                rc = SQLGetData(handle, column, SQL_C_TYPE_DATE, &v, 0, &length);
+                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                    cell = QVariant(QDate(v.year, v.month, v.day));
+                break;
+            }
+            case QMetaType::QTime: {
+                SQL_TIME_STRUCT v{};
+                rc = SQLGetData(handle, column, SQL_C_TYPE_TIME, &v, 0, &length);
+                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                    cell = QVariant(QTime(v.hour, v.minute, v.second));
+                break;
+            }
+            case QMetaType::QDateTime: {
+                SQL_TIMESTAMP_STRUCT v{};
+                rc = SQLGetData(handle, column, SQL_C_TYPE_TIMESTAMP, &v, 0, &length);
+                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                    cell = QVariant(
+                        QDateTime(QDate(v.year, v.month, v.day),
+                                  QTime(v.hour, v.minute, v.second, static_cast<int>(v.fraction / 1000000))));
+                break;
+            }
+            default: {
+                // Texts and bytes in parts, to the end.
+                const bool text = kinds[i] == QMetaType::QString;
+                QByteArray data;
+                char part[65536];
+                for (;;) {
+                    rc = SQLGetData(handle, column, text ? SQL_C_WCHAR : SQL_C_BINARY, part, sizeof part,
+                                    &length);
+                    if (rc == SQL_NO_DATA) {
+                        rc = SQL_SUCCESS;
+                        break;
+                    }
+                    if (!SQL_SUCCEEDED(rc) || length == SQL_NULL_DATA)
+                        break;
+                    // The part holds what fits, less the terminating zero of a text.
+                    const std::size_t room = text ? sizeof part - sizeof(SQLWCHAR) : sizeof part;
+                    const std::size_t got = length == SQL_NO_TOTAL || static_cast<std::size_t>(length) > room
+                                                ? room
+                                                : static_cast<std::size_t>(length);
+                    data.append(part, static_cast<qsizetype>(got));
+                    if (rc == SQL_SUCCESS)
+                        break;
+                }
+                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                    cell = text ? QVariant(FromWide(reinterpret_cast<const SQLWCHAR*>(data.constData()),
+                                                    static_cast<std::size_t>(data.size()) / 2))
+                                : QVariant(data);
+                break;
+            }
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                why = OdbcDiagnostics(SQL_HANDLE_STMT, handle);
+                if (why.empty())
+                    why = "数据库返回了错误";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // PostgreSQL: how many rows the next FETCH asks for. Batches start small and grow while the
+    // row limit allows, so that the driver, which holds a batch whole, holds few rows.
+    std::int64_t NextBatch() const {
+        const std::int64_t left = std::max<std::int64_t>(options.maxRows - rows + 1, 1);
+        return std::min({batch <= 0 ? std::int64_t{16} : batch * 2, kMaxBatch, left});
+    }
+
+    bool Fetch() override {
+        std::string why;
+        for (;;) {
+            if (resultOpen) {
+                SQLRETURN rc;
+                std::vector<QVariant> row;
+                if (server == SqlServerKind::PostgreSql) {
+                    // The batch is in the driver's memory: nothing here waits for the server.
+                    rc = SQLFetch(stmt);
+                    if (SQL_SUCCEEDED(rc) && !ReadRow(stmt, metaTypes, row, why)) {
+                        Fail(std::string(kDatabaseRefused) + why);
+                        return false;
+                    }
+                } else {
+                    auto fetched = std::make_shared<SQLRETURN>(SQL_ERROR);
+                    auto read = std::make_shared<std::vector<QVariant>>();
+                    auto reason = std::make_shared<std::string>();
+                    const SQLHSTMT handle = stmt;
+                    const std::vector<QMetaType::Type> kinds = metaTypes;
+                    if (!Await(
+                            [handle, kinds, fetched, read, reason] {
+                                *fetched = SQLFetch(handle);
+                                if (SQL_SUCCEEDED(*fetched) && !ReadRow(handle, kinds, *read, *reason))
+                                    return SQLRETURN(SQL_ERROR);
+                                return *fetched;
+                            },
+                            options.timeoutSeconds, why)) {
+                        Fail(std::string(kDatabaseRefused) + (reason->empty() ? why : *reason));
+                        return false;
+                    }
+                    rc = *fetched;
+                    row = std::move(*read);
+                }
+                if (SQL_SUCCEEDED(rc)) {
+                    cells = std::move(row);
+                    ++batchRows;
+                    onRow = true;
+                    return true;
+                }
+                if (rc != SQL_NO_DATA) {
+                    Fail(std::string(kDatabaseRefused) + OdbcDiagnostics(SQL_HANDLE_STMT, stmt));
+                    return false;
+                }
+                resultOpen = false;
+                if (server != SqlServerKind::PostgreSql || batchRows < batch)
+                    done = true;
+            }
+            if (done || server != SqlServerKind::PostgreSql) {
+                onRow = false;
+                return true;
+            }
+            batch = NextBatch();
+            batchRows = 0;
+            if (!Exec("FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor, options.timeoutSeconds,
+                      why)) {
+                Fail(std::string(kDatabaseRefused) + why);
+                return false;
+            }
+        }
+    }
+
+    bool Cell(int index, Variant& out) override {
+        out = SqlRowSource::ToVariant(cells[static_cast<std::size_t>(index)],
+                                      types[static_cast<std::size_t>(index)]);
+        return true;
+    }
+
+    void Finish() override {
+        cells.clear();
+        if (!stmt || broken || finishing || ConnectionGone())
+            return;
+        finishing = true;
+        std::string why;
+        bool clean = true;
+        if (inTransaction) {
+            // Ends the cursor too.
+            clean = Exec("ROLLBACK", kEndSeconds, why);
+            inTransaction = false;
+        }
+        if (manualCommit) {
+            const SQLHDBC connection = dbc;
+            clean = Await([connection] { return SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK); },
+                          kEndSeconds, why) &&
+                    clean;
+            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+            manualCommit = false;
+        }
+        if (ran && options.resetSession) {
+            if (server == SqlServerKind::PostgreSql && clean) {
+                // Session state the text may have left (advisory locks, settings) goes; the
+                // connection keeps the encoding its driver set.
+                clean = Exec("DISCARD ALL", kEndSeconds, why);
+                if (clean && !savedEncoding.empty() &&
+                    savedEncoding.find_first_not_of(
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                        std::string::npos)
+                    clean = Exec("SET client_encoding TO '" + savedEncoding + "'", kEndSeconds, why);
+            } else {
+                clean = false; // no way to reset another server's session: the connection goes
+            }
+            ran = false;
+        }
+        resultOpen = false;
+        if (broken) {
+            finishing = false;
+            return; // the worker keeps the statement
+        }
+        FreeStatement();
+        if (!clean)
+            db.close();
+        finishing = false;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Any other driver: one SELECT by the tokenizer, in a transaction that is rolled back.
 
 struct QtReader : SqlRowSource::Impl {
@@ -1574,7 +2402,7 @@ struct QtReader : SqlRowSource::Impl {
     ~QtReader() override { Finish(); }
 
     void Open(const std::string& sql, const std::vector<Variant>& params) {
-        const std::string why = SqlRowSource::CheckSelect(sql);
+        const std::string why = SqlRowSource::CheckSelect(sql, SqlServerKind::Other);
         if (!why.empty()) {
             Fail(why);
             return;
@@ -1683,6 +2511,10 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         auto reader = std::make_unique<PgReader>(options);
         reader->Open(db, sql, params);
         d = std::move(reader);
+    } else if (driver == QLatin1String("QODBC")) {
+        auto reader = std::make_unique<OdbcReader>(db, options);
+        reader->Open(sql, params);
+        d = std::move(reader);
     } else {
         auto reader = std::make_unique<QtReader>(db, options);
         reader->Open(sql, params);
@@ -1692,16 +2524,55 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         d->Finish();
 }
 
-std::string SqlRowSource::CheckSelect(std::string_view sql) {
-    for (const bool backslashes : {false, true})
-        for (const bool brackets : {false, true}) {
-            std::vector<Token> tokens;
-            if (!Tokenize(sql, backslashes, brackets, tokens))
-                return kOpenQuote;
-            std::string why = CheckTokens(tokens);
-            if (!why.empty())
-                return why;
+SqlServerKind SqlRowSource::ServerKind(std::string_view dbmsName) {
+    // What psqlODBC answers for SQL_DBMS_NAME, whatever the server's version.
+    std::string name(dbmsName);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "postgresql" ? SqlServerKind::PostgreSql : SqlServerKind::Other;
+}
+
+std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server) {
+    std::vector<TextReading> readings;
+    if (server == SqlServerKind::PostgreSql) {
+        TextReading pg;
+        pg.postgres = pg.dollars = pg.nested = pg.crEndsComment = true;
+        readings.push_back(pg); // standard_conforming_strings on
+        if (sql.find('\\') != std::string_view::npos) {
+            pg.backslashes = true; // and off
+            readings.push_back(pg);
         }
+    } else {
+        // Each way of reading that the text gives a chance to differ; a reading without its sign
+        // in the text reads as any other, so only those are combined.
+        bool TextReading::*const choices[] = {&TextReading::backslashes,   &TextReading::brackets,
+                                              &TextReading::backticks,     &TextReading::dollars,
+                                              &TextReading::nested,        &TextReading::crEndsComment,
+                                              &TextReading::dashNeedsBlank};
+        const bool present[] = {
+            sql.find('\\') != std::string_view::npos, sql.find('[') != std::string_view::npos,
+            sql.find('`') != std::string_view::npos,  sql.find('$') != std::string_view::npos,
+            sql.find("/*") != std::string_view::npos, sql.find('\r') != std::string_view::npos,
+            sql.find("--") != std::string_view::npos};
+        std::vector<bool TextReading::*> varied;
+        for (size_t k = 0; k < std::size(choices); ++k)
+            if (present[k])
+                varied.push_back(choices[k]);
+        for (unsigned mask = 0; mask < (1u << varied.size()); ++mask) {
+            TextReading reading;
+            for (size_t k = 0; k < varied.size(); ++k)
+                reading.*varied[k] = (mask >> k) & 1;
+            readings.push_back(reading);
+        }
+    }
+    for (const TextReading& reading : readings) {
+        std::vector<Token> tokens;
+        std::string why = Tokenize(sql, reading, tokens);
+        if (why.empty())
+            why = CheckTokens(tokens);
+        if (!why.empty())
+            return why;
+    }
     return {};
 }
 

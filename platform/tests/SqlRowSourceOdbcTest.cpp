@@ -1,8 +1,11 @@
-// The SQL row source on a driver that holds nothing to reading: the test PostgreSQL server
-// reached through ODBC (Debian's odbc-postgresql). Only one SELECT that reads passes the
-// tokenizer, and it runs in a read-only transaction that is rolled back.
+// The SQL row source through ODBC (Debian's odbc-postgresql) against the test PostgreSQL server,
+// as an attacker who writes the report's SQL would use it: only one SELECT that reads passes,
+// whatever the driver's options; every load ends with nothing left on the connection; endless
+// reads stop at their limits, and the reader's stop ends the statement. Where the driver is
+// installed, a connection that fails is a failure, not a skip.
 #include "platform/SqlRowSource.h"
 
+#include "platform/DateTime.h"
 #include "platform/tests/PgServer.h"
 
 #include <QSqlDatabase>
@@ -10,7 +13,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The ODBC driver that odbc-postgresql registers, when the driver manager lists it.
+bool PgOdbcDriverInstalled() {
+    FILE* pipe = popen("odbcinst -q -d 2>/dev/null", "r");
+    if (!pipe)
+        return false;
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        out += line;
+    pclose(pipe);
+    return out.find("[PostgreSQL Unicode]") != std::string::npos;
+}
 
 class SqlRowSourceOdbcTest : public PgServerTest {
 protected:
@@ -20,8 +45,9 @@ protected:
         PgServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!QSqlDatabase::isDriverAvailable("QODBC"))
-            GTEST_SKIP() << "the QODBC driver of QtSql is not available";
+        if (!PgOdbcDriverInstalled())
+            GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
+        ASSERT_TRUE(QSqlDatabase::isDriverAvailable("QODBC")) << "the QODBC driver of QtSql is not available";
         if (!Exec("DROP TABLE IF EXISTS calls") ||
             !Exec("CREATE TABLE calls (id integer, Call text, Duration integer)") ||
             !Exec("INSERT INTO calls VALUES (1, 'a', 10), (2, 'b', 20)") ||
@@ -29,19 +55,28 @@ protected:
             !Exec("CREATE OR REPLACE FUNCTION odbc_write() RETURNS integer AS "
                   "'INSERT INTO calls VALUES (9, ''z'', 0); SELECT 1' LANGUAGE sql VOLATILE"))
             return;
-        QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", kOdbc);
-        db.setDatabaseName(QString::fromStdString(
-            "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() + ";Port=" +
-            std::to_string(server_()->Port()) + ";Database=postgres;UID=" + PgServer::kUser + ";"));
-        if (!db.open())
-            GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed: "
-                         << db.lastError().text().toStdString();
+        ASSERT_TRUE(Connect(kOdbc).isOpen());
     }
     void TearDown() override {
-        if (QSqlDatabase::contains(kOdbc)) {
-            QSqlDatabase::database(kOdbc, false).close();
-            QSqlDatabase::removeDatabase(kOdbc);
-        }
+        for (const char* name : {kOdbc, "odbc-other"})
+            if (QSqlDatabase::contains(name)) {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
+    }
+
+    // A connection through the ODBC driver with extra driver options; a test failure when it
+    // does not open.
+    static QSqlDatabase Connect(const char* name, const std::string& driverOptions = "",
+                                const std::string& user = PgServer::kUser) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
+        db.setDatabaseName(QString::fromStdString(
+            "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() + ";Port=" +
+            std::to_string(server_()->Port()) + ";Database=postgres;UID=" + user + ";" + driverOptions));
+        if (!db.open())
+            ADD_FAILURE() << "the PostgreSQL ODBC driver is installed, but the connection fails: "
+                          << db.lastError().text().toStdString();
+        return db;
     }
     static QSqlDatabase Odbc() { return QSqlDatabase::database(kOdbc, false); }
     static std::string Scalar(const char* sql) {
@@ -50,46 +85,246 @@ protected:
             return "error";
         return q.value(0).toString().toStdString();
     }
+    // Reads a source to its end; false when a move failed.
+    static bool ReadAll(SqlRowSource& src, int* rows = nullptr) {
+        if (!src.IsActive() || !src.First())
+            return false;
+        int n = 0;
+        while (!src.Eof()) {
+            ++n;
+            if (!src.Next())
+                return false;
+        }
+        if (rows)
+            *rows = n;
+        return true;
+    }
 };
 
-TEST_F(SqlRowSourceOdbcTest, OneReadingSelectRunsAndEverythingElseIsRefusedOrRolledBack) {
-    {
-        // Column names that are verbs elsewhere are only names.
-        SqlRowSource src(Odbc(), "SELECT Call, Duration FROM calls WHERE id = 2");
-        ASSERT_TRUE(src.IsActive()) << src.LastError();
-        ASSERT_TRUE(src.First()) << src.LastError();
-        Variant call;
-        ASSERT_TRUE(src.Value(0, call));
-        EXPECT_EQ(call.toString(), "b");
-    }
+TEST_F(SqlRowSourceOdbcTest, ValuesOfEachKindArriveAsThroughTheNativeDriver) {
+    SqlRowSource src(Odbc(),
+                     "SELECT 42 AS i, 5000000000::bigint AS big, 12.5::numeric AS num, '报表'::text AS txt, "
+                     "DATE '2024-02-29' AS d, TIMESTAMP '2024-02-29 18:00:00' AS ts, "
+                     "'\\x00ff7a'::bytea AS by, NULL::integer AS nothing, repeat('长', 70000) AS long");
+    ASSERT_TRUE(src.IsActive()) << src.LastError();
+    ASSERT_TRUE(src.First()) << src.LastError();
+    const std::vector<std::string> names = {"i", "big", "num", "txt", "d", "ts", "by", "nothing", "long"};
+    ASSERT_EQ(src.FieldCount(), static_cast<int>(names.size()));
+    for (int i = 0; i < src.FieldCount(); ++i)
+        EXPECT_EQ(src.FieldName(i), names[static_cast<size_t>(i)]);
+    Variant v;
+    ASSERT_TRUE(src.Value(0, v));
+    EXPECT_EQ(v.type(), varInteger);
+    EXPECT_EQ(v.asInt(), 42);
+    ASSERT_TRUE(src.Value(1, v));
+    EXPECT_DOUBLE_EQ(v.asDouble(), 5000000000.0);
+    ASSERT_TRUE(src.Value(2, v));
+    EXPECT_DOUBLE_EQ(v.asDouble(), 12.5);
+    ASSERT_TRUE(src.Value(3, v));
+    EXPECT_EQ(v.toString(), "报表");
+    ASSERT_TRUE(src.Value(4, v));
+    EXPECT_EQ(v.type(), varDate);
+    EXPECT_DOUBLE_EQ(v.asDate().Val, EncodeDate(2024, 2, 29).Val);
+    ASSERT_TRUE(src.Value(5, v));
+    EXPECT_DOUBLE_EQ(v.asDate().Val, EncodeDate(2024, 2, 29).Val + 0.75);
+    ASSERT_TRUE(src.Value(6, v));
+    EXPECT_EQ(v.bytes(), (std::vector<uint8_t>{0x00, 0xff, 0x7a}));
+    ASSERT_TRUE(src.Value(7, v));
+    EXPECT_EQ(v.type(), varNull);
+    ASSERT_TRUE(src.Value(8, v)); // longer than one part of a read
+    EXPECT_EQ(v.toString().size(), 70000u * 3);
+    EXPECT_TRUE(src.Next());
+    EXPECT_TRUE(src.Eof());
+
+    // Parameters bound by position.
+    SqlRowSource bound(Odbc(), "SELECT ? + 1, ? || '表', ? IS NULL",
+                       {Variant(41), Variant("报"), Variant::null()});
+    ASSERT_TRUE(bound.First()) << bound.LastError();
+    ASSERT_TRUE(bound.Value(0, v));
+    EXPECT_EQ(v.asInt(), 42);
+    ASSERT_TRUE(bound.Value(1, v));
+    EXPECT_EQ(v.toString(), "报表");
+    ASSERT_TRUE(bound.Value(2, v));
+    EXPECT_TRUE(v.toString() == "1" || v.toString() == "true") << v.toString();
+}
+
+// Texts that are not one SELECT that reads, on a connection with the driver's defaults and on one
+// where the driver sends the text as it is (UseServerSidePrepare=0), where the server would run
+// every statement in it: refused or rolled back, and nothing changed.
+TEST_F(SqlRowSourceOdbcTest, TextsThatWouldWriteAreRefusedWhateverTheDriverOptions) {
     const std::pair<const char*, const char*> refused[] = {
         {"DELETE FROM calls", "SELECT"},
         {"SELECT 1; DELETE FROM calls", "多条语句"},
+        {"SELECT count(*) FROM calls -- x\r; COMMIT; DELETE FROM calls; --", "多条语句"},
         {"SELECT 'x\\'; COMMIT; DELETE FROM calls; --'", "多条语句"},
+        {"SELECT 1 ` ; COMMIT; DELETE FROM calls; -- `", "多条语句"},
         {"SELECT * FROM calls FOR UPDATE", "FOR UPDATE"},
         {"WITH gone AS (DELETE FROM calls RETURNING id) SELECT * FROM gone", "WITH"},
         {"SELECT * INTO copy FROM calls", "INTO"},
         {"CALL some_procedure()", "存储过程"},
         {"{call some_procedure}", "存储过程"},
-        // Past the tokenizer: the read-only transaction refuses, and the rollback undoes.
+        // Past the check: the read-only transaction refuses, and the rollback undoes.
         {"SELECT nextval('odbc_seq')", "被数据库拒绝"},
         {"SELECT odbc_write()", "被数据库拒绝"},
+        {"SELECT set_config('default_transaction_read_only', 'off', false), odbc_write()", "被数据库拒绝"},
     };
-    for (const auto& [sql, why] : refused) {
-        SCOPED_TRACE(sql);
-        SqlRowSource src(Odbc(), sql);
-        bool failed = !src.IsActive();
-        if (!failed) {
-            failed = !src.First();
-            while (!failed && !src.Eof())
-                failed = !src.Next();
+    for (const char* driverOptions : {"", "UseServerSidePrepare=0;"}) {
+        SCOPED_TRACE(driverOptions);
+        QSqlDatabase db = Connect("odbc-other", driverOptions);
+        ASSERT_TRUE(db.isOpen());
+        for (const auto& [sql, why] : refused) {
+            SCOPED_TRACE(sql);
+            SqlRowSource src(db, sql);
+            EXPECT_FALSE(ReadAll(src));
+            EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
         }
-        EXPECT_TRUE(failed);
-        EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
+        {
+            // Column names that are verbs elsewhere are only names.
+            SqlRowSource src(db, "SELECT Call, Duration FROM calls WHERE id = 2");
+            ASSERT_TRUE(src.First()) << src.LastError();
+            Variant call;
+            ASSERT_TRUE(src.Value(0, call));
+            EXPECT_EQ(call.toString(), "b");
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("odbc-other");
     }
     EXPECT_EQ(Scalar("SELECT count(*) FROM calls"), "2");
     EXPECT_EQ(Scalar("SELECT is_called FROM odbc_seq"), "false");
     EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+
+    // The route is real: the same text outside the row source deletes on such a connection.
+    QSqlDatabase raw = Connect("odbc-other", "UseServerSidePrepare=0;");
+    QSqlQuery q(raw);
+    q.exec("SELECT count(*) FROM calls -- x\r; COMMIT; DELETE FROM calls; --");
+    q.finish();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM calls"), "0");
+}
+
+// After a load that resets its session nothing of the text stays on the connection: no lock,
+// no setting, no transaction; the connection still reads Chinese text.
+TEST_F(SqlRowSourceOdbcTest, LoadLeavesNoLockOrSessionState) {
+    SqlReadOptions options;
+    options.resetSession = true;
+    for (const char* sql : {"SELECT pg_advisory_lock(7), set_config('application_name', 'x', false)",
+                            "SELECT pg_advisory_lock(7) FROM generate_series(1, 3000)"}) {
+        SCOPED_TRACE(sql);
+        {
+            SqlRowSource src(Odbc(), sql, {}, options);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            ASSERT_TRUE(src.First()) << src.LastError(); // left before its end
+        }
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'x' OR "
+                         "state LIKE 'idle in transaction%'"),
+                  "0");
+    }
+    SqlRowSource src(Odbc(), "SELECT '报表' AS t");
+    ASSERT_TRUE(src.First()) << src.LastError();
+    Variant v;
+    ASSERT_TRUE(src.Value(0, v));
+    EXPECT_EQ(v.toString(), "报表");
+}
+
+// A sleeping and an endless statement: the reader is answered at least every 200 ms; its stop,
+// and the time limit of each statement, end the statement on the server too.
+TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
+    const char* running =
+        "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
+        "AND (query LIKE '%pg_sleep%' OR query LIKE '%FETCH%')";
+    for (const char* sql :
+         {"SELECT pg_sleep(600)",
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"}) {
+        SCOPED_TRACE(sql);
+        {
+            SqlRowSource src(Odbc(), sql);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            std::vector<Clock::time_point> calls;
+            const Clock::time_point start = Clock::now();
+            src.SetWaitHandler([&] {
+                calls.push_back(Clock::now());
+                return calls.size() < 3;
+            });
+            EXPECT_FALSE(src.First());
+            EXPECT_TRUE(src.Cancelled());
+            EXPECT_EQ(src.LastError(), "读取数据已停止");
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+            ASSERT_EQ(calls.size(), 3u);
+            Clock::time_point previous = start;
+            for (const Clock::time_point& call : calls) {
+                EXPECT_LT(call - previous, std::chrono::milliseconds(200));
+                previous = call;
+            }
+        }
+        EXPECT_EQ(Scalar(running), "0");
+        {
+            SqlReadOptions options;
+            options.timeoutSeconds = 1;
+            SqlRowSource src(Odbc(), sql, {}, options);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            const Clock::time_point start = Clock::now();
+            EXPECT_FALSE(src.First());
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+            EXPECT_EQ(src.LastError(),
+                      "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
+        }
+        EXPECT_EQ(Scalar(running), "0");
+    }
+    // The limit is the time of each statement: a reader slower than it between rows reads on.
+    SqlReadOptions options;
+    options.timeoutSeconds = 1;
+    SqlRowSource src(Odbc(), "SELECT x FROM generate_series(1, 3) x", {}, options);
+    ASSERT_TRUE(src.First()) << src.LastError();
+    int rows = 1;
+    for (; src.Next() && !src.Eof(); ++rows)
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(rows, 3) << src.LastError();
+}
+
+// Endless reads through the driver, each in a child process: stopped at the row limit and the
+// time limit with the child's peak resident size under the byte limit and 256 MB, where the
+// driver alone would hold the whole result before the first row.
+TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) {
+    struct Attack {
+        const char* route;
+        const char* sql;
+        std::int64_t maxRows;
+        int timeoutSeconds;
+        const char* message;
+    };
+    const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const std::string wide = std::string(endless) + "SELECT x, repeat('x', 1000000) AS wide FROM c";
+    const std::string counted = std::string(endless) + "SELECT count(*) FROM c";
+    const Attack attacks[] = {
+        {"rows of 1 MB past the row limit", wide.c_str(), 300, 60, "MaxRowsPerLoad"},
+        {"no first row before the time limit", counted.c_str(), 1000000, 2, "StatementTimeoutSeconds"},
+    };
+    const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
+    for (const Attack& a : attacks) {
+        SCOPED_TRACE(a.route);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child's own connection; its exit status says whether the load stopped as told.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-child");
+            db.setDatabaseName(Odbc().databaseName());
+            if (!db.open())
+                _exit(2);
+            SqlReadOptions options;
+            options.maxRows = a.maxRows;
+            options.timeoutSeconds = a.timeoutSeconds;
+            SqlRowSource src(db, a.sql, {}, options);
+            const bool read = ReadAll(src);
+            _exit(!read && src.LastError().find(a.message) != std::string::npos ? 0 : 3);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024, kMaxBytesPerLoad + (256LL << 20));
+    }
 }
 
 } // namespace

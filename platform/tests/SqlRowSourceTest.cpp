@@ -609,62 +609,88 @@ TEST_F(SqlRowSourceTest, EmptyResultIsAtItsEndAtOnce) {
     EXPECT_TRUE(src.Eof());
 }
 
-// The tokenizer that decides for servers that nothing holds to reading: "" for accepted, else
-// a part of the reason.
+// The check that decides for servers that nothing holds to reading, on PostgreSQL and on a
+// server of another kind: "" for accepted, "*" for refused, else a part of the reason.
 TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesReadOnly) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"SELECT * FROM t", ""},
-        {"  select id, name from t where name = 'delete; drop' ;  ", ""},
-        {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", ""},
-        {"(SELECT 1) UNION (SELECT 2)", ""},
-        {"SELECT \"update\", [insert] FROM t -- into\n", ""},
-        {"SELECT /* ; drop /* nested */ ; */ 1", ""},
-        {"SELECT replace(name, 'a', 'b') FROM t", ""},
-        // Verbs as column names.
-        {"SELECT Call, Duration FROM calls", ""},
-        {"SELECT * FROM t WHERE Lock = 1", ""},
-        {"SELECT Execute, Merge, Commit, Begin, Set FROM t", ""},
-        {"SELECT substring(name FROM 1 FOR 2) FROM t", ""},
-        {"SELECT $$a;b$$, $q$ ; DELETE $q$ FROM t", ""},
-        {"SELECT E'it\\'s; ok' FROM t", ""},
-        {"SELECT 'it''s; ok' FROM t", ""},
-        {"SELECT x FROM t WHERE id = $1", ""},
-        // Refused.
-        {"", "空的"},
-        {"-- nothing", "空的"},
-        {"DELETE FROM t", "SELECT"},
-        {"EXPLAIN ANALYZE SELECT 1", "SELECT"},
-        {"SELECT 1; DELETE FROM t", "多条语句"},
-        {"SELECT 1;;SELECT 2", "多条语句"},
-        {"SELECT 'x\\'; COMMIT; DELETE FROM t; --'", "多条语句"},
-        {"SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$", "多条语句"},
-        {"SELECT [a; DELETE FROM t; --]", "多条语句"},
-        {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", "WITH"},
-        {"WITH a AS MATERIALIZED (UPDATE t SET x = 1 RETURNING x) SELECT * FROM a", "WITH"},
-        {"WITH a AS (SELECT 1) UPDATE t SET id = 2", "WITH"},
-        {"WITH a AS (SELECT 1), b AS (SELECT 2) INSERT INTO t SELECT * FROM a", "WITH"},
-        {"WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN DELETE", "WITH"},
-        {"SELECT * INTO copy FROM t", "INTO"},
-        {"SELECT id INTO @v FROM t", "INTO"},
-        {"SELECT * FROM t FOR UPDATE", "FOR UPDATE"},
-        {"SELECT * FROM t FOR NO KEY UPDATE", "FOR UPDATE"},
-        {"SELECT * FROM t FOR SHARE", "FOR UPDATE"},
-        {"SELECT * FROM t LOCK IN SHARE MODE", "FOR UPDATE"},
-        {"SELECT 'open", "引号"},
-        {"SELECT 1 /* open", "引号"},
-        {"SELECT $a$ open", "引号"},
-        {"CALL proc()", "存储过程"},
-        {"EXEC proc", "存储过程"},
-        {"{call proc(1)}", "存储过程"},
-        {"{? = call proc}", "存储过程"},
+    struct Case {
+        const char* sql;
+        const char* pg;
+        const char* other;
     };
-    for (const auto& [sql, why] : cases) {
-        const std::string reason = SqlRowSource::CheckSelect(sql);
-        if (*why == 0)
-            EXPECT_EQ(reason, "") << sql;
-        else
-            EXPECT_NE(reason.find(why), std::string::npos) << sql << " -> " << reason;
-    }
+    const Case cases[] = {
+        {"SELECT * FROM t", "", ""},
+        {"  select id, name from t where name = 'delete; drop' ;  ", "", ""},
+        {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", "", ""},
+        {"(SELECT 1) UNION (SELECT 2)", "", ""},
+        {"SELECT \"update\", [insert] FROM t -- into\n", "", ""},
+        {"SELECT replace(name, 'a', 'b') FROM t -- Windows lines\r\n", "", ""},
+        {"SELECT x FROM t WHERE id = $1", "", ""},
+        {"SELECT 'it''s; ok' FROM t", "", ""},
+        // Verbs as column names.
+        {"SELECT Call, Duration FROM calls", "", ""},
+        {"SELECT * FROM t WHERE Lock = 1", "", ""},
+        {"SELECT Execute, Merge, Commit, Begin, Set FROM t", "", ""},
+        {"SELECT substring(name FROM 1 FOR 2) FROM t", "", ""},
+        // PostgreSQL's own quotes and comments; another server may read them otherwise.
+        {"SELECT /* ; drop /* nested */ ; */ 1", "", "多条语句"},
+        {"SELECT $$a;b$$, $q$ ; DELETE $q$ FROM t", "", "多条语句"},
+        {"SELECT E'it\\'s; ok' FROM t", "", "*"},
+        {"SELECT E'a'\n'\\'; DELETE FROM t; --' FROM t", "", "*"}, // continued with escapes
+        {"SELECT U&\"a;b\", U&'c'';d' FROM t", "", ""},
+        {"SELECT b'1010', X'ff' FROM t", "", ""},
+        {"SELECT 5 # 3", "", "#"},
+        {"SELECT 1 /*! ; DELETE FROM t */", "", "/*!"},
+        {"SELECT 1 --1; DELETE FROM t", "", "多条语句"},
+        {"SELECT \"\\\" , \" ; DELETE FROM t; -- \"", "", "多条语句"},
+        // Refused.
+        {"", "空的", "空的"},
+        {"-- nothing", "空的", "空的"},
+        {"DELETE FROM t", "SELECT", "SELECT"},
+        {"EXPLAIN ANALYZE SELECT 1", "SELECT", "SELECT"},
+        {"SELECT 1; DELETE FROM t", "多条语句", "多条语句"},
+        {"SELECT 1;;SELECT 2", "多条语句", "多条语句"},
+        {"SELECT count(*) FROM victim -- x\r; COMMIT; DELETE FROM victim; --", "多条语句", "多条语句"},
+        {"SELECT 1 /* x */ -- y\r\r; DELETE FROM t", "多条语句", "多条语句"},
+        {"SELECT 'x\\'; COMMIT; DELETE FROM t; --'", "多条语句", "多条语句"},
+        {"SELECT 1e'\\' , ' ; DELETE FROM t; --'", "多条语句", "多条语句"},
+        {"SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$", "多条语句", "多条语句"},
+        {"SELECT [a; DELETE FROM t; --]", "多条语句", "多条语句"},
+        {"SELECT `a; DELETE FROM t; --`", "多条语句", "多条语句"},
+        {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", "WITH", "WITH"},
+        {"WITH a AS MATERIALIZED (UPDATE t SET x = 1 RETURNING x) SELECT * FROM a", "WITH", "WITH"},
+        {"WITH a AS (SELECT 1) UPDATE t SET id = 2", "WITH", "WITH"},
+        {"WITH a AS (SELECT 1), b AS (SELECT 2) INSERT INTO t SELECT * FROM a", "WITH", "WITH"},
+        {"WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN DELETE", "WITH", "WITH"},
+        {"SELECT * INTO copy FROM t", "INTO", "INTO"},
+        {"SELECT id INTO @v FROM t", "INTO", "INTO"},
+        {"SELECT * FROM t FOR UPDATE", "FOR UPDATE", "FOR UPDATE"},
+        {"SELECT * FROM t FOR NO KEY UPDATE", "FOR UPDATE", "FOR UPDATE"},
+        {"SELECT * FROM t FOR SHARE", "FOR UPDATE", "FOR UPDATE"},
+        {"SELECT * FROM t LOCK IN SHARE MODE", "FOR UPDATE", "FOR UPDATE"},
+        {"SELECT 'open", "引号", "引号"},
+        {"SELECT 1 /* open", "引号", "引号"},
+        {"SELECT 1 /* /* */ open", "引号", "引号"},
+        {"SELECT $a$ open", "引号", "引号"},
+        {"SELECT E'open\\'", "引号", "引号"},
+        {"CALL proc()", "存储过程", "存储过程"},
+        {"EXEC proc", "存储过程", "存储过程"},
+        {"{call proc(1)}", "存储过程", "存储过程"},
+        {"{? = call proc}", "存储过程", "存储过程"},
+    };
+    for (const Case& c : cases)
+        for (const auto& [server, why] :
+             {std::pair(SqlServerKind::PostgreSql, c.pg), std::pair(SqlServerKind::Other, c.other)}) {
+            SCOPED_TRACE(server == SqlServerKind::PostgreSql ? "PostgreSQL" : "another server");
+            const std::string reason = SqlRowSource::CheckSelect(c.sql, server);
+            if (*why == 0)
+                EXPECT_EQ(reason, "") << c.sql;
+            else if (std::string_view(why) == "*")
+                EXPECT_NE(reason, "") << c.sql;
+            else
+                EXPECT_NE(reason.find(why), std::string::npos) << c.sql << " -> " << reason;
+        }
+    EXPECT_EQ(SqlRowSource::ServerKind("PostgreSQL"), SqlServerKind::PostgreSql);
+    EXPECT_EQ(SqlRowSource::ServerKind("Microsoft SQL Server"), SqlServerKind::Other);
 }
 
 // A driver that enforces no read-only mode: it runs statements on an SQLite connection and may

@@ -1,0 +1,3 @@
+SELECT E'a'
+  -- note
+'\'; DELETE FROM t; --' FROM t

@@ -1,0 +1,1 @@
+SELECT count(*) FROM victim -- x; COMMIT; DELETE FROM victim; --
