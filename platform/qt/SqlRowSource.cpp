@@ -1856,6 +1856,7 @@ struct OdbcReader : SqlRowSource::Impl {
     bool finishing = false;
     std::int64_t batch = 0;     // PostgreSQL: rows asked of the last FETCH
     std::int64_t batchRows = 0; // and rows it has given
+    std::int64_t widestRow = 0; // the most bytes one row has counted
 
     OdbcReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
     ~OdbcReader() override {
@@ -2175,21 +2176,33 @@ struct OdbcReader : SqlRowSource::Impl {
         }
     }
 
-    // Reads the row the statement stands on into cells; false with the reason on a failure. Runs
-    // on the reader's thread where the driver holds the rows already, else on the worker.
+    // Reads the row the statement stands on into cells, each counted in bytes before it is kept;
+    // false with the reason on a failure (overLimit set, the reason the limit's message, past the
+    // byte limits). Runs on the reader's thread where the driver holds the rows already, else on
+    // the worker (the counter is atomic, and the reader's thread waits meanwhile).
     static bool ReadRow(SQLHSTMT handle, const std::vector<QMetaType::Type>& kinds,
-                        std::vector<QVariant>& out, std::string& why) {
+                        std::vector<QVariant>& out, LoadBytes& bytes, bool& overLimit, std::string& why) {
         out.assign(kinds.size(), QVariant());
+        overLimit = false;
+        auto refuse = [&](std::string message) {
+            overLimit = true;
+            why = std::move(message);
+            return false;
+        };
         for (std::size_t i = 0; i < kinds.size(); ++i) {
             const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(i + 1);
             SQLLEN length = 0;
             SQLRETURN rc = SQL_SUCCESS;
             QVariant& cell = out[i];
+            // A value of fixed size into v; true when it is there and counted.
+            auto fixed = [&](SQLSMALLINT cType, void* v) {
+                rc = SQLGetData(handle, column, cType, v, 0, &length);
+                return SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA;
+            };
             switch (kinds[i]) {
             case QMetaType::Double: {
                 double v = 0;
-                rc = SQLGetData(handle, column, SQL_C_DOUBLE, &v, 0, &length);
-                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                if (fixed(SQL_C_DOUBLE, &v))
                     cell = QVariant(v);
                 break;
             }
@@ -2198,8 +2211,7 @@ struct OdbcReader : SqlRowSource::Impl {
             case QMetaType::LongLong:
             case QMetaType::ULongLong: {
                 SQLBIGINT v = 0;
-                rc = SQLGetData(handle, column, SQL_C_SBIGINT, &v, 0, &length);
-                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                if (fixed(SQL_C_SBIGINT, &v))
                     cell = kinds[i] == QMetaType::Int && v >= INT_MIN && v <= INT_MAX
                                ? QVariant(static_cast<int>(v))
                                : QVariant(static_cast<qlonglong>(v));
@@ -2207,32 +2219,32 @@ struct OdbcReader : SqlRowSource::Impl {
             }
             case QMetaType::QDate: {
                 SQL_DATE_STRUCT v{};
-                rc = SQLGetData(handle, column, SQL_C_TYPE_DATE, &v, 0, &length);
-                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                if (fixed(SQL_C_TYPE_DATE, &v))
                     cell = QVariant(QDate(v.year, v.month, v.day));
                 break;
             }
             case QMetaType::QTime: {
                 SQL_TIME_STRUCT v{};
-                rc = SQLGetData(handle, column, SQL_C_TYPE_TIME, &v, 0, &length);
-                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                if (fixed(SQL_C_TYPE_TIME, &v))
                     cell = QVariant(QTime(v.hour, v.minute, v.second));
                 break;
             }
             case QMetaType::QDateTime: {
                 SQL_TIMESTAMP_STRUCT v{};
-                rc = SQLGetData(handle, column, SQL_C_TYPE_TIMESTAMP, &v, 0, &length);
-                if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
+                if (fixed(SQL_C_TYPE_TIMESTAMP, &v))
                     cell = QVariant(
                         QDateTime(QDate(v.year, v.month, v.day),
                                   QTime(v.hour, v.minute, v.second, static_cast<int>(v.fraction / 1000000))));
                 break;
             }
             default: {
-                // Texts and bytes in parts, to the end.
+                // Texts and bytes in parts, to the end: the whole cell counted at its first part
+                // where the driver tells its size, else each part, and held to one value's size.
                 const bool text = kinds[i] == QMetaType::QString;
                 QByteArray data;
+                QString textData; // texts straight into their string: one copy of a large cell
                 char part[65536];
+                bool counted = false;
                 for (;;) {
                     rc = SQLGetData(handle, column, text ? SQL_C_WCHAR : SQL_C_BINARY, part, sizeof part,
                                     &length);
@@ -2247,14 +2259,30 @@ struct OdbcReader : SqlRowSource::Impl {
                     const std::size_t got = length == SQL_NO_TOTAL || static_cast<std::size_t>(length) > room
                                                 ? room
                                                 : static_cast<std::size_t>(length);
-                    data.append(part, static_cast<qsizetype>(got));
+                    if (!counted && length != SQL_NO_TOTAL) {
+                        if (!bytes.Take(length))
+                            return refuse(bytes.Why());
+                        counted = true;
+                        if (text)
+                            textData.reserve(static_cast<qsizetype>(length / 2));
+                        else
+                            data.reserve(static_cast<qsizetype>(length));
+                    } else if (!counted) {
+                        const std::int64_t held = text ? textData.size() * 2 : data.size();
+                        if (held + static_cast<std::int64_t>(got) > QVLimits::MaxTextBytes)
+                            return refuse(LoadBytes::ValueTooLargeMessage());
+                        if (!bytes.Take(static_cast<std::int64_t>(got)))
+                            return refuse(bytes.Why());
+                    }
+                    if (text)
+                        textData.append(FromWide(reinterpret_cast<const SQLWCHAR*>(part), got / 2));
+                    else
+                        data.append(part, static_cast<qsizetype>(got));
                     if (rc == SQL_SUCCESS)
                         break;
                 }
                 if (SQL_SUCCEEDED(rc) && length != SQL_NULL_DATA)
-                    cell = text ? QVariant(FromWide(reinterpret_cast<const SQLWCHAR*>(data.constData()),
-                                                    static_cast<std::size_t>(data.size()) / 2))
-                                : QVariant(data);
+                    cell = text ? QVariant(std::move(textData)) : QVariant(std::move(data));
                 break;
             }
             }
@@ -2264,15 +2292,20 @@ struct OdbcReader : SqlRowSource::Impl {
                     why = "数据库返回了错误";
                 return false;
             }
+            if (cell.isValid() && kinds[i] != QMetaType::QString && kinds[i] != QMetaType::QByteArray &&
+                !bytes.Take(LoadBytes::FixedCellBytes))
+                return refuse(bytes.Why());
         }
         return true;
     }
 
-    // PostgreSQL: how many rows the next FETCH asks for. Batches start small and grow while the
-    // row limit allows, so that the driver, which holds a batch whole, holds few rows.
+    // PostgreSQL: how many rows the next FETCH asks for. The driver holds a batch whole, so
+    // batches start small and grow only while the row limit allows and the bytes left to the
+    // load would hold them at the widest row read so far.
     std::int64_t NextBatch() const {
         const std::int64_t left = std::max<std::int64_t>(options.maxRows - rows + 1, 1);
-        return std::min({batch <= 0 ? std::int64_t{16} : batch * 2, kMaxBatch, left});
+        const std::int64_t n = std::min({batch <= 0 ? std::int64_t{16} : batch * 2, kMaxBatch, left});
+        return widestRow > 0 ? std::clamp<std::int64_t>(bytes.Left() / widestRow, 1, n) : n;
     }
 
     bool Fetch() override {
@@ -2281,35 +2314,46 @@ struct OdbcReader : SqlRowSource::Impl {
             if (resultOpen) {
                 SQLRETURN rc;
                 std::vector<QVariant> row;
+                bool overLimit = false;
+                const std::int64_t before = bytes.Count();
                 if (server == SqlServerKind::PostgreSql) {
                     // The batch is in the driver's memory: nothing here waits for the server.
                     rc = SQLFetch(stmt);
-                    if (SQL_SUCCEEDED(rc) && !ReadRow(stmt, metaTypes, row, why)) {
-                        Fail(std::string(kDatabaseRefused) + why);
+                    if (SQL_SUCCEEDED(rc) && !ReadRow(stmt, metaTypes, row, bytes, overLimit, why)) {
+                        Fail(overLimit ? why : std::string(kDatabaseRefused) + why);
                         return false;
                     }
                 } else {
-                    auto fetched = std::make_shared<SQLRETURN>(SQL_ERROR);
-                    auto read = std::make_shared<std::vector<QVariant>>();
-                    auto reason = std::make_shared<std::string>();
+                    struct Read {
+                        SQLRETURN fetched = SQL_ERROR;
+                        std::vector<QVariant> row;
+                        bool overLimit = false;
+                        std::string why;
+                    };
+                    auto read = std::make_shared<Read>();
                     const SQLHSTMT handle = stmt;
                     const std::vector<QMetaType::Type> kinds = metaTypes;
+                    LoadBytes* counter = &bytes;
                     if (!Await(
-                            [handle, kinds, fetched, read, reason] {
-                                *fetched = SQLFetch(handle);
-                                if (SQL_SUCCEEDED(*fetched) && !ReadRow(handle, kinds, *read, *reason))
+                            [handle, kinds, read, counter] {
+                                read->fetched = SQLFetch(handle);
+                                if (SQL_SUCCEEDED(read->fetched) &&
+                                    !ReadRow(handle, kinds, read->row, *counter, read->overLimit, read->why))
                                     return SQLRETURN(SQL_ERROR);
-                                return *fetched;
+                                return read->fetched;
                             },
                             options.timeoutSeconds, why)) {
-                        Fail(std::string(kDatabaseRefused) + (reason->empty() ? why : *reason));
+                        Fail(read->overLimit
+                                 ? read->why
+                                 : std::string(kDatabaseRefused) + (read->why.empty() ? why : read->why));
                         return false;
                     }
-                    rc = *fetched;
-                    row = std::move(*read);
+                    rc = read->fetched;
+                    row = std::move(read->row);
                 }
                 if (SQL_SUCCEEDED(rc)) {
                     cells = std::move(row);
+                    widestRow = std::max(widestRow, bytes.Count() - before);
                     ++batchRows;
                     onRow = true;
                     return true;

@@ -137,7 +137,7 @@ TEST_F(SqlRowSourceOdbcTest, ValuesOfEachKindArriveAsThroughTheNativeDriver) {
     EXPECT_TRUE(src.Eof());
 
     // Parameters bound by position.
-    SqlRowSource bound(Odbc(), "SELECT ? + 1, ? || '表', ? IS NULL",
+    SqlRowSource bound(Odbc(), "SELECT ? + 1, ? || '表', CAST(? AS integer) IS NULL",
                        {Variant(41), Variant("报"), Variant::null()});
     ASSERT_TRUE(bound.First()) << bound.LastError();
     ASSERT_TRUE(bound.Value(0, v));
@@ -282,9 +282,9 @@ TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
     EXPECT_EQ(rows, 3) << src.LastError();
 }
 
-// Endless reads through the driver, each in a child process: stopped at the row limit and the
-// time limit with the child's peak resident size under the byte limit and 256 MB, where the
-// driver alone would hold the whole result before the first row.
+// Endless reads through the driver, each in a child process: stopped at the row limit, the byte
+// limit and the time limit with the child's peak resident size under the byte limit and 256 MB,
+// where the driver alone would hold the whole result before the first row.
 TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) {
     struct Attack {
         const char* route;
@@ -296,11 +296,16 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
     const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
     const std::string wide = std::string(endless) + "SELECT x, repeat('x', 1000000) AS wide FROM c";
     const std::string counted = std::string(endless) + "SELECT count(*) FROM c";
+    const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
     const Attack attacks[] = {
-        {"rows of 1 MB past the row limit", wide.c_str(), 300, 60, "MaxRowsPerLoad"},
+        {"rows of 1 MB past the row limit", wide.c_str(), 20, 60, "MaxRowsPerLoad"},
+        {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 60, "MaxBytesPerLoad"},
+        {"a row of three 30 MB cells",
+         "SELECT repeat('x', 30000000) AS a, repeat('y', 30000000) AS b, "
+         "repeat('z', 30000000) AS c",
+         1000000, 60, "MaxBytesPerLoad"},
         {"no first row before the time limit", counted.c_str(), 1000000, 2, "StatementTimeoutSeconds"},
     };
-    const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.route);
         const pid_t child = fork();
@@ -314,6 +319,7 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
             SqlReadOptions options;
             options.maxRows = a.maxRows;
             options.timeoutSeconds = a.timeoutSeconds;
+            options.maxBytes = kMaxBytesPerLoad;
             SqlRowSource src(db, a.sql, {}, options);
             const bool read = ReadAll(src);
             _exit(!read && src.LastError().find(a.message) != std::string::npos ? 0 : 3);
