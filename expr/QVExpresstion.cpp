@@ -134,11 +134,30 @@ bool TQVExpresstion::Begin(const std::string& text) {
     // The same text again (a row loop): its tokens and flags are those of the last pass.
     if (m_bReusable && Generation() == m_nLexedGeneration && text == m_strLastText)
         return true;
-    m_bReusable = false;
-    ClearTokens();
-    WordAnalyse(text);
-    if (ErrorCount() > 0)
+    // The same text that failed to lex (a row loop over a long text with a bad character):
+    // the messages its lexing recorded are recorded again, in order, without lexing it.
+    TStrings& errors = GetErrors();
+    TStrings& warnings = GetWarnings();
+    if (m_bLexFailed && Generation() == m_nLexedGeneration && text == m_strLastText) {
+        errors.insert(errors.end(), m_LexErrors.begin(), m_LexErrors.end());
+        warnings.insert(warnings.end(), m_LexWarnings.begin(), m_LexWarnings.end());
         return false;
+    }
+    m_bReusable = false;
+    m_bLexFailed = false;
+    ClearTokens();
+    const size_t errorsBefore = errors.size(), warningsBefore = warnings.size();
+    WordAnalyse(text);
+    if (ErrorCount() > 0) {
+        if (errors.size() > errorsBefore && warnings.size() >= warningsBefore) {
+            m_LexErrors.assign(errors.begin() + long(errorsBefore), errors.end());
+            m_LexWarnings.assign(warnings.begin() + long(warningsBefore), warnings.end());
+            m_strLastText = text;
+            m_nLexedGeneration = Generation();
+            m_bLexFailed = true;
+        }
+        return false;
+    }
     int depth = 0;
     m_bLowLevels = false;
     for (const ELEMENT_STRUNCT& token : Tokens()) {

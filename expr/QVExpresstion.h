@@ -75,6 +75,9 @@ private:
     bool m_bLowLevels = true; // the text has an operator of a level looser than the additive one
     bool m_bReusable = false; // the tokens are those of m_strLastText, lexed without error
     std::string m_strLastText;
+    // m_strLastText failed to lex, recording these messages (recorded again when it comes back).
+    bool m_bLexFailed = false;
+    TStrings m_LexErrors, m_LexWarnings;
     unsigned m_nLexedGeneration = 0;
     std::shared_ptr<const TQVFastPlan> m_pPlan; // for m_strLastText; null when it has none
     bool m_bPlanChecked = false;

@@ -99,6 +99,25 @@ TEST_F(PlanTest, ALongTextOfManyFieldsRunsItsPlan) {
     report->Fields->Get(0)->Name = "Qty";
 }
 
+// A text that fails to lex is lexed once while it comes back row after row; each evaluation
+// records its messages again, as lexing it would.
+TEST_F(PlanTest, ATextThatFailsToLexIsLexedOnce) {
+    const std::string text = "Qty + 1a] + b\" + 2";
+    TQVExpresstion parser(&Manager());
+    EXPECT_EQ(Show(parser.Evaluate(text)), "error");
+    const std::string first = Errors();
+    EXPECT_NE(first, "");
+    const unsigned lexed = parser.Generation();
+    for (int row = 0; row < 3; ++row) {
+        report->RecordSet->SetCursor(row);
+        EXPECT_EQ(Show(parser.Evaluate(text)), "error");
+        EXPECT_EQ(Errors(), first);
+    }
+    EXPECT_EQ(parser.Generation(), lexed);
+    report->RecordSet->SetCursor(0);
+    EXPECT_EQ(Show(parser.Evaluate("Qty * 2")), "double:4");
+}
+
 TEST_F(PlanTest, MarkersAndMissingRowsInFields) {
     report->RecordSet->SetValue(0, Variant::pending());
     report->RecordSet->SetValue(1, Variant::error());
@@ -136,8 +155,11 @@ TEST_F(PlanTest, AKeptParserAnswersAsAFreshOne) {
         const Outcome fromFresh{Show(fresh.Evaluate(text)), Errors(), NVGetErrorCount()};
         EXPECT_TRUE(fromKept == fromFresh) << text << ": " << fromKept.value << " / " << fromFresh.value;
     };
-    const std::vector<std::string> texts = {"Qty * 2", "Qty * 2", "Name & Qty", "Name & Qty", "Price",
-                                            "Qty +",   "Qty +",   "Qty * 2",    "Sum(Qty)",   "Sum(Qty)"};
+    // "1a]" and "b\"" fail to lex, each with its own messages, recorded again on each pass.
+    const std::vector<std::string> texts = {"Qty * 2", "Qty * 2",  "Name & Qty",           "Name & Qty",
+                                            "Price",   "Qty +",    "Qty +",                "Qty * 2",
+                                            "Sum(Qty)", "Sum(Qty)", "Qty + 1a] + b\" + 2", "Qty + 1a] + b\" + 2",
+                                            "Qty * 2", "Qty + 1a] + b\" + 2"};
     for (int row = 0; row < 3; ++row) {
         report->RecordSet->SetCursor(row);
         for (const std::string& text : texts)
