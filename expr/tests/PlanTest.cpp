@@ -156,10 +156,20 @@ TEST_F(PlanTest, AKeptParserAnswersAsAFreshOne) {
         EXPECT_TRUE(fromKept == fromFresh) << text << ": " << fromKept.value << " / " << fromFresh.value;
     };
     // "1a]" and "b\"" fail to lex, each with its own messages, recorded again on each pass.
-    const std::vector<std::string> texts = {"Qty * 2", "Qty * 2",  "Name & Qty",           "Name & Qty",
-                                            "Price",   "Qty +",    "Qty +",                "Qty * 2",
-                                            "Sum(Qty)", "Sum(Qty)", "Qty + 1a] + b\" + 2", "Qty + 1a] + b\" + 2",
-                                            "Qty * 2", "Qty + 1a] + b\" + 2"};
+    const std::vector<std::string> texts = {"Qty * 2",
+                                            "Qty * 2",
+                                            "Name & Qty",
+                                            "Name & Qty",
+                                            "Price",
+                                            "Qty +",
+                                            "Qty +",
+                                            "Qty * 2",
+                                            "Sum(Qty)",
+                                            "Sum(Qty)",
+                                            "Qty + 1a] + b\" + 2",
+                                            "Qty + 1a] + b\" + 2",
+                                            "Qty * 2",
+                                            "Qty + 1a] + b\" + 2"};
     for (int row = 0; row < 3; ++row) {
         report->RecordSet->SetCursor(row);
         for (const std::string& text : texts)
