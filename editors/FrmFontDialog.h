@@ -1,5 +1,6 @@
-// The font dialog "字体" of the property window: the toolkit's font chooser with the colour list
-// beside it, since a font text carries the text colour too (name;colour;height;style).
+// The font dialog "字体" of the property window: family, style, size and effects of a font text
+// (name;colour;height;style) with the colour list beside them, since the text colour is part of
+// it. The legacy font names that reports store are offered first and kept as they are named.
 #pragma once
 
 #include <QDialog>
@@ -7,7 +8,10 @@
 #include "editors/DravikExport.h"
 #include "platform/Canvas.h"
 
-class QFontDialog;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
 class TQVColorList;
 
 class DRAVIK_EXPORT TFrmFontDialog : public QDialog {
@@ -15,17 +19,29 @@ class DRAVIK_EXPORT TFrmFontDialog : public QDialog {
 public:
     explicit TFrmFontDialog(QWidget* parent = nullptr);
 
-    // Presets the chooser and the colour from a font.
+    // Presets every part of the dialog from a font.
     void SetFontSpec(const FontSpec& font);
-    // The chosen font: family, size and style from the chooser once the user changed them there
-    // (else as they were: the chooser offers only the sizes and styles of its list), the colour
-    // from the list; the stored name stays where the chooser shows the family it stands for.
+    // The chosen font: the family as named in the list (or typed), the style and effects shown,
+    // the colour from the list; the height as it was unless another size was chosen.
     FontSpec GetFontSpec() const;
 
-    QFontDialog* FontChooser;
+    // The point size shown for a stored height, and the stored height of a chosen size
+    // (a character height, at 96 pixels per inch).
+    static int SizeOfHeight(int height);
+    static int HeightOfSize(double size);
+
+    QLineEdit* FamilyEdit;
+    QListWidget* FamilyList;
+    QListWidget* StyleList;
+    QLineEdit* SizeEdit;
+    QListWidget* SizeList;
+    QCheckBox* StrikeOutBox;
+    QCheckBox* UnderlineBox;
+    QLabel* Sample;
     TQVColorList* ColorList;
 
 private:
+    void UpdateSample();
+
     FontSpec FBefore;
-    bool FFontChosen = false;
 };

@@ -15,9 +15,6 @@
 
 namespace {
 
-// A logical unit is a quarter millimetre; a point is 25.4 / 72 millimetres.
-constexpr double kPointsPerUnit = 0.25 * 72.0 / 25.4;
-
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -97,28 +94,6 @@ int TQVWidgetUiService::ExecModal(QDialog& dialog) {
 
 void TQVWidgetUiService::Beep() {
     QApplication::beep();
-}
-
-QFont TQVWidgetUiService::FontForDialog(const FontSpec& font) {
-    QFont f(Q(ResolveFontFamily(font.Name)));
-    f.setPointSizeF(std::abs(font.Height ? font.Height : -12) * kPointsPerUnit);
-    f.setBold(font.Style & fsBold);
-    f.setItalic(font.Style & fsItalic);
-    f.setUnderline(font.Style & fsUnderline);
-    f.setStrikeOut(font.Style & fsStrikeOut);
-    return f;
-}
-
-FontSpec TQVWidgetUiService::FontFromDialog(const QFont& chosen, const FontSpec& before) {
-    FontSpec font = before;
-    const std::string family = chosen.family().toStdString();
-    if (family != ResolveFontFamily(before.Name))
-        font.Name = family;
-    const int units = static_cast<int>(std::lround(chosen.pointSizeF() / kPointsPerUnit));
-    font.Height = before.Height > 0 ? units : -units;
-    font.Style = (chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
-                 (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0);
-    return font;
 }
 
 bool TQVWidgetUiService::FontDialog(std::string& fontText) {

@@ -1,8 +1,6 @@
 // The UI service of the windows programs: real message boxes, input boxes and dialogs.
 #pragma once
 
-#include <QFont>
-
 #include "editors/DravikExport.h"
 #include "platform/Canvas.h"
 #include "platform/UiService.h"
@@ -19,9 +17,4 @@ public:
     bool TextDialog(const std::string& caption, std::string& text) override;
     bool PrintDialog(QPrinter* printer, int minPage, int maxPage, int& kind, int& first, int& last) override;
     int ExecModal(QDialog& dialog) override;
-
-    // Between a font text and the font a dialog edits. The dialog's family stays the stored
-    // legacy name when it is the family that name stands for; the colour is kept.
-    static QFont FontForDialog(const FontSpec& font);
-    static FontSpec FontFromDialog(const QFont& chosen, const FontSpec& before);
 };

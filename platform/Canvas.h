@@ -128,6 +128,9 @@ QV_EXPORT bool ReadFontText(const std::string& text, FontSpec& font, std::string
 
 // The installed family that stands in for a font name.
 QV_EXPORT std::string ResolveFontFamily(const std::string& name);
+// The legacy font names a font dialog offers ahead of the installed families, in the order
+// offered; a report stores them as they are.
+QV_EXPORT std::vector<std::string> LegacyFontNames();
 
 // Font heights are taken between 1 and MaxFontPixels units, whatever the stored height.
 constexpr int MaxFontPixels = 20000;

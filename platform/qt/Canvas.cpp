@@ -312,31 +312,32 @@ constexpr const char* kFallbackFamilies[] = {kSongMapping.family, "Noto Serif CJ
 struct FontAlias {
     const char* name;
     const FontMapping* mapping;
+    bool offered = false; // among the names a font dialog offers
 };
 constexpr FontAlias kFontAliases[] = {
-    {"宋体", &kSongMapping},
-    {"新宋体", &kSongMapping},
-    {"仿宋", &kSongMapping},
+    {"宋体", &kSongMapping, true},
+    {"新宋体", &kSongMapping, true},
+    {"仿宋", &kSongMapping, true},
     {"仿宋_GB2312", &kSongMapping},
     {"SimSun", &kSongMapping},
     {"NSimSun", &kSongMapping},
     {"FangSong", &kSongMapping},
     {"FangSong_GB2312", &kSongMapping},
     {"AR PL UMing CN", &kSongMapping},
-    {"楷体", &kKaiMapping},
+    {"楷体", &kKaiMapping, true},
     {"楷体_GB2312", &kKaiMapping},
     {"KaiTi", &kKaiMapping},
     {"KaiTi_GB2312", &kKaiMapping},
     {"AR PL UKai CN", &kKaiMapping},
-    {"黑体", &kHeiMapping},
+    {"黑体", &kHeiMapping, true},
     {"SimHei", &kHeiMapping},
     {"WenQuanYi Zen Hei", &kHeiMapping},
-    {"Arial", &kSansMapping},
+    {"Arial", &kSansMapping, true},
     {"Helvetica", &kSansMapping},
     {"Liberation Sans", &kSansMapping},
-    {"Times New Roman", &kSerifMapping},
+    {"Times New Roman", &kSerifMapping, true},
     {"Liberation Serif", &kSerifMapping},
-    {"Courier New", &kMonoMapping},
+    {"Courier New", &kMonoMapping, true},
     {"Courier", &kMonoMapping},
     {"Liberation Mono", &kMonoMapping},
 };
@@ -894,6 +895,14 @@ int RoundWidth(double advance) {
 
 std::string ResolveFontFamily(const std::string& name) {
     return MappingFor(name).family;
+}
+
+std::vector<std::string> LegacyFontNames() {
+    std::vector<std::string> names;
+    for (const FontAlias& alias : kFontAliases)
+        if (alias.offered)
+            names.emplace_back(alias.name);
+    return names;
 }
 
 QFont MakeQFont(const FontSpec& spec) {
