@@ -226,7 +226,7 @@ int TQVBand::MinHeight() {
 // ---- kinds ---------------------------------------------------------------------------------
 
 TQVPageHeader::TQVPageHeader(TQVReport* report) : TQVBand(report) {
-    Init(new TKTPageHeader(report->GetModel()), 10, "页眉");
+    Init(new TKTPageHeader(report->GetModel()), 10, QVBandTitle(bkPageHeader));
 }
 
 TRect TQVPageHeader::GetPageRect() {
@@ -235,27 +235,27 @@ TRect TQVPageHeader::GetPageRect() {
 }
 
 TQVReportHeader::TQVReportHeader(TQVReport* report) : TQVBand(report) {
-    Init(new TKTReportHeader(report->GetModel()), 20, "报表头");
+    Init(new TKTReportHeader(report->GetModel()), 20, QVBandTitle(bkReportHeader));
 }
 
 TQVDetailHeader::TQVDetailHeader(TQVReport* report) : TQVBand(report) {
-    Init(new TKTDetailHeader(report->GetModel()), 30, "标头");
+    Init(new TKTDetailHeader(report->GetModel()), 30, QVBandTitle(bkDetailHeader));
 }
 
 TQVDetail::TQVDetail(TQVReport* report) : TQVBand(report) {
-    Init(new TKTDetail(report->GetModel()), 50, "数据区");
+    Init(new TKTDetail(report->GetModel()), 50, QVBandTitle(bkDetail));
 }
 
 TQVDetailFooter::TQVDetailFooter(TQVReport* report) : TQVBand(report) {
-    Init(new TKTDetailFooter(report->GetModel()), 70, "注脚");
+    Init(new TKTDetailFooter(report->GetModel()), 70, QVBandTitle(bkDetailFooter));
 }
 
 TQVReportFooter::TQVReportFooter(TQVReport* report) : TQVBand(report) {
-    Init(new TKTReportFooter(report->GetModel()), 80, "报表脚");
+    Init(new TKTReportFooter(report->GetModel()), 80, QVBandTitle(bkReportFooter));
 }
 
 TQVPageFooter::TQVPageFooter(TQVReport* report) : TQVBand(report) {
-    Init(new TKTPageFooter(report->GetModel()), 90, "页脚");
+    Init(new TKTPageFooter(report->GetModel()), 90, QVBandTitle(bkPageFooter));
 }
 
 TRect TQVPageFooter::GetPageRect() {
@@ -264,7 +264,7 @@ TRect TQVPageFooter::GetPageRect() {
 }
 
 TQVGroupHeader::TQVGroupHeader(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {
-    Init(new TKTGroupHeader(FReport->GetModel()), 0, group->GetModel()->Field + " 标头");
+    Init(new TKTGroupHeader(FReport->GetModel()), 0, QVGroupBandTitle(group->GetModel()->Field, true));
 }
 
 int TQVGroupHeader::GetOrder() {
@@ -272,7 +272,7 @@ int TQVGroupHeader::GetOrder() {
 }
 
 TQVGroupFooter::TQVGroupFooter(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {
-    Init(new TKTGroupFooter(FReport->GetModel()), 0, group->GetModel()->Field + " 注脚");
+    Init(new TKTGroupFooter(FReport->GetModel()), 0, QVGroupBandTitle(group->GetModel()->Field, false));
 }
 
 int TQVGroupFooter::GetOrder() {

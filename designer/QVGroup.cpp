@@ -27,8 +27,8 @@ namespace {
 // no name is named when the load ends, and while the report loads the view is brought up to
 // date once at the end.
 template <class Band>
-void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const char* baseName,
-                const char* suffix, bool nameLoaded = false) {
+void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const char* baseName, bool header,
+                bool nameLoaded = false) {
     if ((slot != nullptr) == on)
         return;
     if (on) {
@@ -38,7 +38,7 @@ void switchBand(TQVGroup* group, TQVReport* report, Band*& slot, bool on, const 
             report->NameWhenLoaded(slot, baseName);
         else if (!nameLoaded)
             slot->GetModel()->SetName(report->GetSelectOp()->NewName(baseName));
-        slot->SetTitle(group->GetModel()->Field + suffix);
+        slot->SetTitle(QVGroupBandTitle(group->GetModel()->Field, header));
         report->BandCreated(slot);
     } else {
         report->GetRedoUndo()->Clear();
@@ -58,11 +58,11 @@ bool holdsProperties(TNVMsgField* band) {
 } // namespace
 
 void TQVGroup::SetHeaderVisible(bool on) {
-    switchBand(this, FReport, FHeader, on, "GroupHeader", " 标头");
+    switchBand(this, FReport, FHeader, on, "GroupHeader", true);
 }
 
 void TQVGroup::SetFooterVisible(bool on) {
-    switchBand(this, FReport, FFooter, on, "GroupFooter", " 注脚");
+    switchBand(this, FReport, FFooter, on, "GroupFooter", false);
 }
 
 int TQVGroup::GetIndex() const {
@@ -158,13 +158,13 @@ bool TQVGroup::Save(TNVMsgFields* fields) {
 bool TQVGroup::Load(TNVMsgFields* fields) {
     FModel->Load(fields);
     if (TNVMsgField* header = fields->FindByFieldName(QVReportKey::GroupHeader)) {
-        switchBand(this, FReport, FHeader, true, "GroupHeader", " 标头",
+        switchBand(this, FReport, FHeader, true, "GroupHeader", true,
                    FHeader == nullptr && holdsProperties(header));
         if (header->GetHasChildField())
             FHeader->Load(header->GetChildFields());
     }
     if (TNVMsgField* footer = fields->FindByFieldName(QVReportKey::GroupFooter)) {
-        switchBand(this, FReport, FFooter, true, "GroupFooter", " 注脚",
+        switchBand(this, FReport, FFooter, true, "GroupFooter", false,
                    FFooter == nullptr && holdsProperties(footer));
         if (footer->GetHasChildField())
             FFooter->Load(footer->GetChildFields());

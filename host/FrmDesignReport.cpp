@@ -109,6 +109,9 @@ bool TFrmDesignReport::Modified() {
     // In the middle of a load the design cannot be read: certainly not saved.
     if (IsBusy())
         return true;
+    // Not in the catalogue (new or imported): closing would lose it.
+    if (!FItem->InCatalogue())
+        return true;
     bool changed = true;
     FControl->GetModifyFlag(changed);
     if (!changed)
@@ -126,8 +129,7 @@ bool TFrmDesignReport::QuerySave() {
     if (FControl)
         FControl->GetReportCaption(caption);
     BringToFront();
-    const int answer = uiService().MessageBox("报表“" + caption + "”已经修改，是否保存？", "保存报表",
-                                              UiService::mbYesNoCancel, UiService::iconQuestion);
+    const int answer = TQVReportManager::AskSave(caption);
     if (answer == UiService::idNo)
         return true;
     if (answer != UiService::idYes)

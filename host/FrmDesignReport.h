@@ -20,7 +20,8 @@ public:
     void BindReportItem(_QVReportItem& item);
     // The control, null when it could not be created (the reason is recorded).
     IQVDesignX* Control() const { return FControl.get(); }
-    // Whether the design differs from what it was bound with or last saved as.
+    // Whether closing would lose something: the report is not in the catalogue (new or imported),
+    // or the design differs from what it was bound with or last saved as.
     bool Modified();
 
     // TQVReportWindow

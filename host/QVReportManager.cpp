@@ -237,11 +237,25 @@ bool TQVReportManager::ImportReportFile(const std::string& fileName) {
 }
 
 bool TQVReportManager::QuerySaveAll() {
-    for (int i = 0; i < Count(); ++i)
-        if (TQVReportWindow* designer = Get(i)->Designer)
+    for (int i = 0; i < Count(); ++i) {
+        _QVReportItem* item = Get(i);
+        if (TQVReportWindow* designer = item->Designer) {
             if (!designer->QuerySave())
                 return false;
+        } else if (!item->InCatalogue()) {
+            // Imported and never opened: its record is all there is of it.
+            const int answer = AskSave(item->Data->Caption);
+            if (answer == UiService::idCancel || (answer == UiService::idYes && !SaveReport(item)))
+                return false;
+        }
+    }
     return true;
+}
+
+int TQVReportManager::AskSave(const std::string& caption) {
+    const int answer = uiService().MessageBox("报表“" + caption + "”已经修改，是否保存？", "保存报表",
+                                              UiService::mbYesNoCancel, UiService::iconQuestion);
+    return answer == UiService::idYes || answer == UiService::idNo ? answer : UiService::idCancel;
 }
 
 bool TQVReportManager::AnyBusy() const {

@@ -62,6 +62,9 @@ struct _QVReportItem {
 
     // Rewrites the row from the record and pushes caption, ID and name into the open windows.
     void Refresh();
+    // Whether the catalogue holds the report: false for one imported or new and never saved,
+    // which is lost unless it is saved.
+    bool InCatalogue() const { return Data->ID >= 0; }
 
     std::unique_ptr<_QVReportXch> Data;
     // The report as the catalogue last had it (listed or saved): a save that finds another
@@ -97,9 +100,11 @@ public:
     // A new, unsaved item from a report file; nothing is added when the file cannot be read or
     // does not parse.
     bool ImportReportFile(const std::string& fileName);
-    // Asks every design window with unsaved changes to save them, before the windows are
-    // thrown away; false as soon as one is cancelled.
+    // Asks every design window with unsaved changes, and every report not yet in the catalogue, to
+    // be saved, before they are thrown away; false as soon as one is cancelled or fails to save.
     bool QuerySaveAll();
+    // The question before a report's unsaved changes would be lost: yes, no or cancel.
+    static int AskSave(const std::string& caption);
     // Whether any window's control is in the middle of a call.
     bool AnyBusy() const;
     bool SelectObject(_QVObjectXch* object);

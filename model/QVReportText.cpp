@@ -13,9 +13,10 @@
 namespace {
 
 constexpr TKTBandKindInfo kBandKinds[] = {
-    {bkPageHeader, "TQVPageHeader"}, {bkReportHeader, "TQVReportHeader"}, {bkDetailHeader, "TQVDetailHeader"},
-    {bkDetail, "TQVDetail"},         {bkDetailFooter, "TQVDetailFooter"}, {bkReportFooter, "TQVReportFooter"},
-    {bkPageFooter, "TQVPageFooter"},
+    {bkPageHeader, "TQVPageHeader", "页眉"},     {bkReportHeader, "TQVReportHeader", "报表头"},
+    {bkDetailHeader, "TQVDetailHeader", "标头"}, {bkDetail, "TQVDetail", "数据区"},
+    {bkDetailFooter, "TQVDetailFooter", "注脚"}, {bkReportFooter, "TQVReportFooter", "报表脚"},
+    {bkPageFooter, "TQVPageFooter", "页脚"},
 };
 
 template <class Model> TKTControl* makeModel(void* owner, TKTReport* report) {
@@ -61,6 +62,17 @@ const TKTBandKindInfo* QVFindBandKind(const std::string& elementName) {
         if (elementName == kind.ElementName)
             return &kind;
     return nullptr;
+}
+
+const char* QVBandTitle(TKTBandKind kind) {
+    for (const TKTBandKindInfo& info : kBandKinds)
+        if (info.Kind == kind)
+            return info.Title;
+    return "";
+}
+
+std::string QVGroupBandTitle(const std::string& groupField, bool header) {
+    return groupField + (header ? " 标头" : " 注脚");
 }
 
 std::span<const TKTControlKind> QVControlKinds() {

@@ -44,12 +44,16 @@ enum TKTBandKind : int {
 struct TKTBandKindInfo {
     TKTBandKind Kind;
     const char* ElementName; // the element in "ReportControl": the design band's class name
+    const char* Title;       // the band's name to a user: its title strip, messages
 };
 
 // In text order.
 std::span<const TKTBandKindInfo> QVBandKinds();
 // The kind of an element name, compared with letter case; null for any other name.
 const TKTBandKindInfo* QVFindBandKind(const std::string& elementName);
+// The title of a single band's kind, and of a group's header or footer band.
+const char* QVBandTitle(TKTBandKind kind);
+std::string QVGroupBandTitle(const std::string& groupField, bool header);
 
 // The control kinds by their palette code.
 enum TKTControlCode : int {

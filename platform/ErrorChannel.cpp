@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -16,6 +18,7 @@ struct Channel {
     std::vector<ErrorRecord> records;
     int errorCount = 0; // failed checks are kept but do not count as errors
     ErrorChannel::Presenter presenter = presentToStandardError;
+    const ErrorChannel::Subject* subject = nullptr; // the innermost
 };
 
 Channel& channel() {
@@ -30,7 +33,10 @@ std::string text(const char* s) {
 void record(const char* message, const char* source, int line, bool isAssert) noexcept {
     try {
         Channel& c = channel();
-        c.records.push_back({text(message), text(source), line, isAssert});
+        std::string shown = text(message);
+        if (c.subject && !isAssert)
+            shown = c.subject->prefix() + shown;
+        c.records.push_back({std::move(shown), text(source), line, isAssert});
         if (!isAssert)
             ++c.errorCount;
     } catch (...) {
@@ -56,14 +62,7 @@ void NVManageError(const char* operation) {
     c.errorCount = 0;
     if (count == 0 && pending.empty())
         return;
-    try {
-        if (c.presenter)
-            c.presenter(text(operation), pending);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error presenter failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "error presenter failed\n");
-    }
+    ErrorChannel::present(text(operation), pending);
 }
 
 int NVGetErrorCount() {
@@ -86,6 +85,55 @@ std::vector<ErrorRecord> records() {
 void clear() {
     channel().records.clear();
     channel().errorCount = 0;
+}
+
+void present(const std::string& operation, const std::vector<ErrorRecord>& records) {
+    Channel& c = channel();
+    try {
+        if (c.presenter)
+            c.presenter(operation, records);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error presenter failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "error presenter failed\n");
+    }
+}
+
+Scope::Scope() {
+    Channel& c = channel();
+    held_.swap(c.records);
+    heldCount_ = std::exchange(c.errorCount, 0);
+}
+
+Scope::~Scope() {
+    Channel& c = channel();
+    try {
+        held_.insert(held_.end(), std::make_move_iterator(c.records.begin()),
+                     std::make_move_iterator(c.records.end()));
+    } catch (...) {
+        // Out of memory: the step's own records are dropped rather than the operation's.
+    }
+    c.records.swap(held_);
+    c.errorCount += heldCount_;
+}
+
+std::vector<ErrorRecord> Scope::take() {
+    Channel& c = channel();
+    c.errorCount = 0;
+    return std::exchange(c.records, {});
+}
+
+Subject::Subject(Describe describe, const void* object) noexcept
+    : describe_(describe), object_(object), outer_(channel().subject) {
+    channel().subject = this;
+}
+
+Subject::~Subject() {
+    channel().subject = outer_;
+}
+
+std::string Subject::prefix() const {
+    return describe_ ? describe_(object_) : std::string();
 }
 
 } // namespace ErrorChannel

@@ -7,6 +7,7 @@
 
 #include "model/KTBand.h"
 #include "model/KTControl.h"
+#include "model/KTGroup.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "model/QVReportText.h"
@@ -53,6 +54,11 @@ TQVBand::~TQVBand() {
     ClearControls();
     BandDataList.FreeAll();
     Model.reset();
+}
+
+std::string TQVBand::Title() const {
+    const TKTBandKindInfo* kind = QVFindBandKind(ClassName());
+    return kind ? kind->Title : ClassName();
 }
 
 TQVPaper* TQVBand::Paper() const {
@@ -709,6 +715,14 @@ TQVDetailFooter::TQVDetailFooter(TQVReport* report) : TQVBand(report) {
 TQVSectionFlags TQVDetailFooter::SectionFlags() {
     auto* m = static_cast<TKTDetailFooter*>(Model.get());
     return {m->GetForceNewPage(), m->GetNewRowOrCol(), m->GetKeepTogether()};
+}
+
+std::string TQVGroupHeader::Title() const {
+    return QVGroupBandTitle(Group && Group->Model ? Group->Model->Field : std::string(), true);
+}
+
+std::string TQVGroupFooter::Title() const {
+    return QVGroupBandTitle(Group && Group->Model ? Group->Model->Field : std::string(), false);
 }
 
 TQVGroupHeader::TQVGroupHeader(TQVReport* report, TQVGroup* group) : TQVBand(report), Group(group) {

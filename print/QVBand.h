@@ -52,6 +52,8 @@ public:
 
     virtual std::string ClassName() const { return "TQVBand"; }
     virtual bool IsClass(const std::string& name) const { return name == "TQVBand"; }
+    // The band's name to a user, as the designer's title strip shows it.
+    virtual std::string Title() const;
 
     // Band properties ("BandPropertys") and controls ("Controls") from the report text.
     virtual bool Load(TNVMsgFields* fields);
@@ -180,6 +182,7 @@ class TQVDetailFooter : public TQVBand {
 class TQVGroupHeader : public TQVBand {
     QV_BAND_KIND(TQVGroupHeader)
     TQVGroupHeader(TQVReport* report, TQVGroup* group);
+    std::string Title() const override;
     bool Print() override { return PrintSection(); }
     void NewPage() override;
     TQVGroup* GetGroup() override { return Group; }
@@ -190,6 +193,7 @@ class TQVGroupHeader : public TQVBand {
 class TQVGroupFooter : public TQVBand {
     QV_BAND_KIND(TQVGroupFooter)
     TQVGroupFooter(TQVReport* report, TQVGroup* group);
+    std::string Title() const override;
     bool Print() override { return PrintSection(); }
     void NewPage() override;
     TQVGroup* GetGroup() override { return Group; }

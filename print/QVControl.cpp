@@ -227,6 +227,18 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
     return Finish(pc);
 }
 
+namespace {
+
+std::string DescribeControl(const void* object) {
+    auto* control = static_cast<TQVControl*>(const_cast<void*>(object));
+    return "控件" + control->Model->GetName() + "（" + control->Band->Title() + "）：";
+}
+
+} // namespace
+
+TQVControlSubject::TQVControlSubject(TQVControl* control) noexcept
+    : ErrorChannel::Subject(control ? DescribeControl : nullptr, control) {}
+
 TQVCCheckBox::TQVCCheckBox(TQVBand* band) : TQVControl(band) {
     AdoptKind(ccCheckBox);
 }

@@ -8,6 +8,7 @@
 
 #include "expr/QVExpresstion.h"
 #include "model/NVList.h"
+#include "platform/ErrorChannel.h"
 #include "platform/Variant.h"
 
 class TKTControl;
@@ -115,3 +116,10 @@ TKTPrintControl* QVScanForRow(const TNVList<TKTPrintControl>& list, int row, int
 
 // The run-time control of a control kind of the report text, with its model.
 TQVControl* QVCreateControl(const TKTControlKind& kind, TQVBand* band);
+
+// Names a control in every message recorded while it lives: "控件Name（band title）：...". None
+// for a print control without one (a band's background).
+class TQVControlSubject : public ErrorChannel::Subject {
+public:
+    explicit TQVControlSubject(TQVControl* control) noexcept;
+};

@@ -247,14 +247,18 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
         PaintBackground(canvas);
         if (!area) {
             ResolveDeferred();
-            for (int i = 0; i < PrintControls.Count(); ++i)
+            for (int i = 0; i < PrintControls.Count(); ++i) {
+                TQVControlSubject subject(PrintControls[i]->Source);
                 PrintControls[i]->Paint(canvas);
+            }
             return;
         }
         std::vector<TKTPrintControl*> shown;
         PrintControls.FindInArea(*area, shown);
-        for (TKTPrintControl* pc : shown)
+        for (TKTPrintControl* pc : shown) {
+            TQVControlSubject subject(pc->Source);
             pc->Paint(canvas);
+        }
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 153);
     }
@@ -277,5 +281,6 @@ bool ReEvaluatePrintControl(TKTReport* model, TKTPrintControl* pc) {
     if (!pc->Source)
         return false;
     SetPrintControlRowContext(model, pc);
+    TQVControlSubject subject(pc->Source);
     return pc->Source->FillPrintControl(pc);
 }

@@ -156,6 +156,7 @@ void TQVReport::FreeGroups() {
 }
 
 void TQVReport::FreePapers() {
+    ++FPagesGeneration;
     CurrentPaper = nullptr;
     CurrentPrintControl = nullptr;
     PaperList.FreeAll();
@@ -186,9 +187,9 @@ namespace {
 // A single band in its slot; a kind whose slot is filled is reported (title and line of the kind)
 // and skipped.
 template <class Kind>
-void FillSlot(TQVReport* report, Kind*& slot, const char* title, int line, TNVMsgField* field) {
+void FillSlot(TQVReport* report, Kind*& slot, TKTBandKind kind, int line, TNVMsgField* field) {
     if (slot) {
-        NVError(std::string("出现错误，已经存在") + title, kSource, line);
+        NVError(std::string("出现错误，已经存在") + QVBandTitle(kind), kSource, line);
         return;
     }
     slot = new Kind(report);
@@ -202,19 +203,19 @@ void FillSlot(TQVReport* report, Kind*& slot, const char* title, int line, TNVMs
 void TQVReport::LoadBand(TKTBandKind kind, TNVMsgField* field) {
     switch (kind) {
     case bkPageHeader:
-        return FillSlot(this, PageHeader, "页眉", 181, field);
+        return FillSlot(this, PageHeader, kind, 181, field);
     case bkReportHeader:
-        return FillSlot(this, ReportHeader, "报表头", 183, field);
+        return FillSlot(this, ReportHeader, kind, 183, field);
     case bkDetailHeader:
-        return FillSlot(this, DetailHeader, "标头", 185, field);
+        return FillSlot(this, DetailHeader, kind, 185, field);
     case bkDetail:
-        return FillSlot(this, Detail, "数据区", 187, field);
+        return FillSlot(this, Detail, kind, 187, field);
     case bkDetailFooter:
-        return FillSlot(this, DetailFooter, "注脚", 189, field);
+        return FillSlot(this, DetailFooter, kind, 189, field);
     case bkReportFooter:
-        return FillSlot(this, ReportFooter, "报表脚", 191, field);
+        return FillSlot(this, ReportFooter, kind, 191, field);
     case bkPageFooter:
-        return FillSlot(this, PageFooter, "页脚", 193, field);
+        return FillSlot(this, PageFooter, kind, 193, field);
     }
 }
 

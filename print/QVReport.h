@@ -158,6 +158,9 @@ public:
 
     // Preview state.
     int GetPageCount() const { return PaperList.Count(); }
+    // Changes whenever the pages are thrown away (a new run, a new report text): what a view
+    // noted about the pages before holds while it stays the same.
+    uint64_t PagesGeneration() const { return FPagesGeneration; }
     int GetCurrentPage() const { return CurrentPage; }
     void SetCurrentPage(int page);
     void SetViewGrid(int rows, int cols);
@@ -205,4 +208,5 @@ private:
     bool FRepeating = false;
     int64_t FPrintObjects = 0;
     int64_t FGroupHeightSteps = 0;
+    uint64_t FPagesGeneration = 0;
 };

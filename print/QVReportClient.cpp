@@ -18,12 +18,14 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -88,8 +90,38 @@ void TQVReportClient::Repaint() {
     // The values left for painting are computed here, for the pages in the grid, and not while
     // painting: computing one may ask the host (a parameter).
     FPagesShown = FReport->GetPageCount();
+    ErrorChannel::Scope painting;
     ForEachShownPage([this](int index, QPointF) { FReport->ResolvePage(index, true); });
     ++FRenders;
+    KeepPaintErrors(painting.take());
+}
+
+void TQVReportClient::KeepPaintErrors(std::vector<ErrorRecord> records) {
+    if (records.empty() || FErrorsReportedFor == FReport->PagesGeneration())
+        return;
+    for (ErrorRecord& r : records)
+        if (FPaintErrorTexts.insert(r.message).second)
+            FPaintErrors.push_back(std::move(r));
+    // After the paint: a box shown inside it would paint the canvas again underneath.
+    if (!FReportQueued) {
+        FReportQueued = true;
+        QMetaObject::invokeMethod(this, &TQVReportClient::ReportPaintErrors, Qt::QueuedConnection);
+    }
+}
+
+void TQVReportClient::ReportPaintErrors() {
+    if (FReport->Busy()) {
+        // Painted while a run hands out events: the box waits until the run is over.
+        QTimer::singleShot(100, this, &TQVReportClient::ReportPaintErrors);
+        return;
+    }
+    FReportQueued = false;
+    if (FPaintErrors.empty())
+        return;
+    FErrorsReportedFor = FReport->PagesGeneration();
+    const std::vector<ErrorRecord> records = std::exchange(FPaintErrors, {});
+    FPaintErrorTexts.clear();
+    ErrorChannel::present(PaintOperation, records);
 }
 
 template <class F> void TQVReportClient::ForEachShownPage(F&& f) const {
@@ -108,6 +140,7 @@ template <class F> void TQVReportClient::ForEachShownPage(F&& f) const {
 void TQVReportClient::paintEvent(QPaintEvent* event) {
     if (rect().isEmpty())
         return;
+    ErrorChannel::Scope painting;
     QPainter p(this);
     p.fillRect(event->rect(), QVWorkSpaceColor());
     if (std::min(FPagesShown, FReport->GetPageCount()) < 1)
@@ -133,6 +166,7 @@ void TQVReportClient::paintEvent(QPaintEvent* event) {
         FReport->PaintPage(index, &canvas, true, &area);
         p.restore();
     });
+    KeepPaintErrors(painting.take());
 }
 
 void TQVReportClient::keyPressEvent(QKeyEvent* event) {

@@ -4,6 +4,7 @@
 // than a recording of it could, and painting costs what is in view, not what the pages hold.
 #pragma once
 
+#include "platform/ErrorChannel.h"
 #include "print/QVReportView.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 class QLineEdit;
 class QScrollBar;
@@ -44,6 +49,11 @@ public:
     // How many changes of the view were taken in.
     int RenderCount() const { return FRenders; }
 
+    // The errors met while the pages are computed and painted belong to the preview, not to the
+    // operation that happens to be running: they are reported once a paint is over, as the
+    // operation "预览", once for the pages of a run; later paints of those pages report nothing.
+    static constexpr const char* PaintOperation = "预览";
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -56,6 +66,9 @@ protected:
 private:
     // Calls f(page index, top-left corner in the grid) for each page in the grid, in paint order.
     template <class F> void ForEachShownPage(F&& f) const;
+    // Keeps the errors of a paint for the report after it, unless this run's were reported.
+    void KeepPaintErrors(std::vector<ErrorRecord> records);
+    void ReportPaintErrors();
 
     TQVReport* FReport;
     QPointer<TQVScrollBarH> FScrollH;
@@ -64,6 +77,10 @@ private:
     int FRenders = 0;
     // What of the wheel's turn has not made a whole step yet, along and across: in 120ths of a step.
     int64_t FWheelRest[2] = {0, 0};
+    std::vector<ErrorRecord> FPaintErrors; // waiting for their report
+    std::unordered_set<std::string> FPaintErrorTexts;
+    bool FReportQueued = false;
+    std::optional<uint64_t> FErrorsReportedFor; // the pages generation whose errors were shown
 };
 
 // What the two holders share: one scroll bar over the grid's extent along one axis.

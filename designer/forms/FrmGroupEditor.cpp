@@ -25,6 +25,7 @@
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
 #include "model/NVCursorHourGlass.h"
+#include "model/QVReportText.h"
 #include "platform/UiService.h"
 #include "utility/NVCompileExp.h"
 
@@ -412,9 +413,9 @@ void TFrmGroupEditor::edtlstGroupFieldListCloseUp() {
     if (QListWidgetItem* item = lstbGroups->item(IndexOfGroup(FCurrentGroup)))
         item->setText(EntryText(FCurrentGroup));
     if (FCurrentGroup->GetHeader())
-        FCurrentGroup->GetHeader()->SetTitle(model->Field + " 标头");
+        FCurrentGroup->GetHeader()->SetTitle(QVGroupBandTitle(model->Field, true));
     if (FCurrentGroup->GetFooter())
-        FCurrentGroup->GetFooter()->SetTitle(model->Field + " 注脚");
+        FCurrentGroup->GetFooter()->SetTitle(QVGroupBandTitle(model->Field, false));
     ShowGroup(FCurrentGroup);
     UpdateButtons();
 }

@@ -34,7 +34,8 @@ std::string AttributeText(TQVProperty* property) {
 TFrmPropertys::TFrmPropertys(QWidget* parent) : TQVToolForm(PropertyWindow, parent) {
     setObjectName("FrmPropertys");
     setWindowTitle("属性表");
-    resize(174, 475);
+    // Wide enough for the object picker to show "name : class" of a report's usual names whole.
+    resize(240, 475);
     QFont font = this->font();
     font.setFamily(QString::fromStdString(ResolveFontFamily("宋体")));
     font.setPixelSize(12);

@@ -4,9 +4,13 @@
 #include <QHideEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QScreen>
+#include <QToolBar>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "designer/QVReport.h"
@@ -25,6 +29,12 @@ QRect globalRect(const QWidget* w) {
 }
 
 constexpr int kGap = 4;
+
+QMargins FrameMargins(const QWidget* w) {
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
 
 } // namespace
 
@@ -53,13 +63,9 @@ void TQVToolForm::Show() {
     }
     show();
     raise();
-    // The frame's size is known once shown: a first place is kept on the screen with it.
-    if (first && screen()) {
-        const QRect frame = frameGeometry();
-        const QPoint on = KeptOn(frame, screen()->availableGeometry());
-        if (on != frame.topLeft())
-            move(on);
-    }
+    // Once shown the frame is known: placed again with it where the guess was wrong.
+    if (first)
+        PlaceFirst();
 }
 
 void TQVToolForm::hideEvent(QHideEvent* event) {
@@ -89,31 +95,85 @@ bool TQVToolForm::PlaceFirst() {
     QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return false;
-    std::vector<QRect> taken;
+    std::vector<QRect> avoid;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && dynamic_cast<TQVToolForm*>(w))
-            taken.push_back(w->frameGeometry());
-    const QSize frame = frameGeometry().size().expandedTo(size());
-    move(PlaceBeside(frame, area, work, screen->availableGeometry(), taken));
+            avoid.push_back(w->frameGeometry());
+    // The host's menu and tool bars stay usable.
+    QWidget* host = view->window();
+    for (QWidget* bar : host->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+        if (bar->isVisible())
+            avoid.push_back(globalRect(bar));
+    for (QWidget* bar : host->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        if (bar->isVisible())
+            avoid.push_back(globalRect(bar));
+    // Until it is shown the window has no frame: that of its host is the guess.
+    const QMargins frame = FrameMargins(isVisible() ? this : host);
+    const QRect available = screen->availableGeometry();
+    // A window taller than the screen is made to fit it.
+    const int frameHeight = frame.top() + frame.bottom();
+    if (height() + frameHeight > available.height())
+        resize(width(), std::max(minimumHeight(), available.height() - frameHeight));
+    const QSize size = this->size().grownBy(frame);
+    const QPoint at = PlaceBeside(size, area, work, available, avoid);
+    if (at != pos())
+        move(at); // a window's position is its frame's
     return true;
 }
 
 QPoint TQVToolForm::PlaceBeside(QSize frame, const QRect& area, const QRect& work, const QRect& screen,
-                                const std::vector<QRect>& taken) {
-    QRect r(QPoint(area.right() + 1 + kGap, area.top()), frame);
-    if (r.right() > screen.right()) // no room beside: inside the work area at its right edge
-        r.moveTopLeft(QPoint(work.right() + 1 - frame.width(), work.top()));
-    // Below the tool windows already there (each pass moves past one; at most one pass each).
-    for (size_t pass = 0; pass < taken.size(); ++pass) {
-        const QRect* hit = nullptr;
-        for (const QRect& t : taken)
-            if (t.intersects(r) && (!hit || t.bottom() > hit->bottom()))
-                hit = &t;
-        if (!hit)
-            break;
-        r.moveTop(hit->bottom() + 1 + kGap);
+                                const std::vector<QRect>& avoid) {
+    // Columns: beside the design where the screen has room (next to it, then right of each
+    // obstacle there), then inside the work area from its right edge leftwards (flush with it,
+    // and just left of each obstacle), then at the work area's and the screen's left edges.
+    std::vector<std::pair<int, int>> columns; // left, preferred top
+    std::vector<int> besides{area.right() + 1 + kGap};
+    for (const QRect& t : avoid)
+        if (t.right() > area.right())
+            besides.push_back(t.right() + 1 + kGap);
+    std::sort(besides.begin(), besides.end());
+    for (int x : besides)
+        if (x + frame.width() - 1 <= screen.right())
+            columns.emplace_back(x, area.top());
+    std::vector<int> lefts{std::min(work.right(), screen.right()) + 1 - frame.width(), work.left(),
+                           screen.left()};
+    for (const QRect& t : avoid)
+        lefts.push_back(t.left() - kGap - frame.width());
+    std::sort(lefts.begin(), lefts.end(), std::greater<>());
+    lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+    for (int x : lefts)
+        if (x >= screen.left() && x + frame.width() - 1 <= screen.right())
+            columns.emplace_back(x, work.top());
+    if (columns.empty())
+        columns.emplace_back(work.right() + 1 - frame.width(), work.top());
+    // Down the column from a top: past whatever is in the way, until the screen's bottom.
+    auto downFrom = [&](int x, int y) -> std::optional<QPoint> {
+        QRect r(QPoint(x, std::max(y, screen.top())), frame);
+        if (r.left() < screen.left() || r.right() > screen.right())
+            return std::nullopt;
+        // Each pass moves below one obstacle, so there are at most as many as obstacles.
+        for (size_t pass = 0; pass <= avoid.size(); ++pass) {
+            if (r.bottom() > screen.bottom())
+                return std::nullopt;
+            const QRect* hit = nullptr;
+            for (const QRect& t : avoid)
+                if (t.intersects(r) && (!hit || t.bottom() > hit->bottom()))
+                    hit = &t;
+            if (!hit)
+                return r.topLeft();
+            r.moveTop(hit->bottom() + 1 + kGap);
+        }
+        return std::nullopt;
+    };
+    for (const auto& [x, top] : columns) {
+        // The preferred top, raised as far as the window needs to fit above the screen's bottom.
+        const int preferred = std::min(top, screen.bottom() + 1 - frame.height());
+        if (auto at = downFrom(x, preferred))
+            return *at;
+        if (auto at = downFrom(x, screen.top()))
+            return *at;
     }
-    return KeptOn(r, screen);
+    return KeptOn(QRect(QPoint(columns.front().first, columns.front().second), frame), screen);
 }
 
 QPoint TQVToolForm::KeptOn(QRect r, const QRect& screen) {

@@ -21,11 +21,16 @@ public:
     void Hide() override { hide(); }
     bool IsVisible() const override { return isVisible(); }
 
-    // Where a window of this frame size goes first (global pixels): right of the design area
-    // when the screen has room there, else inside the work area at its right edge; moved down
-    // past the tool windows already shown there, and kept on the screen's available geometry.
+    // Where a window of this frame size goes first (global pixels): wholly on the screen's
+    // available geometry and clear of every rectangle to avoid (the other tool windows, the
+    // host's menu and tool bars). Tried in turn: the columns right of the design area (next to
+    // it, then right of each obstacle there), then
+    // columns from the work area's right edge leftwards (flush with it, left of each obstacle, at
+    // the work area's and the screen's left edges); in each, from the top of the design (or of
+    // the work area) down, then from the screen's top. With no such place, the first candidate
+    // kept on the screen.
     static QPoint PlaceBeside(QSize frame, const QRect& area, const QRect& work, const QRect& screen,
-                              const std::vector<QRect>& taken);
+                              const std::vector<QRect>& avoid);
     // Where a rectangle goes to lie on the screen (its top-left), moved as little as it can.
     static QPoint KeptOn(QRect r, const QRect& screen);
 

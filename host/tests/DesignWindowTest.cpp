@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -228,6 +229,58 @@ TEST_F(DesignWindowTest, UnsavedChangesAreAskedAboutBeforeTheyWouldBeLost) {
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
+// A report the catalogue does not hold yet (imported, or new and never saved) is lost when its
+// window closes or the program ends: both ask, as for a changed design.
+TEST_F(DesignWindowTest, AReportNotYetInTheCatalogueIsAskedAboutBeforeItIsLost) {
+    TQVReportManager& manager = main_->Manager();
+    ASSERT_TRUE(manager.ImportReportFile(QVSampleReportFile()));
+    _QVReportItem* imported = manager.Last();
+    ASSERT_FALSE(imported->InCatalogue());
+
+    // Never opened: leaving the program asks; cancelled, it keeps running.
+    ui_.answer = UiService::idCancel;
+    main_->close();
+    EXPECT_TRUE(main_->isVisible());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].find("示例报表"), std::string::npos) << ui_.messages[0];
+
+    // Opened and unchanged, it still counts as unsaved; "no" closes the window, the row stays.
+    TFrmDesignReport* window = Open(imported);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Modified());
+    ui_.answer = UiService::idNo;
+    window->close();
+    Settle();
+    EXPECT_EQ(imported->Designer, nullptr);
+    EXPECT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(manager.Last(), imported);
+
+    // A new report: cancel keeps its window; "yes" stores it and closes.
+    main_->Action("NewReport")->trigger();
+    _QVReportItem* fresh = manager.Last();
+    window = ActiveDesigner();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->Control()->SetReportCaption("新报表").ok());
+    ui_.answer = UiService::idCancel;
+    window->close();
+    Settle();
+    EXPECT_EQ(fresh->Designer, window);
+    ui_.answer = UiService::idYes;
+    window->close();
+    Settle();
+    EXPECT_EQ(fresh->Designer, nullptr);
+    EXPECT_TRUE(fresh->InCatalogue());
+    EXPECT_EQ(ui_.messages.size(), 4u);
+
+    // Leaving with "yes": the imported report reaches the catalogue, and the program ends.
+    main_->close();
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(ui_.messages.size(), 5u);
+    ASSERT_TRUE(manager.EnumReports());
+    EXPECT_EQ(ListedCaptions(*main_), (std::vector<std::string>{"示例报表", "新报表", "示例报表"}));
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
 // The control's data object over a record of the test's, and the fields appended to it.
 class DataObject : public TRefCounted<IDQVObject> {
 public:
@@ -314,34 +367,63 @@ TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
 
 // The designer's tool windows: first shown beside the design, off the main window's menu, tool
 // bar and report list; where the user moves one, it comes back after being hidden.
+// Run through ctest on screens of 1024 x 768 and 1920 x 1080 (the offscreen platform's own is
+// smaller than the three windows together).
 TEST_F(DesignWindowTest, ToolWindowsStartBesideTheDesignAndStayWhereTheUserPutsThem) {
+    const QRect available = main_->screen()->availableGeometry();
+    if (available.width() < 1024 || available.height() < 768)
+        GTEST_SKIP() << "needs a screen of 1024 x 768 or more";
+    // The program's window as a user leaves it: at 301,187, 1000 x 680 where the screen has
+    // room, else over the whole work area.
+    const QRect usual(301, 187, 1000, 680);
+    main_->setGeometry(available.contains(usual.adjusted(0, -40, 0, 40)) ? usual : available);
     TFrmDesignReport* window = Open(main_->Manager().First());
     ASSERT_NE(window, nullptr);
     Settle();
-    window->findChild<QAction*>("btnProperty")->trigger();
-    QWidget* tool = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "FrmPropertys")
-            tool = w;
-    ASSERT_NE(tool, nullptr);
-    ASSERT_TRUE(tool->isVisible());
+    std::vector<QWidget*> tools;
+    for (const char* button : {"btnProperty", "btnFieldList", "btnGroupAndOrder"}) {
+        window->findChild<QAction*>(button)->trigger();
+        Settle();
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowFlags().testFlag(Qt::Tool) &&
+                std::find(tools.begin(), tools.end(), w) == tools.end())
+                shown = w;
+        ASSERT_NE(shown, nullptr) << button;
+        tools.push_back(shown);
+    }
+    QWidget* tool = tools[0];
+    ASSERT_EQ(tool->objectName(), "FrmPropertys");
     const QRect placed = tool->frameGeometry();
     if (const char* shots = std::getenv("QV_SHOT_DIR")) {
-        QPixmap screen = main_->grab();
+        QPixmap screen(available.size());
+        screen.fill(Qt::darkCyan);
         QPainter p(&screen);
-        p.drawPixmap(main_->mapFromGlobal(placed.topLeft()), tool->grab());
+        p.drawPixmap(main_->frameGeometry().topLeft() - available.topLeft(), main_->grab());
+        for (QWidget* t : tools)
+            p.drawPixmap(t->geometry().topLeft() - available.topLeft(), t->grab());
         p.end();
-        screen.save(QString::fromUtf8(shots) + "/ToolWindowPlaced.png");
+        screen.save(QString::fromUtf8(shots) +
+                    QString("/ToolWindowsPlaced%1x%2.png").arg(available.width()).arg(available.height()));
     }
     auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-    for (QWidget* host : std::initializer_list<QWidget*>{main_->menuBar(), main_->findChild<QToolBar*>(),
-                                                         main_->ReportList()}) {
-        ASSERT_NE(host, nullptr);
-        EXPECT_FALSE(placed.intersects(global(host))) << host->metaObject()->className();
+    for (QWidget* t : tools) {
+        const QRect r = t->frameGeometry();
+        SCOPED_TRACE(t->objectName().toStdString() + " at " + std::to_string(r.x()) + "," +
+                     std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                     std::to_string(r.height()));
+        EXPECT_TRUE(available.contains(r));
+        for (QWidget* host : std::initializer_list<QWidget*>{main_->menuBar(), main_->findChild<QToolBar*>(),
+                                                             main_->ReportList()}) {
+            ASSERT_NE(host, nullptr);
+            // The report list too, where the screen has room for the three beside it.
+            if (host != main_->ReportList() || available.width() >= 1600)
+                EXPECT_FALSE(r.intersects(global(host))) << host->metaObject()->className();
+        }
+        for (QWidget* other : tools)
+            if (other != t)
+                EXPECT_FALSE(r.intersects(other->frameGeometry())) << other->objectName().toStdString();
     }
-    EXPECT_TRUE(tool->screen()->availableGeometry().contains(placed))
-        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " in "
-        << tool->screen()->availableGeometry().width() << "x" << tool->screen()->availableGeometry().height();
 
     // Moved by the user, hidden by another window's activation, shown again where it was left.
     tool->move(placed.topLeft() + QPoint(-37, 23));

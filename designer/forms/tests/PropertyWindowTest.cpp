@@ -18,6 +18,7 @@
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
 #include "platform/tests/PaintSurface.h"
+#include "utility/NVReportFile.h"
 
 namespace {
 
@@ -62,6 +63,31 @@ struct PropertyWindow : ::testing::Test {
     QLineEdit* Edit() const { return window.QVEditorList->EditPart(); }
     static int Color(TQVControl* c) { return c->GetModel()->Properties->Find("Color")->GetAsInteger(); }
 };
+
+// At the window's first size, every "name : class" of the sample report shows whole in the
+// object picker.
+TEST(PropertyWindowSize, TheSampleReportsObjectsShowWhole) {
+    TNVReportFile file;
+    ASSERT_TRUE(file.LoadFromFile(QV_SAMPLE_REPORT));
+    TQVReport report;
+    ASSERT_TRUE(report.SetReportStruct(file.Report.GetMsgFieldsStr()));
+    TFrmPropertys window;
+    window.show();
+    window.SetReport(&report);
+    TQVEditorItems items;
+    window.QVObjectListGetItems(items);
+    ASSERT_GT(items.size(), 10u);
+    const QLineEdit* edit = window.QVObjectList->EditPart();
+    const QFontMetrics metrics(edit->font());
+    size_t widest = 0;
+    for (const TQVEditorItem& item : items) {
+        const QString text = QString::fromStdString(item.Text);
+        EXPECT_LE(metrics.horizontalAdvance(text) + 4, edit->contentsRect().width()) << item.Text;
+        widest = std::max(widest, item.Text.size());
+    }
+    EXPECT_GE(widest, std::string("ReportFooter1 : TQVReportFooter").size());
+    window.SetReport(nullptr);
+}
 
 TEST_F(PropertyWindow, SharedRowsOfSeveralControlsAndOneUndoForAll) {
     TQVControl* a = doc.Add(17, 2);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -116,6 +117,64 @@ QImage PaintedPart(QWidget* widget, const QRect& part) {
     image.fill(Qt::green);
     widget->render(&image, part.topLeft(), QRegion(part));
     return image.copy(part);
+}
+
+// What a preview met while painting is its own: one report "预览" after the paint, each message
+// naming the control and its band; nothing left for the next operation, nothing again at the
+// next paint of the same run; a new run reports again.
+TEST(Preview, ErrorsMetWhilePaintingAreReportedOnceByThePreview) {
+    std::vector<std::string> shown;
+    const ErrorChannel::Presenter previous = ErrorChannel::setPresenter(
+        [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
+            for (const ErrorRecord& r : records)
+                shown.push_back(operation + "|" + r.message);
+        });
+    const std::string text = Report(
+        Band("TQVDetail", Height(15),
+             Edit("e1", 0, 0, 60, 10, "s") +
+                 Control("TKTCheckBox", "<Name='CheckBox1'/><Left='70'/><Top='0'/><Width='8'/><Height='8'/>"
+                                        "<Caption=''/><Field='\"\"'/>")),
+        Paper(100, 100, 10));
+    {
+        Preview p(25, {900, 700}, text);
+        NVError("之前的错误", "Test", 1); // of the operation that is running
+        // Not in the channel: the operation's own error alone is there.
+        ASSERT_EQ(ErrorChannel::records().size(), 1u);
+        EXPECT_EQ(ErrorChannel::records()[0].message, "之前的错误");
+        NVManageError("编辑属性值");
+        ASSERT_EQ(shown, std::vector<std::string>{"编辑属性值|之前的错误"});
+        shown.clear();
+        // Reported once the event loop runs and no run is in progress (a paint in the middle
+        // of formatting waits for its end).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 3000));
+        const std::vector<std::string> once{"预览|控件CheckBox1（数据区）：\"\"不是有效的布尔值"};
+        EXPECT_EQ(shown, once);
+        if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+            // The box the program shows for it (its presenter: one box under the operation's name).
+            QMessageBox box(QMessageBox::Critical, "预览",
+                            QString::fromStdString(shown[0].substr(shown[0].find('|') + 1)));
+            box.show();
+            box.grab().save(QString::fromUtf8(shots) + "/PreviewErrorBox.png");
+        }
+
+        // Other pages, painted again: nothing more, and nothing for the next operation either.
+        p.report()->SetCurrentPage(3);
+        p.client()->repaint();
+        p.frame.QVCustomPagesDisplayPage(1, 2);
+        QTest::qWait(300);
+        EXPECT_EQ(shown, once);
+        EXPECT_EQ(NVGetErrorCount(), 0);
+        NVManageError("导出报表");
+        EXPECT_EQ(shown, once);
+
+        // A new run of the report: its paint reports again.
+        p.report()->LoadStructText(text);
+        EXPECT_TRUE(p.frame.Preview());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() > 1; }, 3000));
+        QTest::qWait(300);
+        EXPECT_EQ(shown, std::vector<std::string>(2, once[0]));
+    }
+    ErrorChannel::setPresenter(previous);
 }
 
 TEST(Preview, ZoomTextRules) {
