@@ -329,8 +329,8 @@ QSqlDatabase TDmdADO::Database() const {
     return QSqlDatabase::database(FConnectionName, false);
 }
 
-QSqlQuery TDmdADO::Run(const QString& sql, std::initializer_list<QVariant> params) const {
-    QSqlQuery query(Database());
+QSqlQuery TDmdADO::Run(const QSqlDatabase& db, const QString& sql, std::initializer_list<QVariant> params) {
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     if (params.size() == 0) { // some servers prepare no definitions
         if (!query.exec(sql))
@@ -346,14 +346,13 @@ QSqlQuery TDmdADO::Run(const QString& sql, std::initializer_list<QVariant> param
     return query;
 }
 
-std::vector<TQVSchemaObject> TDmdADO::ListObjects() const {
-    const QSqlDatabase db = Database();
+std::vector<TQVSchemaObject> TDmdADO::ListObjects(const QSqlDatabase& db) {
     const QString driver = db.driverName();
     std::vector<std::string> tables, views, system;
     if (driver == QLatin1String("QSQLITE")) {
         // Asked of the database itself: a locked or broken file is an error, not an empty list.
         QSqlQuery q =
-            Run(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view')"));
+            Run(db, QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view')"));
         while (q.next())
             (q.value(1).toString() == QLatin1String("view") ? views : tables)
                 .push_back(FromSqlText(q.value(0).toString()));
@@ -361,10 +360,11 @@ std::vector<TQVSchemaObject> TDmdADO::ListObjects() const {
             throw ESqlFailure(q.lastError());
         system.push_back("sqlite_master");
     } else if (driver == QLatin1String("QPSQL")) {
-        QSqlQuery q = Run(QStringLiteral(
-            "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c "
-            "LEFT JOIN pg_catalog.pg_namespace n ON c.relnamespace = n.oid "
-            "WHERE c.relkind IN ('r', 'v') AND n.nspname IS DISTINCT FROM 'information_schema'"));
+        QSqlQuery q =
+            Run(db, QStringLiteral(
+                        "SELECT c.relname, n.nspname, c.relkind FROM pg_catalog.pg_class c "
+                        "LEFT JOIN pg_catalog.pg_namespace n ON c.relnamespace = n.oid "
+                        "WHERE c.relkind IN ('r', 'v') AND n.nspname IS DISTINCT FROM 'information_schema'"));
         while (q.next()) {
             const std::string name = FromSqlText(q.value(0).toString());
             const bool view = q.value(2).toString() == QLatin1String("v");
@@ -398,9 +398,9 @@ std::vector<TQVSchemaObject> TDmdADO::ListObjects() const {
     return objects;
 }
 
-std::string TDmdADO::TableExists(const std::string& name) const {
+std::string TDmdADO::TableExists(const std::string& name, const QSqlDatabase& db) {
     const QString wanted = SqlText(name);
-    const std::vector<TQVSchemaObject> objects = ListObjects();
+    const std::vector<TQVSchemaObject> objects = ListObjects(db);
     // The exact name first: a quoted form names one relation, whatever its letter case.
     for (const TQVSchemaObject& object : objects)
         if (object.Name == name)
@@ -411,8 +411,8 @@ std::string TDmdADO::TableExists(const std::string& name) const {
     return std::string();
 }
 
-std::string TDmdADO::QuoteIdentifier(const std::string& schemaName) const {
-    if (Database().driverName() != QLatin1String("QPSQL"))
+std::string TDmdADO::QuoteIdentifier(const std::string& schemaName, const QSqlDatabase& db) {
+    if (db.driverName() != QLatin1String("QPSQL"))
         return QuotePart(schemaName);
     std::string quoted;
     for (const std::string& part : PgNameParts(schemaName))
@@ -431,6 +431,24 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
     options.maxBytes =
         ReadPositiveSetting(ini, QVLimits::MaxBytesPerLoadKey, QVLimits::DefaultMaxBytesPerLoad);
     options.refusePrivilegedLogin = freeSql;
+    // Report SQL shares no login with the catalogue: on it, the text could end the catalogue's
+    // sessions or read what only the catalogue may. Asked of the catalogue's own server.
+    options.catalogueLogin = [this](std::string& login, std::string& why) {
+        login.clear();
+        try {
+            OpenConnection();
+            if (Database().driverName() == QLatin1String("QSQLITE"))
+                return true; // no logins
+            QSqlQuery q = Run(QStringLiteral("SELECT SESSION_USER"));
+            if (!q.next())
+                throw ESqlFailure(q.lastError());
+            login = FromSqlText(q.value(0).toString());
+            return true;
+        } catch (const EDriverError& e) {
+            why = e.what();
+            return false;
+        }
+    };
     options.resetSession = true;
     auto query = std::make_unique<SqlRowSource>(db, sql, std::vector<Variant>{}, options);
     if (!query->IsActive())

@@ -64,18 +64,28 @@ public:
     QSqlDatabase Database() const;
     // Runs a statement on the connection with its values bound in order; throws ESqlFailure
     // when it fails.
-    QSqlQuery Run(const QString& sql, std::initializer_list<QVariant> params = {}) const;
+    QSqlQuery Run(const QString& sql, std::initializer_list<QVariant> params = {}) const {
+        return Run(Database(), sql, params);
+    }
+    static QSqlQuery Run(const QSqlDatabase& db, const QString& sql,
+                         std::initializer_list<QVariant> params = {});
 
     // The schema's name for a table, view or system table, matched without regard to letter
     // case; empty when the schema has no such object. Asks the database each time; a lookup
     // that fails throws ESqlFailure with the database's reason, never reads as "no such table".
-    std::string TableExists(const std::string& name) const;
+    // On db, else the catalogue's connection: a table is looked up where it will be read.
+    std::string TableExists(const std::string& name) const { return TableExists(name, Database()); }
+    static std::string TableExists(const std::string& name, const QSqlDatabase& db);
     // The name as an identifier in this database's SQL. On PostgreSQL a listed name is
     // "schema.table", or SQL-quoted ("s"."a.b") where a part holds a dot or starts with a double quote.
-    std::string QuoteIdentifier(const std::string& schemaName) const;
+    std::string QuoteIdentifier(const std::string& schemaName) const {
+        return QuoteIdentifier(schemaName, Database());
+    }
+    static std::string QuoteIdentifier(const std::string& schemaName, const QSqlDatabase& db);
     // Tables, then views, then system tables, each kind by name; throws ESqlFailure when the
     // database cannot list them.
-    std::vector<TQVSchemaObject> ListObjects() const;
+    std::vector<TQVSchemaObject> ListObjects() const { return ListObjects(Database()); }
+    static std::vector<TQVSchemaObject> ListObjects(const QSqlDatabase& db);
 
     // The report connection (read-only on SQLite), opened anew when fresh or not open; throws
     // EDriverError, also while a reader is still reading the rows of the last query.
@@ -83,7 +93,8 @@ public:
     // The one query of the report connection: a statement that can only read, whose rows are
     // handed out, bounded by Option.ini's MaxRowsPerLoad and StatementTimeoutSeconds. Opening
     // another ends the rows handed out before, unless they are being read: then it is refused.
-    // freeSql: the text comes from a report (on PostgreSQL refused for a privileged login).
+    // freeSql: the text comes from a report (on PostgreSQL refused for a privileged login and
+    // for the catalogue's own login).
     // Throws EDriverError when the statement is refused or fails.
     RowSource* OpenQuery(const std::string& sql, bool freeSql = true);
     // Ends the query, unless a reader is still reading it.

@@ -391,17 +391,19 @@ std::string ColumnText(const QSqlQuery& q, int column) {
 // having recorded why, when the name is neither.
 RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schemaOnly) {
     TDmdADO& dm = GDmdADO();
-    dm.ReportDatabase(true); // a fresh connection for each load
+    const QSqlDatabase db = dm.ReportDatabase(true); // a fresh connection for each load
     if (object.Type == 3)
         return dm.OpenQuery(object.Name);
-    const std::string table = dm.TableExists(object.Name);
+    // Looked up and quoted where it is read: the report connection may be another database,
+    // login or kind of server than the catalogue.
+    const std::string table = TDmdADO::TableExists(object.Name, db);
     if (table.empty()) {
         NVError("不存在指定表\"" + object.Name + "\"", source, __LINE__);
         return nullptr;
     }
     // A name from the schema, quoted here: it runs whatever the login may do.
-    return dm.OpenQuery("SELECT * FROM " + dm.QuoteIdentifier(table) + (schemaOnly ? " WHERE 1 = 0" : ""),
-                        false);
+    return dm.OpenQuery(
+        "SELECT * FROM " + TDmdADO::QuoteIdentifier(table, db) + (schemaOnly ? " WHERE 1 = 0" : ""), false);
 }
 
 // QVEnumReport after its prologue: a read, repeated once after a lost connection.

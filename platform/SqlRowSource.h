@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct SqlReadOptions {
     // PostgreSQL: refuse the text when the login is a superuser or may reach the server's files
     // and programs (free SQL typed by a report's author; a table source built here needs not).
     bool refusePrivilegedLogin = false;
+    // PostgreSQL, with refusePrivilegedLogin: the catalogue connection's login (its
+    // session_user, asked of its own server), so that free SQL is refused on that login; empty
+    // when the catalogue has no logins (SQLite). False with the reason when it cannot be asked.
+    // Unset: no comparison.
+    std::function<bool(std::string& login, std::string& why)> catalogueLogin;
     // PostgreSQL: reset the session (DISCARD ALL) when the read ends, so that nothing the text
     // did (advisory locks, settings) outlives it; for a connection that serves reports only. A
     // server through ODBC whose session cannot be reset has its connection closed instead.
@@ -80,6 +86,21 @@ public:
     bool Cancelled() const override;
     void Close() override;
     std::int64_t BytesRead() const override;
+
+    // One statement on a PostgreSQL connection, as the login check asks it: the rows of the
+    // answer as texts (NULL as an empty text), or false with the server's reason in why. The
+    // check sends BEGIN and ROLLBACK through it too.
+    using PgAsk = std::function<bool(const std::string& sql, std::vector<std::vector<std::string>>& rows,
+                                     std::string& why)>;
+    // Why report SQL may not run under a PostgreSQL connection's login, empty when it may. Refused:
+    // session_user or current_user a member at any depth (INHERIT or not) of a superuser role or
+    // of pg_execute_server_program, pg_write_server_files or pg_read_server_files; and, with
+    // options.catalogueLogin, a session_user that is the catalogue's login. Asked in a transaction
+    // of its own with the search path pinned to pg_catalog and pg_temp, every name qualified, so
+    // that nothing of the database's own can answer for the catalogue; the connection must not be
+    // in a transaction, and leaves the check as it came (its search path its own again). The one
+    // check of every path to PostgreSQL (libpq here, ODBC).
+    static std::string CheckPgLogin(const PgAsk& ask, const SqlReadOptions& options);
 
     // Why the text is not one SELECT (or WITH ... SELECT) that only reads, empty when it is:
     // several statements, a procedure call, INTO at the outer level, INSERT, UPDATE, DELETE or

@@ -469,6 +469,84 @@ TEST_P(CatalogueTest, ObjectsAreListedWithTheirPositions) {
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+// The catalogue on a plain login: report SQL may not share it, whatever the strings look like.
+class ReportLoginTest : public CatalogueFixture {
+protected:
+    ReportLoginTest() : CatalogueFixture("reportlogin") {}
+    void Configure() override {
+        IniFile(config_->Path())
+            .WriteString(kIniSettingSection, kIniConnectionStringKey, ReaderConnection(connection_));
+    }
+    void SetReportConnection(const std::string& text) {
+        IniFile(config_->Path()).WriteString(kIniSettingSection, "ReportConnectionString", text);
+    }
+    // The rows' count of a data object, or -1 with the messages recorded.
+    int Load(int type, const std::string& name, std::vector<std::string>& messages) {
+        _QVObjectXch object;
+        object.Type = type;
+        object.Name = name;
+        RowSource* rows = driver_->GetRecordSet(&object);
+        messages = TakeMessages();
+        if (!rows)
+            return -1;
+        int n = 0;
+        for (bool ok = rows->First(); ok && !rows->Eof(); ok = rows->Next())
+            ++n;
+        rows->Close();
+        return n;
+    }
+};
+
+// Free SQL runs only on a login other than the catalogue's (asked of both servers, so another
+// spelling of the same login is the same); a table source runs on either. A table is looked up
+// and quoted on the connection that reads it, which may be another database.
+TEST_P(ReportLoginTest, FreeSqlNeedsItsOwnLoginAndTablesAreFoundWhereTheyAreRead) {
+    Sql("CREATE TABLE items (id integer)");
+    Sql("INSERT INTO items VALUES (1), (2), (3)");
+    Sql("DO $$ BEGIN CREATE ROLE qv_report LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+    Sql("GRANT pg_read_all_data TO qv_report");
+    const std::string sameLogin =
+        "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）";
+    ConnectionString spelled = ConnectionString::Parse(ReaderConnection(connection_));
+    spelled.Set("Options", "connect_timeout=7"); // another string, the same login
+    ConnectionString own = ConnectionString::Parse(connection_);
+    own.Set("User ID", "qv_report");
+    std::vector<std::string> messages;
+    for (const std::string& report : {std::string(), spelled.ToString()}) {
+        SCOPED_TRACE(report);
+        SetReportConnection(report);
+        EXPECT_EQ(Load(3, "SELECT id FROM items", messages), -1);
+        EXPECT_EQ(messages, std::vector<std::string>{sameLogin});
+        EXPECT_EQ(Load(1, "items", messages), 3) << ::testing::PrintToString(messages);
+    }
+    SetReportConnection(own.ToString());
+    EXPECT_EQ(Load(3, "SELECT id FROM items", messages), 3) << ::testing::PrintToString(messages);
+
+    // The report connection on another database: its tables are the ones found.
+    ConnectionString elsewhere = ConnectionString::Parse(NewDatabase("elsewhere"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "elsewhere-setup");
+        db.setHostName(QString::fromStdString(elsewhere.Get("Host")));
+        db.setPort(std::stoi(elsewhere.Get("Port")));
+        db.setUserName(PgServer::kUser);
+        db.setDatabaseName(QString::fromStdString(elsewhere.Get("Database")));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec("CREATE SCHEMA s"));
+        EXPECT_TRUE(q.exec("CREATE TABLE s.\"Only There\" (x integer)"));
+        EXPECT_TRUE(q.exec("INSERT INTO s.\"Only There\" VALUES (1), (2)"));
+    }
+    QSqlDatabase::removeDatabase("elsewhere-setup");
+    elsewhere.Set("User ID", "qv_report");
+    SetReportConnection(elsewhere.ToString());
+    EXPECT_EQ(Load(1, "s.only there", messages), 2) << ::testing::PrintToString(messages);
+    EXPECT_EQ(Load(1, "items", messages), -1);
+    EXPECT_EQ(messages, std::vector<std::string>{"不存在指定表\"items\""});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportLoginTest, ::testing::Values("pg"),
+                         [](const auto& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, ::testing::Values("sqlite", "pg"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -232,6 +232,9 @@ const char* const kInto = "SELECT … INTO会把结果写入表或变量，数�
 const char* const kWithWrites = "WITH中含有INSERT、UPDATE、DELETE或MERGE，会修改数据，数据源只能读取数据";
 const char* const kLocksRows = "FOR UPDATE或FOR SHARE会锁定记录，数据源只能读取数据";
 const char* const kInTransaction = "连接正在一个事务中，无法只读地运行数据源的SQL";
+const char* const kSameLogin =
+    "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）";
+const char* const kNoCatalogueLogin = "无法确认报表连接与报表目录的登录名不同：";
 const char* const kPrivileged =
     "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序，不能运行报表中写的S"
     "QL。"
@@ -1489,17 +1492,25 @@ struct PgReader : SqlRowSource::Impl {
         StartClock();
         std::string why;
         if (options.refusePrivilegedLogin) {
-            PgResult r;
-            if (!Run("SELECT r.rolsuper OR pg_has_role(r.oid, 'pg_execute_server_program', 'MEMBER') OR "
-                     "pg_has_role(r.oid, 'pg_write_server_files', 'MEMBER') OR "
-                     "pg_has_role(r.oid, 'pg_read_server_files', 'MEMBER') "
-                     "FROM pg_roles r WHERE r.rolname = current_user",
-                     r, why)) {
-                Fail(std::string(kDatabaseRefused) + why);
-                return;
-            }
-            if (PQntuples(r.r) != 1 || std::strcmp(PQgetvalue(r.r, 0, 0), "f") != 0) {
-                Fail(kPrivileged);
+            const std::string refusal = SqlRowSource::CheckPgLogin(
+                [this](const std::string& statement, std::vector<std::vector<std::string>>& rows,
+                       std::string& reason) {
+                    PgResult r;
+                    if (!Run(statement, r, reason))
+                        return false;
+                    rows.clear();
+                    const int columns = r.r ? PQnfields(r.r) : 0;
+                    for (int row = 0; r.r && row < PQntuples(r.r); ++row) {
+                        std::vector<std::string>& cells = rows.emplace_back();
+                        for (int column = 0; column < columns; ++column)
+                            cells.emplace_back(PQgetvalue(r.r, row, column),
+                                               static_cast<size_t>(PQgetlength(r.r, row, column)));
+                    }
+                    return true;
+                },
+                options);
+            if (!refusal.empty()) {
+                Fail(refusal);
                 return;
             }
         }
@@ -1512,9 +1523,15 @@ struct PgReader : SqlRowSource::Impl {
             static_cast<long long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 1) * 1000);
         const std::vector<const char*> settings{ms.c_str()};
         PgResult ignored;
-        if (!Run("SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
-                 "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true)",
-                 ignored, why, settings, {0}, {0})) {
+        // From version 14 the server looks for a vanished client every second while a statement
+        // runs, so a killed program's statement ends within seconds, not at its time limit; per
+        // load, as DISCARD ALL resets it.
+        std::string setConfig =
+            "SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
+            "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true)";
+        if (PQserverVersion(conn) >= 140000)
+            setConfig += ", set_config('client_connection_check_interval', '1000', true)";
+        if (!Run(setConfig, ignored, why, settings, {0}, {0})) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
@@ -2616,6 +2633,41 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
             why = CheckTokens(tokens);
         if (!why.empty())
             return why;
+    }
+    return {};
+}
+
+std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& options) {
+    // Every name is pg_catalog's, the operators too: a database owner can put a schema of its own
+    // (a pg_roles view, an = operator) ahead of pg_catalog, and the pinned path alone would not
+    // cover a caller whose path lists pg_catalog late on purpose.
+    const char* const kQuery =
+        "SELECT pg_catalog.count(*), SESSION_USER FROM pg_catalog.pg_roles r "
+        "WHERE (r.rolsuper OR r.rolname OPERATOR(pg_catalog.=) ANY ("
+        "ARRAY['pg_execute_server_program', 'pg_write_server_files', 'pg_read_server_files']"
+        "::pg_catalog.name[])) "
+        "AND (pg_catalog.pg_has_role(SESSION_USER, r.oid, 'MEMBER') "
+        "OR pg_catalog.pg_has_role(CURRENT_USER, r.oid, 'MEMBER'))";
+    std::vector<std::vector<std::string>> rows;
+    std::string why;
+    if (!ask("BEGIN READ ONLY", rows, why))
+        return std::string(kDatabaseRefused) + why;
+    // SET LOCAL ends with the transaction: the report's SQL keeps the login's own search path.
+    const bool asked =
+        ask("SET LOCAL search_path TO pg_catalog, pg_temp", rows, why) && ask(kQuery, rows, why);
+    std::string ignored;
+    std::vector<std::vector<std::string>> none;
+    const bool ended = ask("ROLLBACK", none, asked ? why : ignored);
+    if (!asked || !ended)
+        return std::string(kDatabaseRefused) + why;
+    if (rows.size() != 1 || rows[0].size() != 2 || rows[0][0] != "0")
+        return kPrivileged;
+    if (options.catalogueLogin) {
+        std::string catalogue;
+        if (!options.catalogueLogin(catalogue, why))
+            return kNoCatalogueLogin + why;
+        if (!catalogue.empty() && catalogue == rows[0][1])
+            return kSameLogin;
     }
     return {};
 }

@@ -5,12 +5,16 @@
 #include "platform/DateTime.h"
 #include "platform/tests/PgServer.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -228,32 +232,171 @@ TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
     EXPECT_EQ(Scalar("SELECT '报表'"), "报表");
 }
 
-// Free SQL is refused for a login that may reach the server's files or programs.
-TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedForFreeSql) {
+// A connection of its own to the test server (closed and removed by the caller's Drop).
+QSqlDatabase Connect(const QString& name, const char* user, const char* database, const char* options = "") {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    db.setHostName(QSqlDatabase::database("pg-test", false).hostName());
+    db.setPort(QSqlDatabase::database("pg-test", false).port());
+    db.setUserName(user);
+    db.setDatabaseName(database);
+    db.setConnectOptions(options);
+    db.open();
+    return db;
+}
+
+void Drop(const QString& name) {
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Free SQL under a login that reaches a superuser or the server's files and programs by any
+// route is refused before it runs: nothing written, no file made, no lock or session left, and
+// the connection keeps its own search path.
+TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
+    const char* setup[] = {
+        "CREATE ROLE qv_su_member LOGIN",
+        "GRANT postgres TO qv_su_member",
+        "CREATE ROLE qv_files_mid NOINHERIT",
+        "GRANT pg_execute_server_program TO qv_files_mid",
+        "CREATE ROLE qv_chain LOGIN NOINHERIT",
+        "GRANT qv_files_mid TO qv_chain",
+        "CREATE ROLE qv_plain LOGIN",
+        "GRANT SELECT ON t TO qv_plain",
+        "CREATE DATABASE qv_shadow",
+    };
+    for (const char* sql : setup)
+        ASSERT_TRUE(Exec(sql));
+    // A database whose owner put a schema of its own ahead of pg_catalog: a pg_roles that
+    // says nobody is a superuser, a pg_has_role that says no, an = that never matches.
+    {
+        QSqlDatabase owner = Connect("qv-shadow-owner", PgServer::kUser, "qv_shadow");
+        ASSERT_TRUE(owner.isOpen()) << owner.lastError().text().toStdString();
+        QSqlQuery q(owner);
+        const auto drop = qScopeGuard([&] {
+            q = QSqlQuery();
+            owner = QSqlDatabase();
+            Drop("qv-shadow-owner");
+        });
+        for (const char* sql : {
+                 "CREATE SCHEMA evil",
+                 "CREATE VIEW evil.pg_roles AS SELECT oid, rolname, false AS rolsuper FROM "
+                 "pg_catalog.pg_roles",
+                 "CREATE FUNCTION evil.pg_has_role(name, oid, text) RETURNS boolean LANGUAGE sql "
+                 "AS 'SELECT false'",
+                 "CREATE FUNCTION evil.never(name, name) RETURNS boolean LANGUAGE sql AS 'SELECT false'",
+                 "CREATE OPERATOR evil.= (LEFTARG = name, RIGHTARG = name, FUNCTION = evil.never)",
+                 "GRANT USAGE ON SCHEMA evil TO PUBLIC",
+                 "ALTER DATABASE qv_shadow SET search_path = evil, pg_catalog, public",
+             })
+            ASSERT_TRUE(q.exec(sql)) << sql << ": " << q.lastError().text().toStdString();
+    }
+
+    const std::string file = "/tmp/qv-refused-" + std::to_string(getpid());
+    const std::string attack =
+        "SELECT pg_catalog.set_config('role', 'postgres', false), pg_advisory_lock(7), "
+        "lo_export(lo_from_bytea(0, 'x'), '" +
+        file + "')";
+    struct Attack {
+        const char* route;
+        const char* user;
+        const char* database;
+        const char* options;
+    };
+    const Attack attacks[] = {
+        {"a superuser", PgServer::kUser, "postgres", ""},
+        {"GRANT postgres TO a login", "qv_su_member", "postgres", ""},
+        {"a two-level NOINHERIT chain to pg_execute_server_program", "qv_chain", "postgres", ""},
+        {"a superuser whose connection option sets a plain role", PgServer::kUser, "postgres",
+         "options='-c role=qv_plain'"},
+        {"a shadow pg_roles view ahead of pg_catalog", PgServer::kUser, "qv_shadow", ""},
+        {"a shadow = operator ahead of pg_catalog", "qv_su_member", "qv_shadow", ""},
+    };
     SqlReadOptions options;
     options.refusePrivilegedLogin = true;
-    SqlRowSource src(Db(), "SELECT 1", {}, options); // the test server's superuser
-    EXPECT_FALSE(src.IsActive());
-    EXPECT_NE(src.LastError().find("ReportConnectionString"), std::string::npos) << src.LastError();
-    EXPECT_NE(src.LastError().find("超级用户"), std::string::npos);
-
-    ASSERT_TRUE(
-        Exec("DO $$ BEGIN CREATE ROLE qv_files LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
-    ASSERT_TRUE(Exec("GRANT pg_read_server_files TO qv_files"));
-    ASSERT_TRUE(Exec("SET ROLE qv_files"));
-    SqlRowSource files(Db(), "SELECT 1", {}, options);
-    EXPECT_FALSE(files.IsActive());
-    EXPECT_NE(files.LastError().find("ReportConnectionString"), std::string::npos);
-    ASSERT_TRUE(Exec("RESET ROLE"));
-    ASSERT_TRUE(
-        Exec("DO $$ BEGIN CREATE ROLE qv_plain LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
-    ASSERT_TRUE(Exec("GRANT SELECT ON t TO qv_plain"));
-    ASSERT_TRUE(Exec("SET ROLE qv_plain"));
-    {
-        SqlRowSource plain(Db(), "SELECT count(*) FROM t", {}, options);
-        EXPECT_TRUE(plain.IsActive()) << plain.LastError();
+    for (const Attack& a : attacks) {
+        SCOPED_TRACE(a.route);
+        {
+            QSqlDatabase db = Connect("qv-attack", a.user, a.database, a.options);
+            ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+            QSqlQuery path(db);
+            ASSERT_TRUE(path.exec("SHOW search_path") && path.next());
+            const QString ownPath = path.value(0).toString();
+            path.finish();
+            {
+                SqlRowSource src(db, attack, {}, options);
+                EXPECT_FALSE(src.IsActive());
+                EXPECT_NE(src.LastError().find("超级用户"), std::string::npos) << src.LastError();
+                EXPECT_NE(src.LastError().find("ReportConnectionString"), std::string::npos);
+            }
+            ASSERT_TRUE(path.exec("SHOW search_path") && path.next());
+            EXPECT_EQ(path.value(0).toString(), ownPath);
+            path.finish();
+        }
+        Drop("qv-attack");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_largeobject_metadata"), "0");
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
+        EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"),
+                  "0");
     }
-    ASSERT_TRUE(Exec("RESET ROLE"));
+
+    // A login with only read rights runs its text, on the search path of its own.
+    {
+        QSqlDatabase db = Connect("qv-plain", "qv_plain", "qv_shadow");
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+        SqlRowSource plain(db, "SELECT pg_catalog.current_setting('search_path')", {}, options);
+        ASSERT_TRUE(plain.IsActive()) << plain.LastError();
+        ASSERT_TRUE(plain.First()) << plain.LastError();
+        Variant path;
+        ASSERT_TRUE(plain.Value(0, path));
+        EXPECT_EQ(path.toString(), "evil, pg_catalog, public");
+    }
+    Drop("qv-plain");
+}
+
+// Free SQL on the catalogue's own login is refused, the login asked of the catalogue's server;
+// a login of its own runs it.
+TEST_F(SqlRowSourcePgTest, FreeSqlNeedsALoginOtherThanTheCatalogues) {
+    ASSERT_TRUE(Exec("DO $$ BEGIN CREATE ROLE qv_report LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; "
+                     "END $$"));
+    ASSERT_TRUE(Exec("GRANT SELECT ON t TO qv_report"));
+    struct Case {
+        const char* catalogue; // the catalogue's login, nullptr when it cannot be asked
+        const char* refusal;   // part of the message, nullptr when the text runs
+    };
+    const Case cases[] = {
+        {"qv_report",
+         "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）"},
+        {nullptr, "连接中断"},
+        {"postgres", nullptr},
+        {"", nullptr}, // a catalogue without logins
+    };
+    {
+        QSqlDatabase db = Connect("qv-report", "qv_report", "postgres");
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.catalogue ? c.catalogue : "(cannot be asked)");
+            SqlReadOptions options;
+            options.refusePrivilegedLogin = true;
+            options.catalogueLogin = [&c](std::string& login, std::string& why) {
+                if (!c.catalogue) {
+                    why = "连接中断";
+                    return false;
+                }
+                login = c.catalogue;
+                return true;
+            };
+            SqlRowSource src(db, "SELECT count(*) FROM t", {}, options);
+            if (c.refusal) {
+                EXPECT_FALSE(src.IsActive());
+                EXPECT_NE(src.LastError().find(c.refusal), std::string::npos) << src.LastError();
+            } else {
+                ASSERT_TRUE(src.IsActive()) << src.LastError();
+                ASSERT_TRUE(src.First());
+            }
+        }
+    }
+    Drop("qv-report");
 }
 
 // A sleeping and an endless statement: the reader is answered at least every 200 ms, its stop,
