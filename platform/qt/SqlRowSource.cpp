@@ -21,6 +21,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -612,6 +614,7 @@ struct SqlRowSource::Impl {
     bool cancelled = false;
     bool timedOut = false;
     bool finished = false;
+    bool answerWhileEnding = false;
     std::int64_t rows = 0;
     LoadBytes bytes;
     std::string error;
@@ -642,8 +645,30 @@ struct SqlRowSource::Impl {
     }
     void StartClock() {
         lastEvent = Clock::now();
+        RestartDeadline();
+    }
+    // The time limit is the server's time for one statement or fetch: the caller's time
+    // between rows does not count.
+    void RestartDeadline() {
         const int seconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : 1;
-        deadline = lastEvent + std::chrono::seconds(seconds);
+        deadline = Clock::now() + std::chrono::seconds(seconds);
+    }
+    // Ends the read from inside Next, where the reader is still reading and may be answered
+    // while the end waits on the server.
+    void EndFromNext() {
+        answerWhileEnding = true;
+        Finish();
+        answerWhileEnding = false;
+        finished = true;
+    }
+    // Answers the reader where its answer can no longer stop anything (a cancel already sent,
+    // the read ending).
+    void Answer() {
+        if (!wait || Clock::now() - lastEvent < kTickInterval)
+            return;
+        lastEvent = Clock::now();
+        wait();
+        lastEvent = Clock::now();
     }
     // Called while the statement runs: false when it must stop (its time is up, or the reader's
     // handler answered false).
@@ -1382,11 +1407,17 @@ QMetaType::Type PgMetaType(Oid type) {
 struct PgReader : SqlRowSource::Impl {
     static constexpr int kBatch = 1000;
     static constexpr const char* kCursor = "qv_report_rows";
+    static constexpr auto kEndWait = std::chrono::seconds(5);
+    // How long a statement that was cancelled may take to answer.
+    static constexpr auto kCancelWait = std::chrono::seconds(10);
 
     PGconn* conn = nullptr;
     std::vector<QMetaType::Type> metaTypes;
-    PgResult batch;
-    int batchRow = -1;
+    std::deque<PgResult> batch; // the rows of the last FETCH, one result each
+    size_t batchRow = 0;
+    std::int64_t largestRow = 0;                           // bytes of the largest row fetched so far
+    std::shared_ptr<std::atomic<bool>> cancelDone;         // the last cancel request has been delivered
+    Clock::time_point giveUpAt = Clock::time_point::max(); // for the call a cancel was sent for
     bool inTransaction = false;
     bool ran = false;    // the text reached the server
     bool done = false;   // the cursor is exhausted
@@ -1404,21 +1435,45 @@ struct PgReader : SqlRowSource::Impl {
         return s;
     }
 
-    void SendCancel() {
-        if (PGcancel* cancel = PQgetCancel(conn)) {
+    // From a thread of its own: libpq waits for the server to close the request's connection,
+    // which a stopped server never does.
+    // A call that has not answered by giveUp (after its cancel) gives the connection up.
+    void SendCancel(Clock::time_point giveUp) {
+        giveUpAt = giveUp;
+        auto delivered = std::make_shared<std::atomic<bool>>(false);
+        cancelDone = delivered;
+        PGcancel* cancel = PQgetCancel(conn);
+        if (!cancel) {
+            delivered->store(true);
+            return;
+        }
+        std::thread([cancel, delivered] {
             char buffer[256];
             PQcancel(cancel, buffer, sizeof buffer);
             PQfreeCancel(cancel);
-        }
+            delivered->store(true);
+        }).detach();
+    }
+
+    // Gives up a connection whose server does not answer: its socket is shut, so libpq reads
+    // it as closed and the server, when it runs again, ends the session and its transaction.
+    void Abandon(std::string& why, const char* reason) {
+        why = reason;
+        broken = true;
+        shutdown(PQsocket(conn), SHUT_RDWR);
+        PQconsumeInput(conn);
     }
 
     // Waits for every result of the call just sent, answering the reader meanwhile; the last
-    // result in out. False with the reason when the call failed.
-    bool Await(PgResult& out, std::string& why) {
+    // result in out, unless take (given each result first) keeps it. False with the reason when
+    // the call failed. A cancel it had to send has reached the server when it returns, so that
+    // it cannot stop the next call; one that does not within the wait gives the connection up.
+    bool Await(PgResult& out, std::string& why, const std::function<bool(PGresult*)>& take = {}) {
         why.clear();
         sqlState.clear();
-        bool cancelSent = false;
-        Clock::time_point cancelAt;
+        cancelDone.reset();
+        giveUpAt = Clock::time_point::max();
+        const Clock::time_point sent = Clock::now();
         for (;;) {
             while (PQisBusy(conn)) {
                 pollfd p{PQsocket(conn), POLLIN, 0};
@@ -1428,14 +1483,21 @@ struct PgReader : SqlRowSource::Impl {
                     broken = true;
                     return false;
                 }
-                if (!cancelSent && !finishing && !Tick()) {
-                    SendCancel();
-                    cancelSent = true;
-                    cancelAt = Clock::now();
+                const Clock::time_point now = Clock::now();
+                if (finishing) {
+                    // Ending the read (ROLLBACK, DISCARD ALL) is bounded too: a cancel after
+                    // kEndWait, the connection given up after twice that.
+                    if (answerWhileEnding)
+                        Answer();
+                    if (!cancelDone && now - sent > kEndWait)
+                        SendCancel(sent + 2 * kEndWait);
+                } else if (cancelDone) {
+                    Answer();
+                } else if (!Tick()) {
+                    SendCancel(now + kCancelWait);
                 }
-                if (cancelSent && Clock::now() - cancelAt > std::chrono::seconds(10)) {
-                    why = "数据库服务器没有响应取消请求";
-                    broken = true;
+                if (now > giveUpAt) {
+                    Abandon(why, "数据库服务器没有响应，连接已断开");
                     return false;
                 }
             }
@@ -1450,7 +1512,17 @@ struct PgReader : SqlRowSource::Impl {
                 if (why.empty())
                     why = "数据库服务器返回了错误";
             }
-            out.Reset(r);
+            if (!take || !take(r))
+                out.Reset(r);
+        }
+        while (cancelDone && !cancelDone->load()) {
+            if (Clock::now() > giveUpAt) {
+                Abandon(why, "数据库服务器没有响应，连接已断开");
+                return false;
+            }
+            if (answerWhileEnding || !finishing)
+                Answer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (sqlState == "57014" && !cancelled) // the server's own statement timeout
             timedOut = true;
@@ -1464,6 +1536,8 @@ struct PgReader : SqlRowSource::Impl {
             why = "数据库连接已不可用";
             return false;
         }
+        if (!finishing)
+            RestartDeadline();
         if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                                lengths.data(), formats.data(), 0)) {
             why = Trimmed(PQerrorMessage(conn));
@@ -1588,52 +1662,111 @@ struct PgReader : SqlRowSource::Impl {
         active = true;
     }
 
-    bool Fetch() override {
-        if (batch.r && batchRow + 1 < PQntuples(batch.r)) {
-            ++batchRow;
-            onRow = TakeCurrentRow();
-            return onRow;
+    // The bytes of a row's cells as the server sent them (what the load counts for it), and
+    // of its largest cell.
+    static std::int64_t RowBytes(const PGresult* r, int row, std::int64_t* largest = nullptr) {
+        std::int64_t size = 0;
+        for (int i = 0, n = PQnfields(r); i < n; ++i) {
+            const std::int64_t cell = PQgetisnull(r, row, i) ? 0 : PQgetlength(r, row, i);
+            size += cell;
+            if (largest)
+                *largest = std::max(*largest, cell);
         }
-        batch.Reset();
-        batchRow = -1;
+        return size;
+    }
+
+    // Bytes the load may still take.
+    std::int64_t BytesLeft() const { return bytes.Left(); }
+
+    // Rows the next FETCH asks for: at most one past the row limit (the row that meets it), and
+    // no more than the bytes the load may still take hold at the largest row seen so far; one
+    // row before any has been seen.
+    std::int64_t BatchRows() const {
+        std::int64_t n = std::min<std::int64_t>(kBatch, options.maxRows - rows + 1);
+        n = largestRow > 0 ? std::min(n, BytesLeft() / largestRow + 1) : 1;
+        return std::max<std::int64_t>(n, 1);
+    }
+
+    // One FETCH, its rows taken one by one (single-row mode): the batch never holds more than
+    // the bytes the load may still take and one row more. Past them the rest of the FETCH is
+    // read and dropped (a cancel would wait for the server to finish sending a row anyway, and
+    // could meet the next statement), no further batch is asked for, and the load's count ends
+    // the read on the rows held.
+    bool FetchBatch(std::string& why) {
+        if (broken) {
+            why = "数据库连接已不可用";
+            return false;
+        }
+        RestartDeadline();
+        const std::string sql = "FETCH FORWARD " + std::to_string(BatchRows()) + " FROM " + kCursor;
+        if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+            why = Trimmed(PQerrorMessage(conn));
+            return false;
+        }
+        PQsetSingleRowMode(conn);
+        const std::int64_t room = BytesLeft();
+        std::int64_t held = 0;
+        bool full = false;
+        PgResult last;
+        const bool ok = Await(last, why, [&](PGresult* r) {
+            if (PQresultStatus(r) != PGRES_SINGLE_TUPLE)
+                return false;
+            if (full) {
+                PQclear(r);
+                return true;
+            }
+            const std::int64_t size = RowBytes(r, 0);
+            largestRow = std::max(largestRow, size);
+            held += size;
+            batch.emplace_back().Reset(r);
+            full = held > room;
+            return true;
+        });
+        if (full)
+            done = true;
+        return ok;
+    }
+
+    bool Fetch() override {
+        if (batchRow + 1 < batch.size()) {
+            ++batchRow;
+            return TakeCurrentRow();
+        }
+        batch.clear();
+        batchRow = 0;
         if (done) {
             onRow = false;
             return true;
         }
         std::string why;
-        if (!Run(std::string("FETCH FORWARD ") + std::to_string(kBatch) + " FROM " + kCursor, batch, why)) {
+        if (!FetchBatch(why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return false;
         }
-        if (!batch.r || PQntuples(batch.r) == 0) {
+        if (batch.empty()) {
             done = true;
             onRow = false;
             return true;
         }
-        batchRow = 0;
-        onRow = TakeCurrentRow();
+        return TakeCurrentRow();
+    }
+
+    // Counts the current row's cells before any is copied.
+    bool TakeCurrentRow() {
+        std::int64_t largest = 0;
+        const std::int64_t size = RowBytes(batch[batchRow].r, 0, &largest);
+        onRow = TakeRow(size, largest);
         return onRow;
     }
 
-    // Counts the current row's cells as the server sent them.
-    bool TakeCurrentRow() {
-        std::int64_t row = 0, largest = 0;
-        for (int i = 0, n = PQnfields(batch.r); i < n; ++i) {
-            const std::int64_t size =
-                PQgetisnull(batch.r, batchRow, i) ? 0 : PQgetlength(batch.r, batchRow, i);
-            row += size;
-            largest = std::max(largest, size);
-        }
-        return TakeRow(row, largest);
-    }
-
     bool Cell(int index, Variant& out) override {
-        if (PQgetisnull(batch.r, batchRow, index)) {
+        const PGresult* row = batch[batchRow].r;
+        if (PQgetisnull(row, 0, index)) {
             out = Variant::null();
             return true;
         }
-        const char* text = PQgetvalue(batch.r, batchRow, index);
-        const int length = PQgetlength(batch.r, batchRow, index);
+        const char* text = PQgetvalue(row, 0, index);
+        const int length = PQgetlength(row, 0, index);
         QVariant value;
         switch (metaTypes[static_cast<size_t>(index)]) {
         case QMetaType::Bool:
@@ -1671,20 +1804,26 @@ struct PgReader : SqlRowSource::Impl {
     }
 
     void Finish() override {
-        batch.Reset();
+        batch.clear();
+        batchRow = 0;
         if (!conn || broken || finishing)
             return;
         finishing = true;
         std::string why;
+        // A rollback or reset that fails leaves what the text did on the session: the
+        // connection is given up instead, and the server ends the session with it.
         if (inTransaction) {
-            Run("ROLLBACK", why);
+            if (!Run("ROLLBACK", why) && !broken)
+                Abandon(why, "");
             inTransaction = false;
         }
-        if (ran && options.resetSession) {
+        if (ran && options.resetSession && !broken) {
             // Session state the text may have left (advisory locks, settings, prepared
             // statements) goes; the connection keeps speaking UTF-8.
-            Run("DISCARD ALL", why);
-            PQsetClientEncoding(conn, "UTF8");
+            if (!Run("DISCARD ALL", why))
+                Abandon(why, "");
+            else
+                PQsetClientEncoding(conn, "UTF8");
             ran = false;
         }
         finishing = false;
@@ -2727,21 +2866,19 @@ bool SqlRowSource::Next() {
         d->started = true;
         d->StartClock();
     }
+    d->RestartDeadline();
     if (!d->Tick() || !d->Fetch()) {
         d->Fail(d->error);
-        d->Finish();
-        d->finished = true;
+        d->EndFromNext();
         return false;
     }
     if (!d->onRow) {
-        d->Finish(); // past the last row: nothing of the read stays on the connection
-        d->finished = true;
+        d->EndFromNext(); // past the last row: nothing of the read stays on the connection
         return true;
     }
     if (++d->rows > d->options.maxRows) {
         d->Fail(RowLimitMessage(d->options.maxRows));
-        d->Finish();
-        d->finished = true;
+        d->EndFromNext();
         return false;
     }
     return true;

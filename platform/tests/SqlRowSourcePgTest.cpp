@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -422,7 +425,8 @@ TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
             EXPECT_FALSE(src.First());
             EXPECT_TRUE(src.Cancelled());
             EXPECT_EQ(src.LastError(), "读取数据已停止");
-            ASSERT_EQ(calls.size(), 3u);
+            // Answered on while the cancel reaches the server; the stop stands.
+            ASSERT_GE(calls.size(), 3u);
             Clock::time_point previous = start;
             for (const Clock::time_point& call : calls) {
                 EXPECT_LT(call - previous, std::chrono::milliseconds(200));
@@ -453,6 +457,159 @@ TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
     EXPECT_EQ(rows, 2500);
     EXPECT_EQ(src.LastError(), "数据源的记录超过了2500条的上限（Option.ini中的MaxRowsPerLoad），读取已停止");
     EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+}
+
+// The time limit is the server's time for each statement or fetch: a reader that takes its time
+// between rows reads them all.
+TEST_F(SqlRowSourcePgTest, TheTimeLimitCountsNoTimeBetweenRows) {
+    SqlReadOptions options;
+    options.timeoutSeconds = 1;
+    SqlRowSource src(Db(), "SELECT x FROM generate_series(1, 3) x", {}, options);
+    ASSERT_TRUE(src.IsActive()) << src.LastError();
+    int rows = 0;
+    for (bool ok = src.First(); ok && !src.Eof(); ok = src.Next()) {
+        ++rows;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    EXPECT_EQ(rows, 3) << src.LastError();
+    EXPECT_EQ(src.LastError(), "");
+}
+
+// A server that stops answering (SIGSTOP, the postmaster too, so that a cancel request waits as
+// well) during a load: the reader is still answered, and the load ends within 12 s, whether it
+// waits on a fetch or on the rollback that ends the read. The session goes once the server runs.
+TEST_F(SqlRowSourcePgTest, AStoppedServerEndsTheLoadInBoundedTime) {
+    using Clock = std::chrono::steady_clock;
+    std::ifstream pidFile(QSqlDatabase::database("pg-test", false).hostName().toStdString() +
+                          "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    ASSERT_TRUE(pidFile >> postmaster);
+    struct Case {
+        const char* waitsOn;
+        std::int64_t maxRows; // 1: the second row, from the batch, ends the read
+    };
+    for (const Case& c : {Case{"a fetch", 1000000}, Case{"the rollback", 1}}) {
+        SCOPED_TRACE(c.waitsOn);
+        pid_t backend = 0;
+        {
+            QSqlDatabase db = Connect("qv-stopped", PgServer::kUser, "postgres");
+            ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+            {
+                QSqlQuery q(db);
+                ASSERT_TRUE(q.exec("SELECT pg_backend_pid()") && q.next());
+                backend = q.value(0).toInt();
+            }
+            SqlReadOptions options;
+            options.timeoutSeconds = 1;
+            options.maxRows = c.maxRows;
+            options.resetSession = true;
+            SqlRowSource src(db, "SELECT x FROM generate_series(1, 100000) x", {}, options);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            ASSERT_TRUE(src.First()) << src.LastError();
+            std::vector<Clock::time_point> calls;
+            src.SetWaitHandler([&] {
+                calls.push_back(Clock::now());
+                return true;
+            });
+            ASSERT_EQ(kill(backend, SIGSTOP), 0);
+            ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
+            const Clock::time_point start = Clock::now();
+            while (src.Next() && !src.Eof()) {
+            }
+            const Clock::time_point end = Clock::now();
+            kill(postmaster, SIGCONT);
+            kill(backend, SIGCONT);
+            EXPECT_LT(end - start, std::chrono::seconds(12));
+            EXPECT_FALSE(src.LastError().empty());
+            ASSERT_GT(calls.size(), 10u);
+            Clock::time_point previous = start;
+            for (const Clock::time_point& call : calls) {
+                EXPECT_LT(call - previous, std::chrono::milliseconds(500));
+                previous = call;
+            }
+            EXPECT_LT(end - calls.back(), std::chrono::milliseconds(500));
+        }
+        Drop("qv-stopped");
+        const std::string gone =
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(backend);
+        for (int i = 0; i < 100 && Scalar(gone.c_str()) != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(Scalar(gone.c_str()), "0");
+    }
+}
+
+// Peak resident size, in MB, of a child that reads sql to its end on a connection of its own
+// under the given bounds; its last error in error. -1 when the child failed.
+long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result = "no connection";
+        {
+            QSqlDatabase db = Connect("qv-child", PgServer::kUser, "postgres");
+            if (db.isOpen()) {
+                SqlRowSource src(db, sql, {}, options);
+                Variant v;
+                for (bool ok = src.First(); ok && !src.Eof(); ok = src.Next())
+                    src.Value(0, v);
+                result = src.LastError();
+            }
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        result = std::to_string(usage.ru_maxrss / 1024) + "\n" + result;
+        (void)!write(fds[1], result.data(), result.size());
+        _exit(0); // nothing of the parent's (its connections) is closed from here
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t line = out.find('\n');
+    if (pid < 0 || !WIFEXITED(status) || line == std::string::npos)
+        return -1;
+    error = out.substr(line + 1);
+    return std::stol(out.substr(0, line));
+}
+
+// Rows that are large, or grow, are fetched in batches the row limit and the bytes seen bound:
+// a child reading them stays under MaxBytesPerLoad + 256 MB, and the load ends naming the
+// setting that stopped it.
+TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
+    struct Attack {
+        const char* what;
+        const char* sql;
+        std::int64_t maxRows, maxBytes;
+        const char* setting;
+    };
+    const Attack attacks[] = {
+        {"endless 1 MB rows", "SELECT repeat('x', 1048576) FROM generate_series(1, 100000)", 5000000,
+         64LL << 20, "MaxBytesPerLoad"},
+        {"10 MB rows past a row limit of 3", "SELECT repeat('x', 10485760) FROM generate_series(1, 100)", 3,
+         QVLimits::DefaultMaxBytesPerLoad, "MaxRowsPerLoad"},
+        {"a small row, then 8 MB ones",
+         "SELECT repeat('x', CASE WHEN x = 1 THEN 1 ELSE 8388608 END) "
+         "FROM generate_series(1, 100) x",
+         5000000, 64LL << 20, "MaxBytesPerLoad"},
+    };
+    for (const Attack& a : attacks) {
+        SCOPED_TRACE(a.what);
+        SqlReadOptions options;
+        options.maxRows = a.maxRows;
+        options.maxBytes = a.maxBytes;
+        std::string error;
+        const long peak = ChildPeakMB(a.sql, options, error);
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak, (a.maxBytes >> 20) + 256);
+        EXPECT_NE(error.find(a.setting), std::string::npos) << error;
+    }
 }
 
 TEST_F(SqlRowSourcePgTest, BadSqlIsReportedAndLeavesTheConnectionUsable) {
