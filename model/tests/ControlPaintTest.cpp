@@ -397,8 +397,10 @@ TEST_F(ControlPaint, LongWrappedLabelMeasuresEachCharacterBoundedTimes) {
     TKTLabel label(nullptr, &report);
     label.SetBoundsRect(TRect(0, 0, 1000, 20));
     label.SetWordWrap(true);
-    label.SetText(text);
+    // Setting the text lays it out (a label keeps its lines while nothing they depend on
+    // changes, so laying it out again measures nothing).
     const uint64_t before = MeasuredCharacters();
+    label.SetText(text);
     label.RebuildLines();
     const uint64_t measured = MeasuredCharacters() - before;
     EXPECT_GE(measured, characters);
