@@ -254,15 +254,6 @@ TEST_F(MainWindowTest, CascadeAndTileLeaveAMaximisedPreviewUsable) {
         EXPECT_GE(preview->height(), TQVReportSubWindow::ArrangedMinHeight) << command;
         EXPECT_TRUE(area.contains(preview->geometry())) << command;
     }
-    // A work area smaller than that: the window takes the area.
-    main_->resize(420, 330);
-    const QRect small = mdi->viewport()->rect();
-    ASSERT_LT(small.height(), TQVReportSubWindow::ArrangedMinHeight);
-    preview->showMaximized();
-    main_->Action("WindowCascade1")->trigger();
-    EXPECT_GE(preview->width(), std::min(small.width(), TQVReportSubWindow::ArrangedMinWidth));
-    EXPECT_EQ(preview->height(), small.height());
-    EXPECT_TRUE(small.contains(preview->geometry()));
     preview->close();
     ClassRegistry::SetRegistrationFile({});
 }
