@@ -31,12 +31,8 @@ template <class K> K* ModelAs(const TKTPrintControl* pc, const char* className) 
     return static_cast<K*>(pc->Source->Model.get());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ASAN)
 #define QV_PLAIN_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_PLAIN_HEAP 1
-#endif
 #endif
 
 // Blocks cut into items of one size class each (multiples of 8 bytes); freed items are kept

@@ -118,7 +118,7 @@ std::string QuoteFieldValue(const std::string& value) {
 // ---------------------------------------------------------------------------------------------
 // TNVMsgField
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ASAN)
 // Sanitizer builds keep every field on the general heap, where misuse is caught.
 constexpr bool kUsePool = false;
 #else

@@ -501,9 +501,6 @@ protected:
 // spelling of the same login is the same); a table source runs on either. A table is looked up
 // and quoted on the connection that reads it, which may be another database.
 TEST_P(ReportLoginTest, FreeSqlNeedsItsOwnLoginAndTablesAreFoundWhereTheyAreRead) {
-    // Known fault on main, left for the next change: free SQL on the catalogue's own login is not
-    // refused on this path since the row-source changes met (it reads the rows).
-    GTEST_SKIP() << "free SQL on the catalogue's own login is not yet refused on this path";
     Sql("CREATE TABLE items (id integer)");
     Sql("INSERT INTO items VALUES (1), (2), (3)");
     Sql("DO $$ BEGIN CREATE ROLE qv_report LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");

@@ -286,6 +286,12 @@ TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
 // limit and the time limit with the child's peak resident size under the byte limit and 256 MB,
 // where the driver alone would hold the whole result before the first row.
 TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) {
+    // A sanitizer build keeps freed blocks in a quarantine (256 MB) before it reuses them.
+#if defined(QV_ASAN)
+    const std::int64_t kQuarantine = 256LL << 20;
+#else
+    const std::int64_t kQuarantine = 0;
+#endif
     struct Attack {
         const char* route;
         const char* sql;
@@ -329,7 +335,8 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         ASSERT_EQ(wait4(child, &status, 0, &usage), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024, kMaxBytesPerLoad + (256LL << 20));
+        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024,
+                  kMaxBytesPerLoad + (256LL << 20) + kQuarantine);
     }
 }
 

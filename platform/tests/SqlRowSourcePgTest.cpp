@@ -538,6 +538,14 @@ TEST_F(SqlRowSourcePgTest, AStoppedServerEndsTheLoadInBoundedTime) {
     }
 }
 
+// A sanitizer build keeps freed blocks in a quarantine (256 MB) before it reuses them; that
+// memory is the sanitizer's, not the load's.
+#if defined(QV_ASAN)
+constexpr long kQuarantineMB = 256;
+#else
+constexpr long kQuarantineMB = 0;
+#endif
+
 // Peak resident size, in MB, of a child that reads sql to its end on a connection of its own
 // under the given bounds; its last error in error. -1 when the child failed.
 long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error) {
@@ -607,7 +615,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         std::string error;
         const long peak = ChildPeakMB(a.sql, options, error);
         ASSERT_GT(peak, 0);
-        EXPECT_LT(peak, (a.maxBytes >> 20) + 256);
+        EXPECT_LT(peak, (a.maxBytes >> 20) + 256 + kQuarantineMB);
         EXPECT_NE(error.find(a.setting), std::string::npos) << error;
     }
 }

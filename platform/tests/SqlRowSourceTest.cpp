@@ -576,7 +576,7 @@ TEST_F(SqlRowSourceTest, SqliteMemoryAttacksEndUnderTheByteLimit) {
                 const long long peak = PeakResidentBytes();
                 std::fprintf(stderr, "error: %s\npeak: %lld\n", error.c_str(), peak);
                 bool bounded = peak > 0 && peak < kLimit + 256LL * 1024 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ASAN)
                 bounded = true; // the sanitizer's shadow and quarantine are no part of the load
 #endif
                 std::_Exit(error.find(message) != std::string::npos && bounded ? 0 : 1);
