@@ -610,7 +610,8 @@ TEST(PrintLinear, GrowthMeasuresEachControlOnce) {
     ASSERT_TRUE(e.report.Format());
     EXPECT_EQ(e.report.GrowthMeasures, 3 * 6);
     int heights[7] = {}, labelTop = 0;
-    for (const TQVDumpControl& c : QVDumpPages(e.report)[0].Controls) {
+    const std::vector<TQVDumpPage> pages = QVDumpPages(e.report); // kept: the loop reads its first page
+    for (const TQVDumpControl& c : pages[0].Controls) {
         if (c.Name == "L" && labelTop == 0)
             labelTop = c.Bounds.Top;
         else if (c.Name[0] == 'E' && heights[c.Name[1] - '0'] == 0)
