@@ -29,8 +29,9 @@ struct SqlReadOptions {
     std::int64_t maxBytes = QVLimits::DefaultMaxBytesPerLoad;
     // Time one statement (on PostgreSQL each batch of rows) may run before it is stopped.
     int timeoutSeconds = QVLimits::DefaultStatementTimeoutSeconds;
-    // PostgreSQL: refuse the text when the login is a superuser or may reach the server's files
-    // and programs (free SQL typed by a report's author; a table source built here needs not).
+    // PostgreSQL, natively or through ODBC: refuse the text when the login is a superuser or may
+    // reach the server's files and programs (CheckPgLogin; free SQL typed by a report's author,
+    // a table source built here needs not).
     bool refusePrivilegedLogin = false;
     // PostgreSQL, with refusePrivilegedLogin: the catalogue connection's login (its
     // session_user, asked of its own server), so that free SQL is refused on that login; empty
@@ -56,8 +57,9 @@ public:
     // - PostgreSQL: a cursor declared over the text in a read-only transaction (the server takes
     //   one SELECT or VALUES alone), read in batches, rolled back at the end;
     // - ODBC: one SELECT or WITH ... SELECT by CheckSelect for the server's kind; on PostgreSQL
-    //   then as on libpq (a cursor in a read-only transaction, read in batches); elsewhere in a
-    //   transaction that is rolled back, the connection closed after the read with resetSession.
+    //   then as on libpq (the login checked, a cursor in a read-only transaction, read in
+    //   batches); elsewhere in a transaction that is rolled back, the connection closed after
+    //   the read with resetSession.
     //   Calls that wait for the server run on a worker thread and are cancelled (SQLCancel);
     // - any other driver: one SELECT or WITH ... SELECT by CheckSelect, in a transaction that is
     //   rolled back (a driver without transactions refuses it).

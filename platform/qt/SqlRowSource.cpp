@@ -2192,6 +2192,18 @@ struct OdbcReader : SqlRowSource::Impl {
         SQLSetStmtAttr(
             stmt, SQL_ATTR_QUERY_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(options.timeoutSeconds, 1))), 0);
+        // The login is judged before the text reaches the server, by the check the native path
+        // runs; its statements go on this handle before any parameter is bound to it.
+        if (server == SqlServerKind::PostgreSql && options.refusePrivilegedLogin) {
+            const std::string refusal = SqlRowSource::CheckPgLogin(
+                [this](const std::string& statement, std::vector<std::vector<std::string>>& rows,
+                       std::string& reason) { return Ask(statement, rows, reason); },
+                options);
+            if (!refusal.empty()) {
+                Fail(refusal);
+                return;
+            }
+        }
         if (!BindParams(values))
             return;
         if (server == SqlServerKind::PostgreSql)

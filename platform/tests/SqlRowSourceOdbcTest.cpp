@@ -1,13 +1,15 @@
 // The SQL row source through ODBC (Debian's odbc-postgresql) against the test PostgreSQL server,
 // as an attacker who writes the report's SQL would use it: only one SELECT that reads passes,
 // whatever the driver's options; every load ends with nothing left on the connection; endless
-// reads stop at their limits, and the reader's stop ends the statement. Where the driver is
+// reads stop at their limits, and the reader's stop ends the statement; a login that could reach
+// the server's files or the catalogue's own login runs no free SQL. Where the driver is
 // installed, a connection that fails is a failure, not a skip.
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
 #include "platform/tests/PgServer.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -200,6 +203,112 @@ TEST_F(SqlRowSourceOdbcTest, TextsThatWouldWriteAreRefusedWhateverTheDriverOptio
     q.exec("SELECT count(*) FROM calls -- x\r; COMMIT; DELETE FROM calls; --");
     q.finish();
     EXPECT_EQ(Scalar("SELECT count(*) FROM calls"), "0");
+}
+
+// Free SQL through the driver meets the native path's login check: a login that is or may become
+// a superuser, or may reach the server's programs through a chain of roles it does not inherit,
+// and the catalogue's own login, are refused before the text runs; no file is written on the
+// server, no file's text read, and the connection is left out of any transaction. A login that
+// may only read reads.
+TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
+    for (const char* sql : {
+             "CREATE ROLE qv_odbc_su_member LOGIN",
+             "GRANT postgres TO qv_odbc_su_member",
+             "CREATE ROLE qv_odbc_files_mid NOINHERIT",
+             "GRANT pg_execute_server_program TO qv_odbc_files_mid",
+             "CREATE ROLE qv_odbc_chain LOGIN NOINHERIT",
+             "GRANT qv_odbc_files_mid TO qv_odbc_chain",
+             "CREATE ROLE qv_odbc_plain LOGIN",
+             "GRANT SELECT ON calls TO qv_odbc_plain",
+             "SELECT lo_from_bytea(4242, 'secret')",
+         })
+        ASSERT_TRUE(Exec(sql));
+    // The server writes the file as its own user, on this machine's file system.
+    const std::string file = "/tmp/qv-odbc-refused-" + std::to_string(getpid());
+    const auto removeFile = qScopeGuard([&] { std::filesystem::remove(file); });
+    // Reads a file of the server's and writes one, as whatever role the text can take.
+    const std::string attack = "SELECT pg_catalog.set_config('role', 'postgres', false), lo_export(4242, '" +
+                               file + "'), pg_read_file('PG_VERSION') AS stolen";
+    // The route is real: unchecked, a superuser's text writes the file and reads the server's.
+    {
+        SqlRowSource src(Odbc(), attack);
+        ASSERT_TRUE(src.First()) << src.LastError();
+        Variant stolen;
+        ASSERT_TRUE(src.Value(2, stolen));
+        EXPECT_FALSE(stolen.toString().empty());
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove(file);
+
+    struct Attack {
+        const char* route;
+        const char* user;
+        const char* catalogue; // the catalogue connection's login
+        const char* message;
+    };
+    const Attack attacks[] = {
+        {"a superuser", PgServer::kUser, "qv_catalogue", "超级用户"},
+        {"GRANT postgres TO a login", "qv_odbc_su_member", "qv_catalogue", "超级用户"},
+        {"a two-level NOINHERIT chain to pg_execute_server_program", "qv_odbc_chain", "qv_catalogue",
+         "超级用户"},
+        {"the catalogue's own login", "qv_odbc_plain", "qv_odbc_plain",
+         "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）"},
+    };
+    for (const char* driverOptions : {"", "UseServerSidePrepare=0;"}) {
+        SCOPED_TRACE(driverOptions);
+        for (const Attack& a : attacks) {
+            SCOPED_TRACE(a.route);
+            QSqlDatabase db = Connect("odbc-other", driverOptions, a.user);
+            ASSERT_TRUE(db.isOpen());
+            SqlReadOptions options;
+            options.refusePrivilegedLogin = true;
+            options.resetSession = true;
+            options.catalogueLogin = [&a](std::string& login, std::string&) {
+                login = a.catalogue;
+                return true;
+            };
+            {
+                SqlRowSource src(db, attack, {}, options);
+                EXPECT_FALSE(src.IsActive());
+                EXPECT_FALSE(src.First()); // no row: nothing of the server's file read
+                EXPECT_NE(src.LastError().find(a.message), std::string::npos) << src.LastError();
+                EXPECT_NE(src.LastError().find("ReportConnectionString"), std::string::npos);
+            }
+            EXPECT_FALSE(std::filesystem::exists(file));
+            // The check left the connection as it found it: its own role, no transaction.
+            EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"),
+                      "0");
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("SELECT current_user") && q.next());
+            EXPECT_EQ(q.value(0).toString().toStdString(), a.user);
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("odbc-other");
+        }
+    }
+
+    // A login that may only read, not the catalogue's, reads; the attack gets no further on it.
+    QSqlDatabase db = Connect("odbc-other", "", "qv_odbc_plain");
+    ASSERT_TRUE(db.isOpen());
+    SqlReadOptions options;
+    options.refusePrivilegedLogin = true;
+    options.catalogueLogin = [](std::string& login, std::string&) {
+        login = PgServer::kUser;
+        return true;
+    };
+    {
+        int rows = 0;
+        SqlRowSource src(db, "SELECT Call FROM calls ORDER BY id", {}, options);
+        EXPECT_TRUE(ReadAll(src, &rows)) << src.LastError();
+        EXPECT_EQ(rows, 2);
+    }
+    {
+        SqlRowSource src(db, attack, {}, options);
+        EXPECT_FALSE(ReadAll(src));
+        EXPECT_NE(src.LastError().find("被数据库拒绝"), std::string::npos) << src.LastError();
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // After a load that resets its session nothing of the text stays on the connection: no lock,
