@@ -2,14 +2,21 @@
 // of them through the window, and undo that; at 200 and at 2,000 labels, so the growth shows
 // whether the cost stays proportional to the selection. The steps take well under a
 // millisecond each, so one process's figure swings with where the machine puts it: several
-// child processes measure, and the medians of their figures are printed.
+// child processes measure, and the medians of their figures are printed. The steps are timed in
+// the processor time of the measuring thread. A child measures on each processor it may use in
+// turn, the two sizes taking turns sample by sample, and its growth is the least over those
+// processors of the best large sample over the best small one: on a shared machine a neighbour
+// on the same physical core slows the larger selection more (its data leaves the shared caches),
+// and a child's growth went from 1.1 to 1.8 with the processor it happened to run on.
 #include <QApplication>
 #include <QProcess>
 
+#include <sched.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -19,13 +26,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 5;
-constexpr int kRun = 5;
+constexpr int kPairs = 40; // on each processor
 constexpr int kChildren = 5;
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
+// Milliseconds of processor time the calling thread has used.
+double ThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 struct Timing {
@@ -53,26 +61,29 @@ struct Selection {
         }
     }
 
-    // One sample of each step, the window showing this report first.
-    void Sample(TFrmPropertys& window, int r) {
+    // One sample of each step, the window showing this report first; the sample's time of both.
+    double Sample(TFrmPropertys& window, int r) {
         window.SetReport(&report);
-        auto start = Clock::now();
+        double start = ThreadMs();
         for (int b = 0; b < batch; ++b)
             window.SetReport(&report);
-        best.refill = std::min(best.refill, Ms(Clock::now() - start));
+        const double refill = ThreadMs() - start;
+        best.refill = std::min(best.refill, refill);
 
         int row = -1;
         for (int i = 0; i < window.QVPropertysList->rowCount() && row < 0; ++i)
             if (window.RowProperty(i)->Key == "Color")
                 row = i;
         window.QVPropertysList->setCurrentCell(row, 1);
-        start = Clock::now();
+        start = ThreadMs();
         for (int b = 0; b < batch; ++b) {
             window.QVEditorList->SetEditText((r + b) % 2 ? "clRed" : "clBlue");
             window.QVEditorListListCloseUp();
             report.Undo();
         }
-        best.applyUndo = std::min(best.applyUndo, Ms(Clock::now() - start));
+        const double applyUndo = ThreadMs() - start;
+        best.applyUndo = std::min(best.applyUndo, applyUndo);
+        return refill + applyUndo;
     }
 };
 
@@ -127,19 +138,45 @@ int Child() {
         std::fprintf(stderr, "no property window\n");
         return 1;
     }
-    // The sizes take turns in runs of samples: a run of one size keeps its data in the caches,
-    // and the turns let both sizes meet the same conditions of the machine (a process may be
-    // moved to a slower processor part way through).
-    for (int round = 0; round < kRounds; ++round) {
-        for (int r = 0; r < kRun; ++r)
-            small.Sample(*window, r);
-        for (int r = 0; r < kRun; ++r)
-            large.Sample(*window, r);
+    // Each size first in every other pair, so that both meet the same conditions of the machine
+    // (a neighbour may start part way through).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return 1;
     }
+    double leastGrowth = 1e300;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            continue;             // taken away meanwhile
+        small.Sample(*window, 0); // the caches of this processor
+        large.Sample(*window, 0);
+        double s = 1e300, l = 1e300;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            if (pair % 2) {
+                s = std::min(s, small.Sample(*window, pair));
+                l = std::min(l, large.Sample(*window, pair));
+            } else {
+                l = std::min(l, large.Sample(*window, pair));
+                s = std::min(s, small.Sample(*window, pair));
+            }
+        }
+        leastGrowth = std::min(leastGrowth, l / s);
+    }
+    sched_setaffinity(0, sizeof allowed, &allowed);
     TQVToolWindows::Reset();
+    if (leastGrowth > 1e299) {
+        std::fprintf(stderr, "no processor to measure on\n");
+        return 1;
+    }
     std::printf("%.4f %.4f %.4f %.4f %.4f\n", small.best.refill, small.best.applyUndo, large.best.refill,
-                large.best.applyUndo,
-                (large.best.refill + large.best.applyUndo) / (small.best.refill + small.best.applyUndo));
+                large.best.applyUndo, leastGrowth);
     return 0;
 }
 
