@@ -357,6 +357,17 @@ int main(int argc, char** argv) {
         return Growth([](int n) { return FormatAndPaintSeconds(hostile::PagedControlAggregate(), n); }, 300,
                       3000, 3);
     });
+    // A sum over the row and the page in the detail, one row a page, per row; and fifty
+    // page-footer sums over the row, the page and a number, per row (the pages grow with the
+    // rows): the rows' share is walked once, each page adds its own.
+    print("aggregate_page_growth", [] {
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::PageAggregateEveryRow(), n); }, 400,
+                      4000, 3);
+    });
+    print("aggregate_page_footer_growth", [] {
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::PageFooterAggregates(50), n); }, 500,
+                      5000, 3);
+    });
     print("engine_groups_load_growth", [] {
         return Growth([](int n) { return EngineLoadSeconds(hostile::ManyGroups(n)); }, 1000, 10000, 5);
     });

@@ -35,6 +35,17 @@ enum TQVNameKind : int { nkField, nkReportName, nkFunction, nkConstant, nkVariab
 // first one that entered it.
 void QVCheckEngineThread();
 
+// The rows' share of a Sum or Avg whose argument adds terms that read the rows to terms that
+// read none of them (the page, a parameter): the row terms' signed sum over the window, walked
+// once while the rows stay, and whether every value was a whole number small enough that
+// adding it in any order gives the same double.
+struct TQVRowPart {
+    bool Exact = false;
+    int64_t Sum = 0;
+    int64_t Magnitude = 0; // the sum of the row terms' magnitudes, below 2^53 when Exact
+    int64_t Rows = 0;
+};
+
 // Results of the aggregates over the report's record set. Lasting holds results whose argument
 // depends on the rows alone, for as long as the record set keeps its generation; Walk holds any
 // result for the length of one top-level check or evaluation (nested ones share it), where
@@ -43,6 +54,7 @@ struct TQVRowResults {
     const void* RecordSet = nullptr;
     uint64_t Generation = 0;
     std::unordered_map<std::string, Variant> Lasting;
+    std::unordered_map<std::string, TQVRowPart> Parts; // kept as Lasting is
     unsigned Serial = 0; // the top-level walk that Walk and RowsVisited belong to
     std::unordered_map<std::string, Variant> Walk;
     int64_t RowsVisited = 0;

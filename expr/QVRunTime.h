@@ -25,6 +25,10 @@ public:
     virtual int WindowFirstRow() = 0;
     // The group counter of the print control being evaluated; 0 when there is none.
     virtual int GroupCounter() = 0;
+    // Whether the page index, the page count and the group counter answer alike for every row
+    // while an aggregate walks them (they follow the page and the print control, not the
+    // cursor), so that an aggregate may read them once for the whole walk.
+    virtual bool AlikeForEveryRow() { return false; }
     // Asks the host for a parameter value (once per name); false when none was given.
     virtual bool RequestParaValue(const std::string& name, Variant& value) = 0;
     // Name "." key of a control, read from the positioned control of the current row. The

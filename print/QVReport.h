@@ -184,6 +184,7 @@ public:
 
     // TQVRunTime.
     bool CurrentPageIndex(int& index) override;
+    bool AlikeForEveryRow() override { return true; }
     int PageCount() override { return PaperList.Count(); }
     int RowCursor() override;
     int WindowFirstRow() override;

@@ -14,7 +14,11 @@
 #include "model/QVRecordSet.h"
 #include "platform/ErrorChannel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -77,6 +81,7 @@ TQVRowResults& Results(TQVExpManager& manager, const TQVRecordSet& rs) {
     TQVRowResults& results = manager.RowResults;
     if (results.RecordSet != &rs || results.Generation != rs.Generation()) {
         results.Lasting.clear();
+        results.Parts.clear();
         results.Walk.clear();
         results.RecordSet = &rs;
         results.Generation = rs.Generation();
@@ -94,6 +99,26 @@ void Remember(std::unordered_map<std::string, Variant>& memo, std::string key, c
     if (memo.size() >= kMemoLimit)
         memo.clear();
     memo.emplace(std::move(key), value);
+}
+
+// Lexes a text as the walk does, recording nothing (a question: the walk reports what lexing
+// records itself); false when it does not lex. `warned`: lexing it records a warning.
+bool LexQuietly(TQVExpManager& manager, const std::string& text, TQVTokenList& tokens,
+                bool* warned = nullptr) {
+    TStrings& errors = TQVCompileExp::GetErrors();
+    TStrings& warnings = TQVCompileExp::GetWarnings();
+    const size_t errorCount = errors.size(), warningCount = warnings.size();
+    TQVCompileExp lexer;
+    lexer.UseTokenCache(&manager.Tokens);
+    lexer.WordAnalyse(text);
+    const bool lexed = errors.size() == errorCount;
+    if (warned)
+        *warned = warnings.size() != warningCount;
+    errors.resize(errorCount);
+    warnings.resize(warningCount);
+    if (lexed)
+        tokens = lexer.Tokens();
+    return lexed;
 }
 
 // One reduction over the accumulated rows.
@@ -200,6 +225,9 @@ Variant Walk(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, bool formatted
     return accumulator.Result();
 }
 
+bool SplitAggregate(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, const std::string& text,
+                    Variant& result);
+
 Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
     TKTReport* report = parser.m_pExpManager ? parser.m_pExpManager->Report() : nullptr;
     TQVRecordSet* rs = report ? report->RecordSet.get() : nullptr;
@@ -251,7 +279,12 @@ Variant EvalAggregate(TQVExpresstion& parser, Kind kind) {
         // A walk that recorded on the error channel is walked again next time, so that every
         // evaluation records what the plain walk records.
         const int recorded = NVGetErrorCount();
-        Variant result = known ? *known : Walk(parser, kind, rs, formatted, argument.Text);
+        Variant result;
+        if (known)
+            result = *known;
+        else if (argumentKind != QVAggregateRules::akContextual || !parser.m_pExpManager->KeepRowResults ||
+                 !SplitAggregate(parser, kind, rs, argument.Text, result))
+            result = Walk(parser, kind, rs, formatted, argument.Text);
         const bool quiet = NVGetErrorCount() == recorded;
         if (result.isMarker())
             return result;
@@ -299,19 +332,13 @@ enum class Input {
 };
 
 // The kind of an argument, and with akContextual the values of the run it reads.
+// `readsRow`, when given, tells whether the argument reads a column of the record set.
 TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, const std::string& text,
-                       std::vector<std::pair<Input, std::string>>* inputs) {
-    // Only a question: whatever the lexer records is taken back, the walk reports it itself.
-    TStrings& errors = TQVCompileExp::GetErrors();
-    TStrings& warnings = TQVCompileExp::GetWarnings();
-    const size_t errorCount = errors.size(), warningCount = warnings.size();
-    TQVCompileExp lexer;
-    lexer.UseTokenCache(&manager.Tokens);
-    lexer.WordAnalyse(text);
-    const bool lexed = errors.size() == errorCount;
-    errors.resize(errorCount);
-    warnings.resize(warningCount);
-    if (!lexed)
+                       std::vector<std::pair<Input, std::string>>* inputs, bool* readsRow = nullptr) {
+    if (readsRow)
+        *readsRow = false;
+    TQVTokenList tokens;
+    if (!LexQuietly(manager, text, tokens))
         return akVolatile;
     TArgumentKind kind = akRowAlone;
     auto reads = [&](Input input, const std::string& name) {
@@ -320,7 +347,6 @@ TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, co
         if (inputs)
             inputs->emplace_back(input, name);
     };
-    const auto& tokens = lexer.Tokens();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const ELEMENT_STRUNCT& token = tokens[i];
         if (token.Type != tkName && token.Type != tkBracketName && token.Type != tkOr && token.Type != tkAnd)
@@ -338,6 +364,8 @@ TArgumentKind Classify(TQVExpManager& manager, const TQVRecordSet& recordSet, co
             // A field without a column of the record set reads no row data.
             if (recordSet.FieldIndex(token.Text) < 0)
                 kind = akWalkStable;
+            else if (readsRow)
+                *readsRow = true;
             break;
         case nkFunction:
             if (TQVFuncManager::ReadsClock(token.Text))
@@ -493,6 +521,259 @@ bool DependsOnRowAlone(TQVExpManager& manager, const TQVRecordSet& recordSet, co
 }
 
 } // namespace QVAggregateRules
+
+namespace {
+
+// Sums and averages of arguments that add terms reading the row to terms reading what stays
+// the same for every row (the page, the page count, the group counter, a parameter, the print
+// date): Sum([n] + Page) on each page is Sum([n]) + rows x Page. The rows' share is walked once
+// while the rows stay, and each evaluation adds what the other terms give it, instead of
+// walking every row again for each page. Only where the plain walk's double arithmetic is exact
+// (whole numbers whose magnitudes add up below 2^53) is the result the same whatever the order
+// of the additions; anything else, and anything that records a message, is left to the plain
+// walk.
+
+constexpr int64_t kExactLimit = int64_t(1) << 53;
+
+struct TTerm {
+    std::string Text;
+    bool Negative;
+    bool ReadsRow;
+};
+
+// Whether a token ends an operand, so that a "+" or "-" after it joins two operands.
+bool EndsOperand(const ELEMENT_STRUNCT& token) {
+    switch (token.Type) {
+    case tkRightParen:
+    case tkBracketName:
+    case tkInteger:
+    case tkReal:
+        return true;
+    case tkName:
+        return QVOperatorLevel(token) == lvCount;
+    default:
+        return false;
+    }
+}
+
+// Whether a term reads the row or what is fixed for the walk (the page, the page count, the
+// group counter, a parameter, the print date); false when it reads both, or anything else that
+// can differ between rows (a control or band, a row position, a name that is no column) or the
+// clock through a function.
+bool ReadsOfTerm(TQVExpManager& manager, const TQVRecordSet& rs, const std::string& text, bool& readsRow) {
+    using namespace QVAggregateRules;
+    std::vector<std::pair<Input, std::string>> inputs;
+    const TArgumentKind kind = Classify(manager, rs, text, &inputs, &readsRow);
+    if (kind != akRowAlone && kind != akContextual)
+        return false;
+    for (const auto& input : inputs)
+        if (input.first == Input::Object || input.first == Input::Position)
+            return false;
+    return !(readsRow && !inputs.empty());
+}
+
+// The text of a token list, lexed again to check that it gives the same tokens.
+bool TextOf(TQVExpManager& manager, const TQVTokenList& tokens, std::string& text) {
+    text.clear();
+    for (const ELEMENT_STRUNCT& token : tokens) {
+        if (!text.empty())
+            text += ' ';
+        text += token.Type == tkBracketName ? "[" + token.Text + "]" : token.Text;
+    }
+    TQVTokenList again;
+    bool warned = false;
+    if (!LexQuietly(manager, text, again, &warned) || warned || again.size() != tokens.size())
+        return false;
+    for (size_t i = 0; i < tokens.size(); ++i)
+        if (again[i].Type != tokens[i].Type || again[i].Text != tokens[i].Text)
+            return false;
+    return true;
+}
+
+// Splits an argument made of terms joined by "+" and "-" outside any bracket; false for any
+// other argument and for a term that reads both the row and what is fixed for the walk.
+bool SplitTerms(TQVExpManager& manager, const TQVRecordSet& rs, const std::string& text,
+                std::vector<TTerm>& terms) {
+    TQVTokenList tokens;
+    bool warned = false;
+    if (!LexQuietly(manager, text, tokens, &warned) || warned || tokens.empty())
+        return false;
+    int depth = 0;
+    size_t start = 0;
+    bool negative = false;
+    auto close = [&](size_t end) {
+        if (end == start)
+            return false;
+        const TQVTokenList part(tokens.begin() + static_cast<std::ptrdiff_t>(start),
+                                tokens.begin() + static_cast<std::ptrdiff_t>(end));
+        TTerm term{{}, negative, false};
+        if (!TextOf(manager, part, term.Text) || !ReadsOfTerm(manager, rs, term.Text, term.ReadsRow))
+            return false;
+        terms.push_back(std::move(term));
+        return true;
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const ELEMENT_STRUNCT& token = tokens[i];
+        if (token.Type == tkLeftParen) {
+            ++depth;
+            continue;
+        }
+        if (token.Type == tkRightParen) {
+            if (--depth < 0)
+                return false;
+            continue;
+        }
+        if (depth > 0)
+            continue;
+        if (token.Type == tkComma || token.Type == tkSemicolon || token.Type == tkLeftBrace ||
+            token.Type == tkRightBrace || token.Type == tkIllegal)
+            return false;
+        const TQVLevel level = QVOperatorLevel(token);
+        if (level == lvCount)
+            continue;
+        if (level < lvAdditive)
+            return false;
+        // A "+" or "-" after an operand joins two terms; anywhere else it is a sign.
+        if (level == lvAdditive && i > start && EndsOperand(tokens[i - 1])) {
+            const TQVOperation operation = QVOperationAt(lvAdditive, token);
+            if (operation != opAdd && operation != opSubtract)
+                return false;
+            if (!close(i))
+                return false;
+            start = i + 1;
+            negative = operation == opSubtract;
+        }
+    }
+    return depth == 0 && close(tokens.size());
+}
+
+// A whole number within the exact range, as a term's value converts in the walk.
+bool ExactWhole(double value, int64_t& whole) {
+    if (!(std::fabs(value) < double(kExactLimit)) || value != std::trunc(value))
+        return false;
+    whole = static_cast<int64_t>(value);
+    return true;
+}
+
+// The row terms' share over the window, kept while the rows stay; false when the walk passed
+// the aggregate evaluation limit (the plain walk then reports it).
+bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>& terms, TQVRowPart& part) {
+    std::string key = std::to_string(rs.FirstRow()) + ':' + std::to_string(rs.LastRow());
+    for (const TTerm& term : terms)
+        if (term.ReadsRow)
+            key += (term.Negative ? '-' : '+') + std::to_string(term.Text.size()) + ':' + term.Text;
+    {
+        TQVRowResults& results = Results(manager, rs);
+        auto found = results.Parts.find(key);
+        if (found != results.Parts.end()) {
+            part = found->second;
+            return true;
+        }
+    }
+    part = TQVRowPart();
+    part.Exact = true;
+    std::vector<std::unique_ptr<TQVExpresstion>> parsers;
+    for (const TTerm& term : terms)
+        parsers.push_back(term.ReadsRow ? std::make_unique<TQVExpresstion>(&manager) : nullptr);
+    const size_t errorCount = TQVCompileExp::GetErrors().size();
+    for (rs.First(); !rs.Eof() && part.Exact; rs.Next()) {
+        ++Results(manager, rs).RowsVisited;
+        if (++manager.AggregateEvaluations > manager.MaxAggregateEvaluations)
+            return false;
+        ++part.Rows;
+        for (size_t j = 0; j < terms.size() && part.Exact; ++j) {
+            if (!parsers[j])
+                continue;
+            const Variant value = parsers[j]->Evaluate(terms[j].Text);
+            int64_t whole = 0;
+            try {
+                // "+" and "-" convert their operands strictly.
+                part.Exact = TQVCompileExp::GetErrors().size() == errorCount && !value.isMarker() &&
+                             ExactWhole(value.toDouble(), whole);
+            } catch (const std::exception&) {
+                part.Exact = false;
+            }
+            if (!part.Exact)
+                break;
+            part.Sum += terms[j].Negative ? -whole : whole;
+            part.Magnitude += whole < 0 ? -whole : whole;
+            part.Exact = part.Magnitude < kExactLimit;
+        }
+    }
+    TQVRowResults& results = Results(manager, rs);
+    if (results.Parts.size() >= kMemoLimit)
+        results.Parts.clear();
+    results.Parts.emplace(std::move(key), part);
+    return true;
+}
+
+bool SplitAggregate(TQVExpresstion& parser, Kind kind, TQVRecordSet* rs, const std::string& text,
+                    Variant& result) {
+    if ((kind != Kind::Sum && kind != Kind::Avg) || !rs || rs->RecordCount() <= 0 || rs->FirstRow() < 0 ||
+        rs->LastRow() < rs->FirstRow())
+        return false;
+    TQVExpManager& manager = *parser.m_pExpManager;
+    if (!manager.RunTime() || !manager.RunTime()->AlikeForEveryRow())
+        return false;
+    std::vector<TTerm> terms;
+    if (!SplitTerms(manager, *rs, text, terms))
+        return false;
+    // Whatever this records is taken back: the plain walk records it then, as often as it does.
+    TStrings& errors = TQVCompileExp::GetErrors();
+    TStrings& warnings = TQVCompileExp::GetWarnings();
+    const size_t errorCount = errors.size(), warningCount = warnings.size();
+    ErrorChannel::Scope scope;
+    bool done = false;
+    try {
+        done = [&] {
+            const bool chain = terms.size() > 1;
+            const int64_t rows = int64_t(rs->LastRow()) - rs->FirstRow() + 1;
+            int64_t sum = 0, magnitude = 0;
+            for (const TTerm& term : terms) {
+                if (term.ReadsRow)
+                    continue;
+                TQVExpresstion fixed(&manager);
+                const Variant value = fixed.Evaluate(term.Text);
+                if (errors.size() != errorCount || value.isMarker())
+                    return false;
+                // A lone term is accumulated as the plain walk does: leniently, and only numbers
+                // here, so that no conversion has a message to record.
+                if (!chain && !value.isNumeric())
+                    return false;
+                int64_t whole = 0;
+                if (!ExactWhole(chain ? value.toDouble() : QVVarToDouble(value), whole))
+                    return false;
+                sum += term.Negative ? -whole : whole;
+                magnitude += whole < 0 ? -whole : whole;
+                if (magnitude >= kExactLimit)
+                    return false;
+            }
+            TQVRowPart part;
+            part.Exact = true;
+            part.Rows = rows;
+            if (chain && std::any_of(terms.begin(), terms.end(), [](const TTerm& t) { return t.ReadsRow; }) &&
+                !RowPart(manager, *rs, terms, part))
+                return false;
+            if (!part.Exact || part.Rows != rows)
+                return false;
+            // Every partial sum of the plain walk stays below the bound, so its additions are exact.
+            if (magnitude > 0 && rows > (kExactLimit - 1 - part.Magnitude) / magnitude)
+                return false;
+            const int64_t total = part.Sum + rows * sum;
+            result = kind == Kind::Sum ? Variant(double(total)) : Variant(double(total) / double(rows));
+            return true;
+        }();
+    } catch (const std::exception&) {
+        done = false;
+    }
+    if (!scope.take().empty() || errors.size() != errorCount || warnings.size() != warningCount)
+        done = false;
+    errors.resize(errorCount);
+    warnings.resize(warningCount);
+    return done;
+}
+
+} // namespace
 
 ELEMENT_STRUNCT QVCheck_Avg(TQVExpresstion& parser) {
     return CheckAggregate(parser, Kind::Avg);

@@ -3,11 +3,13 @@
 // arguments, keep-together heights) against the plain walk.
 #include "PrintFixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -222,9 +224,10 @@ TEST(PrintHostile, PageAndObjectLimitsComeFromTheSettings) {
 }
 
 // Painting adds to the run's budgets rather than starting them again: with one row a page, a
-// page footer that sums over every row costs rows squared over the pages, and a chain of
-// controls each joining the next one's text twice lays out texts that double. Each stops with
-// the budget's message recorded, and painting the next pages stays cheap.
+// page footer that sums a product of the row and the page over every row costs rows squared
+// over the pages, and a chain of controls each joining the next one's text twice lays out texts
+// that double. Each stops with the budget's message recorded, and painting the next pages stays
+// cheap.
 TEST(PrintHostile, PaintingSpendsFromTheRunsBudgets) {
     struct Case {
         const char* what;
@@ -241,7 +244,7 @@ TEST(PrintHostile, PaintingSpendsFromTheRunsBudgets) {
                               : "E" + std::to_string(i + 1) + ".Text & E" + std::to_string(i + 1) + ".Text");
     const std::vector<Case> cases = {
         {"a page footer over every row, one row a page",
-         Report(Band("TQVPageFooter", Height(5), Edit("F", 0, 0, 20, 5, "Sum([n] + Page)")) +
+         Report(Band("TQVPageFooter", Height(5), Edit("F", 0, 0, 20, 5, "Sum([n] * Page)")) +
                     Band("TQVDetail", Height(5) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 20, 5, "[n]")),
                 kSmall),
          200, 100, 1000, "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
@@ -304,6 +307,19 @@ std::pair<std::string, std::string> BothWays(const std::string& text, const Tabl
     return {dumps[0], dumps[1]};
 }
 
+// A report that shows an aggregate in every kind of band: the page footer, the header and
+// footer of a group on [k], the detail (auto-sized and not) and the report footer.
+std::string AggregateEverywhere(const std::string& arg) {
+    return Report(Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
+                      Group("<Field='[k]'/>",
+                            GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg)),
+                            GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
+                      Band("TQVDetail", Height(7),
+                           Edit("E", 0, 0, 60, 5, arg, "<AutoSize='true'/>") + Edit("D", 0, 5, 60, 2, arg)) +
+                      Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg)),
+                  kSmall);
+}
+
 Table KeyedRows(const std::vector<int>& keys) {
     Table t{{"n", "k", "j"}, {ftInteger, ftInteger, ftInteger}, {}};
     for (size_t i = 0; i < keys.size(); ++i)
@@ -334,14 +350,7 @@ TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
             if (parameter == 5 && arg.find("[p]") == std::string::npos)
                 continue; // only the parameter's own argument reads it
             SCOPED_TRACE(arg + " with p=" + std::to_string(parameter));
-            const std::string text = Report(
-                Band("TQVPageFooter", Height(5), Edit("PF", 0, 0, 60, 5, arg)) +
-                    Group("<Field='[k]'/>", GroupBand("GroupHeader", Height(5), Edit("GH", 0, 0, 60, 5, arg)),
-                          GroupBand("GroupFooter", Height(5), Edit("GF", 0, 0, 60, 5, arg))) +
-                    Band("TQVDetail", Height(7),
-                         Edit("E", 0, 0, 60, 5, arg, "<AutoSize='true'/>") + Edit("D", 0, 5, 60, 2, arg)) +
-                    Band("TQVReportFooter", Height(5), Edit("RF", 0, 0, 60, 5, arg)),
-                kSmall);
+            const std::string text = AggregateEverywhere(arg);
             const auto [kept, plain] = BothWays(text, KeyedRows(keys), [parameter](TQVReport& r) {
                 r.OnGetParaValue = [parameter](_QVPara* p) {
                     if (p->Name == "p")
@@ -621,4 +630,76 @@ TEST(PrintLinear, GrowthMeasuresEachControlOnce) {
         EXPECT_EQ(heights[i], heights[0]) << i;
     EXPECT_GT(heights[0], 1);
     EXPECT_EQ(labelTop, 10 + 3 + heights[0] - 1);
+}
+
+// Sums and averages that add the page (or another value fixed for the walk: the page count, the
+// group counter, a parameter) to terms of the row take the rows' share once while the rows
+// stay. Every value is what walking the rows for each evaluation gives, while pages turn,
+// groups follow each other, the host answers another parameter and a cell changes under the
+// run; the values the plain walk adds inexactly (fractions, magnitudes past 2^53) and those
+// that fail (an empty cell, a text that is no number) are left to it, with its messages.
+TEST(PrintLinear, SumsOverThePageMatchThePlainWalk) {
+    std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
+    keys.insert(keys.end(), keys.begin(), keys.end());
+    Table rows{
+        {"n", "k", "j", "r", "t", "big"}, {ftInteger, ftInteger, ftInteger, ftFloat, ftString, ftFloat}, {}};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const int n = int(i) + 1;
+        rows.rows.push_back({Variant(n), Variant(keys[i]), n == 9 ? Variant::null() : Variant(n % 3),
+                             Variant(n / 8.0), Variant(n == 20 ? "x" : std::to_string(2 * n)),
+                             Variant(std::ldexp(1.0, 52) + n)});
+    }
+    const std::string kinds[] = {"Sum([n] + Page)",
+                                 "Avg([n] - Page * 2 + 7)",
+                                 "Sum(Page - [n] + [k] - Pages)",
+                                 "Sum([n] + [p] + Page) - Sum([k] - Page)",
+                                 "Avg(Page) + Sum(GroupIndex(0))",
+                                 "Sum([r] + Page)",
+                                 "Sum(-[n] + Page + 0.5)",
+                                 "Sum([big] + Page)",
+                                 "Sum([j] + Page)",
+                                 "Sum([t] + Page)"};
+    for (const std::string& arg : kinds) {
+        SCOPED_TRACE(arg);
+        const std::string text = AggregateEverywhere(arg);
+        const auto [kept, plain] = BothWays(text, rows, [](TQVReport& r) {
+            auto parameter = std::make_shared<int>(2);
+            r.OnGetParaValue = [parameter](_QVPara* p) {
+                if (p->Name == "p")
+                    p->Value = Variant(*parameter);
+            };
+            r.OnFormating = [&r, parameter](int at) {
+                if (r.Model->State.Contains(rsFormatting) && at % 5 == 4) {
+                    *parameter += 3;
+                    r.RecordSet()->SetValue(0, Variant(at * 7));
+                }
+                return true;
+            };
+        });
+        EXPECT_EQ(kept, plain);
+        EXPECT_NE(kept.find("page 3"), std::string::npos) << kept;
+    }
+}
+
+// One row a page, each summing the rows and the page: the rows are walked once, not once a
+// page, and every page shows the sum a plain computation gives.
+TEST(PrintLinear, ASumOverThePageWalksTheRowsOnce) {
+    const int rows = 40;
+    Engine e(Report(Band("TQVDetail", Height(5) + "<ForceNewPage='1'/>",
+                         Edit("E", 0, 0, 40, 5, "Sum([n] + Page + 1) & \"/\" & Avg(Page - [n])")),
+                    kSmall),
+             Numbers(rows));
+    ASSERT_TRUE(e.report.Format()) << Errors();
+    EXPECT_LE(e.report.ExpManager->AggregateEvaluations, rows);
+    const std::vector<TQVDumpPage> pages = QVDumpPages(e.report);
+    ASSERT_EQ(pages.size(), size_t(rows));
+    for (int page = 1; page <= rows; ++page) {
+        SCOPED_TRACE(page);
+        const int sum = rows * (rows + 1) / 2;
+        const std::string expected = Variant(double(sum + rows * (page + 1))).toString() + "/" +
+                                     Variant(double(rows * page - sum) / rows).toString();
+        ASSERT_EQ(pages[size_t(page - 1)].Controls.size(), 1u);
+        EXPECT_EQ(pages[size_t(page - 1)].Controls[0].Text, expected);
+    }
+    EXPECT_EQ(Errors(), "");
 }
