@@ -17,6 +17,7 @@
 #include "model/Typesex.h"
 #include "platform/ErrorChannel.h"
 #include "print/PrintBytes.h"
+#include "print/QVBand.h"
 #include "print/QVControl.h"
 #include "print/QVReport.h"
 
@@ -123,6 +124,20 @@ TKTPrintControl::TKTPrintControl(TQVControl* source) : Source(source) {
 
 TKTPrintControl::~TKTPrintControl() {
     Source = nullptr;
+}
+
+static_assert(psDeferred < TKTPrintControl::StateBits &&
+                  (TQVBandDataStore::MaxCount >> (32 - TKTPrintControl::StateBits)) == 0,
+              "the state's bits and a band instance's number share the print control's word");
+static_assert(sizeof(TKTPrintDBText) <= 40, "a field's print control, made for every row, stays at 40 bytes");
+
+_KTBandData* TKTPrintControl::BandData() const {
+    const uint32_t number = FTag >> StateBits;
+    return number && Source ? Source->Band->BandDataStore.At(number) : nullptr;
+}
+
+void TKTPrintControl::SetBandNumber(uint32_t number) {
+    FTag = (number << StateBits) | (FTag & ((1u << StateBits) - 1));
 }
 
 void TKTPrintControl::SetBounds(TRect bounds) {
@@ -264,7 +279,7 @@ bool TKTPrintDBText::CanGrow() {
     auto* model = ModelAs<TKTCustomText>(this, "TKTCustomText");
     // A value left for painting is not known yet: its box keeps the height it was designed
     // with rather than shrinking to an empty text.
-    return model && model->GetAutoSize() && !State.Contains(psDeferred);
+    return model && model->GetAutoSize() && !InState(psDeferred);
 }
 
 void TKTPrintDBText::GetPropertyValue(TQVProperty* property, Variant& out) {
@@ -303,7 +318,7 @@ void TKTPrintDBImage::Paint(Canvas* canvas) {
     if (!model)
         return;
     model->PaintTo(canvas, &Picture, GetBounds());
-    if (!State.Contains(psError))
+    if (!InState(psError))
         return;
     // The error look: a red cross inside the bounds.
     TRect r = MultipliedRect(GetBounds(), 4, 4);

@@ -26,6 +26,18 @@ enum TKTPrintStateItem : int {
 };
 using TKTPrintState = TSmallSet<uint8_t, psEvaluating, psDeferred>;
 
+// The state of one print control, changed in place (it shares a word with other fields).
+class TKTPrintStateRef {
+public:
+    explicit TKTPrintStateRef(uint32_t& word) : FWord(word) {}
+    bool Contains(TKTPrintStateItem item) const { return (FWord & (1u << item)) != 0; }
+    void Include(TKTPrintStateItem item) { FWord |= 1u << item; }
+    void Exclude(TKTPrintStateItem item) { FWord &= ~(1u << item); }
+
+private:
+    uint32_t& FWord;
+};
+
 class TKTPrintControl {
 public:
     static void* operator new(size_t size) { return QVPrintAllocate(size); }
@@ -63,10 +75,22 @@ public:
     // rectangle, the value or the state goes with it.
     void Changed();
 
+    // The band instance it was made for (its number among its source band's); null for band
+    // backgrounds.
+    _KTBandData* BandData() const;
+    void SetBandNumber(uint32_t number);
+    TKTPrintStateRef State() { return TKTPrintStateRef(FTag); }
+    bool InState(TKTPrintStateItem item) const { return (FTag & (1u << item)) != 0; }
+
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
     TQVControl* Source = nullptr;                 // null for band backgrounds
-    _KTBandData* BandData = nullptr;              // the band instance; null for band backgrounds
-    TKTPrintState State; // last, so a kind's own small field fills the padding after it
+
+    // The state's bits lie below the band instance's number in one word: print controls are made
+    // by the million, and the word keeps a field's print control at 40 bytes.
+    static constexpr unsigned StateBits = 3;
+
+private:
+    uint32_t FTag = 0; // last, so a kind's own small field fills the padding after it
 };
 
 // A label: the model's own text.

@@ -11,8 +11,8 @@
 // A print object placed on a page: the largest kind made for every row (a field's text, whose
 // characters the text pool counts), with its places in its page's and its control's lists.
 inline constexpr std::int64_t QVPrintObjectBytes = sizeof(TKTPrintDBText) + 2 * sizeof(void*);
-// One band instance's record, with its place in the band's list.
-inline constexpr std::int64_t QVBandDataBytes = sizeof(_KTBandData) + sizeof(void*);
+// One band instance's record, side by side with the band's others.
+inline constexpr std::int64_t QVBandDataBytes = sizeof(_KTBandData);
 // One group run's record, with its place in the group's list.
 inline constexpr std::int64_t QVGroupDataBytes = sizeof(_KTGroupData) + sizeof(void*);
 // A text kept in the report's text pool: its characters and its length.

@@ -48,11 +48,21 @@ void FreeUnplaced(TQVPrintList& list) {
 
 } // namespace
 
+uint32_t TQVBandDataStore::Add() {
+    if (FCount >= MaxCount)
+        throw std::length_error("一个段的实例超过了" + std::to_string(MaxCount) + "个的上限，停止生成");
+    if (FCount == FCapacity) {
+        const uint32_t size = ChunkSize(FChunks.size());
+        FChunks.push_back(std::make_unique<_KTBandData[]>(size));
+        FCapacity += size;
+    }
+    return ++FCount;
+}
+
 TQVBand::TQVBand(TQVReport* report) : Report(report) {}
 
 TQVBand::~TQVBand() {
     ClearControls();
-    BandDataList.FreeAll();
     Model.reset();
 }
 
@@ -119,14 +129,17 @@ bool TQVBand::NewBandData() {
     try {
         TQVGroup* group = GetGroup();
         Report->KeepRunBytes(QVBandDataBytes);
-        auto* data = new _KTBandData;
+        const uint32_t number = BandDataStore.Add();
+        _KTBandData* data = BandDataStore.At(number);
         data->Row = RecordSet()->Cursor();
         data->GroupData = group ? group->CurrentGroupData() : nullptr;
-        BandDataList.Add(data);
         CurrentBandData = data;
+        CurrentBandNumber = number;
         return true;
     } catch (const RunBudgetExceeded&) {
         throw; // stops the run, as the other limits do
+    } catch (const std::length_error&) {
+        throw; // the store's limit, likewise
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 137);
         return false;

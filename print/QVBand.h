@@ -4,13 +4,14 @@
 // printable area and places them on pages.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/NVList.h"
 #include "platform/Canvas.h"
-#include "print/PrintPool.h"
 #include "utility/NVMsgFields.h"
 
 class TKTBand;
@@ -25,12 +26,53 @@ struct _KTGroupData;
 
 // Which row and which group one band instance was made for.
 struct _KTBandData {
-    static void* operator new(size_t size) { return QVPrintAllocate(size); }
-    static void operator delete(void* item, size_t size) noexcept { QVPrintRelease(item, size); }
-
     int Row = 0; // position in the row order; FillerRow for a blank row
     _KTGroupData* GroupData = nullptr;
     static constexpr int FillerRow = -2;
+};
+
+// The records of one band's instances, numbered from 1 in the order they are made. They are made
+// by the million and a print control names its instance by number (its band is its source's), so
+// they lie side by side in chunks that never move, without a pointer each: a band's first chunks
+// are small (a report may have thousands of group bands with a few instances each), later ones
+// 4,096 records.
+class TQVBandDataStore {
+public:
+    // Numbers fit the 29 bits a print control keeps for them.
+    static constexpr uint32_t MaxCount = (1u << 29) - 1;
+
+    TQVBandDataStore() = default;
+    TQVBandDataStore(const TQVBandDataStore&) = delete;
+    TQVBandDataStore& operator=(const TQVBandDataStore&) = delete;
+
+    // A new record's number; std::length_error past MaxCount.
+    uint32_t Add();
+    // The record of a number Add gave (1 to Count()); null for 0.
+    _KTBandData* At(uint32_t number) const {
+        if (number == 0)
+            return nullptr;
+        const uint32_t index = number - 1;
+        if (index < kDoublingRecords) {
+            const unsigned chunk = static_cast<unsigned>(std::bit_width(index / kFirstChunk + 1) - 1);
+            return FChunks[chunk].get() + (index - kFirstChunk * ((1u << chunk) - 1));
+        }
+        const uint32_t rest = index - kDoublingRecords;
+        return FChunks[kDoublingChunks + rest / kLastChunk].get() + rest % kLastChunk;
+    }
+    uint32_t Count() const { return FCount; }
+
+private:
+    static constexpr uint32_t kFirstChunk = 16;
+    static constexpr unsigned kDoublingChunks = 9; // 16, 32, ..., 4,096 records
+    static constexpr uint32_t kLastChunk = kFirstChunk << (kDoublingChunks - 1);
+    static constexpr uint32_t kDoublingRecords = kFirstChunk * ((1u << kDoublingChunks) - 1);
+    static uint32_t ChunkSize(size_t chunk) {
+        return chunk < kDoublingChunks ? kFirstChunk << chunk : kLastChunk;
+    }
+
+    std::vector<std::unique_ptr<_KTBandData[]>> FChunks;
+    uint32_t FCount = 0;
+    uint32_t FCapacity = 0; // records in FChunks
 };
 
 using TQVPrintList = TNVList<TKTPrintControl>;
@@ -93,8 +135,9 @@ public:
 
     std::unique_ptr<TKTBand> Model; // owned
     TQVReport* Report;
-    TNVList<_KTBandData> BandDataList; // records owned
+    TQVBandDataStore BandDataStore; // the records of every instance made
     _KTBandData* CurrentBandData = nullptr;
+    uint32_t CurrentBandNumber = 0; // CurrentBandData's number in BandDataStore
 
 protected:
     std::vector<TQVControl*> FControls;

@@ -82,7 +82,8 @@ void TQVControl::AdoptKind(TKTControlCode code) {
 namespace {
 
 int RowOf(const TKTPrintControl* pc) {
-    return pc->BandData ? pc->BandData->Row : _KTBandData::FillerRow;
+    const _KTBandData* data = pc->BandData();
+    return data ? data->Row : _KTBandData::FillerRow;
 }
 
 } // namespace
@@ -119,7 +120,7 @@ TKTPrintControl* TQVControl::FindForRow(int row) const {
 // which aggregates keep results that read the control (expr/functions/QVFuncAggregate.cpp).
 TKTPrintControl* TQVControl::Register(TKTPrintControl* pc) {
     Model->Restamp();
-    pc->BandData = Band->CurrentBandData;
+    pc->SetBandNumber(Band->CurrentBandNumber);
     const int count = PrintControls.Count();
     if (SortedPrefix == count && (count == 0 || RowOf(PrintControls[count - 1]) <= RowOf(pc)))
         ++SortedPrefix;
@@ -141,9 +142,9 @@ bool TQVControl::FillerRow() const {
 bool TQVControl::FillPrintControl(TKTPrintControl* pc) {
     Report()->CurrentPrintControl = pc;
     Model->Restamp();
-    pc->State.Exclude(psDeferred);
-    pc->State.Exclude(psError);
-    pc->State.Include(psEvaluating);
+    pc->State().Exclude(psDeferred);
+    pc->State().Exclude(psError);
+    pc->State().Include(psEvaluating);
     return true;
 }
 
@@ -152,9 +153,9 @@ Variant TQVControl::EvaluateField(const std::string& field, TKTPrintControl* pc,
     if (value.isError()) {
         if (errorText)
             *errorText = JoinLines(TQVCompileExp::GetErrors());
-        pc->State.Include(psError);
+        pc->State().Include(psError);
     } else if (value.isPending()) {
-        pc->State.Include(psDeferred);
+        pc->State().Include(psDeferred);
     }
     return value;
 }
@@ -162,8 +163,8 @@ Variant TQVControl::EvaluateField(const std::string& field, TKTPrintControl* pc,
 // Ends a computation: the value is known unless it failed or is left for later.
 static bool Finish(TKTPrintControl* pc) {
     pc->Source->Model->Restamp();
-    pc->State.Exclude(psEvaluating);
-    return !pc->State.Contains(psError) && !pc->State.Contains(psDeferred);
+    pc->State().Exclude(psEvaluating);
+    return !pc->State().Contains(psError) && !pc->State().Contains(psDeferred);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,7 +197,7 @@ TKTPrintControl* TQVCEdit::CreatePrintControl() {
                 throw;
             }
         } else
-            pc->State.Include(psDeferred);
+            pc->State().Include(psDeferred);
     }
     return pc;
 }
@@ -205,7 +206,7 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
     TQVControl::FillPrintControl(pc);
     auto* text = dynamic_cast<TKTPrintDBText*>(pc);
     if (!text) {
-        pc->State.Exclude(psEvaluating);
+        pc->State().Exclude(psEvaluating);
         return false;
     }
     auto* model = static_cast<TKTEdit*>(Model.get());
@@ -246,7 +247,7 @@ TQVCCheckBox::TQVCCheckBox(TQVBand* band) : TQVControl(band) {
 TKTPrintControl* TQVCCheckBox::CreatePrintControl() {
     TKTPrintControl* pc = Register(new TKTPrintCheckBox(this));
     if (!FillerRow())
-        pc->State.Include(psDeferred);
+        pc->State().Include(psDeferred);
     return pc;
 }
 
@@ -254,7 +255,7 @@ bool TQVCCheckBox::FillPrintControl(TKTPrintControl* pc) {
     TQVControl::FillPrintControl(pc);
     auto* box = dynamic_cast<TKTPrintCheckBox*>(pc);
     if (!box) {
-        pc->State.Exclude(psEvaluating);
+        pc->State().Exclude(psEvaluating);
         return false;
     }
     const Variant value = EvaluateField(static_cast<TKTCheckBox*>(Model.get())->GetField(), pc, nullptr);
@@ -270,7 +271,7 @@ TQVCDBImage::TQVCDBImage(TQVBand* band) : TQVControl(band) {
 TKTPrintControl* TQVCDBImage::CreatePrintControl() {
     TKTPrintControl* pc = Register(new TKTPrintDBImage(this));
     if (!FillerRow())
-        pc->State.Include(psDeferred);
+        pc->State().Include(psDeferred);
     return pc;
 }
 
@@ -278,7 +279,7 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
     TQVControl::FillPrintControl(pc);
     auto* image = dynamic_cast<TKTPrintDBImage*>(pc);
     if (!image) {
-        pc->State.Exclude(psEvaluating);
+        pc->State().Exclude(psEvaluating);
         return false;
     }
     const Variant value = EvaluateField(static_cast<TKTDBImage*>(Model.get())->GetField(), pc, nullptr);
@@ -306,7 +307,7 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
                             std::vector<uint8_t>(bytes.begin() + long(pos), bytes.end()), error))
                         throw std::runtime_error(error);
                 } else {
-                    pc->State.Include(psError);
+                    pc->State().Include(psError);
                 }
             } catch (const RunBudgetExceeded&) {
                 throw;

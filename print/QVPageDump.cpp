@@ -47,7 +47,7 @@ std::vector<TQVDumpPage> QVDumpPages(TQVReport& report) {
                 c.Name = pc->Source->Model->GetName();
             c.Bounds = pc->GetBounds();
             c.Text = pc->DumpText();
-            c.Error = pc->State.Contains(psError);
+            c.Error = pc->State().Contains(psError);
             page.Controls.push_back(std::move(c));
         }
         pages.push_back(std::move(page));

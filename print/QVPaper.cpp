@@ -235,8 +235,8 @@ void TQVPaper::PaintBackground(Canvas* canvas) {
 void TQVPaper::ResolveDeferred() {
     for (int i = 0; i < PrintControls.Count(); ++i) {
         TKTPrintControl* pc = PrintControls[i];
-        if (pc->State.Contains(psDeferred) && !ReEvaluatePrintControl(Report->Model.get(), pc)) {
-            pc->State.Include(psError);
+        if (pc->State().Contains(psDeferred) && !ReEvaluatePrintControl(Report->Model.get(), pc)) {
+            pc->State().Include(psError);
             pc->Changed();
         }
     }
@@ -266,7 +266,7 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
 
 bool SetPrintControlRowContext(TKTReport* model, TKTPrintControl* pc) {
     TQVRecordSet* rs = model->RecordSet.get();
-    const _KTBandData* data = pc->BandData;
+    const _KTBandData* data = pc->BandData();
     const _KTGroupData* group = data ? data->GroupData : nullptr;
     rs->SetFirstRow(group ? group->FirstRow : 0);
     rs->SetLastRow(group ? group->LastRow : rs->RecordCount() - 1);

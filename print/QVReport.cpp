@@ -453,11 +453,9 @@ bool TQVReport::Format() {
         }();
     }
     // What grew with the rows gives back its spare room.
-    for (int i = 0; i < Bands.Count(); ++i) {
-        Bands[i]->BandDataList.Compact();
+    for (int i = 0; i < Bands.Count(); ++i)
         for (TQVControl* control : Bands[i]->OwnControls())
             control->PrintControls.Compact();
-    }
     if (CurrentPaper)
         CurrentPaper->PrintControls.Compact();
     // A band that failed records why; when its failure came from a passed budget, that budget's
@@ -676,9 +674,8 @@ int TQVReport::WindowFirstRow() {
 }
 
 int TQVReport::GroupCounter() {
-    if (CurrentPrintControl && CurrentPrintControl->BandData && CurrentPrintControl->BandData->GroupData)
-        return CurrentPrintControl->BandData->GroupData->Ordinal;
-    return 0;
+    const _KTBandData* data = CurrentPrintControl ? CurrentPrintControl->BandData() : nullptr;
+    return data && data->GroupData ? data->GroupData->Ordinal : 0;
 }
 
 bool TQVReport::RequestParaValue(const std::string& name, Variant& value) {
@@ -707,19 +704,19 @@ Variant TQVReport::EvalControlProperty(TKTControl* control, TQVExpresstion& pars
         return Variant::error();
     }
     if (!property->HasFlag(pfStored)) {
-        if (found->State.Contains(psEvaluating)) {
+        if (found->State().Contains(psEvaluating)) {
             parser.Error("形成了计算环，无法进行下去");
             return Variant::error();
         }
-        if (found->State.Contains(psDeferred)) {
+        if (found->State().Contains(psDeferred)) {
             TKTPrintControl* outer = CurrentPrintControl;
             ReEvaluatePrintControl(Model.get(), found);
             CurrentPrintControl = outer;
-            if (found->State.Contains(psError))
+            if (found->State().Contains(psError))
                 return Variant::error();
-            if (found->State.Contains(psDeferred))
+            if (found->State().Contains(psDeferred))
                 return Variant::pending();
-        } else if (found->State.Contains(psError)) {
+        } else if (found->State().Contains(psError)) {
             parser.Error("要求的控件\"" + control->GetName() + "\"出错了，导致无法计算当前控件的值");
             return Variant::error();
         }

@@ -97,10 +97,10 @@ TEST(PrintRender, DatabasePictureIsFoundBehindAHeaderOfEvenLength) {
         ASSERT_TRUE(e.report.Format());
         TKTPrintDBImage* pc = FirstPicture(e.report);
         ASSERT_NE(pc, nullptr);
-        EXPECT_TRUE(pc->State.Contains(psDeferred));
+        EXPECT_TRUE(pc->State().Contains(psDeferred));
         const QImage image = QVRenderPage(e.report, 0);
         EXPECT_EQ(!pc->Picture.Empty(), c.picture);
-        EXPECT_EQ(pc->State.Contains(psError), c.error);
+        EXPECT_EQ(pc->State().Contains(psError), c.error);
         EXPECT_EQ(Errors().empty(), !c.recorded) << Errors();
         // The error look is a red cross through the middle of the picture's box.
         const uint32_t middle = Rgb(image, 4 * 20, 4 * 20);

@@ -28,7 +28,7 @@ TKTPrintControl* MadeFor(TQVReport& report, const std::string& name, int row) {
             if (control->Model->GetName() != name)
                 continue;
             for (int k = 0; k < control->PrintControls.Count(); ++k)
-                if (control->PrintControls[k]->BandData->Row == row)
+                if (control->PrintControls[k]->BandData()->Row == row)
                     return control->PrintControls[k];
         }
     }
@@ -47,7 +47,7 @@ TEST(PrintRunTime, PageAndPagesOnEveryPageWhicheverIsPaintedFirst) {
              Numbers(7));
     ASSERT_TRUE(e.report.Format());
     ASSERT_EQ(e.report.GetPageCount(), 3);
-    EXPECT_TRUE(MadeFor(e.report, "PF", 0)->State.Contains(psDeferred));
+    EXPECT_TRUE(MadeFor(e.report, "PF", 0)->State().Contains(psDeferred));
     for (int page : {3, 1, 2})
         EXPECT_EQ(TextOn(e.report, page, "PF"), std::to_string(page) + "/3");
     // Painting a page does the same, and leaves no page pointed at by accident.
@@ -98,13 +98,13 @@ TEST(PrintRunTime, ControlReferencesWaitForTheirControlAndDetectCycles) {
                     kSmall),
              Numbers(2));
     ASSERT_TRUE(e.report.Format());
-    EXPECT_TRUE(MadeFor(e.report, "B", 1)->State.Contains(psDeferred));
+    EXPECT_TRUE(MadeFor(e.report, "B", 1)->State().Contains(psDeferred));
     EXPECT_EQ(MadeFor(e.report, "B", 1)->Height, 5) << "an unknown value keeps its box";
     EXPECT_EQ(TextOn(e.report, 1, "B"), "r1!");
     EXPECT_NE(TextOn(e.report, 1, "C").find("形成了计算环，无法进行下去"), std::string::npos);
     // A stored property reads the placed print control: its page position in mm.
     EXPECT_EQ(TextOn(e.report, 1, "T"), "15");
-    EXPECT_EQ(MadeFor(e.report, "B", 1)->BandData->Row, 1);
+    EXPECT_EQ(MadeFor(e.report, "B", 1)->BandData()->Row, 1);
 }
 
 TEST(PrintRunTime, ParametersAreAskedOnceByExactName) {
@@ -307,12 +307,10 @@ TEST(PrintRunTime, FindingTheControlOfARowAnswersAsTheWalkDoes) {
     TQVBand* band = control->Band;
     // Rows as bands make them: mostly in order, a step back, filler rows at the end.
     const int rows[] = {0, 1, 1, 3, 2, 5, 5, 7, -2, -2};
-    std::vector<std::unique_ptr<_KTBandData>> data;
     std::vector<std::unique_ptr<TKTPrintControl>> made;
     auto make = [&](int row) {
-        data.push_back(std::make_unique<_KTBandData>());
-        data.back()->Row = row;
-        band->CurrentBandData = data.back().get();
+        ASSERT_TRUE(band->NewBandData());
+        band->CurrentBandData->Row = row;
         made.emplace_back(control->CreatePrintControl());
     };
     auto same = [&](const char* when) {
@@ -332,5 +330,38 @@ TEST(PrintRunTime, FindingTheControlOfARowAnswersAsTheWalkDoes) {
     same("after adding again");
     for (auto& pc : made)
         control->Forget(pc.get());
-    band->CurrentBandData = nullptr;
+}
+
+TEST(PrintRunTime, BandInstanceRecordsKeepTheirPlaceAndNumber) {
+    // Across the small first chunks and into the fixed ones: each number names its own record,
+    // which does not move while more are made.
+    TQVBandDataStore store;
+    std::vector<_KTBandData*> at;
+    for (uint32_t n = 1; n <= 20000; ++n) {
+        ASSERT_EQ(store.Add(), n);
+        at.push_back(store.At(n));
+        at.back()->Row = int(n);
+    }
+    EXPECT_EQ(store.At(0), nullptr);
+    for (uint32_t n = 1; n <= 20000; ++n) {
+        ASSERT_EQ(store.At(n), at[n - 1]) << n;
+        ASSERT_EQ(store.At(n)->Row, int(n)) << n;
+    }
+    // A print control names its instance by number and keeps its state beside it.
+    Engine e(Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[s]")), kSmall),
+             Table{{"s"}, {ftString}, {{Variant("a")}, {Variant("b")}, {Variant("c")}}});
+    ASSERT_TRUE(e.report.Format());
+    TQVControl* control = e.report.Detail->OwnControls()[0];
+    ASSERT_EQ(control->PrintControls.Count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        TKTPrintControl* pc = control->FindForRow(row);
+        ASSERT_NE(pc, nullptr);
+        EXPECT_EQ(pc->BandData()->Row, row);
+        EXPECT_TRUE(pc->InState(psDeferred));
+        pc->State().Include(psError);
+        EXPECT_EQ(pc->BandData()->Row, row);
+        pc->State().Exclude(psError);
+        EXPECT_TRUE(pc->InState(psDeferred));
+        EXPECT_FALSE(pc->InState(psError));
+    }
 }
