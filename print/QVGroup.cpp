@@ -373,6 +373,7 @@ int TQVGroup::GetFirstDetailHeight() {
 void TQVGroupHeights::Reset(bool keep, bool rowAlone) {
     FEntries.clear();
     FOrdered.clear();
+    LastKey.Valid = false;
     FEnabled = keep && rowAlone;
     FOrdersAhead = rowAlone;
 }
@@ -442,6 +443,8 @@ KeyKind KindOf(const Variant& key) {
 bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) {
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keep(rs);
+    if (rs->FirstRow() >= 0 && rs->FirstRow() == rs->LastRow())
+        return OneRowInOrder(stop, stopPos);
     const bool ascending = Model->SortOrder == 0;
     const std::vector<int>& order = rs->RowOrder();
     KeyKind kind = KeyKind::Any;
@@ -493,6 +496,35 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
         ends.push_back(true);
         FRunEnds = {rs->RowsGeneration(), rs->FirstRow(),   rs->LastRow(),       std::move(ends),
                     Model->Field,         Model->GroupType, Model->GroupInterval};
+    }
+    return true;
+}
+
+bool TQVGroup::OneRowInOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) {
+    // What the walk below does for a window of one row, without its lists: nested levels on a
+    // key that changes every row enter a window of one row at every level of every row.
+    TQVRecordSet* rs = RecordSet();
+    const int pos = rs->FirstRow();
+    FRunEnds.Rows = 0;
+    FRunEnds.Last = -1;
+    rs->SetCursor(pos);
+    const int errors = NVGetErrorCount();
+    _QVGroupField current;
+    ComputeKey(&current);
+    current.Row = RowAt(rs->RowOrder(), pos);
+    if (NVGetErrorCount() != errors || KindOf(current.Key) == KeyKind::Other) {
+        stop = std::make_unique<_QVGroupField>(std::move(current));
+        stopPos = pos;
+        return false;
+    }
+    if (KeepsRunEnds()) {
+        FRunEnds.Rows = rs->RowsGeneration();
+        FRunEnds.First = FRunEnds.Last = pos;
+        FRunEnds.Ends.assign(1, true);
+        if (FRunEnds.Field != Model->Field)
+            FRunEnds.Field = Model->Field;
+        FRunEnds.Type = Model->GroupType;
+        FRunEnds.Interval = Model->GroupInterval;
     }
     return true;
 }
@@ -653,6 +685,36 @@ bool TQVGroup::KeepsRunEnds() const {
 }
 
 void TQVGroup::ComputeKey(_QVGroupField* record) {
+    // Only while every key reads its row alone (the keep-together heights are filed then).
+    TQVGroupHeights* heights = KeepsRunEnds() ? Report->GroupHeights.get() : nullptr;
+    if (!heights) {
+        ComputeKeyOfRow(record);
+        return;
+    }
+    TQVRecordSet* rs = RecordSet();
+    TQVGroupHeights::TLastKey& last = heights->LastKey;
+    const int row = RowAt(rs->RowOrder(), rs->Cursor());
+    if (last.Valid && last.Row == row && last.Rows == rs->RowsGeneration() && last.Type == Model->GroupType &&
+        last.Interval == Model->GroupInterval && last.Field == Model->Field) {
+        record->Value = last.Value;
+        record->Key = last.Key;
+        return;
+    }
+    const int errors = NVGetErrorCount();
+    ComputeKeyOfRow(record);
+    last.Valid = NVGetErrorCount() == errors;
+    if (last.Valid) {
+        last.Field = Model->Field;
+        last.Type = Model->GroupType;
+        last.Interval = Model->GroupInterval;
+        last.Row = row;
+        last.Rows = rs->RowsGeneration();
+        last.Value = record->Value;
+        last.Key = record->Key;
+    }
+}
+
+void TQVGroup::ComputeKeyOfRow(_QVGroupField* record) {
     const std::string& field = Model->Field;
     record->Value = FKeyParser.Evaluate(Report->ExpManager.get(), field);
     const Variant& value = record->Value;

@@ -65,6 +65,7 @@ public:
     // Whether the rows of the window come in the order the sort would give them, found in one
     // pass. When not, the record of the row that showed it and its position.
     bool InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos);
+    bool OneRowInOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos);
     // The sort records of the window in sorted order; the record of position knownPos, when
     // given, is taken instead of computing it again.
     bool BuildKeys(TQVGroupFieldList& list, int knownPos = -1,
@@ -74,6 +75,7 @@ public:
     int GroupStart();
     int GroupEnd();
     void ComputeKey(_QVGroupField* record);
+    void ComputeKeyOfRow(_QVGroupField* record); // without the last key
 
     TQVReport* Report;
     std::unique_ptr<TKTGroup> Model;
@@ -159,6 +161,18 @@ public:
     void Take(int level, int first, int last) { FEntries.erase(Key(level, first, last)); }
     // The rows first..last were reordered: runs inside them are no longer runs.
     void Reordered(int first, int last);
+
+    // The last group key computed without a message, and what it was computed for: a key that
+    // reads its row alone gives the same for the same stored row while the rows stay, so nested
+    // levels on the same key over a window of one row compute it once, not once per level.
+    struct TLastKey {
+        bool Valid = false;
+        std::string Field;
+        int Type = 0, Interval = 0;
+        int Row = -1;
+        uint64_t Rows = 0; // the record set's rows generation
+        Variant Value, Key;
+    } LastKey;
 
 private:
     using TKey = std::tuple<int, int, int>; // first, level, last

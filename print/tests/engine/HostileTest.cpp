@@ -302,7 +302,9 @@ std::pair<std::string, std::string> BothWays(const std::string& text, const Tabl
             setUp(e.report);
         e.report.ExpManager->KeepRowResults = plain == 0;
         e.report.KeepGroupHeights = plain == 0;
-        dumps[plain] = e.Dump() + Errors();
+        // Formatted before the messages are read: the operands of + may be taken in any order.
+        const std::string dump = e.Dump();
+        dumps[plain] = dump + Errors();
     }
     return {dumps[0], dumps[1]};
 }
@@ -702,4 +704,63 @@ TEST(PrintLinear, ASumOverThePageWalksTheRowsOnce) {
         EXPECT_EQ(pages[size_t(page - 1)].Controls[0].Text, expected);
     }
     EXPECT_EQ(Errors(), "");
+}
+
+// Nested levels under a key that changes every row enter windows of one row: each is in order
+// as it stands, and a key that fails there reports as the sort's walk reports it (once by the
+// sort, once by the run's end), the rows printed in the same order.
+TEST(PrintLinear, GroupsOverOneRowReportAsTheWalk) {
+    const std::string text = Report(
+        Group("<Field='[n]'/>", GroupBand("GroupHeader", Height(3), Edit("A", 0, 0, 20, 3, "[n]")), "") +
+            Group("<Field='10 / ([n] - 3)'/>",
+                  GroupBand("GroupHeader", Height(3), Edit("B", 0, 0, 20, 3, "[s]")), "") +
+            Group("<Field='[s]'/>", "",
+                  GroupBand("GroupFooter", Height(3), Edit("C", 0, 0, 20, 3, "Count()"))) +
+            Band("TQVDetail", Height(3), Edit("E", 0, 0, 20, 3, "[n] & [s]")),
+        kSmall);
+    Engine e(text, Numbers(5));
+    ASSERT_TRUE(e.report.Format());
+    std::vector<std::string> shown;
+    for (const TQVDumpPage& p : QVDumpPages(e.report))
+        for (const TQVDumpControl& c : p.Controls)
+            shown.push_back(c.Name + "=" + c.Text);
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string row = std::to_string(n);
+        expected.insert(expected.end(), {"A=" + row, "B=r" + row, "E=" + row + "r" + row, "C=1"});
+    }
+    EXPECT_EQ(shown, expected);
+    const std::string message = "计算分组表达式\"10 / ([n] - 3)\"出错";
+    EXPECT_EQ(Errors(), message + "\n" + message + "\n");
+}
+
+// The last group key computed serves the next level over the same stored row while the rows
+// stay: levels on the same text with other group types and intervals, keys that fail on some
+// rows, and a cell that the host changes under the run give what computing every key gives.
+TEST(PrintLinear, GroupKeysKeptForTheRowMatchThePlainWalk) {
+    std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
+    const auto level = [](const std::string& field, const std::string& props, const std::string& name) {
+        return Group(
+            "<Field='" + field + "'/>" + props,
+            GroupBand("GroupHeader", Height(3), Edit(name, 0, 0, 30, 3, "[n] & \":\" & GroupIndex(0)")), "");
+    };
+    const std::string text =
+        Report(level("[k]", "", "A") + level("[n]", "", "B") + level("[n] mod 4", "", "C") +
+                   level("[n] mod 4", "<GroupType='9'/><GroupInterval='2'/>", "D") +
+                   level("10 / ([n] mod 3)", "", "F") + level("[n] mod 4", "<SortOrder='1'/>", "G") +
+                   Band("TQVDetail", Height(3), Edit("E", 0, 0, 20, 3, "[n] & [k]")),
+               Paper(100, 2000, 10));
+    for (bool changing : {false, true}) {
+        SCOPED_TRACE(changing ? "a cell changing under the run" : "the rows as loaded");
+        const auto [kept, plain] = BothWays(text, KeyedRows(keys), [changing](TQVReport& r) {
+            r.OnFormating = [&r, changing](int at) {
+                if (changing && r.Model->State.Contains(rsFormatting) && at % 4 == 1)
+                    r.RecordSet()->SetValue(0, Variant(at * 5));
+                return true;
+            };
+        });
+        EXPECT_EQ(kept, plain);
+        if (!changing)
+            EXPECT_NE(kept.find("计算分组表达式\"10 / ([n] mod 3)\"出错"), std::string::npos) << kept;
+    }
 }
