@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "model/KTControl.h"
@@ -117,7 +118,8 @@ void QVPrintRelease(void* item, size_t size) noexcept {
     ::operator delete(item);
 }
 
-TKTPrintControl::TKTPrintControl(TQVControl* source) : Source(source) {
+TKTPrintControl::TKTPrintControl(TQVControl* source, TKTPrintKind kind)
+    : Source(source), FTag(uint32_t(kind) << StateBits) {
     if (source && source->Model)
         SetBounds(source->Model->GetBoundsRect());
 }
@@ -126,18 +128,81 @@ TKTPrintControl::~TKTPrintControl() {
     Source = nullptr;
 }
 
-static_assert(psDeferred < TKTPrintControl::StateBits &&
-                  (TQVBandDataStore::MaxCount >> (32 - TKTPrintControl::StateBits)) == 0,
-              "the state's bits and a band instance's number share the print control's word");
-static_assert(sizeof(TKTPrintDBText) <= 40, "a field's print control, made for every row, stays at 40 bytes");
+namespace {
+
+constexpr unsigned kNumberShift = TKTPrintControl::StateBits + TKTPrintControl::KindBits;
+static_assert(psDeferred < int(TKTPrintControl::StateBits) &&
+                  pkBandRectangle < (1u << TKTPrintControl::KindBits) &&
+                  (TQVBandDataStore::MaxCount >> (32 - kNumberShift)) == 0,
+              "the state's bits, the kind and a band instance's number share the print control's tag");
+static_assert(sizeof(TKTPrintDBText) <= 32, "a field's print control, made for every row, stays at 32 bytes");
+
+} // namespace
+
+void TKTPrintControl::operator delete(TKTPrintControl* item, std::destroying_delete_t) noexcept {
+    QVWithPrintKind(item, [](auto* pc) {
+        using Kind = std::remove_pointer_t<decltype(pc)>;
+        pc->~Kind();
+        QVPrintRelease(pc, sizeof(Kind));
+    });
+}
 
 _KTBandData* TKTPrintControl::BandData() const {
-    const uint32_t number = FTag >> StateBits;
+    const uint32_t number = FTag >> kNumberShift;
     return number && Source ? Source->Band->BandDataStore.At(number) : nullptr;
 }
 
 void TKTPrintControl::SetBandNumber(uint32_t number) {
-    FTag = (number << StateBits) | (FTag & ((1u << StateBits) - 1));
+    FTag = (number << kNumberShift) | (FTag & ((1u << kNumberShift) - 1));
+}
+
+void TKTPrintControl::Paint(Canvas* canvas) {
+    QVWithPrintKind(this, [canvas](auto* pc) { pc->Paint(canvas); });
+}
+
+const char* TKTPrintControl::DumpKind() const {
+    return QVWithPrintKind(const_cast<TKTPrintControl*>(this), [](auto* pc) { return pc->DumpKind(); });
+}
+
+void TKTPrintControl::GetPropertyValue(TQVProperty* property, Variant& out) {
+    switch (Kind()) {
+    case pkDBText:
+        return static_cast<TKTPrintDBText*>(this)->GetPropertyValue(property, out);
+    case pkCheckBox:
+        return static_cast<TKTPrintCheckBox*>(this)->GetPropertyValue(property, out);
+    default:
+        return GetOwnPropertyValue(property, out);
+    }
+}
+
+int TKTPrintControl::NeededHeight() {
+    switch (Kind()) {
+    case pkText:
+        return static_cast<TKTPrintText*>(this)->NeededHeight();
+    case pkDBText:
+        return static_cast<TKTPrintDBText*>(this)->NeededHeight();
+    default:
+        return 0;
+    }
+}
+
+bool TKTPrintControl::CanGrow() {
+    return Kind() == pkDBText && static_cast<TKTPrintDBText*>(this)->CanGrow();
+}
+
+std::string TKTPrintControl::DumpText() {
+    switch (Kind()) {
+    case pkText:
+        return static_cast<TKTPrintText*>(this)->DumpText();
+    case pkDBText:
+        return static_cast<TKTPrintDBText*>(this)->DumpText();
+    case pkCheckBox:
+        return static_cast<TKTPrintCheckBox*>(this)->DumpText();
+    case pkBandRectangle:
+        return static_cast<TKTPrintBandRectangle*>(this)->DumpText();
+    default:
+        return std::string();
+    }
 }
 
 void TKTPrintControl::SetBounds(TRect bounds) {
@@ -181,7 +246,7 @@ int TKTPrintControl::GetModelWidth() const {
     return Source && Source->Model ? Source->Model->GetWidth() : 0;
 }
 
-void TKTPrintControl::GetPropertyValue(TQVProperty* property, Variant& out) {
+void TKTPrintControl::GetOwnPropertyValue(TQVProperty* property, Variant& out) {
     const std::string& key = property->Key;
     if (key == "Left")
         out = Variant(Left);
@@ -286,7 +351,7 @@ void TKTPrintDBText::GetPropertyValue(TQVProperty* property, Variant& out) {
     if (property->Key == "Text")
         out = Variant(std::string(Text()));
     else
-        TKTPrintText::GetPropertyValue(property, out);
+        GetOwnPropertyValue(property, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,7 +366,7 @@ void TKTPrintCheckBox::GetPropertyValue(TQVProperty* property, Variant& out) {
     if (property->Key == "Checked")
         out = Variant(Checked);
     else
-        TKTPrintControl::GetPropertyValue(property, out);
+        GetOwnPropertyValue(property, out);
 }
 
 std::string TKTPrintCheckBox::DumpText() {

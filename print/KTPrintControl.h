@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -38,36 +39,57 @@ private:
     uint32_t& FWord;
 };
 
+// The kinds of print control. A print control carries its kind in its tag rather than a
+// virtual table: they are made by the million, and eight bytes less each is a field's print
+// control at 32 bytes.
+enum TKTPrintKind : uint32_t {
+    pkText,
+    pkDBText,
+    pkCheckBox,
+    pkImage,
+    pkDBImage,
+    pkLine,
+    pkRectangle,
+    pkBandRectangle,
+};
+
 class TKTPrintControl {
 public:
     static void* operator new(size_t size) { return QVPrintAllocate(size); }
+    // Deleting any print control destroys it as its kind and gives back its kind's size.
+    static void operator delete(TKTPrintControl* item, std::destroying_delete_t) noexcept;
+    // For a constructor that throws.
     static void operator delete(void* item, size_t size) noexcept { QVPrintRelease(item, size); }
 
-    explicit TKTPrintControl(TQVControl* source);
-    virtual ~TKTPrintControl();
+    TKTPrintControl(TQVControl* source, TKTPrintKind kind);
+    ~TKTPrintControl();
 
     TKTPrintControl(const TKTPrintControl&) = delete;
     TKTPrintControl& operator=(const TKTPrintControl&) = delete;
 
-    virtual void Paint(Canvas* canvas) = 0;
+    TKTPrintKind Kind() const { return TKTPrintKind((FTag >> StateBits) & ((1u << KindBits) - 1)); }
+
+    // What these do is the kind's: each calls its kind's own.
+    void Paint(Canvas* canvas);
     // "Left", "Top", "Width" and "Height" are the print control's own; any other key is read
     // from the source model's property of that type. False for a type outside the four.
-    virtual void GetPropertyValue(TQVProperty* property, Variant& out);
-    virtual void SetBounds(TRect bounds);
-    virtual TRect GetBounds() const;
-    virtual int GetBottom() const { return Top + Height; }
-    virtual void SetBottom(int value);
-    virtual int GetRight() const { return Left + Width; }
-    virtual void SetRight(int value);
-    virtual int GetModelHeight() const;
-    virtual int GetModelWidth() const;
+    void GetPropertyValue(TQVProperty* property, Variant& out);
     // The height in mm that the content needs (the text kinds only; 0 otherwise).
-    virtual int NeededHeight() { return 0; }
-    virtual bool CanGrow() { return false; }
+    int NeededHeight();
+    bool CanGrow();
     // What the page dump shows as the painted text of this control.
-    virtual std::string DumpText() { return std::string(); }
+    std::string DumpText();
     // The kind's name in a page dump.
-    virtual const char* DumpKind() const = 0;
+    const char* DumpKind() const;
+
+    void SetBounds(TRect bounds);
+    TRect GetBounds() const;
+    int GetBottom() const { return Top + Height; }
+    void SetBottom(int value);
+    int GetRight() const { return Left + Width; }
+    void SetRight(int value);
+    int GetModelHeight() const;
+    int GetModelWidth() const;
 
     void MoveBy(int dx, int dy);
     // Renews the stamp of the source's model: what the control's properties read from this
@@ -85,9 +107,13 @@ public:
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
     TQVControl* Source = nullptr;                 // null for band backgrounds
 
-    // The state's bits lie below the band instance's number in one word: print controls are made
-    // by the million, and the word keeps a field's print control at 40 bytes.
+    // The tag holds the state's bits, then the kind, then the band instance's number.
     static constexpr unsigned StateBits = 3;
+    static constexpr unsigned KindBits = 3;
+
+protected:
+    // The base's share of GetPropertyValue, for the kinds that add keys of their own.
+    void GetOwnPropertyValue(TQVProperty* property, Variant& out);
 
 private:
     uint32_t FTag = 0; // last, so a kind's own small field fills the padding after it
@@ -96,23 +122,24 @@ private:
 // A label: the model's own text.
 class TKTPrintText : public TKTPrintControl {
 public:
-    using TKTPrintControl::TKTPrintControl;
-    void Paint(Canvas* canvas) override;
-    int NeededHeight() override;
-    std::string DumpText() override;
-    const char* DumpKind() const override { return "Text"; }
+    explicit TKTPrintText(TQVControl* source, TKTPrintKind kind = pkText) : TKTPrintControl(source, kind) {}
+    void Paint(Canvas* canvas);
+    int NeededHeight();
+    std::string DumpText();
+    const char* DumpKind() const { return "Text"; }
 };
 
 // A field box: the text computed for its row.
 class TKTPrintDBText : public TKTPrintText {
 public:
-    using TKTPrintText::TKTPrintText;
-    void Paint(Canvas* canvas) override;
-    void GetPropertyValue(TQVProperty* property, Variant& out) override;
-    int NeededHeight() override;
-    bool CanGrow() override;
-    std::string DumpText() override { return std::string(Text()); }
-    const char* DumpKind() const override { return "DBText"; }
+    static constexpr TKTPrintKind OwnKind = pkDBText;
+    explicit TKTPrintDBText(TQVControl* source) : TKTPrintText(source, pkDBText) {}
+    void Paint(Canvas* canvas);
+    void GetPropertyValue(TQVProperty* property, Variant& out);
+    int NeededHeight();
+    bool CanGrow();
+    std::string DumpText() { return std::string(Text()); }
+    const char* DumpKind() const { return "DBText"; }
 
     // The computed text, kept once among the report's printed texts (a text that repeats row
     // after row, a group name or a page total, costs its bytes once).
@@ -128,52 +155,84 @@ private:
 
 class TKTPrintCheckBox : public TKTPrintControl {
 public:
-    using TKTPrintControl::TKTPrintControl;
-    void Paint(Canvas* canvas) override;
-    void GetPropertyValue(TQVProperty* property, Variant& out) override;
-    std::string DumpText() override;
-    const char* DumpKind() const override { return "CheckBox"; }
+    static constexpr TKTPrintKind OwnKind = pkCheckBox;
+    explicit TKTPrintCheckBox(TQVControl* source) : TKTPrintControl(source, pkCheckBox) {}
+    void Paint(Canvas* canvas);
+    void GetPropertyValue(TQVProperty* property, Variant& out);
+    std::string DumpText();
+    const char* DumpKind() const { return "CheckBox"; }
 
     bool Checked = false;
 };
 
 class TKTPrintImage : public TKTPrintControl {
 public:
-    using TKTPrintControl::TKTPrintControl;
-    void Paint(Canvas* canvas) override;
-    const char* DumpKind() const override { return "Image"; }
+    explicit TKTPrintImage(TQVControl* source, TKTPrintKind kind = pkImage) : TKTPrintControl(source, kind) {}
+    void Paint(Canvas* canvas);
+    const char* DumpKind() const { return "Image"; }
 };
 
 class TKTPrintDBImage : public TKTPrintImage {
 public:
-    using TKTPrintImage::TKTPrintImage;
-    void Paint(Canvas* canvas) override;
-    const char* DumpKind() const override { return "DBImage"; }
+    static constexpr TKTPrintKind OwnKind = pkDBImage;
+    explicit TKTPrintDBImage(TQVControl* source) : TKTPrintImage(source, pkDBImage) {}
+    void Paint(Canvas* canvas);
+    const char* DumpKind() const { return "DBImage"; }
 
     Bitmap Picture;
 };
 
 class TKTPrintLine : public TKTPrintControl {
 public:
-    using TKTPrintControl::TKTPrintControl;
-    void Paint(Canvas* canvas) override;
-    const char* DumpKind() const override { return "Line"; }
+    explicit TKTPrintLine(TQVControl* source) : TKTPrintControl(source, pkLine) {}
+    void Paint(Canvas* canvas);
+    const char* DumpKind() const { return "Line"; }
 };
 
 class TKTPrintRectangle : public TKTPrintControl {
 public:
-    using TKTPrintControl::TKTPrintControl;
-    void Paint(Canvas* canvas) override;
-    const char* DumpKind() const override { return "Rectangle"; }
+    explicit TKTPrintRectangle(TQVControl* source, TKTPrintKind kind = pkRectangle)
+        : TKTPrintControl(source, kind) {}
+    void Paint(Canvas* canvas);
+    const char* DumpKind() const { return "Rectangle"; }
 };
 
 // A band's background colour behind the part of the band on one page.
 class TKTPrintBandRectangle : public TKTPrintRectangle {
 public:
-    explicit TKTPrintBandRectangle(TColor color) : TKTPrintRectangle(nullptr), Color(color) {}
-    void Paint(Canvas* canvas) override;
-    std::string DumpText() override;
-    const char* DumpKind() const override { return "Band"; }
+    explicit TKTPrintBandRectangle(TColor color)
+        : TKTPrintRectangle(nullptr, pkBandRectangle), Color(color) {}
+    void Paint(Canvas* canvas);
+    std::string DumpText();
+    const char* DumpKind() const { return "Band"; }
 
     TColor Color;
 };
+
+// The print control as its kind: f called with a pointer to the kind's class.
+template <class F> decltype(auto) QVWithPrintKind(TKTPrintControl* pc, F&& f) {
+    switch (pc->Kind()) {
+    case pkDBText:
+        return f(static_cast<TKTPrintDBText*>(pc));
+    case pkCheckBox:
+        return f(static_cast<TKTPrintCheckBox*>(pc));
+    case pkImage:
+        return f(static_cast<TKTPrintImage*>(pc));
+    case pkDBImage:
+        return f(static_cast<TKTPrintDBImage*>(pc));
+    case pkLine:
+        return f(static_cast<TKTPrintLine*>(pc));
+    case pkRectangle:
+        return f(static_cast<TKTPrintRectangle*>(pc));
+    case pkBandRectangle:
+        return f(static_cast<TKTPrintBandRectangle*>(pc));
+    case pkText:
+        break;
+    }
+    return f(static_cast<TKTPrintText*>(pc));
+}
+
+// pc as the kind K, or null when it is of another kind.
+template <class K> K* QVPrintAs(TKTPrintControl* pc) {
+    return pc && pc->Kind() == K::OwnKind ? static_cast<K*>(pc) : nullptr;
+}

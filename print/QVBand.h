@@ -38,8 +38,8 @@ struct _KTBandData {
 // 4,096 records.
 class TQVBandDataStore {
 public:
-    // Numbers fit the 29 bits a print control keeps for them.
-    static constexpr uint32_t MaxCount = (1u << 29) - 1;
+    // Numbers fit the 26 bits a print control keeps for them.
+    static constexpr uint32_t MaxCount = (1u << 26) - 1;
 
     TQVBandDataStore() = default;
     TQVBandDataStore(const TQVBandDataStore&) = delete;

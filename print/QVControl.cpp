@@ -204,7 +204,7 @@ TKTPrintControl* TQVCEdit::CreatePrintControl() {
 
 bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
     TQVControl::FillPrintControl(pc);
-    auto* text = dynamic_cast<TKTPrintDBText*>(pc);
+    auto* text = QVPrintAs<TKTPrintDBText>(pc);
     if (!text) {
         pc->State().Exclude(psEvaluating);
         return false;
@@ -253,7 +253,7 @@ TKTPrintControl* TQVCCheckBox::CreatePrintControl() {
 
 bool TQVCCheckBox::FillPrintControl(TKTPrintControl* pc) {
     TQVControl::FillPrintControl(pc);
-    auto* box = dynamic_cast<TKTPrintCheckBox*>(pc);
+    auto* box = QVPrintAs<TKTPrintCheckBox>(pc);
     if (!box) {
         pc->State().Exclude(psEvaluating);
         return false;
@@ -277,7 +277,7 @@ TKTPrintControl* TQVCDBImage::CreatePrintControl() {
 
 bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
     TQVControl::FillPrintControl(pc);
-    auto* image = dynamic_cast<TKTPrintDBImage*>(pc);
+    auto* image = QVPrintAs<TKTPrintDBImage>(pc);
     if (!image) {
         pc->State().Exclude(psEvaluating);
         return false;

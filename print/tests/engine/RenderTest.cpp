@@ -31,7 +31,7 @@ std::vector<uint8_t> BmpBytes() {
 TKTPrintDBImage* FirstPicture(TQVReport& report) {
     TQVPaper* paper = report.PaperList[0];
     for (int i = 0; i < paper->PrintControls.Count(); ++i)
-        if (auto* p = dynamic_cast<TKTPrintDBImage*>(paper->PrintControls[i]))
+        if (auto* p = QVPrintAs<TKTPrintDBImage>(paper->PrintControls[i]))
             return p;
     return nullptr;
 }
