@@ -760,7 +760,8 @@ TEST(PrintLinear, GroupKeysKeptForTheRowMatchThePlainWalk) {
             };
         });
         EXPECT_EQ(kept, plain);
-        if (!changing)
+        if (!changing) {
             EXPECT_NE(kept.find("计算分组表达式\"10 / ([n] mod 3)\"出错"), std::string::npos) << kept;
+        }
     }
 }
