@@ -135,6 +135,10 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
                 kSmall),
          300, [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 1000); },
          "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        // Each run of each level is work of the run: a header band a level, one run a row.
+        {"nested group runs past the work budget", Report(NestedGroups(200, 0) + detail, kSmall), 50,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 10, 1000); },
+         "报表的计算超过了每行10步的上限（Option.ini中的WorkStepsPerRow），已停止"},
         {"an aggregate over all rows within the work budget",
          Report(Band("TQVDetail", Height(5),
                      Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
