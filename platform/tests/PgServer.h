@@ -33,9 +33,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -141,7 +143,11 @@ public:
                  << "unix_socket_directories = '" << dir_ << "'\n"
                  << "port = " << port_ << "\n"
                  << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
-                 << "max_connections = 20\nshared_buffers = 16MB\n";
+                 << "max_connections = 20\nshared_buffers = 16MB\n"
+                 // A wait for a lock past a second is logged with the session that holds it;
+                 // sessions are logged as they start and end, to tell who held it or a slot.
+                 << "log_lock_waits = on\nlog_connections = on\nlog_disconnections = on\n"
+                 << "log_line_prefix = '%m [%p] %u@%d '\n";
             if (!conf) {
                 error = "cannot write " + data + "/postgresql.conf";
                 return false;
@@ -158,8 +164,12 @@ public:
         return true;
     }
 
-    // Stops the server at once and removes its directory; safe to call more than once.
+    // Stops the server at once and removes its directory; safe to call more than once. When a
+    // test of the program has failed, the server's own account of it (its errors, refused
+    // connections and lock waits) is printed first, as the directory goes with the server.
     void Stop() {
+        if (started_ && ::testing::UnitTest::GetInstance()->failed_test_count() > 0)
+            PrintLogProblems();
         if (started_) {
             std::string output;
             Run({binDir_ + "/pg_ctl", "stop", "-D", dir_ + "/data", "-m", "immediate", "-w", "-t", "30"}, 60,
@@ -197,6 +207,72 @@ public:
     int Port() const { return port_; }
 
 private:
+    // The server log's lines of errors, refused connections and lock waits (with their details),
+    // the last 80 of them; a lock's holder is named by its session's start, and a refused
+    // connection by the sessions open at that moment.
+    void PrintLogProblems() const {
+        std::ifstream log(dir_ + "/server.log");
+        std::map<std::string, std::string> sessions; // a session's process id, its start
+        std::deque<std::string> lines;
+        auto keep = [&lines](std::string line) {
+            if (lines.size() == 80)
+                lines.pop_front();
+            lines.push_back(std::move(line));
+        };
+        auto pidOf = [](const std::string& line) {
+            const size_t a = line.find(" ["), b = line.find("] ");
+            return a != std::string::npos && b != std::string::npos && b > a ? line.substr(a + 2, b - a - 2)
+                                                                             : std::string();
+        };
+        bool kept = false; // a DETAIL line goes with the line it explains
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("connection authorized:") != std::string::npos) {
+                sessions[pidOf(line)] = line;
+                continue;
+            }
+            if (line.find("disconnection:") != std::string::npos) {
+                sessions.erase(pidOf(line));
+                continue;
+            }
+            kept = (kept && line.find("DETAIL:") != std::string::npos) ||
+                   line.find("ERROR:") != std::string::npos || line.find("FATAL:") != std::string::npos ||
+                   line.find("PANIC:") != std::string::npos ||
+                   line.find("still waiting") != std::string::npos ||
+                   line.find("acquired") != std::string::npos;
+            if (!kept)
+                continue;
+            const size_t holder = line.find("Process holding the lock: ");
+            const bool refused = line.find("too many clients") != std::string::npos ||
+                                 line.find("slots are reserved") != std::string::npos;
+            keep(line);
+            if (holder != std::string::npos) {
+                const size_t from = holder + std::strlen("Process holding the lock: ");
+                const auto it = sessions.find(line.substr(from, line.find_first_of(".,", from) - from));
+                if (it != sessions.end())
+                    keep("    holder: " + it->second);
+            } else if (refused) {
+                sessions.erase(pidOf(line)); // its start was logged before it was refused
+                std::map<std::string, int> byLogin;
+                for (const auto& [pid, started] : sessions) {
+                    const size_t from = started.find("] ") + 2;
+                    ++byLogin[started.substr(from, started.find(' ', from) - from)];
+                }
+                std::string summary = "    " + std::to_string(sessions.size()) + " sessions open then:";
+                const char* separator = " ";
+                for (const auto& [login, count] : byLogin) {
+                    summary += separator + std::to_string(count) + " " + login;
+                    separator = ", ";
+                }
+                keep(summary);
+            }
+        }
+        if (lines.empty())
+            return;
+        std::fprintf(stderr, "PostgreSQL test server's log (errors and lock waits):\n");
+        for (const std::string& line : lines)
+            std::fprintf(stderr, "  %s\n", line.c_str());
+    }
+
     static int FreePort() {
         const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0)
