@@ -526,6 +526,7 @@ const QRectF& CharInk(FontEntry& entry, char32_t c) {
 class LazyLine {
 public:
     explicit LazyLine(const std::string& text) : FText(text) {}
+    const std::string& Text() const { return FText; }
     const QString& operator()() {
         if (!FMade)
             FMade = QString::fromUtf8(FText);
@@ -649,6 +650,83 @@ const std::array<uint8_t, 256>& RaisedCoverage(double power) {
     return table;
 }
 
+// Whether a text holds a character written from right to left: its glyphs' order on the line then
+// differs from the characters' order.
+bool HasRightToLeft(const QString& text) {
+    for (const QChar c : text)
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    return false;
+}
+
+// What of a line at 100 % can show on the device within the painter's clip, as the range of x
+// from the line's origin, with a margin of two line heights either side for glyphs that reach
+// past their advance. at is the origin on the device, scale the page's.
+std::pair<double, double> ShownSpan(QPainter& painter, QPointF at, double scale, double lineHeight) {
+    QRectF area(-1e7, -1e7, 2e7, 2e7);
+    if (const QPaintDevice* device = painter.device())
+        area &= QRectF(0, 0, device->width(), device->height());
+    if (painter.hasClipping())
+        area &= painter.combinedTransform().mapRect(painter.clipBoundingRect());
+    return {(area.left() - at.x()) / scale - 2 * lineHeight,
+            (area.right() - at.x()) / scale + 2 * lineHeight};
+}
+
+// The characters of a laid-out line whose glyphs lie in span, as (from, length) for
+// QTextLayout::glyphRuns. A line far wider than its box (a long text in a narrow field) would
+// otherwise give every glyph, and merging the runs of a line costs the square of their number.
+// Lines with right-to-left text are taken whole: their order on the line is not their
+// characters' order.
+std::pair<int, int> ShownRange(const QTextLayout& layout, const QTextLine& line,
+                               std::pair<double, double> span) {
+    const int whole = static_cast<int>(layout.text().size());
+    const auto [left, right] = span;
+    if (whole < 64 || (left <= 0 && right >= line.naturalTextWidth()) || HasRightToLeft(layout.text()))
+        return {0, -1};
+    const int from = std::max(0, line.xToCursor(std::max(0.0, left)) - 1);
+    const int to = std::min(whole, line.xToCursor(std::max(0.0, right)) + 1);
+    return {from, std::max(0, to - from)};
+}
+
+// A long line of characters that are each drawn alone at their advance (see DrawnAlone) needs
+// only its part in span laid out: that part as Qt's string in cut, and the advance before it in
+// skipped. False, leaving both, where the line is short or holds other characters before the
+// span ends.
+bool CutToSpan(FontEntry& entry, std::string_view text, std::pair<double, double> span, QString& cut,
+               double& skipped) {
+    if (text.size() < 256)
+        return false;
+    size_t first = std::string_view::npos, end = text.size();
+    double x = 0;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        if (x > span.second) {
+            end = i;
+            break;
+        }
+        const char32_t c = NextChar(text, i, n);
+        if (!DrawnAlone(c))
+            return false;
+        const double advance = KeptAdvance(entry, c);
+        if (first == std::string_view::npos && x + advance >= span.first) {
+            first = i;
+            skipped = x;
+        }
+        x += advance;
+    }
+    if (first == std::string_view::npos)
+        first = end;
+    cut = QString::fromUtf8(text.data() + first, qsizetype(end - first));
+    return true;
+}
+
 // Text on a scaled page, drawn as a PDF viewer draws it: each glyph where the 100 % layout puts
 // it, its place scaled to the device, and rendered at the pixel size it is shown, hinted and
 // smoothed, on a baseline at a whole pixel as hinting expects. Drawing the text at 100 % and
@@ -657,15 +735,25 @@ const std::array<uint8_t, 256>& RaisedCoverage(double power) {
 // and commas fade to a light grey.
 void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
                 double scale) {
-    QTextLayout layout(line(), entry.font);
+    QPointF at = painter.combinedTransform().map(origin);
+    const std::pair<double, double> span = ShownSpan(painter, at, scale, entry.metrics.height());
+    QString cut;
+    double skipped = 0;
+    const bool isCut = CutToSpan(entry, line.Text(), span, cut, skipped);
+    if (isCut && cut.isEmpty())
+        return;
+    at.rx() += skipped * scale;
+    QTextLayout layout(isCut ? cut : line(), entry.font);
     layout.beginLayout();
     const QTextLine one = layout.createLine();
     layout.endLayout();
     if (!one.isValid())
         return;
-    const QPointF at = painter.combinedTransform().map(origin);
     const double baseline = std::round(at.y());
-    QList<QGlyphRun> runs = layout.glyphRuns();
+    const auto [from, length] = isCut
+                                    ? std::pair<int, int>(0, -1)
+                                    : ShownRange(layout, one, {span.first - skipped, span.second - skipped});
+    QList<QGlyphRun> runs = layout.glyphRuns(from, length);
     QRectF ink;
     for (QGlyphRun& run : runs) {
         const QRawFont raw = run.rawFont();

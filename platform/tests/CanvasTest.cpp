@@ -464,3 +464,42 @@ TEST(CanvasBitmap, ManyLargePicturesShareABoundedDecodingCache) {
     ASSERT_TRUE(copy.SaveToBytes(saved, error));
     EXPECT_EQ(saved, IndexedBmp(8192, 4096, 8, 1, colors, {1, 1, 0, 1}));
 }
+
+namespace {
+
+// A line drawn on a page shown at 150 % into a clip that shows a part of it.
+QImage ScaledLine(const std::string& text, int x) {
+    QImage image(300, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(1.5, 1.5);
+    Canvas canvas(&painter);
+    canvas.SetFont(FontSpec{"Arial", 0, -16, 0});
+    canvas.TextRect(TRect(20, 5, 160, 30), x, 8, text);
+    return image;
+}
+
+} // namespace
+
+// A line far wider than its box, shown scaled, draws only what can show, and draws it as the
+// whole line does: the same pixels as a line that holds just enough of it, whether it starts
+// inside the box or far to its left, and whatever characters it holds.
+TEST(CanvasPixels, ALongScaledLineDrawsWhatAShortOneDraws) {
+    std::string ascii, other;
+    for (int i = 0; i < 600; ++i) {
+        ascii += static_cast<char>('a' + i % 26);
+        other += i % 7 == 0 ? "é" : std::string(1, static_cast<char>('A' + i % 26));
+    }
+    for (const std::string* line : {&ascii, &other}) {
+        SCOPED_TRACE(line->substr(0, 12));
+        const std::string head = line->substr(0, line == &ascii ? 60 : 70); // past the box's end
+        const QImage shown = ScaledLine(head, 24);
+        EXPECT_NE(shown, ScaledLine("", 24)); // something is drawn
+        EXPECT_EQ(ScaledLine(*line, 24), shown);
+        // Started far to the left: what shows is placed as the whole line's layout places it
+        // (a line of 255 characters is laid out whole; longer ones only from near the box).
+        const QImage tail = ScaledLine(*line, -1500);
+        EXPECT_NE(tail, ScaledLine("", -1500));
+        EXPECT_EQ(tail, ScaledLine(line->substr(0, 255), -1500));
+    }
+}
