@@ -10,7 +10,7 @@
 
 // A print object placed on a page: the largest kind made for every row (a field's text, whose
 // characters the text pool counts), with its places in its page's and its control's lists.
-inline constexpr std::int64_t QVPrintObjectBytes = sizeof(TKTPrintDBText) + 2 * sizeof(void*);
+inline constexpr std::int64_t QVPrintObjectBytes = sizeof(TKTPrintDBText) + sizeof(void*) + sizeof(int32_t);
 // One band instance's record, side by side with the band's others.
 inline constexpr std::int64_t QVBandDataBytes = sizeof(_KTBandData);
 // One group run's record, with its place in the group's list.

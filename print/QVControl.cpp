@@ -72,7 +72,6 @@ TQVReport* TQVControl::Report() const {
 
 void TQVControl::Adopt(TKTControl* model) {
     Model.reset(model);
-    model->PrintControls = &PrintControls;
 }
 
 void TQVControl::AdoptKind(TKTControlCode code) {
@@ -88,7 +87,9 @@ int RowOf(const TKTPrintControl* pc) {
 
 } // namespace
 
-TKTPrintControl* QVScanForRow(const TNVList<TKTPrintControl>& list, int row, int from) {
+static_assert(alignof(TKTPrintControl) >= 8, "a control's list keeps its print controls in 8-byte steps");
+
+TKTPrintControl* QVScanForRow(const TQVPrintRefList& list, int row, int from) {
     for (int i = from; i < list.Count(); ++i) {
         TKTPrintControl* pc = list[i];
         if (RowOf(pc) == row)

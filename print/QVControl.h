@@ -10,6 +10,7 @@
 #include "model/NVList.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Variant.h"
+#include "print/PrintRefList.h"
 
 class TKTControl;
 struct TKTControlKind;
@@ -42,15 +43,15 @@ public:
     // Takes a print control that never reached a page out of PrintControls.
     void Forget(TKTPrintControl* pc);
 
-    TQVBand* Band;                          // for life
-    std::unique_ptr<TKTControl> Model;      // owned; listed in the report model
-    TNVList<TKTPrintControl> PrintControls; // every print control made, in order; not owned
-    int SortedPrefix = 0; // how many of PrintControls from the first have non-decreasing rows
+    TQVBand* Band;                     // for life
+    std::unique_ptr<TKTControl> Model; // owned; listed in the report model
+    TQVPrintRefList PrintControls;     // every print control made, in order; not owned
+    int SortedPrefix = 0;              // how many of PrintControls from the first have non-decreasing rows
 
 protected:
     // What a model of this control keeps as its owner: the run-time control itself.
     void* OwnerLink() { return static_cast<TQVControl*>(this); }
-    // Gives a freshly made model its links: owner, print-control list, report model list.
+    // Gives a freshly made model its links: owner and report model list.
     void Adopt(TKTControl* model);
     // Adopt a new model of the kind (model/QVReportText.h).
     void AdoptKind(TKTControlCode code);
@@ -112,7 +113,7 @@ class TQVCRectangle : public TQVControl {
 
 // The walk FindForRow answers for, over any list: the first print control of the row, stopping
 // at the first one of a later row.
-TKTPrintControl* QVScanForRow(const TNVList<TKTPrintControl>& list, int row, int from = 0);
+TKTPrintControl* QVScanForRow(const TQVPrintRefList& list, int row, int from = 0);
 
 // The run-time control of a control kind of the report text, with its model.
 TQVControl* QVCreateControl(const TKTControlKind& kind, TQVBand* band);

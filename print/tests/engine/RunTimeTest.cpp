@@ -365,3 +365,50 @@ TEST(PrintRunTime, BandInstanceRecordsKeepTheirPlaceAndNumber) {
         EXPECT_FALSE(pc->InState(psError));
     }
 }
+
+TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
+    // The list names its entries by distance from their run's first; it never reads them, so
+    // addresses stand in for print controls: near ones, ones far off in either direction (kept
+    // aside), one not on an 8-byte step, across runs, and taken out again from the front, the
+    // middle, a run's edge and the end. Every answer is the plain vector's.
+    auto at = [](uintptr_t address) { return reinterpret_cast<TKTPrintControl*>(address); };
+    const uintptr_t base = uintptr_t(1) << 40;
+    std::vector<TKTPrintControl*> plain;
+    for (int i = 0; i < 3000; ++i) {
+        uintptr_t address = base + uintptr_t(i) * 32;
+        if (i % 97 == 5)
+            address = base + (uintptr_t(1) << 36) + uintptr_t(i) * 8; // 64 GB on: too far
+        if (i % 89 == 7)
+            address = base - (uintptr_t(1) << 35) - uintptr_t(i) * 8; // 32 GB back
+        if (i == 1500)
+            address = base + 12;
+        plain.push_back(at(address));
+    }
+    TQVPrintRefList list;
+    for (TKTPrintControl* pc : plain)
+        list.Add(pc);
+    auto same = [&] {
+        ASSERT_EQ(list.Count(), int(plain.size()));
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(list[int(i)], plain[i]) << i;
+    };
+    same();
+    const size_t last = SIZE_MAX;
+    for (size_t index : {size_t(0), size_t(1023), size_t(1500), size_t(700), last, size_t(5)}) {
+        if (index == last)
+            index = plain.size() - 1;
+        TKTPrintControl* pc = plain[index];
+        plain.erase(plain.begin() + std::ptrdiff_t(index));
+        EXPECT_EQ(list.Remove(pc), int(index));
+        same();
+    }
+    EXPECT_EQ(list.Remove(at(base + 4)), -1);
+    list.Add(at(base + 8));
+    plain.push_back(at(base + 8));
+    list.Compact();
+    same();
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    list.Add(at(base));
+    EXPECT_EQ(list[0], at(base));
+}
