@@ -243,6 +243,17 @@ inline std::string DoublingChain(int edits) {
     return Report(Band("TQVDetail", "<Height='5'/>", controls));
 }
 
+// `edits` fields, each reading the next one's text: the last one's text of `length` letters
+// passes down the chain.
+inline std::string ReadChain(int edits, int length) {
+    std::string controls;
+    for (int i = 0; i < edits; ++i)
+        controls +=
+            Edit("E" + std::to_string(i), i + 1 == edits ? "String(" + std::to_string(length) + ", \"a\")"
+                                                         : "E" + std::to_string(i + 1) + ".Text");
+    return Report(Band("TQVDetail", "<Height='5'/>", controls));
+}
+
 // One field of `length` characters, 200 mm wide, auto-sized or wrapped.
 inline std::string TextAtTheLimit(int length, bool wordWrap) {
     return Report(Band("TQVDetail", "<Height='5'/>",

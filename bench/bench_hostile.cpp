@@ -392,6 +392,18 @@ int main(int argc, char** argv) {
     // A field that adds the row number many times, per term.
     print("format_long_sum_growth",
           [] { return Growth([](int n) { return FormatSeconds(hostile::LongSum(n), 200); }, 200, 2000, 3); });
+    // A chain of fields each reading the next one's text, per field: each is computed once a
+    // row and read from where it is kept.
+    print("paint_read_chain_growth", [] {
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::ReadChain(n, 1000), 10); }, 100, 1000,
+                      3);
+    });
+    // One auto-sized text laid out and painted, per character: laid out once, and painted for
+    // the lines its page shows.
+    print("paint_autosize_text_growth", [] {
+        return Growth([](int n) { return FormatAndPaintSeconds(hostile::TextAtTheLimit(n, false), 1); },
+                      500000, 5000000, 3);
+    });
     print("design_unnamed_group_headers_load_growth",
           [&probe] { return DesignLoadGrowth(probe, 300, 3000, 3, "unnamed"); });
     if (std::string("budget_").find(only) != std::string::npos || only.rfind("budget_", 0) == 0) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -16,8 +17,10 @@
 #include "model/QVReportText.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
 #include "utility/NVReportFile.h"
 
 namespace {
@@ -318,14 +321,41 @@ TNVMsgFields TQVReport::SaveStruct() {
     return tree;
 }
 
+namespace {
+
+// Whether the document may keep what loading controls makes, in the report memory budget of
+// Option.ini; records the budget's message when not.
+bool CheckLoadMemory(int64_t controls) {
+    RunBudget budget;
+    budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                         QVLimits::DefaultMaxReportMemoryMB),
+                     0);
+    budget.Start();
+    try {
+        budget.Keep(controls > std::numeric_limits<int64_t>::max() / TQVReport::ControlBytes
+                        ? std::numeric_limits<int64_t>::max()
+                        : controls * TQVReport::ControlBytes);
+        return true;
+    } catch (const RunBudgetExceeded& e) {
+        NVError(e.what(), kSource, __LINE__);
+        return false;
+    }
+}
+
+} // namespace
+
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (RefuseWhileLoading(__LINE__))
         return false;
-    // A text over the control limit is refused before anything of the document changes.
-    if (QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl)) > QVLimits::MaxControls) {
+    // A text over the control limit, or whose controls would pass the report memory budget, is
+    // refused before anything of the document changes.
+    const int64_t controls = QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl));
+    if (controls > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
+    if (!CheckLoadMemory(controls))
+        return false;
     CountScope loading(FLoading);
     // One paint when the whole report is in, not one per band.
     struct PaintHold {

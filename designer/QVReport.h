@@ -32,6 +32,11 @@ class TRedoUndoManager;
 
 class TQVReport : public TQVObject {
 public:
+    // What the document keeps for each control it loads (the design control, its model and
+    // property list, its place in the lists), counted in the report memory budget of Option.ini
+    // before a text is loaded: one that would pass it is refused with the budget's message.
+    static constexpr int64_t ControlBytes = 4096;
+
     using TReportEvent = std::function<void(TQVReport*)>;
     using TFrameEvent = std::function<void(TQVReport*, TFramDesign*)>;
 

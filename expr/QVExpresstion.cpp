@@ -829,17 +829,29 @@ Variant TQVExpresstion::EvalString() {
 // False, with the value turned into varExpError and the message recorded, when it fails.
 bool TQVExpresstion::Join(std::string& joined, bool& joining, Variant& result, const Variant& right) {
     try {
+        // The left text is taken over and the right one appended where it is kept: a long text
+        // read from a control is copied once, into the result.
         if (!joining) {
-            joined = QVVarToStr(result);
+            joined = QVVarToStr(std::move(result));
             joining = true;
         }
-        const std::string part = QVVarToStr(right);
-        if (static_cast<int64_t>(joined.size() + part.size()) > QVMaxTextBytes) {
+        std::string converted;
+        const std::string* part = right.textData();
+        if (!part) {
+            converted = QVVarToStr(right);
+            part = &converted;
+        }
+        if (static_cast<int64_t>(joined.size() + part->size()) > QVMaxTextBytes) {
             Error("字符串合并的结果长度不能超过" + std::to_string(QVMaxTextBytes) + "字节");
             result = Variant::error();
             return false;
         }
-        joined += part;
+        if (TKTReport* report = m_pExpManager->Report();
+            report && !report->Budget.SpendText(int64_t(part->size()))) {
+            result = Variant::error();
+            return false;
+        }
+        joined += *part;
         return true;
     } catch (const std::exception& e) {
         return !Fail(result, e);

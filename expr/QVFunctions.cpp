@@ -28,6 +28,10 @@ std::string QVVarToStr(const Variant& value) {
     return Lenient<std::string>(value, std::string(), 452, [](const Variant& v) { return v.toString(); });
 }
 
+std::string QVVarToStr(Variant&& value) {
+    return value.isText() ? value.takeString() : QVVarToStr(static_cast<const Variant&>(value));
+}
+
 int QVVarToInt(const Variant& value) {
     return Lenient<int>(value, 0, 465, [](const Variant& v) { return v.toInt(); });
 }

@@ -15,6 +15,8 @@ constexpr int64_t QVMaxTextBytes = QVLimits::MaxTextBytes;
 // Lenient conversions: Null and Empty give "", 0, 0.0, false; a value that does not convert is
 // recorded with NVError (source "QVFunctions") and gives the same default. They never raise.
 std::string QVVarToStr(const Variant& value);
+// The same, moving a text out of value rather than copying it (a long text joined or printed).
+std::string QVVarToStr(Variant&& value);
 int QVVarToInt(const Variant& value);
 double QVVarToDouble(const Variant& value);
 bool QVVarToBool(const Variant& value);

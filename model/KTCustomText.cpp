@@ -290,15 +290,20 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
             break;
         }
         const int alignment = GetAlignment();
-        // Lines are clipped to the inner rectangle: those a line's height or more outside it
-        // show nothing and are not drawn (a long text in a small box, painted page after page).
+        // Lines are clipped to the inner rectangle, and only what lies on the canvas's shown
+        // area (the page) can show: those a line's height or more outside both show nothing
+        // and are not drawn (a long text in a small box painted page after page, or a box of
+        // a million lines grown far past its page).
+        const TRect& shown = canvas->ShownArea();
+        const int64_t top = std::max<int64_t>(inner.Top, std::min(shown.Top, shown.Bottom));
+        const int64_t bottom = std::min<int64_t>(inner.Bottom, std::max(shown.Top, shown.Bottom));
         const int64_t step = h + 2;
         size_t first = 0;
-        if (step > 0 && y + 2 * h < inner.Top)
-            first = static_cast<size_t>(std::min<int64_t>(n, (inner.Top - y - 2 * h) / step));
+        if (step > 0 && y + 2 * h < top)
+            first = static_cast<size_t>(std::min<int64_t>(n, (top - y - 2 * h) / step));
         y += static_cast<int64_t>(first) * step;
         for (size_t i = first; i < Lines.size(); ++i) {
-            if (step > 0 && y > int64_t(inner.Bottom) + h)
+            if (step > 0 && y > bottom + h)
                 break;
             const std::string& line = Lines[i];
             SpendLayout(line.size());

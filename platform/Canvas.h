@@ -14,6 +14,7 @@
 
 class QPainter;
 class QImage;
+class RunBudget;
 class QFont;
 class QColor;
 class QPen;
@@ -270,8 +271,21 @@ public:
     int TextHeight(const std::string& text);
     TPoint TextExtent(const std::string& text);
     // The text with its cell's top-left corner at (x, y), clipped to clip; unless the brush
-    // is clear, the clip rectangle is filled with the brush colour first.
+    // is clear, the clip rectangle is filled with the brush colour first. Of a long line only
+    // the part that can show within clip and the shown area is shaped and drawn.
     void TextRect(const TRect& clip, int x, int y, const std::string& text);
+
+    // The part of the surface that can show what is painted (a page's sheet), in units: text
+    // outside it is left out rather than drawn and clipped, so a box of a million lines
+    // reaching far past its page costs the lines on the page. Nothing is clipped by it. The
+    // whole plane until set.
+    void SetShownArea(const TRect& area) noexcept { shownArea_ = area; }
+    const TRect& ShownArea() const noexcept { return shownArea_; }
+    // The memory budget of the run painting through the canvas, or null: glyph runs the
+    // canvas keeps for drawing a text again are counted in it, and not kept when they would
+    // pass it.
+    void SetBudget(RunBudget* budget) noexcept { budget_ = budget; }
+    RunBudget* Budget() const noexcept { return budget_; }
 
     // A 13 by 13 unit check box at box's top-left corner, with the mark when checked.
     void DrawCheckBox(const TRect& box, bool checked);
@@ -291,6 +305,8 @@ private:
     int brushStyle_ = bsSolid;
     FontSpec font_;
     TPoint pos_;
+    TRect shownArea_{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    RunBudget* budget_ = nullptr;
     // The last font text read and what it gave: a page sets the same font text for text after
     // text. Empty while none was read.
     std::string readFontText_;

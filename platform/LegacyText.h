@@ -37,6 +37,8 @@ QV_EXPORT std::string LowerCase(std::string_view utf8);
 QV_EXPORT std::string Trim(std::string_view text); // removes bytes 0 to 32 at both ends
 QV_EXPORT std::string TrimLeft(std::string_view text);
 QV_EXPORT std::string TrimRight(std::string_view text);
+// The text without what TrimRight takes off its end, in place.
+QV_EXPORT std::string_view TrimmedRight(std::string_view text) noexcept;
 QV_EXPORT bool IsBlank(std::string_view text) noexcept; // nothing but bytes 0 to 32 (or empty)
 
 } // namespace LegacyText

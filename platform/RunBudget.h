@@ -63,6 +63,16 @@ public:
         }
         FBytes += std::max<std::int64_t>(bytes, 0);
     }
+    // Bytes a cache would keep for the run (it can do without them): counted and true when
+    // they fit the budget; false, counting nothing and stopping nothing, when they would not.
+    bool KeepIfRoom(std::int64_t bytes) {
+        if (!FActive)
+            return true;
+        if (FPassed != None || bytes > MaxBytes() - FBytes)
+            return false;
+        FBytes += std::max<std::int64_t>(bytes, 0);
+        return true;
+    }
     // Bytes kept before that the run gave back.
     void Release(std::int64_t bytes) { FBytes -= std::clamp<std::int64_t>(bytes, 0, FBytes); }
     std::int64_t KeptBytes() const { return FBytes; }
@@ -93,8 +103,14 @@ public:
     void SpendLayout(std::int64_t bytes) {
         SpendOrStop(1 + std::max<std::int64_t>(bytes, 0) / LayoutBytesPerStep);
     }
-    // Bytes of text one layout step stands for: laying out, measuring or drawing a byte costs
-    // a fraction of evaluating a node.
+    // Text an evaluation copies or makes (a join's parts, a control's text read): a step for
+    // each LayoutBytesPerStep bytes, as laying it out; false once the allowance is spent, as
+    // Spend. A chain of controls doubling their text stops at the work it does.
+    bool SpendText(std::int64_t bytes) {
+        return Spend(std::max<std::int64_t>(bytes, 0) / LayoutBytesPerStep);
+    }
+    // Bytes of text one step stands for: laying out, measuring, drawing, copying or joining a
+    // byte costs a fraction of evaluating a node.
     static constexpr std::int64_t LayoutBytesPerStep = 8;
     std::int64_t Steps() const { return FSteps; }
     std::int64_t Allowance() const {

@@ -103,6 +103,13 @@ public:
     std::string asString(const std::string& fallback = std::string()) const noexcept;
     TDateTime asDate(TDateTime fallback = TDateTime()) const noexcept;
 
+    // The text of a String or OleStr where it is kept, null for any other type: a long text
+    // read without copying it.
+    const std::string* textData() const noexcept;
+    // The text of a String or OleStr moved out, leaving the value Empty; the text form
+    // (toString) of any other type.
+    std::string takeString();
+
     // Converts to another type code (strict).
     Variant castTo(VarType target) const;
 

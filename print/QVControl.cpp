@@ -212,11 +212,12 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
     }
     auto* model = static_cast<TKTEdit*>(Model.get());
     std::string errors;
-    const Variant value = EvaluateField(model->GetField(), pc, &errors);
+    Variant value = EvaluateField(model->GetField(), pc, &errors);
     if (value.isError()) {
         text->SetText(errors);
     } else if (!value.isPending()) {
-        std::string s = LegacyText::TrimRight(QVVarToStr(value));
+        std::string s = QVVarToStr(std::move(value));
+        s.resize(LegacyText::TrimmedRight(s).size());
         if (model->GetCharCase() == 1)
             s = LegacyText::UpperCase(s);
         else if (model->GetCharCase() == 2)

@@ -242,7 +242,46 @@ void TQVPaper::ResolveDeferred() {
     }
 }
 
+namespace {
+
+// While a page is painted the canvas knows what can show (the sheet, or the part of it asked
+// for) and counts what it keeps for drawing in the run's memory budget.
+class PagePaintScope {
+public:
+    PagePaintScope(Canvas* canvas, TRect area, RunBudget* budget)
+        : FCanvas(canvas), FSaved(canvas ? canvas->ShownArea() : TRect()),
+          FSavedBudget(canvas ? canvas->Budget() : nullptr) {
+        if (FCanvas) {
+            FCanvas->SetShownArea(area);
+            FCanvas->SetBudget(budget);
+        }
+    }
+    ~PagePaintScope() {
+        if (FCanvas) {
+            FCanvas->SetShownArea(FSaved);
+            FCanvas->SetBudget(FSavedBudget);
+        }
+    }
+    PagePaintScope(const PagePaintScope&) = delete;
+    PagePaintScope& operator=(const PagePaintScope&) = delete;
+
+private:
+    Canvas* FCanvas;
+    TRect FSaved;
+    RunBudget* FSavedBudget;
+};
+
+TRect Intersected(const TRect& a, const TRect& b) {
+    return TRect(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                 std::min(a.Bottom, b.Bottom));
+}
+
+} // namespace
+
 void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
+    const TPoint size = GetPixelSize();
+    const TRect sheet(0, 0, size.X, size.Y);
+    PagePaintScope scope(canvas, area ? Intersected(sheet, *area) : sheet, &Report->Model->Budget);
     try {
         PaintBackground(canvas);
         if (!area) {

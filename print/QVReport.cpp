@@ -723,6 +723,8 @@ Variant TQVReport::EvalControlProperty(TKTControl* control, TQVExpresstion& pars
     }
     Variant out;
     found->GetPropertyValue(property, out);
+    if (const std::string* text = out.textData(); text && !Model->Budget.SpendText(int64_t(text->size())))
+        return Variant::error(); // the run stops with the work budget's message at its next check
     parser.NextWord();
     return out;
 }

@@ -4,6 +4,11 @@
 #include "ScriptedUi.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <malloc.h>
 
 #include "designer/QVOp.h"
 #include "platform/Limits.h"
@@ -376,6 +381,53 @@ TEST_F(Clipboard, ControlLimitRefusesLoadAndPaste) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"报表的控件超过了100000个的上限"});
     EXPECT_EQ(report->Controls().Count(), 1);
     EXPECT_FALSE(report->CanUndo());
+}
+
+} // namespace
+
+namespace {
+
+// The controls of a report text are counted in the report memory budget before the document
+// changes: over a budget set in Option.ini the text is refused with its message; within it,
+// it loads. What a loaded label keeps stays within what is counted for it.
+TEST_F(Clipboard, ControlsOfALoadCountInTheMemoryBudget) {
+    const std::string path =
+        testing::TempDir() + "quilvane-design-memory-" + std::to_string(getpid()) + ".ini";
+    setenv("QUILVANE_CONFIG", path.c_str(), 1);
+    {
+        std::ofstream ini(path, std::ios::trunc);
+        ini << "[Setting]\nMaxReportMemoryMB=1\n";
+    }
+    auto labels = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "<TKTLabel=<Name='L" + std::to_string(i) + "'/>/>";
+        return "<ReportControl=<TQVDetail=<Controls=" + text + "/>/>/>";
+    };
+    Label(detail, 10, 2, 20, 5, "Kept");
+    const std::string before = report->GetReportStruct();
+    ErrorChannel::clear();
+    EXPECT_FALSE(report->SetReportStruct(labels(1000)));
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+    EXPECT_EQ(report->GetReportStruct(), before);
+    ErrorChannel::clear();
+    EXPECT_TRUE(report->SetReportStruct(labels(200)));
+    EXPECT_EQ(report->Controls().Count(), 200);
+    EXPECT_TRUE(Messages().empty());
+    unsetenv("QUILVANE_CONFIG");
+    std::remove(path.c_str());
+
+#ifndef QV_ASAN
+    // The allocator's count of bytes in use, around a load of many labels.
+    const int count = 20000;
+    const std::string text = labels(count);
+    report->SetReportStruct(labels(1));
+    const size_t used = mallinfo2().uordblks;
+    ASSERT_TRUE(report->SetReportStruct(text));
+    const size_t grown = mallinfo2().uordblks - used;
+    EXPECT_LE(grown, size_t(count) * TQVReport::ControlBytes) << grown / count << " bytes a label";
+#endif
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/Canvas.h"
+#include "platform/RunBudget.h"
 
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
@@ -65,6 +66,7 @@ struct FontEntry {
         double ascent = 0;
     };
     std::unordered_map<std::string, KeptRun> kept;
+    int64_t keptBytes = 0;           // of the kept runs and their texts, as counted in a run's budget
     std::array<size_t, 4096> seen{}; // hashes of texts drawn once, one slot per hash
     int keptDpi = 0;                 // of the device the runs were shaped for
     // Texts drawn once (most values) are composed from the glyphs of their characters, each
@@ -568,6 +570,40 @@ double AddAdvances(FontEntry& entry, std::string_view text, double sum) {
     return sum;
 }
 
+// Lines up to this many bytes are drawn whole; a longer one from the part that can show.
+constexpr size_t kLongLineBytes = 4096;
+
+// The part of a long line at x whose glyphs can reach the columns left to right, and the advance of
+// what it leaves out before it (shift): a 64 MB text in a box of a few centimetres is shaped,
+// inked and recorded for the characters that show, not for all of them. A character is cut
+// only where every character up to it is drawn alone at its advance (DrawnAlone), so the part
+// places its glyphs where the whole line does; a margin of two cells on either side keeps ink
+// that reaches past a glyph's advance. Texts of other characters are kept from there on.
+std::string_view ShownPart(FontEntry& entry, std::string_view text, double left, double right, int x,
+                           double& shift) {
+    shift = 0;
+    if (text.size() <= kLongLineBytes)
+        return text;
+    const double margin = 2.0 * std::max(entry.cell.Height, entry.font.pixelSize());
+    const double from = left - x - margin;
+    const double to = right - x + margin;
+    double advance = 0;
+    size_t start = 0;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        const char32_t c = NextChar(text, i, n);
+        if (!DrawnAlone(c))
+            return text.substr(start);
+        if (advance > to)
+            return text.substr(start, i - start);
+        advance += KeptAdvance(entry, c);
+        if (advance < from) {
+            start = i + n;
+            shift = advance;
+        }
+    }
+    return text.substr(start);
+}
+
 // How text is rasterised on a painter. Printers and PDF take the font as it is made for every
 // device. A screen (a window, an image, a recorded page that the preview plays back) shows the
 // font's bitmaps where they fit pixel for pixel, that is at a strike's size on an unscaled page,
@@ -928,11 +964,27 @@ bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::stri
 // A text on a PDF page from its kept glyph run where that writes exactly what drawing it as
 // text writes (the same glyphs of the same font at the same places, in one text object); false
 // when the caller draws it as text. The painter holds the entry's font and the text's pen.
-bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text, LazyLine& line) {
+// Drops the kept runs of a font, giving their bytes back to the budget that counted them.
+void DropKeptRuns(FontEntry& entry, RunBudget* budget) {
+    entry.kept.clear();
+    if (budget)
+        budget->Release(entry.keptBytes);
+    entry.keptBytes = 0;
+}
+
+// The bytes a kept run of text holds: its glyph indexes and places, and the text naming it.
+int64_t KeptRunBytes(const std::string& text, const QGlyphRun& run) {
+    return int64_t(text.size()) +
+           int64_t(run.glyphIndexes().size()) * int64_t(sizeof(quint32) + sizeof(QPointF)) +
+           int64_t(sizeof(FontEntry::KeptRun)) + 64;
+}
+
+bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::string& text, LazyLine& line,
+              RunBudget* budget) {
     const QPaintDevice* device = painter.device();
     const int dpi = device ? device->logicalDpiY() : 0;
     if (entry.keptDpi != dpi) {
-        entry.kept.clear();
+        DropKeptRuns(entry, budget);
         entry.seen.fill(0);
         entry.keptDpi = dpi;
         entry.asciiGlyphKnown.fill(false);
@@ -954,7 +1006,7 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
             return false;
         }
         if (entry.kept.size() >= 4096)
-            entry.kept.clear();
+            DropKeptRuns(entry, budget);
         FontEntry::KeptRun kept;
         if (OneItem(text)) {
             QTextLayout layout(line(), painter.font());
@@ -967,6 +1019,12 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
                 kept.ascent = one.ascent();
             }
         }
+        // The run's memory budget counts what is kept for it; a run that would pass it draws
+        // the text as text rather than keep it.
+        const int64_t bytes = KeptRunBytes(text, kept.run);
+        if (budget && !budget->KeepIfRoom(bytes))
+            return false;
+        entry.keptBytes += bytes;
         it = entry.kept.emplace(text, std::move(kept)).first;
     }
     if (it->second.run.isEmpty())
@@ -1631,14 +1689,23 @@ TPoint Canvas::TextExtent(const std::string& text) {
     return TPoint(TextWidth(text), TextHeight(text));
 }
 
-void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) {
+void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& whole) {
     if (!painter_)
         return;
     QRect clipRect = ToQRect(clip);
     const std::shared_ptr<FontEntry> kept = EntryFor(font_);
     FontEntry& entry = *kept;
+    double shift = 0;
+    const double left = std::max<double>(clipRect.left(), std::min(shownArea_.Left, shownArea_.Right));
+    const double right = std::min(double(clipRect.left()) + clipRect.width(),
+                                  double(std::max(shownArea_.Left, shownArea_.Right)));
+    const std::string_view shown = ShownPart(entry, whole, left, right, x, shift);
+    std::string part;
+    if (shown.size() != whole.size())
+        part.assign(shown);
+    const std::string& text = shown.size() != whole.size() ? part : whole;
     // The baseline sits at the reference ascent below the top of the cell.
-    const QPointF origin(x, int64_t(y) + entry.cell.Ascent);
+    const QPointF origin(x + shift, int64_t(y) + entry.cell.Ascent);
     LazyLine line(text);
     // Text whose every pixel lies inside the rectangle is drawn without clipping: the clip would
     // change nothing, and a clip per line doubles what a PDF page holds and the time to write it.
@@ -1680,7 +1747,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& text) 
         const bool pdf = raster == TextRaster::AsMade && painter_->paintEngine() &&
                          painter_->paintEngine()->type() == QPaintEngine::Pdf;
         if (!pdf || (font_.Style & (fsUnderline | fsStrikeOut)) ||
-            !DrawKept(*painter_, entry, origin, text, line))
+            !DrawKept(*painter_, entry, origin, text, line, budget_))
             painter_->drawText(origin, line());
     }
     if (ownState)

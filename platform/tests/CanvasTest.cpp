@@ -281,6 +281,53 @@ TEST(CanvasPixels, TextInsideItsRectangleDrawsAsClipped) {
     }
 }
 
+// A long line is drawn from the part of it that can show (within its rectangle and the shown
+// area), and looks as the whole line drawn and clipped does: starting in the box, ending in it
+// (right-aligned, millions of pixels to the left of it), with a character of another kind in
+// the middle, and with the shown area narrower than the box.
+TEST(CanvasPixels, ALongLineDrawsAsTheWholeLineClipped) {
+    const FontSpec font{"宋体", clBlack, -12, 0};
+    std::string line;
+    for (int i = 0; i < 20000; ++i)
+        line += "Ab中 x";
+    std::string mixed = line;
+    mixed.insert(mixed.size() / 2, "\xC3\xA9");
+    const TRect box(20, 10, 320, 30);
+    const TRect all(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    struct Case {
+        const char* what;
+        const std::string& text;
+        bool rightAligned;
+        TRect shown;
+    };
+    const Case cases[] = {
+        {"left-aligned", line, false, all},
+        {"right-aligned", line, true, all},
+        {"right-aligned, another kind of character", mixed, true, all},
+        {"a narrower shown area", line, false, TRect(100, 0, 200, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int x = c.rightAligned ? box.Right - MeasureTextWidth(font, c.text) - 2 : box.Left + 2;
+        PaintSurface drawn(340, 40);
+        drawn.canvas.SetBrushStyle(bsClear);
+        drawn.canvas.SetFont(font);
+        drawn.canvas.SetShownArea(c.shown);
+        drawn.canvas.TextRect(box, x, 12, c.text);
+        PaintSurface clipped(340, 40);
+        clipped.painter.setClipRect(QRect(box.Left, box.Top, box.Width(), box.Height()));
+        clipped.painter.setFont(MakeQFont(font));
+        clipped.painter.setPen(Qt::black);
+        clipped.painter.drawText(QPointF(x, 12 + MeasureFont(font).Ascent), QString::fromStdString(c.text));
+        // Only what lies in the shown area is compared: outside it nothing need be drawn.
+        const QRect compared =
+            QRect(0, 0, 340, 40) &
+            QRect(std::max(c.shown.Left, -1), 0,
+                  int(std::min<int64_t>(int64_t(c.shown.Right) - std::max(c.shown.Left, -1), 400)), 40);
+        EXPECT_EQ(drawn.done().copy(compared), clipped.done().copy(compared));
+    }
+}
+
 TEST(CanvasPixels, TextIsClippedAndBoxMarkFollowsState) {
     PaintSurface s(80, 40);
     s.canvas.SetBrushStyle(bsClear);

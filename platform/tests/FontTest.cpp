@@ -2,6 +2,8 @@
 // every device measures with, and what the text looks like on a QImage and in a PDF.
 #include "platform/Canvas.h"
 
+#include "platform/RunBudget.h"
+
 #include <QFile>
 #include <QFont>
 #include <QFontInfo>
@@ -342,4 +344,36 @@ TEST(Fonts, TextsDrawnOnceOnPdfPagesWriteWhatDrawingThemAsTextWrites) {
     const std::vector<QByteArray> pages = PageStreams(path);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].toStdString(), pages[1].toStdString());
+}
+
+// What the canvas keeps to draw a text again on PDF pages (from its second drawing) is counted
+// in the memory budget of the run painting through it; when it would pass the budget the text
+// is drawn as text and nothing is kept.
+TEST(FontPdf, TextsKeptForDrawingAgainCountInTheRunsBudget) {
+    QTemporaryDir dir;
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "room" : "no room");
+        RunBudget budget;
+        budget.SetLimits(1, 0);
+        budget.Start();
+        if (!room)
+            budget.Keep((int64_t(1) << 20) - 100);
+        const int64_t before = budget.KeptBytes();
+        // A text of its own for each case (the kept texts live as long as the process's fonts),
+        // with a character that text layout shapes with its neighbours.
+        std::string text(3000, room ? 'r' : 'n');
+        text += "\xC3\xA9";
+        QPdfWriter writer(dir.filePath(room ? "room.pdf" : "none.pdf"));
+        QPainter painter(&writer);
+        Canvas canvas(&painter);
+        canvas.SetBudget(&budget);
+        canvas.SetFont(Font("Arial", -12));
+        for (int i = 0; i < 3; ++i)
+            canvas.TextRect(TRect(0, 0, 8000, 8000), 0, 100 * i, text);
+        if (room)
+            EXPECT_GE(budget.KeptBytes() - before, int64_t(text.size()));
+        else
+            EXPECT_EQ(budget.KeptBytes(), before);
+        EXPECT_FALSE(budget.Passed());
+    }
 }

@@ -497,11 +497,15 @@ std::string TrimLeft(std::string_view text) {
     return std::string(text.substr(i));
 }
 
-std::string TrimRight(std::string_view text) {
+std::string_view TrimmedRight(std::string_view text) noexcept {
     size_t n = text.size();
     while (n > 0 && IsTrimmed(text[n - 1]))
         --n;
-    return std::string(text.substr(0, n));
+    return text.substr(0, n);
+}
+
+std::string TrimRight(std::string_view text) {
+    return std::string(TrimmedRight(text));
 }
 
 bool IsBlank(std::string_view text) noexcept {

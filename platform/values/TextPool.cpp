@@ -53,7 +53,7 @@ uint32_t TextPool::Store(std::string_view text) {
     if (bytes > kBlockBytes / 4) {
         if (FLong.size() >= kLong - 1) // the index keeps id + 1
             throw std::length_error("文本总量超出上限");
-        FLong.push_back(std::make_unique<char[]>(bytes));
+        FLong.push_back(std::make_unique_for_overwrite<char[]>(bytes));
         FLongBytes += bytes;
         at = FLong.back().get();
         id = kLong | static_cast<uint32_t>(FLong.size() - 1);
@@ -61,7 +61,7 @@ uint32_t TextPool::Store(std::string_view text) {
         if (FBlocks.empty() || kUnits - FBlockUsed < units) {
             if (FBlocks.size() >= kMaxBlocks)
                 throw std::length_error("文本总量超出上限");
-            FBlocks.push_back(std::make_unique<char[]>(kBlockBytes));
+            FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
             FBlockUsed = 0;
         }
         at = FBlocks.back().get() + FBlockUsed * 4;

@@ -454,6 +454,18 @@ bool Variant::toBool() const {
     }
 }
 
+const std::string* Variant::textData() const noexcept {
+    return IsTextType(type_) ? &Impl::S(*this) : nullptr;
+}
+
+std::string Variant::takeString() {
+    if (!IsTextType(type_))
+        return toString();
+    std::string text = std::move(Impl::S(*this));
+    Impl::Destroy(*this);
+    return text;
+}
+
 std::string Variant::toString() const {
     switch (type_) {
     case varEmpty:

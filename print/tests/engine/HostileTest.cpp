@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include <unistd.h>
@@ -767,5 +768,96 @@ TEST(PrintLinear, GroupKeysKeptForTheRowMatchThePlainWalk) {
         if (!changing) {
             EXPECT_NE(kept.find("计算分组表达式\"10 / ([n] mod 3)\"出错"), std::string::npos) << kept;
         }
+    }
+}
+
+namespace {
+
+// The texts of the named controls on each page, in page order.
+std::vector<std::map<std::string, std::string>> TextsByPage(TQVReport& report) {
+    std::vector<std::map<std::string, std::string>> pages;
+    for (const TQVDumpPage& page : QVDumpPages(report)) {
+        auto& texts = pages.emplace_back();
+        for (const TQVDumpControl& c : page.Controls)
+            if (!c.Name.empty())
+                texts[c.Name] = c.Error ? "error" : c.Text;
+    }
+    return pages;
+}
+
+} // namespace
+
+// A control read by other controls is computed once for its row and its text kept; what the
+// readers get is what evaluating each reference on its own gives. Every input changes here: the
+// row (one a page), the page the read value depends on (computed when its page is painted),
+// the read control's expression in a new text, and readers made before and after the control
+// they read (auto-sized ones while the band is laid out, the rest when painted).
+TEST(PrintHostile, ReadControlsAnswerAsTheirPlainEvaluation) {
+    auto text = [](const std::string& c) {
+        const std::string detail = Edit("A", 0, 0, 20, 2, "B.Text & \"-\" & C.Text") +
+                                   Edit("B", 20, 0, 20, 2, "C.Text & C.Text") + Edit("C", 40, 0, 20, 2, c) +
+                                   Edit("D", 60, 0, 20, 2, "[n] * 3", "<AutoSize='true'/>") +
+                                   Edit("F", 80, 0, 20, 2, "D.Text & D.Text & [s]", "<AutoSize='true'/>");
+        return Report(Band("TQVDetail", Height(5) + "<ForceNewPage='1'/>", detail), kSmall);
+    };
+    Engine e(text("[s] & Page"), Numbers(6));
+    // The plain evaluation of each control for row n on page p, C's expression given.
+    auto expect = [](int n, int p, const std::function<std::string(int, int)>& c) {
+        const std::string s = "r" + std::to_string(n), d = std::to_string(3 * n);
+        const std::string cText = c(n, p), bText = cText + cText;
+        return std::map<std::string, std::string>{
+            {"A", bText + "-" + cText}, {"B", bText}, {"C", cText}, {"D", d}, {"F", d + d + s}};
+    };
+    const std::function<std::string(int, int)> first = [](int n, int p) {
+        return "r" + std::to_string(n) + std::to_string(p);
+    };
+    const std::function<std::string(int, int)> second = [](int n, int p) {
+        return std::to_string(n * 10 + p) + "y";
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first expression" : "expression changed");
+        const auto& c = run == 0 ? first : second;
+        // The same report takes a text whose read control has another expression.
+        if (run == 1)
+            ASSERT_TRUE(e.report.LoadStructText(text("[n] * 10 + Page & \"y\"")));
+        ASSERT_TRUE(e.report.Format()) << Errors();
+        // Painted twice, last page first: the kept texts stay what they were computed as.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = e.report.GetPageCount() - 1; i >= 0; --i)
+                QVRenderPage(e.report, i);
+            const auto pages = TextsByPage(e.report);
+            ASSERT_EQ(pages.size(), 6u);
+            for (int p = 1; p <= 6; ++p)
+                EXPECT_EQ(pages[size_t(p - 1)], expect(p, p, c)) << "page " << p;
+        }
+        EXPECT_EQ(Errors(), "");
+    }
+}
+
+// Texts joined or read from another control are work of the run: a chain of controls that each
+// join the next one's text twice stops with the work budget's message once its texts pass the
+// allowance, before any of it is laid out, and within it computes every text.
+TEST(PrintHostile, JoinedTextsSpendFromTheWorkBudget) {
+    std::string chain;
+    for (int i = 0; i < 16; ++i)
+        chain += Edit("E" + std::to_string(i), 0, 0, 20, 2,
+                      i == 15 ? std::string("[s] & \"abcdef\"")
+                              : "E" + std::to_string(i + 1) + ".Text & E" + std::to_string(i + 1) + ".Text");
+    for (const int64_t fixed : {100000, 10000000}) {
+        SCOPED_TRACE(fixed);
+        Engine e(Report(Band("TQVDetail", Height(5), chain), kSmall), Numbers(2));
+        e.report.Model->Budget.SetLimits(0, 100, fixed);
+        ASSERT_TRUE(e.report.Format()) << Errors();
+        ErrorChannel::clear();
+        e.report.ResolvePage(0);
+        const bool stops = fixed == 100000;
+        EXPECT_EQ(e.report.Model->Budget.Passed(), stops);
+        EXPECT_EQ(Errors().find("报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止") !=
+                      std::string::npos,
+                  stops)
+            << Errors().substr(0, 500);
+        if (!stops) // 8 bytes of E15 doubled 15 times, in each of the two rows
+            EXPECT_GT(e.report.Model->Budget.Steps(),
+                      2 * 8 * (int64_t(1) << 15) / RunBudget::LayoutBytesPerStep);
     }
 }
