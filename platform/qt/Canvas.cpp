@@ -528,7 +528,6 @@ const QRectF& CharInk(FontEntry& entry, char32_t c) {
 class LazyLine {
 public:
     explicit LazyLine(const std::string& text) : FText(text) {}
-    const std::string& Text() const { return FText; }
     const QString& operator()() {
         if (!FMade)
             FMade = QString::fromUtf8(FText);
@@ -732,37 +731,6 @@ std::pair<int, int> ShownRange(const QTextLayout& layout, const QTextLine& line,
     return {from, std::max(0, to - from)};
 }
 
-// A long line of characters that are each drawn alone at their advance (see DrawnAlone) needs
-// only its part in span laid out: that part as Qt's string in cut, and the advance before it in
-// skipped. False, leaving both, where the line is short or holds other characters before the
-// span ends.
-bool CutToSpan(FontEntry& entry, std::string_view text, std::pair<double, double> span, QString& cut,
-               double& skipped) {
-    if (text.size() < 256)
-        return false;
-    size_t first = std::string_view::npos, end = text.size();
-    double x = 0;
-    for (size_t i = 0, n = 0; i < text.size(); i += n) {
-        if (x > span.second) {
-            end = i;
-            break;
-        }
-        const char32_t c = NextChar(text, i, n);
-        if (!DrawnAlone(c))
-            return false;
-        const double advance = KeptAdvance(entry, c);
-        if (first == std::string_view::npos && x + advance >= span.first) {
-            first = i;
-            skipped = x;
-        }
-        x += advance;
-    }
-    if (first == std::string_view::npos)
-        first = end;
-    cut = QString::fromUtf8(text.data() + first, qsizetype(end - first));
-    return true;
-}
-
 // Text on a scaled page, drawn as a PDF viewer draws it: each glyph where the 100 % layout puts
 // it, its place scaled to the device, and rendered at the pixel size it is shown, hinted and
 // smoothed, on a baseline at a whole pixel as hinting expects. Drawing the text at 100 % and
@@ -771,24 +739,16 @@ bool CutToSpan(FontEntry& entry, std::string_view text, std::pair<double, double
 // and commas fade to a light grey.
 void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
                 double scale) {
-    QPointF at = painter.combinedTransform().map(origin);
-    const std::pair<double, double> span = ShownSpan(painter, at, scale, entry.metrics.height());
-    QString cut;
-    double skipped = 0;
-    const bool isCut = CutToSpan(entry, line.Text(), span, cut, skipped);
-    if (isCut && cut.isEmpty())
-        return;
-    at.rx() += skipped * scale;
-    QTextLayout layout(isCut ? cut : line(), entry.font);
+    QTextLayout layout(line(), entry.font);
     layout.beginLayout();
     const QTextLine one = layout.createLine();
     layout.endLayout();
     if (!one.isValid())
         return;
+    const QPointF at = painter.combinedTransform().map(origin);
     const double baseline = std::round(at.y());
-    const auto [from, length] = isCut
-                                    ? std::pair<int, int>(0, -1)
-                                    : ShownRange(layout, one, {span.first - skipped, span.second - skipped});
+    const auto [from, length] =
+        ShownRange(layout, one, ShownSpan(painter, at, scale, entry.metrics.height()));
     QList<QGlyphRun> runs = layout.glyphRuns(from, length);
     QRectF ink;
     for (QGlyphRun& run : runs) {
