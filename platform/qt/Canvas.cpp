@@ -715,20 +715,25 @@ std::pair<double, double> ShownSpan(QPainter& painter, QPointF at, double scale,
             (area.right() - at.x()) / scale + 2 * lineHeight};
 }
 
-// The characters of a laid-out line whose glyphs lie in span, as (from, length) for
-// QTextLayout::glyphRuns. A line far wider than its box (a long text in a narrow field) would
-// otherwise give every glyph, and merging the runs of a line costs the square of their number.
-// Lines with right-to-left text are taken whole: their order on the line is not their
-// characters' order.
-std::pair<int, int> ShownRange(const QTextLayout& layout, const QTextLine& line,
-                               std::pair<double, double> span) {
+// The glyph runs of a laid-out line that can lie in span. Qt merges the runs it gives at a cost
+// that grows with the square of their number, so a line far wider than its box (a long text in a
+// narrow field) is asked only for the characters in span; a line with right-to-left text, whose
+// order on the line is not its characters' order, is asked in pieces of a bounded length.
+QList<QGlyphRun> ShownRuns(const QTextLayout& layout, const QTextLine& line, std::pair<double, double> span) {
+    constexpr int kPiece = 1024;
     const int whole = static_cast<int>(layout.text().size());
     const auto [left, right] = span;
-    if (whole < 64 || (left <= 0 && right >= line.naturalTextWidth()) || HasRightToLeft(layout.text()))
-        return {0, -1};
+    if (whole < 64 || (left <= 0 && right >= line.naturalTextWidth()))
+        return layout.glyphRuns();
+    if (HasRightToLeft(layout.text())) {
+        QList<QGlyphRun> runs;
+        for (int from = 0; from < whole; from += kPiece)
+            runs.append(layout.glyphRuns(from, std::min(kPiece, whole - from)));
+        return runs;
+    }
     const int from = std::max(0, line.xToCursor(std::max(0.0, left)) - 1);
     const int to = std::min(whole, line.xToCursor(std::max(0.0, right)) + 1);
-    return {from, std::max(0, to - from)};
+    return layout.glyphRuns(from, std::max(0, to - from));
 }
 
 // Text on a scaled page, drawn as a PDF viewer draws it: each glyph where the 100 % layout puts
@@ -747,9 +752,7 @@ void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& l
         return;
     const QPointF at = painter.combinedTransform().map(origin);
     const double baseline = std::round(at.y());
-    const auto [from, length] =
-        ShownRange(layout, one, ShownSpan(painter, at, scale, entry.metrics.height()));
-    QList<QGlyphRun> runs = layout.glyphRuns(from, length);
+    QList<QGlyphRun> runs = ShownRuns(layout, one, ShownSpan(painter, at, scale, entry.metrics.height()));
     QRectF ink;
     for (QGlyphRun& run : runs) {
         const QRawFont raw = run.rawFont();

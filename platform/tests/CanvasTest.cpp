@@ -532,19 +532,20 @@ QImage ScaledLine(const std::string& text, int x) {
 // whole line does: the same pixels as a line that holds just enough of it, whether it starts
 // inside the box or far to its left, and whatever characters it holds.
 TEST(CanvasPixels, ALongScaledLineDrawsWhatAShortOneDraws) {
-    std::string ascii, other;
+    std::string ascii, other, rtl;
     for (int i = 0; i < 600; ++i) {
         ascii += static_cast<char>('a' + i % 26);
         other += i % 7 == 0 ? "é" : std::string(1, static_cast<char>('A' + i % 26));
+        rtl += i % 7 == 3 ? "א" : std::string(1, static_cast<char>('A' + i % 26)); // taken in pieces
     }
-    for (const std::string* line : {&ascii, &other}) {
+    for (const std::string* line : {&ascii, &other, &rtl}) {
         SCOPED_TRACE(line->substr(0, 12));
         const std::string head = line->substr(0, line == &ascii ? 60 : 70); // past the box's end
         const QImage shown = ScaledLine(head, 24);
         EXPECT_NE(shown, ScaledLine("", 24)); // something is drawn
         EXPECT_EQ(ScaledLine(*line, 24), shown);
-        // Started far to the left: what shows is placed as the whole line's layout places it
-        // (a line of 255 characters is laid out whole; longer ones only from near the box).
+        // Started far to the left: what shows is placed as the whole line's layout places it,
+        // however much of the line lies past the box.
         const QImage tail = ScaledLine(*line, -1500);
         EXPECT_NE(tail, ScaledLine("", -1500));
         EXPECT_EQ(tail, ScaledLine(line->substr(0, 255), -1500));
