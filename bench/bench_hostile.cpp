@@ -2,6 +2,7 @@
 // times apart, and the figure is the time per unit of size at the larger over the smaller (1 for
 // linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
 // the designer and the print engine are two builds of one core.
+#include "bench/ChildPeak.h"
 #include "bench/HostileReports.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -223,6 +226,7 @@ int RunShape(const std::string& name) {
             }
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+        childpeak::Print();
         return 0;
     }
     std::fprintf(stderr, "bench_hostile: no shape %s\n", name.c_str());
@@ -255,8 +259,8 @@ struct ChildRun {
     std::string outcome;
 };
 
-// Runs a program pinned to two cores (taskset -c 0,1); its wall time, peak resident size and
-// first line of output.
+// Runs a program pinned to two cores (taskset -c 0,1); its wall time, peak resident size (as the
+// child reports it) and first line of output.
 ChildRun RunPinned(const std::vector<std::string>& args) {
     ChildRun run;
     int out[2];
@@ -286,7 +290,11 @@ ChildRun RunPinned(const std::vector<std::string>& args) {
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     run.seconds = Seconds(start);
-    run.peakMB = usage.ru_maxrss / 1024.0;
+    // The child's own figure; the rusage one only for a child that died before it printed it.
+    const size_t peak = output.find(childpeak::kPrefix);
+    run.peakMB = peak == std::string::npos
+                     ? usage.ru_maxrss / 1024.0
+                     : std::atof(output.c_str() + peak + std::strlen(childpeak::kPrefix)) / 1024.0;
     run.outcome = output.substr(0, output.find('\n'));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         run.outcome = "failed (status " + std::to_string(status) + ")";

@@ -3,6 +3,7 @@
 // times each, and prints the median seconds of one load of each on one line. Both sizes are
 // measured in one process so that how fast the process happens to run (virtual machines give
 // whole processes fast and slow turns) cancels in their ratio.
+#include "bench/ChildPeak.h"
 #include "bench/HostileReports.h"
 #include "designer/QVReport.h"
 #include "platform/ErrorChannel.h"
@@ -32,6 +33,7 @@ int RunShape(const std::string& name) {
     report.SetReportStruct(text);
     const std::vector<ErrorRecord> records = ErrorChannel::records();
     std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+    childpeak::Print();
     return 0;
 }
 
