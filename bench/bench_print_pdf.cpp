@@ -470,6 +470,24 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The engine's time and peak memory at a large row count (none for a count of 0).
+int BigFigures(const std::string& self, int bigRows) {
+    if (bigRows <= 0)
+        return 0;
+    QTemporaryDir bigDir;
+    const std::string bigDb = bench::UseScratchSettings(bigDir);
+    if (!MakeRows(bigDb, bigRows)) {
+        std::fprintf(stderr, "cannot make the rows\n");
+        return 1;
+    }
+    Sample big;
+    if (!RunChild(self, "engine", bigDb, bigDir.filePath("engine.pdf").toStdString(), big))
+        return 1;
+    std::printf("report_pdf_1m_seconds: %.3f\n", big.seconds);
+    std::printf("report_pdf_1m_peak_mb: %.1f\n", big.peakMb);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -497,6 +515,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
+    // No small rows: the figure at the large count alone.
+    if (rows <= 0)
+        return BigFigures(self, bigRows);
     const std::string catalogue = bench::UseScratchSettings(dir); // the driver's connection
     const std::string db = catalogue; // the rows live in the driver's own database
     if (!MakeRows(db, rows)) {
@@ -539,18 +560,5 @@ int main(int argc, char** argv) {
                 Median(engineFromStart) / Median(peerFromStart));
     std::fflush(stdout);
 
-    if (bigRows > 0) {
-        QTemporaryDir bigDir;
-        const std::string bigDb = bench::UseScratchSettings(bigDir);
-        if (!MakeRows(bigDb, bigRows)) {
-            std::fprintf(stderr, "cannot make the rows\n");
-            return 1;
-        }
-        Sample big;
-        if (!RunChild(self, "engine", bigDb, bigDir.filePath("engine.pdf").toStdString(), big))
-            return 1;
-        std::printf("report_pdf_1m_seconds: %.3f\n", big.seconds);
-        std::printf("report_pdf_1m_peak_mb: %.1f\n", big.peakMb);
-    }
-    return 0;
+    return BigFigures(self, bigRows);
 }

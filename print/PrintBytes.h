@@ -9,8 +9,9 @@
 #include "print/QVGroup.h"
 
 // A print object placed on a page: the largest kind made for every row (a field's text, whose
-// characters the text pool counts), with its places in its page's and its control's lists.
-inline constexpr std::int64_t QVPrintObjectBytes = sizeof(TKTPrintDBText) + sizeof(void*) + sizeof(int32_t);
+// characters the text pool counts), with its places in its page's and its control's lists
+// (four bytes each).
+inline constexpr std::int64_t QVPrintObjectBytes = sizeof(TKTPrintDBText) + 2 * sizeof(int32_t);
 // One band instance's record, side by side with the band's others.
 inline constexpr std::int64_t QVBandDataBytes = sizeof(_KTBandData);
 // One group run's record, with its place in the group's list.

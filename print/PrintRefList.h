@@ -1,5 +1,5 @@
-// The print controls of one control in the order they were made, one for every row: each entry
-// takes four bytes instead of a pointer's eight. An entry is its control's distance in 8-byte
+// A list of print controls made by the million (a control's, one for every row, and a page's):
+// each entry takes four bytes instead of a pointer's eight. An entry is its control's distance in 8-byte
 // steps from the first control of its run of 1,024 entries (controls made one after another lie
 // close together); one too far from it is kept aside by its index.
 #pragma once
@@ -50,16 +50,18 @@ public:
             ++index;
         if (index == count)
             return -1;
-        std::vector<TKTPrintControl*> rest;
-        rest.reserve(static_cast<size_t>(count - index - 1));
-        for (int i = index + 1; i < count; ++i)
-            rest.push_back((*this)[i]);
-        FSteps.resize(static_cast<size_t>(index));
-        FBases.resize((static_cast<size_t>(index) + kRunMask) >> kRunBits);
-        FFar.erase(FFar.lower_bound(index), FFar.end());
-        for (TKTPrintControl* later : rest)
-            Add(later);
+        Relist(index, index + 1, nullptr);
         return index;
+    }
+
+    // Puts pc before the entry at index (at the count, after the last); the entries after it
+    // move down one place and are listed again.
+    void Insert(int index, TKTPrintControl* pc) {
+        if (index == Count()) {
+            Add(pc);
+            return;
+        }
+        Relist(index, index, pc);
     }
 
     void Clear() {
@@ -72,12 +74,34 @@ public:
         FSteps.shrink_to_fit();
         FBases.shrink_to_fit();
     }
+    void Reserve(int count) {
+        if (count > 0) {
+            FSteps.reserve(static_cast<size_t>(count));
+            FBases.reserve((static_cast<size_t>(count) + kRunMask) >> kRunBits);
+        }
+    }
 
 private:
     static constexpr unsigned kRunBits = 10;
     static constexpr size_t kRunMask = (size_t(1) << kRunBits) - 1;
     static constexpr intptr_t kStep = 8; // print controls are aligned to at least this
     static constexpr int32_t kFar = std::numeric_limits<int32_t>::min();
+
+    // Cuts the list at from, then lists pc (when given) and the entries from rest on again.
+    void Relist(int from, int rest, TKTPrintControl* pc) {
+        const int count = Count();
+        std::vector<TKTPrintControl*> later;
+        later.reserve(static_cast<size_t>(count - rest));
+        for (int i = rest; i < count; ++i)
+            later.push_back((*this)[i]);
+        FSteps.resize(static_cast<size_t>(from));
+        FBases.resize((static_cast<size_t>(from) + kRunMask) >> kRunBits);
+        FFar.erase(FFar.lower_bound(from), FFar.end());
+        if (pc)
+            Add(pc);
+        for (TKTPrintControl* each : later)
+            Add(each);
+    }
 
     std::vector<int32_t> FSteps;          // an entry's steps from its run's first, or kFar
     std::vector<intptr_t> FBases;         // the address of each run's first entry

@@ -4,11 +4,13 @@
 #include <bit>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <unordered_map>
 
 #include "model/KTControl.h"
 #include "model/KTLine.h"
 #include "model/KTReport.h"
+#include "model/NVList.h"
 #include "model/QVRecordSet.h"
 #include "model/Typesex.h"
 #include "platform/ErrorChannel.h"
@@ -46,23 +48,32 @@ int PaintReach(const TKTPrintControl* pc) {
 
 int TQVPageControls::Add(TKTPrintControl* item) {
     FIndexed = false;
-    return TNVList::Add(item);
+    FList.Add(item);
+    return Count() - 1;
 }
 
 int TQVPageControls::Remove(TKTPrintControl* item) {
     FIndexed = false;
-    return TNVList::Remove(item);
+    return FList.Remove(item);
 }
 
 void TQVPageControls::Insert(int index, TKTPrintControl* item) {
+    if (index < 0 || index > Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     FIndexed = false;
-    TNVList::Insert(index, item);
+    FList.Insert(index, item);
 }
 
 void TQVPageControls::Clear() {
     FIndexed = false;
     FBuckets.clear();
-    TNVList::Clear();
+    FList.Clear();
+}
+
+void TQVPageControls::FreeAll() {
+    for (int i = Count() - 1; i >= 0; --i)
+        delete FList[i];
+    Clear();
 }
 
 void TQVPageControls::BuildIndex() {

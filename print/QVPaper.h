@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "model/KTPaperGeometry.h"
-#include "model/NVList.h"
 #include "platform/Canvas.h"
+#include "print/PrintRefList.h"
 
 class Canvas;
 class TKTPrintControl;
@@ -18,13 +18,27 @@ class TQVReport;
 // page finds what lies there without walking the whole page (one page may hold millions). The
 // index is built when first asked and again after any change of the list; the bounds of a control
 // do not change once it is on a page (a band's controls are grown and moved before they are
-// placed).
-class TQVPageControls : public TNVList<TKTPrintControl> {
+// placed). The list keeps an entry in four bytes: a page holds a print control for every field
+// of every row on it.
+class TQVPageControls {
 public:
-    int Add(TKTPrintControl* item) override;
-    int Remove(TKTPrintControl* item) override;
-    void Insert(int index, TKTPrintControl* item) override;
-    void Clear() override;
+    TQVPageControls() = default;
+    TQVPageControls(const TQVPageControls&) = delete;
+    TQVPageControls& operator=(const TQVPageControls&) = delete;
+
+    int Count() const { return FList.Count(); }
+    TKTPrintControl* operator[](int index) const { return FList[index]; }
+    TKTPrintControl* Get(int index) const { return FList[index]; }
+    int Add(TKTPrintControl* item);
+    // Takes item out; its index, or -1 when it is not on the page.
+    int Remove(TKTPrintControl* item);
+    // Inserts before the index; the count itself appends.
+    void Insert(int index, TKTPrintControl* item);
+    void Clear();
+    // Deletes the controls, from the last to the first, and empties the list.
+    void FreeAll();
+    void Compact() { FList.Compact(); }
+    void Reserve(int count) { FList.Reserve(count); }
 
     // The controls whose painting can reach into area (quarter millimetres, page coordinates,
     // edges included), in paint order.
@@ -46,6 +60,7 @@ private:
     };
     void BuildIndex();
 
+    TQVPrintRefList FList;
     std::vector<TBucket> FBuckets;
     bool FIndexed = false;
 };

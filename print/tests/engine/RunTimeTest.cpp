@@ -369,8 +369,8 @@ TEST(PrintRunTime, BandInstanceRecordsKeepTheirPlaceAndNumber) {
 TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
     // The list names its entries by distance from their run's first; it never reads them, so
     // addresses stand in for print controls: near ones, ones far off in either direction (kept
-    // aside), one not on an 8-byte step, across runs, and taken out again from the front, the
-    // middle, a run's edge and the end. Every answer is the plain vector's.
+    // aside), one not on an 8-byte step, across runs, taken out again from the front, the
+    // middle, a run's edge and the end, and put in there. Every answer is the plain vector's.
     auto at = [](uintptr_t address) { return reinterpret_cast<TKTPrintControl*>(address); };
     const uintptr_t base = uintptr_t(1) << 40;
     std::vector<TKTPrintControl*> plain;
@@ -403,6 +403,13 @@ TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
         same();
     }
     EXPECT_EQ(list.Remove(at(base + 4)), -1);
+    // Inserted at the front, a run's edge, the middle and the end, near and far.
+    for (size_t index : {size_t(0), size_t(1024), size_t(1777), plain.size() - 1, plain.size() + 1}) {
+        const uintptr_t address = index % 2 ? base + (uintptr_t(1) << 37) : base + 64 + index * 8;
+        plain.insert(plain.begin() + std::ptrdiff_t(index), at(address));
+        list.Insert(int(index), at(address));
+        same();
+    }
     list.Add(at(base + 8));
     plain.push_back(at(base + 8));
     list.Compact();
