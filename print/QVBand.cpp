@@ -125,6 +125,11 @@ bool TQVBand::IsPrintable() const {
     return Model->GetVisible() && Model->GetHeight() != 0 && ControlCount() > 0;
 }
 
+_KTGroupData* TQVBand::GroupDataOf(const _KTBandData* data) {
+    TQVGroup* group = data && data->Group ? GetGroup() : nullptr;
+    return group ? group->GroupDataAt(data->Group) : nullptr;
+}
+
 bool TQVBand::NewBandData() {
     try {
         TQVGroup* group = GetGroup();
@@ -132,7 +137,7 @@ bool TQVBand::NewBandData() {
         const uint32_t number = BandDataStore.Add();
         _KTBandData* data = BandDataStore.At(number);
         data->Row = RecordSet()->Cursor();
-        data->GroupData = group ? group->CurrentGroupData() : nullptr;
+        data->Group = group ? group->CurrentGroupNumber() : 0;
         CurrentBandData = data;
         CurrentBandNumber = number;
         return true;

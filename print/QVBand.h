@@ -24,10 +24,12 @@ class TQVRecordSet;
 class TQVReport;
 struct _KTGroupData;
 
-// Which row and which group one band instance was made for.
+// Which row and which group run one band instance was made for. The run is named by the number
+// of its record among its band's group's (TQVGroup::GroupDataAt), not by a pointer: a record is
+// made for every row.
 struct _KTBandData {
-    int Row = 0; // position in the row order; FillerRow for a blank row
-    _KTGroupData* GroupData = nullptr;
+    int Row = 0;        // position in the row order; FillerRow for a blank row
+    uint32_t Group = 0; // the group run's record number; 0 without a group
     static constexpr int FillerRow = -2;
 };
 
@@ -111,6 +113,8 @@ public:
     virtual void NewRowOrColBefore(bool flag);
     virtual void NewRowOrColAfter(bool flag);
     virtual TQVGroup* GetGroup() { return nullptr; }
+    // The group run an instance of this band was made for; null without one.
+    _KTGroupData* GroupDataOf(const _KTBandData* data);
     virtual TQVSectionFlags SectionFlags() { return {}; }
 
     // The band's own controls, in load order (owned by the report's list).

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -118,19 +119,21 @@ bool TQVGroup::NewGroupData() {
     Report->Model->Budget.SpendOrStop(1);
     TQVRecordSet* rs = RecordSet();
     FCurrent = {FRunCount++, rs->FirstRow(), rs->LastRow()};
-    FCurrentRecord = nullptr;
+    FCurrentNumber = 0;
     return true;
 }
 
-_KTGroupData* TQVGroup::CurrentGroupData() {
+uint32_t TQVGroup::CurrentGroupNumber() {
     if (FRunCount == 0)
-        return nullptr;
-    if (!FCurrentRecord) {
+        return 0;
+    if (FCurrentNumber == 0) {
         Report->KeepRunBytes(QVGroupDataBytes);
-        FCurrentRecord = new _KTGroupData(FCurrent);
-        GroupDataList.Add(FCurrentRecord);
+        auto record = std::make_unique<_KTGroupData>(FCurrent);
+        GroupDataList.Add(record.get());
+        record.release();
+        FCurrentNumber = uint32_t(GroupDataList.Count());
     }
-    return FCurrentRecord;
+    return FCurrentNumber;
 }
 
 bool TQVGroup::KeepTogetherBreak() {

@@ -81,12 +81,17 @@ public:
     std::unique_ptr<TKTGroup> Model;
     TQVGroupHeader* Header = nullptr; // owned; also listed in the report's bands
     TQVGroupFooter* Footer = nullptr; // owned; also listed in the report's bands
-    // The records of the runs that a band instance was made for (owned). A run that no band
-    // instance refers to keeps no record: nested levels without header or footer would
-    // otherwise keep rows x levels of them.
+    // The records of the runs that a band instance was made for (owned), numbered from 1 in
+    // this order. A run that no band instance refers to keeps no record: nested levels without
+    // header or footer would otherwise keep rows x levels of them.
     TNVList<_KTGroupData> GroupDataList;
-    // The record of the current run, listed on first use.
-    _KTGroupData* CurrentGroupData();
+    // The number of the current run's record, listed on first use; 0 before the first run.
+    uint32_t CurrentGroupNumber();
+    // The record of a number CurrentGroupNumber gave; null for any other.
+    _KTGroupData* GroupDataAt(uint32_t number) const {
+        return number >= 1 && number <= uint32_t(GroupDataList.Count()) ? GroupDataList[int(number - 1)]
+                                                                        : nullptr;
+    }
     // Runs begun at this level over the whole report.
     int RunCount() const { return FRunCount; }
     int Level = 0; // position in the report's group list, outermost 0
@@ -108,9 +113,9 @@ private:
     // On entering a window: sorts it unless a walk already did.
     void OrderOnEntry();
 
-    TQVKeptParser FKeyParser;               // the group's expression is evaluated for row after row
-    _KTGroupData FCurrent;                  // the current run
-    _KTGroupData* FCurrentRecord = nullptr; // its listed record, once a band asked for it
+    TQVKeptParser FKeyParser;    // the group's expression is evaluated for row after row
+    _KTGroupData FCurrent;       // the current run
+    uint32_t FCurrentNumber = 0; // its listed record's number, once a band asked for it
     int FRunCount = 0;
 
     // Where the runs of a window end, found by the in-order check, so that printing the runs

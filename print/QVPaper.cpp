@@ -317,7 +317,7 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
 bool SetPrintControlRowContext(TKTReport* model, TKTPrintControl* pc) {
     TQVRecordSet* rs = model->RecordSet.get();
     const _KTBandData* data = pc->BandData();
-    const _KTGroupData* group = data ? data->GroupData : nullptr;
+    const _KTGroupData* group = data ? pc->Source->Band->GroupDataOf(data) : nullptr;
     rs->SetFirstRow(group ? group->FirstRow : 0);
     rs->SetLastRow(group ? group->LastRow : rs->RecordCount() - 1);
     rs->SetCursor(data ? data->Row : 0);

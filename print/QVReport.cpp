@@ -675,7 +675,8 @@ int TQVReport::WindowFirstRow() {
 
 int TQVReport::GroupCounter() {
     const _KTBandData* data = CurrentPrintControl ? CurrentPrintControl->BandData() : nullptr;
-    return data && data->GroupData ? data->GroupData->Ordinal : 0;
+    const _KTGroupData* group = data ? CurrentPrintControl->Source->Band->GroupDataOf(data) : nullptr;
+    return group ? group->Ordinal : 0;
 }
 
 bool TQVReport::RequestParaValue(const std::string& name, Variant& value) {

@@ -3,6 +3,7 @@
 
 #include "print/KTPrintControl.h"
 #include "print/QVControl.h"
+#include "print/QVGroup.h"
 #include "print/QVPaper.h"
 
 using namespace qvtest;
@@ -364,6 +365,32 @@ TEST(PrintRunTime, BandInstanceRecordsKeepTheirPlaceAndNumber) {
         EXPECT_TRUE(pc->InState(psDeferred));
         EXPECT_FALSE(pc->InState(psError));
     }
+    // A record names its group run by number among its band's group's: each detail row and
+    // each group header finds the run that holds its row, in the order the runs came.
+    Table keyed{{"k"}, {ftInteger}, {}};
+    for (int k : {1, 1, 2, 3, 3, 3})
+        keyed.rows.push_back({Variant(k)});
+    Engine g(Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[k]")) +
+                        Group("<Field='[k]'/>",
+                              GroupBand("GroupHeader", Height(5), Edit("H", 0, 0, 40, 5, "[k]")), ""),
+                    kSmall),
+             keyed);
+    ASSERT_TRUE(g.report.Format()) << Errors();
+    const int firstRows[] = {0, 0, 2, 3, 3, 3}, lastRows[] = {1, 1, 2, 5, 5, 5};
+    for (TQVBand* band :
+         {static_cast<TQVBand*>(g.report.Detail), static_cast<TQVBand*>(g.report.Groups[0]->Header)}) {
+        TQVControl* each = band->OwnControls()[0];
+        for (int i = 0; i < each->PrintControls.Count(); ++i) {
+            const _KTBandData* data = each->PrintControls[i]->BandData();
+            const _KTGroupData* run = band->GroupDataOf(data);
+            ASSERT_NE(run, nullptr) << band->ClassName() << " " << i;
+            const size_t row = size_t(data->Row);
+            EXPECT_EQ(run->FirstRow, firstRows[row]) << band->ClassName() << " " << i;
+            EXPECT_EQ(run->LastRow, lastRows[row]) << band->ClassName() << " " << i;
+            EXPECT_EQ(run->Ordinal, row < 2 ? 0 : row < 3 ? 1 : 2);
+        }
+    }
+    EXPECT_EQ(g.report.Detail->GroupDataOf(nullptr), nullptr);
 }
 
 TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
