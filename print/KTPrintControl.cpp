@@ -1,7 +1,9 @@
 #include "print/KTPrintControl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -28,21 +30,24 @@ const char* const kSource = "KTPrintControl";
 
 // The source's model as the kind K, or null when it is of another class.
 template <class K> K* ModelAs(const TKTPrintControl* pc, const char* className) {
-    if (!pc->Source || !pc->Source->Model || !pc->Source->Model->IsClass(className))
+    TQVControl* source = pc->Source();
+    if (!source || !source->Model || !source->Model->IsClass(className))
         return nullptr;
-    return static_cast<K*>(pc->Source->Model.get());
+    return static_cast<K*>(source->Model.get());
 }
 
 #if defined(QV_ASAN)
 #define QV_PLAIN_HEAP 1
 #endif
 
-// Blocks cut into items of one size class each (multiples of 8 bytes); freed items are kept
-// for reuse by their class, and every block goes back when the last item does. Sanitizer builds
-// use the plain heap, so that a use after free is still found.
+// Blocks cut into items of one size class each (multiples of 4 bytes: a field's print control
+// takes 28); freed items are kept for reuse by their class, and every block goes back when the
+// last item does. A class whose size is a multiple of 8 starts its items on 8 bytes, so a kind
+// that holds a pointer is aligned for it. Sanitizer builds use the plain heap, so that a use
+// after free is still found.
 class ItemPool {
 public:
-    static constexpr size_t kStep = 8;
+    static constexpr size_t kStep = 4;
     static constexpr size_t kLargest = 256;
     static constexpr size_t kBlockBytes = 256 * 1024;
 
@@ -51,10 +56,14 @@ public:
         const size_t cls = (size + kStep - 1) / kStep;
         ++FLive;
         if (void* item = FFree[cls]) {
-            FFree[cls] = *static_cast<void**>(item);
+            std::memcpy(&FFree[cls], item, sizeof(void*));
             return item;
         }
         const size_t bytes = cls * kStep;
+        if (bytes % 8 == 0 && reinterpret_cast<uintptr_t>(FNext) % 8 != 0 && FLeft >= kStep) {
+            FNext += kStep;
+            FLeft -= kStep;
+        }
         if (FLeft < bytes) {
             FBlocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
             FNext = FBlocks.back();
@@ -69,7 +78,7 @@ public:
     void Give(void* item, size_t size) noexcept {
         std::lock_guard<std::mutex> lock(FMutex);
         const size_t cls = (size + kStep - 1) / kStep;
-        *static_cast<void**>(item) = FFree[cls];
+        std::memcpy(item, &FFree[cls], sizeof(void*));
         FFree[cls] = item;
         if (--FLive > 0)
             return;
@@ -119,13 +128,13 @@ void QVPrintRelease(void* item, size_t size) noexcept {
 }
 
 TKTPrintControl::TKTPrintControl(TQVControl* source, TKTPrintKind kind)
-    : Source(source), FTag(uint32_t(kind) << StateBits) {
+    : FSource(source ? source->Number : 0), FTag(uint32_t(kind) << StateBits) {
     if (source && source->Model)
         SetBounds(source->Model->GetBoundsRect());
 }
 
 TKTPrintControl::~TKTPrintControl() {
-    Source = nullptr;
+    FSource = 0;
 }
 
 namespace {
@@ -135,7 +144,7 @@ static_assert(psDeferred < int(TKTPrintControl::StateBits) &&
                   pkBandRectangle < (1u << TKTPrintControl::KindBits) &&
                   (TQVBandDataStore::MaxCount >> (32 - kNumberShift)) == 0,
               "the state's bits, the kind and a band instance's number share the print control's tag");
-static_assert(sizeof(TKTPrintDBText) <= 32, "a field's print control, made for every row, stays at 32 bytes");
+static_assert(sizeof(TKTPrintDBText) <= 28, "a field's print control, made for every row, stays at 28 bytes");
 
 } // namespace
 
@@ -149,7 +158,8 @@ void TKTPrintControl::operator delete(TKTPrintControl* item, std::destroying_del
 
 _KTBandData* TKTPrintControl::BandData() const {
     const uint32_t number = FTag >> kNumberShift;
-    return number && Source ? Source->Band->BandDataStore.At(number) : nullptr;
+    TQVControl* source = number ? Source() : nullptr;
+    return source ? source->Band->BandDataStore.At(number) : nullptr;
 }
 
 void TKTPrintControl::SetBandNumber(uint32_t number) {
@@ -230,8 +240,9 @@ void TKTPrintControl::MoveBy(int dx, int dy) {
 }
 
 void TKTPrintControl::Changed() {
-    if (Source && Source->Model)
-        Source->Model->Restamp();
+    TQVControl* source = Source();
+    if (source && source->Model)
+        source->Model->Restamp();
 }
 
 TRect TKTPrintControl::GetBounds() const {
@@ -239,11 +250,13 @@ TRect TKTPrintControl::GetBounds() const {
 }
 
 int TKTPrintControl::GetModelHeight() const {
-    return Source && Source->Model ? Source->Model->GetHeight() : 0;
+    TQVControl* source = Source();
+    return source && source->Model ? source->Model->GetHeight() : 0;
 }
 
 int TKTPrintControl::GetModelWidth() const {
-    return Source && Source->Model ? Source->Model->GetWidth() : 0;
+    TQVControl* source = Source();
+    return source && source->Model ? source->Model->GetWidth() : 0;
 }
 
 void TKTPrintControl::GetOwnPropertyValue(TQVProperty* property, Variant& out) {
@@ -299,18 +312,20 @@ std::string TKTPrintText::DumpText() {
 }
 
 std::string_view TKTPrintDBText::Text() const {
-    return FText && Source ? Source->Report()->PrintTexts.Get(FText) : std::string_view();
+    TQVControl* source = FText ? Source() : nullptr;
+    return source ? source->Report()->PrintTexts.Get(FText) : std::string_view();
 }
 
 void TKTPrintDBText::SetText(std::string_view text) {
     Changed();
     // Every DBText is made by a field control, whose report keeps the texts. A text is counted
     // in the run's memory before it is kept; a text the pool already had gives its count back.
-    if (!Source) {
+    TQVControl* source = Source();
+    if (!source) {
         FText = 0;
         return;
     }
-    TQVReport* report = Source->Report();
+    TQVReport* report = source->Report();
     const size_t known = report->PrintTexts.Count();
     report->KeepRunBytes(QVPrintTextBytes(text.size()));
     FText = report->PrintTexts.Add(text);
@@ -331,13 +346,13 @@ bool TKTPrintDBText::LoadModelText() {
 
 void TKTPrintDBText::Paint(Canvas* canvas) {
     if (LoadModelText())
-        static_cast<TKTCustomText*>(Source->Model.get())->PaintTo(canvas, GetBounds());
+        static_cast<TKTCustomText*>(Source()->Model.get())->PaintTo(canvas, GetBounds());
 }
 
 int TKTPrintDBText::NeededHeight() {
     if (!LoadModelText())
         return 0;
-    return static_cast<TKTCustomText*>(Source->Model.get())->GetTextExtent().Y;
+    return static_cast<TKTCustomText*>(Source()->Model.get())->GetTextExtent().Y;
 }
 
 bool TKTPrintDBText::CanGrow() {

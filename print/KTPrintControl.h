@@ -14,6 +14,7 @@
 #include "platform/Canvas.h"
 #include "platform/Variant.h"
 #include "print/PrintPool.h"
+#include "print/QVControlTable.h"
 
 class TQVControl;
 class TQVProperty;
@@ -40,8 +41,8 @@ private:
 };
 
 // The kinds of print control. A print control carries its kind in its tag rather than a
-// virtual table: they are made by the million, and eight bytes less each is a field's print
-// control at 32 bytes.
+// virtual table, and names its source by number rather than by pointer: they are made by the
+// million, and a field's print control takes 28 bytes.
 enum TKTPrintKind : uint32_t {
     pkText,
     pkDBText,
@@ -105,7 +106,8 @@ public:
     bool InState(TKTPrintStateItem item) const { return (FTag & (1u << item)) != 0; }
 
     int Left = 0, Top = 0, Width = 0, Height = 0; // whole mm
-    TQVControl* Source = nullptr;                 // null for band backgrounds
+    // The control it was made from; null for band backgrounds.
+    TQVControl* Source() const { return TQVControlTable::At(FSource); }
 
     // The tag holds the state's bits, then the kind, then the band instance's number.
     static constexpr unsigned StateBits = 3;
@@ -116,7 +118,8 @@ protected:
     void GetOwnPropertyValue(TQVProperty* property, Variant& out);
 
 private:
-    uint32_t FTag = 0; // last, so a kind's own small field fills the padding after it
+    uint32_t FSource = 0; // the source's number in TQVControlTable
+    uint32_t FTag = 0;
 };
 
 // A label: the model's own text.

@@ -1,5 +1,5 @@
 // A list of print controls made by the million (a control's, one for every row, and a page's):
-// each entry takes four bytes instead of a pointer's eight. An entry is its control's distance in 8-byte
+// each entry takes four bytes instead of a pointer's eight. An entry is its control's distance in 4-byte
 // steps from the first control of its run of 1,024 entries (controls made one after another lie
 // close together); one too far from it is kept aside by its index.
 #pragma once
@@ -13,6 +13,8 @@ class TKTPrintControl;
 
 class TQVPrintRefList {
 public:
+    static constexpr intptr_t kStep = 4; // print controls are aligned to at least this
+
     TQVPrintRefList() = default;
     TQVPrintRefList(const TQVPrintRefList&) = delete;
     TQVPrintRefList& operator=(const TQVPrintRefList&) = delete;
@@ -84,7 +86,6 @@ public:
 private:
     static constexpr unsigned kRunBits = 10;
     static constexpr size_t kRunMask = (size_t(1) << kRunBits) - 1;
-    static constexpr intptr_t kStep = 8; // print controls are aligned to at least this
     static constexpr int32_t kFar = std::numeric_limits<int32_t>::min();
 
     // Cuts the list at from, then lists pc (when given) and the entries from rest on again.

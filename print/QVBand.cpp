@@ -39,8 +39,8 @@ bool Stretches(const TKTPrintControl* o, int pcTop, int pcBottom) {
 void FreeUnplaced(TQVPrintList& list) {
     for (int i = 0; i < list.Count(); ++i) {
         TKTPrintControl* pc = list[i];
-        if (pc->Source)
-            pc->Source->Forget(pc);
+        if (pc->Source())
+            pc->Source()->Forget(pc);
         delete pc;
     }
     list.Clear();

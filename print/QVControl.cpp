@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,9 +25,25 @@
 #include "platform/LegacyText.h"
 #include "print/KTPrintControl.h"
 #include "print/QVBand.h"
+#include "print/QVControlTable.h"
 #include "print/QVReport.h"
 
 namespace {
+
+// The control table's own: never destroyed, since controls may go in other objects' destructors
+// at exit.
+std::mutex& TableMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<uint32_t>& FreedNumbers() {
+    static auto* numbers = new std::vector<uint32_t>;
+    return *numbers;
+}
+uint32_t& NextNumber() {
+    static uint32_t next = 1;
+    return next;
+}
 
 // Byte length of the UTF-8 character that starts with lead.
 size_t CharLength(unsigned char lead) {
@@ -60,10 +79,48 @@ std::string JoinLines(const TStrings& lines) {
 
 } // namespace
 
-TQVControl::TQVControl(TQVBand* band) : Band(band) {}
+uint32_t TQVControlTable::Add(TQVControl* control) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    std::vector<uint32_t>& freed = FreedNumbers();
+    uint32_t number;
+    if (!freed.empty()) {
+        number = freed.back();
+        freed.pop_back();
+    } else {
+        if (NextNumber() > MaxCount)
+            throw std::length_error("运行中的控件超过了" + std::to_string(MaxCount) + "个的上限");
+        number = NextNumber()++;
+    }
+    std::atomic<TQVControl**>& chunk = FChunks[number >> kChunkBits];
+    TQVControl** cells = chunk.load(std::memory_order_relaxed);
+    if (!cells) {
+        cells = new TQVControl*[kChunkMask + 1]();
+        chunk.store(cells, std::memory_order_release);
+    }
+    cells[number & kChunkMask] = control;
+    return number;
+}
+
+void TQVControlTable::Remove(uint32_t number) noexcept {
+    if (number == 0 || number > MaxCount)
+        return;
+    std::lock_guard<std::mutex> lock(TableMutex());
+    TQVControl** cells = FChunks[number >> kChunkBits].load(std::memory_order_relaxed);
+    if (!cells || !cells[number & kChunkMask])
+        return;
+    cells[number & kChunkMask] = nullptr;
+    try {
+        FreedNumbers().push_back(number);
+    } catch (...) {
+        // Without room to note it, the number is not taken again.
+    }
+}
+
+TQVControl::TQVControl(TQVBand* band) : Band(band), Number(TQVControlTable::Add(this)) {}
 
 TQVControl::~TQVControl() {
     PrintControls.Clear();
+    TQVControlTable::Remove(Number);
 }
 
 TQVReport* TQVControl::Report() const {
@@ -87,7 +144,8 @@ int RowOf(const TKTPrintControl* pc) {
 
 } // namespace
 
-static_assert(alignof(TKTPrintControl) >= 8, "a control's list keeps its print controls in 8-byte steps");
+static_assert(alignof(TKTPrintControl) >= TQVPrintRefList::kStep,
+              "a list of print controls keeps them in steps of their alignment");
 
 TKTPrintControl* QVScanForRow(const TQVPrintRefList& list, int row, int from) {
     for (int i = from; i < list.Count(); ++i) {
@@ -163,7 +221,7 @@ Variant TQVControl::EvaluateField(const std::string& field, TKTPrintControl* pc,
 
 // Ends a computation: the value is known unless it failed or is left for later.
 static bool Finish(TKTPrintControl* pc) {
-    pc->Source->Model->Restamp();
+    pc->Source()->Model->Restamp();
     pc->State().Exclude(psEvaluating);
     return !pc->State().Contains(psError) && !pc->State().Contains(psDeferred);
 }

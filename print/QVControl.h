@@ -3,6 +3,7 @@
 // for the instance's row.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,7 @@ public:
     void Forget(TKTPrintControl* pc);
 
     TQVBand* Band;                     // for life
+    const uint32_t Number;             // in TQVControlTable, for life
     std::unique_ptr<TKTControl> Model; // owned; listed in the report model
     TQVPrintRefList PrintControls;     // every print control made, in order; not owned
     int SortedPrefix = 0;              // how many of PrintControls from the first have non-decreasing rows

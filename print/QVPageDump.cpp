@@ -43,8 +43,8 @@ std::vector<TQVDumpPage> QVDumpPages(TQVReport& report) {
             TKTPrintControl* pc = paper->PrintControls[k];
             TQVDumpControl c;
             c.Kind = pc->DumpKind();
-            if (pc->Source && pc->Source->Model)
-                c.Name = pc->Source->Model->GetName();
+            if (pc->Source() && pc->Source()->Model)
+                c.Name = pc->Source()->Model->GetName();
             c.Bounds = pc->GetBounds();
             c.Text = pc->DumpText();
             c.Error = pc->State().Contains(psError);

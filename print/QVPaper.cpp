@@ -31,8 +31,8 @@ const char* const kSource = "QVPaper";
 int PaintReach(const TKTPrintControl* pc) {
     constexpr int64_t kSmallest = 16;
     int64_t width = 0;
-    if (pc->Source && pc->Source->Model) {
-        TKTControl* model = pc->Source->Model.get();
+    if (pc->Source() && pc->Source()->Model) {
+        TKTControl* model = pc->Source()->Model.get();
         if (auto* line = dynamic_cast<TKTLine*>(model))
             width = line->GetLineWidth();
         else if (auto* framed = dynamic_cast<TKTFramedControl*>(model))
@@ -82,7 +82,7 @@ void TQVPageControls::BuildIndex() {
     std::unordered_map<const TQVControl*, int> reach;
     for (int i = 0; i < Count(); ++i) {
         const TKTPrintControl* pc = Get(i);
-        auto [at, fresh] = reach.try_emplace(pc->Source, 0);
+        auto [at, fresh] = reach.try_emplace(pc->Source(), 0);
         if (fresh)
             at->second = PaintReach(pc);
         const int margin = at->second;
@@ -194,8 +194,8 @@ void TQVPaper::Admit(TKTPrintControl* pc) {
         Report->CountPrintObject();
     } catch (...) {
         // Refused: the page never takes it, so it goes here.
-        if (pc->Source)
-            pc->Source->Forget(pc);
+        if (pc->Source())
+            pc->Source()->Forget(pc);
         delete pc;
         throw;
     }
@@ -298,7 +298,7 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
         if (!area) {
             ResolveDeferred();
             for (int i = 0; i < PrintControls.Count(); ++i) {
-                TQVControlSubject subject(PrintControls[i]->Source);
+                TQVControlSubject subject(PrintControls[i]->Source());
                 PrintControls[i]->Paint(canvas);
             }
             return;
@@ -306,7 +306,7 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
         std::vector<TKTPrintControl*> shown;
         PrintControls.FindInArea(*area, shown);
         for (TKTPrintControl* pc : shown) {
-            TQVControlSubject subject(pc->Source);
+            TQVControlSubject subject(pc->Source());
             pc->Paint(canvas);
         }
     } catch (const std::exception& e) {
@@ -317,7 +317,7 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
 bool SetPrintControlRowContext(TKTReport* model, TKTPrintControl* pc) {
     TQVRecordSet* rs = model->RecordSet.get();
     const _KTBandData* data = pc->BandData();
-    const _KTGroupData* group = data ? pc->Source->Band->GroupDataOf(data) : nullptr;
+    const _KTGroupData* group = data ? pc->Source()->Band->GroupDataOf(data) : nullptr;
     rs->SetFirstRow(group ? group->FirstRow : 0);
     rs->SetLastRow(group ? group->LastRow : rs->RecordCount() - 1);
     rs->SetCursor(data ? data->Row : 0);
@@ -328,9 +328,9 @@ bool ReEvaluatePrintControl(TKTReport* model, TKTPrintControl* pc) {
     TQVRecordSet* rs = model->RecordSet.get();
     TQVRecordSet_KeepCurrentRow keepRow(rs);
     TQVRecordSet_KeepFirstAndLastRow keepWindow(rs);
-    if (!pc->Source)
+    if (!pc->Source())
         return false;
     SetPrintControlRowContext(model, pc);
-    TQVControlSubject subject(pc->Source);
-    return pc->Source->FillPrintControl(pc);
+    TQVControlSubject subject(pc->Source());
+    return pc->Source()->FillPrintControl(pc);
 }

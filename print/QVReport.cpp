@@ -675,7 +675,7 @@ int TQVReport::WindowFirstRow() {
 
 int TQVReport::GroupCounter() {
     const _KTBandData* data = CurrentPrintControl ? CurrentPrintControl->BandData() : nullptr;
-    const _KTGroupData* group = data ? CurrentPrintControl->Source->Band->GroupDataOf(data) : nullptr;
+    const _KTGroupData* group = data ? CurrentPrintControl->Source()->Band->GroupDataOf(data) : nullptr;
     return group ? group->Ordinal : 0;
 }
 

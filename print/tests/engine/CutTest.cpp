@@ -79,7 +79,7 @@ TKTPrintControl* Find(TQVReport& report, int page, const std::string& name) {
     TQVPaper* paper = report.PaperList[page];
     for (int i = 0; i < paper->PrintControls.Count(); ++i) {
         TKTPrintControl* pc = paper->PrintControls[i];
-        if (pc->Source && pc->Source->Model->GetName() == name)
+        if (pc->Source() && pc->Source()->Model->GetName() == name)
             return pc;
     }
     return nullptr;

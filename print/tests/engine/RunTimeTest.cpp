@@ -3,6 +3,7 @@
 
 #include "print/KTPrintControl.h"
 #include "print/QVControl.h"
+#include "print/QVControlTable.h"
 #include "print/QVGroup.h"
 #include "print/QVPaper.h"
 
@@ -393,10 +394,54 @@ TEST(PrintRunTime, BandInstanceRecordsKeepTheirPlaceAndNumber) {
     EXPECT_EQ(g.report.Detail->GroupDataOf(nullptr), nullptr);
 }
 
+TEST(PrintRunTime, PrintControlsNameTheirControlByNumberWhileItLives) {
+    // The table answers each number with its control until the control goes; a number given
+    // back names nothing and is taken again.
+    auto fake = [](uintptr_t n) { return reinterpret_cast<TQVControl*>(n * 64); };
+    std::vector<uint32_t> numbers;
+    for (uintptr_t i = 1; i <= 5000; ++i) // across more than one chunk of the table
+        numbers.push_back(TQVControlTable::Add(fake(i)));
+    for (size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(TQVControlTable::At(numbers[i]), fake(i + 1)) << i;
+    EXPECT_EQ(TQVControlTable::At(0), nullptr);
+    TQVControlTable::Remove(numbers[10]);
+    EXPECT_EQ(TQVControlTable::At(numbers[10]), nullptr);
+    TQVControlTable::Remove(numbers[10]); // twice: still given back once
+    EXPECT_EQ(TQVControlTable::Add(fake(9999)), numbers[10]);
+    numbers.push_back(TQVControlTable::Add(fake(9998)));
+    EXPECT_NE(numbers.back(), numbers[10]);
+    EXPECT_EQ(TQVControlTable::At(numbers[11]), fake(12));
+    for (uint32_t n : numbers)
+        TQVControlTable::Remove(n);
+
+    // Print controls of every kind, made one after another from the pool: each is aligned for
+    // its kind (a picture's after a field's 28 bytes too) and names its control.
+    Engine e(Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 40, 5, "[s]")), kSmall),
+             Table{{"s"}, {ftString}, {{Variant("a")}}});
+    ASSERT_TRUE(e.report.Format());
+    TQVControl* control = e.report.Detail->OwnControls()[0];
+    EXPECT_EQ(TQVControlTable::At(control->Number), control);
+    std::vector<std::unique_ptr<TKTPrintControl>> made;
+    for (int i = 0; i < 3; ++i) {
+        made.emplace_back(new TKTPrintDBText(control));
+        made.emplace_back(new TKTPrintDBImage(control));
+        made.emplace_back(new TKTPrintCheckBox(control));
+        made.emplace_back(new TKTPrintBandRectangle(clRed));
+    }
+    for (const auto& pc : made) {
+        const auto at = reinterpret_cast<uintptr_t>(pc.get());
+        QVWithPrintKind(pc.get(), [&](auto* kind) {
+            using Kind = std::remove_pointer_t<decltype(kind)>;
+            EXPECT_EQ(at % alignof(Kind), 0u) << pc->DumpKind();
+        });
+        EXPECT_EQ(pc->Source(), pc->Kind() == pkBandRectangle ? nullptr : control) << pc->DumpKind();
+    }
+}
+
 TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
     // The list names its entries by distance from their run's first; it never reads them, so
     // addresses stand in for print controls: near ones, ones far off in either direction (kept
-    // aside), one not on an 8-byte step, across runs, taken out again from the front, the
+    // aside), one not on a 4-byte step, across runs, taken out again from the front, the
     // middle, a run's edge and the end, and put in there. Every answer is the plain vector's.
     auto at = [](uintptr_t address) { return reinterpret_cast<TKTPrintControl*>(address); };
     const uintptr_t base = uintptr_t(1) << 40;
@@ -408,7 +453,7 @@ TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
         if (i % 89 == 7)
             address = base - (uintptr_t(1) << 35) - uintptr_t(i) * 8; // 32 GB back
         if (i == 1500)
-            address = base + 12;
+            address = base + 6;
         plain.push_back(at(address));
     }
     TQVPrintRefList list;
@@ -429,7 +474,7 @@ TEST(PrintRunTime, ControlListsKeepEveryPrintControlInOrder) {
         EXPECT_EQ(list.Remove(pc), int(index));
         same();
     }
-    EXPECT_EQ(list.Remove(at(base + 4)), -1);
+    EXPECT_EQ(list.Remove(at(base + 2)), -1);
     // Inserted at the front, a run's edge, the middle and the end, near and far.
     for (size_t index : {size_t(0), size_t(1024), size_t(1777), plain.size() - 1, plain.size() + 1}) {
         const uintptr_t address = index % 2 ? base + (uintptr_t(1) << 37) : base + 64 + index * 8;
