@@ -10,47 +10,27 @@ namespace {
 
 const char* const kSource = "KTCustomText";
 
-// Byte length of the UTF-8 character that starts with lead.
-size_t CharLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if ((lead >> 5) == 0x6)
-        return 2;
-    if ((lead >> 4) == 0xE)
-        return 3;
-    if ((lead >> 3) == 0x1E)
-        return 4;
-    return 1;
-}
-
-} // namespace
-
-void SplitTextLinesInto(std::string_view text, TStrings& lines) {
-    size_t count = 0;
-    auto add = [&](std::string_view line) {
-        if (count < lines.size())
-            lines[count].assign(line);
-        else
-            lines.emplace_back(line);
-        ++count;
-    };
+// Calls add(start, size) for each line of text between its line breaks (CR, LF or CR LF): none
+// for an empty text, none for a final line break.
+template <typename Add> void ForEachTextLine(std::string_view text, Add&& add) {
     const size_t size = text.size();
     size_t start = 0;
     while (start < size) {
         size_t end = start;
         while (end < size && text[end] != '\r' && text[end] != '\n')
             ++end;
-        add(text.substr(start, end - start));
+        add(start, end - start);
         if (end == size)
             break;
         start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
     }
-    lines.resize(count);
 }
+
+} // namespace
 
 TStrings SplitTextLines(std::string_view text) {
     TStrings lines;
-    SplitTextLinesInto(text, lines);
+    ForEachTextLine(text, [&](size_t start, size_t size) { lines.emplace_back(text.substr(start, size)); });
     return lines;
 }
 
@@ -138,9 +118,18 @@ void TKTCustomText::LayOutText() {
     if (State.Contains(osPrinting)) {
         RebuildLines();
     } else {
-        Lines = SplitTextLines(GetText());
+        Lines.clear();
+        ForEachTextLine(Text, [this](size_t start, size_t size) { Lines.push_back({start, size}); });
         FLayout.Valid = false;
     }
+}
+
+TStrings TKTCustomText::GetLines() const {
+    TStrings lines;
+    lines.reserve(Lines.size());
+    for (size_t i = 0; i < Lines.size(); ++i)
+        lines.emplace_back(Line(i));
+    return lines;
 }
 
 bool TKTCustomText::PropertyChanged(const std::string& key) {
@@ -177,40 +166,34 @@ void TKTCustomText::RebuildLines() {
     FLayout.Width = width;
     if (wrap)
         FLayout.Font = GetFont();
+    Lines.clear();
+    const std::string_view text = DoGetText();
     if (!wrap) {
-        SplitTextLinesInto(DoGetText(), Lines);
+        ForEachTextLine(text, [this](size_t start, size_t size) { Lines.push_back({start, size}); });
         FLayout.Valid = true;
         return;
     }
-    Lines.clear();
     Canvas& canvas = Canvas::Measuring();
     CanvasFontScope font(&canvas, GetFont());
     // Each line of the text wraps on its own, so line breaks always end a line; a character
     // is never split, and one wider than the control stands alone on its line. The line is
-    // measured as it grows, each character once.
+    // measured as it grows, each character once, and the widest line is kept for the extent.
     TextLineMeasure measure(canvas.Font());
-    for (const std::string& source : SplitTextLines(DoGetText())) {
-        if (source.empty()) {
-            Lines.push_back(source);
-            continue;
+    int64_t widest = 0;
+    ForEachTextLine(text, [&](size_t start, size_t size) {
+        if (size == 0) {
+            Lines.push_back({start, 0});
+            return;
         }
-        std::string line;
-        measure.Clear();
-        for (size_t i = 0; i < source.size();) {
-            const size_t n = std::min(CharLength(static_cast<unsigned char>(source[i])), source.size() - i);
-            const std::string_view c(source.data() + i, n);
-            i += n;
-            if (measure.WidthWith(c) > width && !line.empty()) {
-                Lines.push_back(line);
-                line.clear();
-                measure.Clear();
-                measure.WidthWith(c);
-            }
-            measure.AppendMeasured();
-            line += c;
+        for (size_t at = start, end = start + size; at < end;) {
+            measure.Clear();
+            const size_t taken = measure.AppendFitting(text.substr(at, end - at), width);
+            widest = std::max<int64_t>(widest, measure.Width());
+            Lines.push_back({at, taken});
+            at += taken;
         }
-        Lines.push_back(line);
-    }
+    });
+    FLayout.Widest = widest;
     FLayout.Valid = true;
 }
 
@@ -236,17 +219,19 @@ TPoint TKTCustomText::MeasureExtent() {
     int64_t w = 2 * int64_t(GetFrameWidth());
     int64_t h = w;
     if (!Lines.empty()) {
-        size_t bytes = 0;
-        for (const std::string& line : Lines)
-            bytes += line.size();
-        SpendLayout(bytes);
         const int64_t lineHeight = canvas.TextHeight("ABC");
         const int64_t n = static_cast<int64_t>(Lines.size());
         h = n * lineHeight + 2 * (n + 1);
-        for (const std::string& line : Lines) {
-            const int64_t lw = canvas.TextWidth(line) + int64_t(4);
-            if (lw >= w)
-                w = lw;
+        // Wrapped lines were measured as they were laid out, in this font: the widest is known.
+        if (FLayout.Valid && FLayout.Wrap && FLayout.Font == GetFont()) {
+            w = std::max<int64_t>(w, FLayout.Widest + 4);
+        } else {
+            size_t bytes = 0;
+            for (const TLineSpan& line : Lines)
+                bytes += line.Size;
+            SpendLayout(bytes);
+            for (size_t i = 0; i < Lines.size(); ++i)
+                w = std::max<int64_t>(w, canvas.TextWidth(Line(i)) + int64_t(4));
         }
     }
     return TPoint(ClampToInt((w + 3) / 4), ClampToInt((h + 3) / 4));
@@ -305,7 +290,7 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
         for (size_t i = first; i < Lines.size(); ++i) {
             if (step > 0 && y > bottom + h)
                 break;
-            const std::string& line = Lines[i];
+            const std::string_view line = Line(i);
             SpendLayout(line.size());
             int64_t x;
             if (alignment == 0)

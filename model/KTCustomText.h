@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/KTControl.h"
 #include "platform/Types.h"
@@ -33,6 +34,8 @@ public:
     virtual void DoSetLayout(int value) { Layout = value; }
     virtual const std::string& DoGetText() { return Text; }
     virtual void DoSetText(std::string_view value) {
+        // The lines are places in the text: they go with it.
+        Lines.clear();
         Text = value;
         FLayout.Valid = false;
     }
@@ -63,7 +66,12 @@ public:
     TPoint GetTextExtent();
     TPoint GetPreferredSize();
 
-    const TStrings& GetLines() const { return Lines; }
+    // The lines laid out: places in the text, so a long text is never copied line by line.
+    size_t LineCount() const { return Lines.size(); }
+    std::string_view Line(size_t i) const {
+        return std::string_view(Text).substr(Lines[i].Start, Lines[i].Size);
+    }
+    TStrings GetLines() const;
     // Texts laid out by measuring (RebuildLines that did the work, not kept from before).
     int64_t LayoutCount() const { return FLayoutCount; }
 
@@ -79,7 +87,12 @@ protected:
     int Alignment = 0;
     int Layout = 0;
     std::string Text;
-    TStrings Lines; // rebuilt, never saved
+    // A line: where it starts in Text and its length in bytes.
+    struct TLineSpan {
+        size_t Start;
+        size_t Size;
+    };
+    std::vector<TLineSpan> Lines; // rebuilt, never saved
 
 private:
     // Lines from the text: measured and wrapped while printing, split at line breaks otherwise.
@@ -96,7 +109,8 @@ private:
         bool Valid = false;
         bool Wrap = false;
         int64_t Width = 0;
-        std::string Font; // of a wrapped layout
+        std::string Font;   // of a wrapped layout
+        int64_t Widest = 0; // of a wrapped layout: its widest line, measured as it was laid out
         bool HasExtent = false;
         std::string ExtentFont;
         int FrameWidth = 0;
@@ -111,6 +125,3 @@ private:
 // The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line
 // for an empty text, none for a final line break.
 TStrings SplitTextLines(std::string_view text);
-// The same into lines, whose strings are written over in place (a text laid out row after row
-// reuses the room of the last one).
-void SplitTextLinesInto(std::string_view text, TStrings& lines);

@@ -159,6 +159,10 @@ public:
 
     int WidthWith(std::string_view next);
     void AppendMeasured();
+    // Appends the longest start of text whose line stays within width, character by character
+    // as WidthWith and AppendMeasured would (a character is the bytes its lead byte announces);
+    // a line with nothing on it takes its first character whatever its width. The bytes taken.
+    size_t AppendFitting(std::string_view text, int64_t width);
     void Clear();
     int Width() const;
 
@@ -167,6 +171,7 @@ private:
     std::unique_ptr<Impl> impl_;
     double advance_ = 0; // of the line so far, unrounded
     double pending_ = 0; // of the line with the piece last measured
+    bool taken_ = false; // whether the line has a character
 };
 
 // How many characters have been measured in this process: lets tests and benchmarks check that
@@ -267,13 +272,13 @@ public:
 
     // The reference metric of the canvas font (see MeasureFont, MeasureTextWidth): the same on
     // every canvas, whatever it paints on.
-    int TextWidth(const std::string& text);
+    int TextWidth(std::string_view text);
     int TextHeight(const std::string& text);
     TPoint TextExtent(const std::string& text);
     // The text with its cell's top-left corner at (x, y), clipped to clip; unless the brush
     // is clear, the clip rectangle is filled with the brush colour first. Of a long line only
     // the part that can show within clip and the shown area is shaped and drawn.
-    void TextRect(const TRect& clip, int x, int y, const std::string& text);
+    void TextRect(const TRect& clip, int x, int y, std::string_view text);
 
     // The part of the surface that can show what is painted (a page's sheet), in units: text
     // outside it is left out rather than drawn and clipped, so a box of a million lines

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,10 +24,14 @@ public:
     // The id of text: the id it already has while the pool indexes, else a new one. Raises
     // std::length_error past 8 GB of texts.
     uint32_t Add(std::string_view text);
+    // Add for a text the caller gives up: a long text new to the pool is kept where it is, not
+    // copied (a field of 60 MB costs its bytes once, not twice).
+    uint32_t Take(std::string&& text);
     // The text of an id the pool gave out; it stays where it is until Clear.
     std::string_view Get(uint32_t id) const {
-        const char* at = id & kLong ? FLong[id & ~kLong].get()
-                                    : FBlocks[id >> kUnitBits].get() + (size_t(id & kUnitMask) << 2);
+        if (id & kLong)
+            return FLong[id & ~kLong];
+        const char* at = FBlocks[id >> kUnitBits].get() + (size_t(id & kUnitMask) << 2);
         const auto first = static_cast<unsigned char>(*at);
         if (first != kWideSize)
             return std::string_view(at + 1, first);
@@ -49,20 +54,24 @@ public:
     void Clear();
 
 private:
-    // A text is stored after its size: one byte for a size below kWideSize (most printed
-    // texts are a few bytes), else kWideSize and four bytes.
+    // A text in a block is stored after its size: one byte for a size below kWideSize (most
+    // printed texts are a few bytes), else kWideSize and four bytes.
     static constexpr unsigned char kWideSize = 0xFF;
     // An id is a place: a block and a 4-byte unit in it, or, with the top bit, a long text.
     static constexpr uint32_t kLong = 0x80000000u;
     static constexpr unsigned kUnitBits = 16;
     static constexpr uint32_t kUnitMask = (1u << kUnitBits) - 1;
 
+    // Whether text goes to a long text of its own rather than into a block.
+    static bool IsLong(size_t size);
+    template <typename Text> uint32_t AddText(Text&& text);
     uint32_t Store(std::string_view text);
+    uint32_t StoreLong(std::string&& text);
     void Grow();
 
     std::vector<std::unique_ptr<char[]>> FBlocks; // each (kUnitMask + 1) * 4 bytes
     size_t FBlockUsed = 0;                        // units taken in the last block
-    std::vector<std::unique_ptr<char[]>> FLong;   // texts too long for a block's share
+    std::vector<std::string> FLong;               // texts too long for a block's share
     size_t FLongBytes = 0;                        // their bytes
     std::vector<uint32_t> FIndex;                 // id + 1 by hash, 0 for a free slot
     size_t FCount = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "model/KTControl.h"
@@ -317,6 +318,14 @@ std::string_view TKTPrintDBText::Text() const {
 }
 
 void TKTPrintDBText::SetText(std::string_view text) {
+    StoreText(text);
+}
+
+void TKTPrintDBText::TakeText(std::string&& text) {
+    StoreText(std::move(text));
+}
+
+template <typename T> void TKTPrintDBText::StoreText(T&& text) {
     Changed();
     // Every DBText is made by a field control, whose report keeps the texts. A text is counted
     // in the run's memory before it is kept; a text the pool already had gives its count back.
@@ -327,10 +336,14 @@ void TKTPrintDBText::SetText(std::string_view text) {
     }
     TQVReport* report = source->Report();
     const size_t known = report->PrintTexts.Count();
-    report->KeepRunBytes(QVPrintTextBytes(text.size()));
-    FText = report->PrintTexts.Add(text);
+    const size_t size = text.size();
+    report->KeepRunBytes(QVPrintTextBytes(size));
+    if constexpr (std::is_same_v<std::remove_cvref_t<T>, std::string>)
+        FText = report->PrintTexts.Take(std::move(text));
+    else
+        FText = report->PrintTexts.Add(text);
     if (report->PrintTexts.Count() == known)
-        report->Model->Budget.Release(QVPrintTextBytes(text.size()));
+        report->Model->Budget.Release(QVPrintTextBytes(size));
 }
 
 bool TKTPrintDBText::LoadModelText() {

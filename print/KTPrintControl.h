@@ -148,8 +148,12 @@ public:
     // after row, a group name or a page total, costs its bytes once).
     std::string_view Text() const;
     void SetText(std::string_view text);
+    // The same for a text the caller gives up: a long one is kept where it is, not copied.
+    void TakeText(std::string&& text);
 
 private:
+    template <typename T> void StoreText(T&& text);
+
     // Puts the text into the shared model, which lays it out; false when the model is no text kind.
     bool LoadModelText();
 

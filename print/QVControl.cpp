@@ -283,7 +283,7 @@ bool TQVCEdit::FillPrintControl(TKTPrintControl* pc) {
         const std::string mask = model->GetPasswordChar();
         if (!mask.empty())
             s = Masked(s, mask);
-        text->SetText(s);
+        text->TakeText(std::move(s));
     }
     return Finish(pc);
 }

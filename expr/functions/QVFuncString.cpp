@@ -95,7 +95,10 @@ std::string Repeat(const std::string& unit, int count, const char* function) {
     // Doubling: a few copies of growing blocks rather than one append per unit.
     const size_t total = unit.size() * static_cast<size_t>(count);
     std::string out;
-    out.reserve(total);
+    // Room for a short text joined after it (a row number, a unit): "&" appends it in place
+    // rather than copying the whole text into a larger one.
+    constexpr size_t kJoinRoom = 64;
+    out.reserve(total + kJoinRoom);
     out = unit;
     while (out.size() * 2 <= total)
         out.append(out, 0, out.size());

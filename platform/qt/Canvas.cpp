@@ -449,21 +449,26 @@ std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec) {
     return cache.emplace(key, std::move(entry)).first->second;
 }
 
+// The length in bytes of the UTF-8 character that starts with lead; 1 for a byte that starts none.
+size_t CharBytes(unsigned char lead) {
+    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+}
+
 // The next character of UTF-8 text: its code point and its length in bytes (a broken sequence
 // counts as one byte).
 char32_t NextChar(std::string_view text, size_t at, size_t& length) {
     const auto b = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = b(0);
-    size_t n = lead < 0x80           ? 1
-               : (lead >> 5) == 0x6  ? 2
-               : (lead >> 4) == 0xE  ? 3
-               : (lead >> 3) == 0x1E ? 4
-                                     : 0;
-    if (n == 0 || at + n > text.size()) {
+    const size_t n = CharBytes(lead);
+    if (lead < 0x80) {
         length = 1;
-        return lead < 0x80 ? lead : 0xFFFD;
+        return lead;
     }
-    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    if (n == 1 || at + n > text.size()) {
+        length = 1;
+        return 0xFFFD;
+    }
+    char32_t c = lead & (0x7F >> n);
     for (size_t i = 1; i < n; ++i) {
         if ((b(i) & 0xC0) != 0x80) {
             length = 1;
@@ -1076,10 +1081,40 @@ int TextLineMeasure::WidthWith(std::string_view next) {
 
 void TextLineMeasure::AppendMeasured() {
     advance_ = pending_;
+    taken_ = true;
+}
+
+size_t TextLineMeasure::AppendFitting(std::string_view text, int64_t width) {
+    FontEntry& entry = *impl_->entry;
+    // RoundWidth(advance) > width, for a width in range without rounding each sum: the advance
+    // rounds past width exactly when it reaches width + 0.5.
+    const bool plain = width >= 0 && width < INT32_MAX;
+    const double limit = double(width) + 0.5;
+    size_t at = 0;
+    uint64_t measured = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        size_t n = 1;
+        if (lead < 0x80 && entry.ascii[lead] >= 0) {
+            pending_ = advance_ + entry.ascii[lead];
+            ++measured;
+        } else {
+            n = std::min(CharBytes(lead), text.size() - at);
+            pending_ = AddAdvances(entry, text.substr(at, n), advance_);
+        }
+        if (taken_ && (plain ? pending_ >= limit : RoundWidth(pending_) > width))
+            break;
+        advance_ = pending_;
+        taken_ = true;
+        at += n;
+    }
+    State().measuredCharacters += measured;
+    return at;
 }
 
 void TextLineMeasure::Clear() {
     advance_ = pending_ = 0;
+    taken_ = false;
 }
 
 int TextLineMeasure::Width() const {
@@ -1640,7 +1675,7 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
     painter_->restore();
 }
 
-int Canvas::TextWidth(const std::string& text) {
+int Canvas::TextWidth(std::string_view text) {
     return MeasureTextWidth(font_, text);
 }
 
@@ -1652,7 +1687,7 @@ TPoint Canvas::TextExtent(const std::string& text) {
     return TPoint(TextWidth(text), TextHeight(text));
 }
 
-void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& whole) {
+void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     if (!painter_)
         return;
     QRect clipRect = ToQRect(clip);
@@ -1662,11 +1697,8 @@ void Canvas::TextRect(const TRect& clip, int x, int y, const std::string& whole)
     const double left = std::max<double>(clipRect.left(), std::min(shownArea_.Left, shownArea_.Right));
     const double right = std::min(double(clipRect.left()) + clipRect.width(),
                                   double(std::max(shownArea_.Left, shownArea_.Right)));
-    const std::string_view shown = ShownPart(entry, whole, left, right, x, shift);
-    std::string part;
-    if (shown.size() != whole.size())
-        part.assign(shown);
-    const std::string& text = shown.size() != whole.size() ? part : whole;
+    // A line of a long text is drawn from the part that can show, never copied whole.
+    const std::string text(ShownPart(entry, whole, left, right, x, shift));
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x + shift, int64_t(y) + entry.cell.Ascent);
     LazyLine line(text);

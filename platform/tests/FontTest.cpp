@@ -16,6 +16,7 @@
 
 #include "platform/tests/PaintSurface.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -149,6 +150,64 @@ TEST(Fonts, MeasuringALineAsItGrowsGivesTheWidthOfTheWholeLine) {
     EXPECT_EQ(measure.Width(), 12000);
     measure.Clear();
     EXPECT_EQ(measure.Width(), 0);
+}
+
+// Word wrap takes as much of a line as fits in one call: the same breaks, widths and count of
+// characters measured as taking the characters one at a time, for every kind of width.
+TEST(Fonts, FittingALineTakesWhatOneCharacterAtATimeTakes) {
+    const std::string texts[] = {"Hello, World! 0123456789 iiiWWW mmm", "中文报表ABC设计，打印。中文报表",
+                                 "e\xCC\x81x\xF0\x9F\x98\x80z\xF0\x9F\x98\x80",
+                                 "broken \xE4\xB8 utf-8 \xFF end \xE4", std::string(3000, 'a') + "中"};
+    for (const char* name : {"宋体", "Arial", "Courier New"}) {
+        const FontSpec font = Font(name, -12);
+        for (const std::string& text : texts)
+            for (int64_t width :
+                 {int64_t(INT64_MIN), int64_t(-5), int64_t(0), int64_t(5), int64_t(6), int64_t(30),
+                  int64_t(97), int64_t(INT32_MAX) - 1, int64_t(INT32_MAX), int64_t(INT64_MAX)}) {
+                // The plain path: a character at a time, a line broken where the next one would
+                // pass the width (a lone character stays, however wide).
+                std::vector<std::pair<std::string, int>> plain, fitted;
+                const uint64_t beforePlain = MeasuredCharacters();
+                TextLineMeasure one(font);
+                std::string line;
+                for (size_t i = 0; i < text.size();) {
+                    // The bytes a lead byte announces; one for a byte that leads nothing.
+                    const unsigned char lead = text[i];
+                    size_t n = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 1;
+                    n = std::min(n, text.size() - i);
+                    const std::string_view c(text.data() + i, n);
+                    i += n;
+                    if (one.WidthWith(c) > width && !line.empty()) {
+                        plain.emplace_back(line, one.Width());
+                        line.clear();
+                        one.Clear();
+                        one.WidthWith(c);
+                    }
+                    one.AppendMeasured();
+                    line += c;
+                }
+                plain.emplace_back(line, one.Width());
+                const uint64_t measuredPlain = MeasuredCharacters() - beforePlain;
+
+                const uint64_t beforeFitted = MeasuredCharacters();
+                TextLineMeasure fit(font);
+                for (size_t at = 0; at < text.size();) {
+                    fit.Clear();
+                    const size_t taken = fit.AppendFitting(std::string_view(text).substr(at), width);
+                    ASSERT_GT(taken, 0u);
+                    fitted.emplace_back(text.substr(at, taken), fit.Width());
+                    at += taken;
+                }
+                EXPECT_EQ(fitted, plain) << name << " " << text.substr(0, 40) << " width " << width;
+                EXPECT_EQ(MeasuredCharacters() - beforeFitted, measuredPlain) << name << " width " << width;
+                for (const auto& [part, measured] : fitted)
+                    EXPECT_EQ(measured, MeasureTextWidth(font, part));
+            }
+    }
 }
 
 TEST(Fonts, DrawnTextKeepsToItsMeasureOnEveryScale) {

@@ -59,3 +59,38 @@ TEST(TextPool, TextsOfEverySizeKeepTheirBytes) {
     for (size_t i = 0; i < ids.size(); ++i)
         ASSERT_EQ(pool.Get(ids[i]), texts[i % texts.size()]) << i;
 }
+
+// A long text the caller gives up is kept where it is, not copied; given up or not, equal texts
+// still share an id, indexed or not, and short ones go into the blocks as ever.
+TEST(TextPool, ALongTextGivenUpIsKeptWhereItIs) {
+    for (bool indexing : {true, false}) {
+        TextPool pool;
+        if (!indexing)
+            pool.DropIndex();
+        std::string longText(200000, 'x');
+        longText.back() = 'y';
+        const char* bytes = longText.data();
+        const std::string copy = longText;
+        const uint32_t id = pool.Take(std::move(longText));
+        EXPECT_EQ(pool.Get(id).data(), bytes) << indexing;
+        EXPECT_EQ(pool.Get(id), copy);
+        EXPECT_EQ(pool.Add(copy), id);
+        EXPECT_EQ(pool.Take(std::string(copy)), id);
+        EXPECT_GE(pool.Bytes(), copy.size());
+
+        std::string shortText = "第1行";
+        const uint32_t shortId = pool.Take(std::move(shortText));
+        EXPECT_EQ(pool.Get(shortId), "第1行");
+        EXPECT_EQ(pool.Take(std::string("第1行")), shortId);
+        EXPECT_EQ(pool.Take(std::string()), 0u);
+        EXPECT_EQ(pool.Count(), 3u);
+        // Long texts given as views and given up side by side keep their bytes.
+        std::vector<std::pair<uint32_t, std::string>> kept;
+        for (int i = 0; i < 6; ++i) {
+            std::string t(70000 + i, char('a' + i));
+            kept.emplace_back(i % 2 ? pool.Take(std::string(t)) : pool.Add(std::string_view(t)), t);
+        }
+        for (const auto& [k, t] : kept)
+            EXPECT_EQ(pool.Get(k), t);
+    }
+}

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "model/KTLine.h"
 #include "model/KTRectangle.h"
 #include "model/KTReport.h"
+#include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
 
 #ifndef QV_PRINT_BUILD
@@ -78,6 +80,22 @@ TEST(ControlPrintBuild, FramelessControlsDrawNoOutline) {
     EXPECT_EQ(im.pixel(0, 120) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// The extent of a control's lines, each measured again (wrapped lines keep the width they were
+// measured with as they were laid out).
+TPoint MeasuredExtent(TKTEdit& e) {
+    Canvas& canvas = Canvas::Measuring();
+    CanvasFontScope font(&canvas, e.GetFont());
+    int64_t w = 2 * int64_t(e.GetFrameWidth()), h = w;
+    const TStrings lines = e.GetLines();
+    if (!lines.empty()) {
+        const auto n = int64_t(lines.size());
+        h = n * canvas.TextHeight("ABC") + 2 * (n + 1);
+        for (const std::string& line : lines)
+            w = std::max<int64_t>(w, canvas.TextWidth(line) + 4);
+    }
+    return TPoint(int((w + 3) / 4), int((h + 3) / 4));
+}
+
 // A text laid out again with nothing changed keeps its lines and extent without measuring them
 // again; after any change of what they are laid out from (text, width, font, wrapping, frame)
 // they are what a fresh control given the same properties and text lays out.
@@ -115,6 +133,12 @@ TEST(ControlPrintBuild, KeptLayoutAnswersAsAFreshOne) {
         {"a wider frame", [](State& s) { s.frame = 3; }, true},
         {"another text", [](State& s) { s.text = "x\r\ny"; }, true},
         {"the first text again", [&](State& s) { s.text = longText; }, true},
+        {"a long line wrapped",
+         [](State& s) {
+             s.text = std::string(5000, 'i') + "W中\xE4 " + std::string(3000, 'm');
+             s.wrap = true;
+         },
+         true},
         {"auto size instead of wrapping", [](State& s) { s.wrap = false, s.autoSize = true; }, false},
         {"no wrapping", [](State& s) { s.autoSize = false; }, true},
     };
@@ -131,6 +155,7 @@ TEST(ControlPrintBuild, KeptLayoutAnswersAsAFreshOne) {
         fresh.SetLayoutText(state.text);
         EXPECT_EQ(kept.GetLines(), fresh.GetLines());
         EXPECT_EQ(extent, fresh.GetTextExtent());
+        EXPECT_EQ(extent, MeasuredExtent(fresh));
         EXPECT_EQ(kept.GetTextExtent(), extent);
     }
 }
