@@ -209,6 +209,14 @@ public:
     // The pixels: decoded on demand for a loaded picture (a copy that stays valid while the cache
     // drops its own), a null image when decoding fails.
     QImage Image() const;
+    // The part `part` of the pixels sampled to width x height (at most the part's own size; the
+    // picture's pixel under each drawn pixel's centre), decoded on demand into the cache; a
+    // null image when decoding fails or the sizes are out of range. A picture drawn small is
+    // decoded small.
+    QImage Drawn(const TRect& part, int width, int height) const;
+    // Bytes that decoding the picture for a drawing at width x height takes at most: what the
+    // drawing's budget counts while it is drawn, whether or not the cache holds it.
+    int64_t DrawnBytes(int width, int height) const;
     void SetImage(const QImage& image); // drops any original bytes
     // Whether both hold the same shared picture (one is a copy of the other, neither changed).
     bool SameAs(const Bitmap& other) const noexcept;
@@ -294,7 +302,10 @@ public:
 
     // A 13 by 13 unit check box at box's top-left corner, with the mark when checked.
     void DrawCheckBox(const TRect& box, bool checked);
-    // Copies src of the picture onto dest, stretching when their sizes differ.
+    // Copies src of the picture onto dest, stretching when their sizes differ. The picture is
+    // decoded at the size dest has on the device (never larger than src), and not at all when
+    // dest lies outside the shown area; the decoding counts in the budget while it is drawn, and
+    // one the budget cannot hold raises its message before it is made.
     void CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src);
 
 private:

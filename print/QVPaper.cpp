@@ -309,6 +309,8 @@ void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
             TQVControlSubject subject(pc->Source());
             pc->Paint(canvas);
         }
+    } catch (const RunBudgetExceeded&) {
+        throw; // the page's run records it, once
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 153);
     }

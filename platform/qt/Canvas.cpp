@@ -1155,12 +1155,31 @@ StyledPen CreateStyledPen(TColor color, int style, int width) {
 
 namespace {
 
+// What a decoded picture in the cache is: the loaded picture's key, the part of it decoded and
+// the size it was decoded at (the whole picture at its own size for Bitmap::Image).
+struct DecodedKey {
+    uint64_t picture = 0;
+    int left = 0, top = 0, width = 0, height = 0; // the part, in the picture's pixels
+    int drawnWidth = 0, drawnHeight = 0;
+    bool operator==(const DecodedKey&) const = default;
+};
+
+struct DecodedKeyHash {
+    size_t operator()(const DecodedKey& k) const noexcept {
+        size_t h = std::hash<uint64_t>()(k.picture);
+        for (int v : {k.left, k.top, k.width, k.height, k.drawnWidth, k.drawnHeight})
+            h = h * 1000003u ^ std::hash<int>()(v);
+        return h;
+    }
+};
+
 // Decoded pictures kept for drawing them again, the least recently drawn dropped first once they
 // pass the bound: a report of many large pictures decodes each when it is drawn and keeps only
-// what fits. The key of a loaded picture is given once and shared by its copies.
+// what fits. The key of a loaded picture is given once and shared by its copies; a picture is
+// kept at each size it is drawn at, each entry counted with what keeping it costs besides.
 class DecodedPictures {
 public:
-    QImage Find(uint64_t key) {
+    QImage Find(const DecodedKey& key) {
         std::lock_guard<std::mutex> lock(FMutex);
         const auto it = FAt.find(key);
         if (it == FAt.end())
@@ -1168,8 +1187,8 @@ public:
         FOrder.splice(FOrder.begin(), FOrder, it->second);
         return it->second->second;
     }
-    void Put(uint64_t key, const QImage& image) {
-        const int64_t bytes = image.sizeInBytes();
+    void Put(const DecodedKey& key, const QImage& image) {
+        const int64_t bytes = EntryBytes(image);
         std::lock_guard<std::mutex> lock(FMutex);
         if (FAt.count(key) || bytes > QVLimits::MaxDecodedPictureBytes)
             return;
@@ -1177,7 +1196,7 @@ public:
         FAt[key] = FOrder.begin();
         FBytes += bytes;
         while (FBytes > QVLimits::MaxDecodedPictureBytes) {
-            FBytes -= FOrder.back().second.sizeInBytes();
+            FBytes -= EntryBytes(FOrder.back().second);
             FAt.erase(FOrder.back().first);
             FOrder.pop_back();
         }
@@ -1188,9 +1207,12 @@ public:
     }
 
 private:
+    static int64_t EntryBytes(const QImage& image) { return int64_t(image.sizeInBytes()) + 256; }
+
+    using Entry = std::pair<DecodedKey, QImage>;
     std::mutex FMutex;
-    std::list<std::pair<uint64_t, QImage>> FOrder; // most recently drawn first
-    std::unordered_map<uint64_t, std::list<std::pair<uint64_t, QImage>>::iterator> FAt;
+    std::list<Entry> FOrder; // most recently drawn first
+    std::unordered_map<DecodedKey, std::list<Entry>::iterator, DecodedKeyHash> FAt;
     int64_t FBytes = 0;
 };
 
@@ -1201,8 +1223,6 @@ DecodedPictures& Decoded() {
 }
 
 std::atomic<uint64_t> gLastPictureKey{0};
-
-bool decodeBmp(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error);
 
 } // namespace
 
@@ -1298,47 +1318,49 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
     return true;
 }
 
-// Decodes RLE8 (bits 8) or RLE4 (bits 4) data into an indexed image. Pixels the data never
-// writes (skipped by a delta, an early end of line or of the bitmap, or cut-off data) take
-// index 0, so every pixel is defined; an index outside the colour table refuses the picture.
-bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, QImage& out, std::string& error) {
+// Nearest sampling of `count` pixels of a picture from `first` onto `drawn` pixels (drawn <=
+// count): drawn pixel i shows the picture's pixel under its centre, first + (2i + 1) count /
+// (2 drawn); at its own size each pixel shows itself.
+struct Sampling {
+    int64_t first = 0, count = 1, drawn = 1;
+    int64_t At(int64_t i) const { return first + ((2 * i + 1) * count) / (2 * drawn); }
+    // The first drawn pixel showing the picture's pixel x or one after it; drawn when none does.
+    int64_t FirstFrom(int64_t x) const {
+        const int64_t r = x - first;
+        if (r >= count)
+            return drawn;
+        const int64_t over = 2 * drawn * r - count; // At(i) >= x where (2i + 1) count >= 2 drawn r
+        return over <= 0 ? 0 : std::min(drawn, (over + 2 * count - 1) / (2 * count));
+    }
+};
+
+// Walks RLE8 (bits 8) or RLE4 (bits 4) data as the format lays it out, handing on each stretch of
+// pixels it writes as span(line, x, count, a, b): `count` pixels from column x of a line counted
+// from the bottom, whose indices alternate a, b. A run is one call, so the walk costs what the
+// data holds, whatever the picture's size. False when an index lies outside the colour table.
+template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo& info, Span&& span) {
     const bool four = info.bitCount == 4;
-    if (info.width <= 0 || info.height <= 0 || info.dataOffset > b.size() ||
-        (info.compression == 1) == four || info.bitCount != (four ? 4 : 8)) {
-        error = "不是有效的位图数据";
-        return false;
-    }
-    if (int64_t(info.width) * info.height > QVLimits::MaxPicturePixels) {
-        error = "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
-                std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
-        return false;
-    }
-    QImage image(info.width, info.height, QImage::Format_Indexed8);
-    if (image.isNull()) {
-        error = "位图太大";
-        return false;
-    }
-    image.setColorTable(QList<QRgb>(info.colors.begin(), info.colors.end()));
-    image.fill(0);
     const size_t colorCount = info.colors.size();
-    const int width = info.width, height = info.height;
-    int x = 0, y = 0; // y counts from the bottom line
-    bool badIndex = false;
-    auto put = [&](uint8_t index) {
-        if (index >= colorCount)
-            badIndex = true;
-        else if (x < width && y < height)
-            image.scanLine(height - 1 - y)[x] = index;
-        ++x;
+    const int64_t width = info.width, height = info.height;
+    int64_t x = 0, y = 0; // wide: deltas may carry x far past the line over 64 MB of data
+    auto put = [&](int64_t count, uint8_t first, uint8_t second) {
+        if (x >= width)
+            return true;
+        const int64_t n = std::min(count, width - x);
+        if (first >= colorCount || (n > 1 && second >= colorCount))
+            return false;
+        span(y, x, n, first, second);
+        x += n;
+        return true;
     };
     size_t i = info.dataOffset;
-    while (i + 1 < b.size() && y < height && !badIndex) {
+    while (i + 1 < b.size() && y < height) {
         const uint8_t count = b[i], value = b[i + 1];
         i += 2;
         if (count > 0) {
             // A run: one index, or two alternating 4-bit indices.
-            for (int n = 0; n < count && x < width; ++n)
-                put(four ? (n % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+            if (!put(count, four ? value >> 4 : value, four ? value & 0x0F : value))
+                return false;
             continue;
         }
         if (value == 0) { // end of line
@@ -1356,17 +1378,115 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, QImage& out, 
             const size_t bytes = four ? (value + 1u) / 2 : value;
             if (i + bytes > b.size())
                 break;
-            for (int n = 0; n < value && x < width; ++n)
-                put(four ? (n % 2 == 0 ? b[i + n / 2] >> 4 : b[i + n / 2] & 0x0F) : b[i + n]);
+            for (int n = 0; n < value && x < width; ++n) {
+                const uint8_t index =
+                    four ? (n % 2 == 0 ? b[i + n / 2] >> 4 : b[i + n / 2] & 0x0F) : b[i + n];
+                if (!put(1, index, index))
+                    return false;
+            }
             i += bytes + (bytes % 2);
         }
     }
-    if (badIndex) {
+    return true;
+}
+
+// Checks RLE8 (bits 8) or RLE4 (bits 4) data and, given an image, decodes the part `part` of the
+// picture sampled to `drawn` pixels into it, an indexed image. Pixels the data never writes
+// (skipped by a delta, an early end of line or of the bitmap, or cut-off data) take index 0, so
+// every pixel is defined; an index outside the colour table refuses the picture. Only the drawn
+// pixels are made: a picture at the pixel limit drawn small costs its data and what is drawn.
+bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
+               QImage* out, std::string& error) {
+    const bool four = info.bitCount == 4;
+    if (info.width <= 0 || info.height <= 0 || info.dataOffset > b.size() ||
+        (info.compression == 1) == four || info.bitCount != (four ? 4 : 8)) {
+        error = "不是有效的位图数据";
+        return false;
+    }
+    if (int64_t(info.width) * info.height > QVLimits::MaxPicturePixels) {
+        error = "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
+                std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
+        return false;
+    }
+    QImage image;
+    if (out) {
+        image = QImage(drawn, QImage::Format_Indexed8);
+        if (image.isNull()) {
+            error = "位图太大";
+            return false;
+        }
+        image.setColorTable(QList<QRgb>(info.colors.begin(), info.colors.end()));
+        image.fill(0);
+    }
+    const Sampling rows{part.top(), part.height(), drawn.height()};
+    const Sampling columns{part.left(), part.width(), drawn.width()};
+    const int64_t height = info.height;
+    const bool ok =
+        WalkRle(b, info, [&](int64_t line, int64_t x, int64_t count, uint8_t first, uint8_t second) {
+            if (!out)
+                return;
+            const int64_t row = height - 1 - line;
+            const int64_t at = rows.FirstFrom(row);
+            if (at >= rows.drawn || rows.At(at) != row)
+                return;
+            uchar* pixels = image.scanLine(int(at));
+            const int64_t end = columns.FirstFrom(x + count);
+            for (int64_t i = columns.FirstFrom(x); i < end; ++i)
+                pixels[i] = (columns.At(i) - x) % 2 == 0 ? first : second;
+        });
+    if (!ok) {
         error = "位图的颜色索引超出颜色表";
         return false;
     }
-    out = std::move(image);
+    if (out)
+        *out = std::move(image);
     return true;
+}
+
+// The part `part` of a decoded picture sampled to `drawn` pixels, as the run-length decoding
+// samples it; indexed pictures stay indexed.
+QImage Sampled(const QImage& full, const QRect& part, QSize drawn) {
+    if (part == full.rect() && drawn == full.size())
+        return full;
+    const Sampling rows{part.top(), part.height(), drawn.height()};
+    std::vector<int> columns(size_t(drawn.width()));
+    for (int i = 0; i < drawn.width(); ++i)
+        columns[size_t(i)] = int(Sampling{part.left(), part.width(), drawn.width()}.At(i));
+    const QImage::Format format = full.format();
+    const bool indexed = format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
+                         format == QImage::Format_MonoLSB;
+    if (!indexed && full.depth() != 32)
+        return full.copy(part).scaled(drawn, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage image(drawn, indexed ? QImage::Format_Indexed8 : format);
+    if (image.isNull())
+        return image;
+    if (indexed)
+        image.setColorTable(full.colorTable());
+    for (int y = 0; y < drawn.height(); ++y) {
+        const uchar* from = full.constScanLine(int(rows.At(y)));
+        uchar* to = image.scanLine(y);
+        if (format == QImage::Format_Indexed8) {
+            for (int x = 0; x < drawn.width(); ++x)
+                to[x] = from[columns[size_t(x)]];
+        } else if (format == QImage::Format_Mono) {
+            for (int x = 0; x < drawn.width(); ++x)
+                to[x] = (from[columns[size_t(x)] >> 3] >> (7 - (columns[size_t(x)] & 7))) & 1;
+        } else if (format == QImage::Format_MonoLSB) {
+            for (int x = 0; x < drawn.width(); ++x)
+                to[x] = (from[columns[size_t(x)] >> 3] >> (columns[size_t(x)] & 7)) & 1;
+        } else {
+            const auto* in = reinterpret_cast<const quint32*>(from);
+            auto* outLine = reinterpret_cast<quint32*>(to);
+            for (int x = 0; x < drawn.width(); ++x)
+                outLine[x] = in[columns[size_t(x)]];
+        }
+    }
+    return image;
+}
+
+// Bytes of an image of that size and depth, lines padded to 32 bits as Qt keeps them.
+int64_t ImageBytes(int64_t width, int64_t height, int depth) {
+    return (width * depth + 31) / 32 * 4 * height;
 }
 
 // Whether every pixel of an indexed image names an entry of its colour table.
@@ -1393,22 +1513,29 @@ bool indicesInTable(const QImage& image) {
 
 namespace {
 
-bool decodeBmp(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error) {
-    BmpInfo info;
+// Whether the bytes are BMP data, its header read.
+bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& error) {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info)) {
         error = "不是有效的位图数据";
         return false;
     }
-    // Qt's reader leaves the pixels that run-length data skips unwritten: such data is decoded here.
-    if (info.info && (info.compression == 1 || info.compression == 2)) {
-        if (!decodeRle(bytes, info, decoded, error))
-            return false;
-    } else if (!decoded.loadFromData(bytes.data(),
-                                     static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)), "BMP") ||
-               decoded.isNull()) {
+    return true;
+}
+
+// Qt's reader leaves the pixels that run-length data skips unwritten: such data is decoded here.
+bool runLength(const BmpInfo& info) {
+    return info.info && (info.compression == 1 || info.compression == 2);
+}
+
+// The whole picture decoded by Qt's reader (data without run lengths).
+bool decodeWhole(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error) {
+    if (!decoded.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)),
+                              "BMP") ||
+        decoded.isNull()) {
         error = "不是有效的位图数据";
         return false;
-    } else if (!indicesInTable(decoded)) {
+    }
+    if (!indicesInTable(decoded)) {
         error = "位图的颜色索引超出颜色表";
         return false;
     }
@@ -1418,17 +1545,23 @@ bool decodeBmp(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& 
 } // namespace
 
 bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error) {
-    // Decoded once to know that it can be: a picture that loads always draws. The pixels go to
-    // the cache, which keeps them while they fit.
+    // Checked whole to know that it can be decoded: a picture that loads always draws. Run-length
+    // data is only walked, Qt's reader decodes the rest; the pixels are made when drawn.
+    BmpInfo info;
     QImage decoded;
-    if (!decodeBmp(bytes, decoded, error))
+    if (!readBmp(bytes, info, error))
         return false;
+    if (runLength(info)) {
+        if (!decodeRle(bytes, info, QRect(), QSize(), nullptr, error))
+            return false;
+    } else if (!decodeWhole(bytes, decoded, error)) {
+        return false;
+    }
     *image_ = QImage();
     bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes);
     decodedKey_ = ++gLastPictureKey;
-    width_ = decoded.width();
-    height_ = decoded.height();
-    Decoded().Put(decodedKey_, decoded);
+    width_ = runLength(info) ? info.width : decoded.width();
+    height_ = runLength(info) ? info.height : decoded.height();
     return true;
 }
 
@@ -1496,16 +1629,55 @@ bool Bitmap::SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const 
 }
 
 QImage Bitmap::Image() const {
-    if (!decodedKey_ || !bytes_)
-        return *image_;
-    QImage image = Decoded().Find(decodedKey_);
-    if (image.isNull()) {
-        std::string error;
-        if (!decodeBmp(*bytes_, image, error))
-            return QImage();
-        Decoded().Put(decodedKey_, image);
+    return Drawn(TRect(0, 0, Width(), Height()), Width(), Height());
+}
+
+QImage Bitmap::Drawn(const TRect& part, int width, int height) const {
+    const QRect from(part.Left, part.Top, part.Width(), part.Height());
+    if (!decodedKey_ || !bytes_) {
+        if (image_->isNull() || !image_->rect().contains(from) || width < 1 || height < 1 ||
+            width > from.width() || height > from.height())
+            return *image_;
+        return Sampled(*image_, from, QSize(width, height));
     }
+    if (!QRect(0, 0, width_, height_).contains(from) || width < 1 || height < 1 || width > from.width() ||
+        height > from.height())
+        return QImage();
+    const DecodedKey key{decodedKey_, from.left(), from.top(), from.width(), from.height(), width, height};
+    QImage image = Decoded().Find(key);
+    if (!image.isNull())
+        return image;
+    BmpInfo info;
+    std::string error;
+    if (!readBmp(*bytes_, info, error))
+        return QImage();
+    if (runLength(info)) {
+        if (!decodeRle(*bytes_, info, from, QSize(width, height), &image, error))
+            return QImage();
+    } else {
+        QImage whole;
+        if (!decodeWhole(*bytes_, whole, error))
+            return QImage();
+        image = Sampled(whole, from, QSize(width, height));
+    }
+    Decoded().Put(key, image);
     return image;
+}
+
+int64_t Bitmap::DrawnBytes(int width, int height) const {
+    if (!decodedKey_ || !bytes_)
+        return 0; // a picture given as an image holds its pixels already
+    BmpInfo info;
+    std::string error;
+    if (!readBmp(*bytes_, info, error))
+        return 0;
+    if (runLength(info))
+        return ImageBytes(width, height, 8) + 1024;
+    // Qt's reader decodes the whole picture first: at most four bytes a pixel.
+    const int depth = info.info && info.bitCount <= 1 ? 1 : info.info && info.bitCount <= 8 ? 8 : 32;
+    const bool whole = width == width_ && height == height_;
+    return ImageBytes(width_, height_, depth) +
+           (whole ? 0 : ImageBytes(width, height, depth == 1 ? 8 : depth)) + 1024;
 }
 
 void Bitmap::SetImage(const QImage& image) {
@@ -1777,16 +1949,78 @@ void Canvas::DrawCheckBox(const TRect& box, bool checked) {
     painter_->restore();
 }
 
+namespace {
+
+// Pictures of at most this many pixels are decoded whole when drawn and scaled by the painter;
+// larger ones are decoded at the size they are drawn (a report's logos and photographs are far
+// smaller, so they draw as they always did).
+constexpr int64_t kWholePicturePixels = 1024 * 1024;
+
+// Bytes a run's budget counts while a picture is drawn, given back when it is.
+class KeptWhileDrawn {
+public:
+    KeptWhileDrawn(RunBudget* budget, int64_t bytes) : FBudget(budget), FBytes(bytes) {
+        if (FBudget)
+            FBudget->Keep(FBytes);
+    }
+    ~KeptWhileDrawn() {
+        if (FBudget)
+            FBudget->Release(FBytes);
+    }
+    KeptWhileDrawn(const KeptWhileDrawn&) = delete;
+    KeptWhileDrawn& operator=(const KeptWhileDrawn&) = delete;
+
+private:
+    RunBudget* FBudget;
+    int64_t FBytes;
+};
+
+} // namespace
+
 void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src) {
     if (!painter_ || picture.Empty())
         return;
     QRect d = ToQRect(dest), s = ToQRect(src);
     if (d.isEmpty() || s.isEmpty())
         return;
+    if (d.right() < shownArea_.Left || d.left() >= shownArea_.Right || d.bottom() < shownArea_.Top ||
+        d.top() >= shownArea_.Bottom)
+        return;
+    // A picture of ordinary size is decoded whole and scaled by the painter, as it always was. A
+    // larger one is decoded at the size it takes on the device, never larger than its own: a
+    // picture at the pixel limit in a small box costs the box's pixels.
+    std::optional<KeptWhileDrawn> kept;
+    QImage image;
+    QRectF target(d), from(s);
+    if (int64_t(picture.Width()) * picture.Height() <= kWholePicturePixels) {
+        kept.emplace(budget_, picture.DrawnBytes(picture.Width(), picture.Height()));
+        image = picture.Image();
+    } else {
+        // A source reaching past the picture draws its part inside the picture where it lies in dest.
+        const QRect inside = s & QRect(0, 0, picture.Width(), picture.Height());
+        if (inside.isEmpty())
+            return;
+        if (inside != s) {
+            const double sx = double(d.width()) / s.width(), sy = double(d.height()) / s.height();
+            target =
+                QRectF(d.left() + (inside.left() - s.left()) * sx, d.top() + (inside.top() - s.top()) * sy,
+                       inside.width() * sx, inside.height() * sy);
+        }
+        const QRectF device = painter_->deviceTransform().mapRect(target);
+        auto pixels = [](double size, int most) {
+            return int(std::clamp(std::ceil(std::isfinite(size) ? size : double(most)), 1.0, double(most)));
+        };
+        const int width = pixels(device.width(), inside.width()),
+                  height = pixels(device.height(), inside.height());
+        kept.emplace(budget_, picture.DrawnBytes(width, height));
+        image = picture.Drawn(TRect(inside.left(), inside.top(), inside.right() + 1, inside.bottom() + 1),
+                              width, height);
+        from = image.rect();
+    }
+    if (image.isNull())
+        return;
     painter_->save();
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QImage image = picture.Image();
-    if (!image.isNull())
-        painter_->drawImage(d, image, s);
+    painter_->drawImage(target, image, from);
     painter_->restore();
 }

@@ -3,6 +3,7 @@
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -19,14 +20,19 @@
 
 namespace {
 
-std::vector<uint8_t> BmpBytes(int w, int h, QColor color) {
-    QImage im(w, h, QImage::Format_RGB32);
-    im.fill(color);
+// The image as Qt saves it to a BMP file.
+std::vector<uint8_t> SavedBmp(const QImage& image) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    im.save(&buffer, "BMP");
+    image.save(&buffer, "BMP");
     return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::vector<uint8_t> BmpBytes(int w, int h, QColor color) {
+    QImage im(w, h, QImage::Format_RGB32);
+    im.fill(color);
+    return SavedBmp(im);
 }
 
 // A BMP with a 40-byte info header, the given colour table (0xRRGGBB) and pixel data as written.
@@ -479,6 +485,24 @@ TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
     EXPECT_NE(error.find("位图太大"), std::string::npos) << error;
 }
 
+// Deltas may carry the place along a line past any width: 8.5 million of them (34 MB of data,
+// 2.2e9 pixels along) leave a later run outside the picture, not before its first pixel.
+TEST(CanvasBitmap, DeltasFarPastTheLineWriteNothing) {
+    std::vector<uint8_t> data;
+    data.reserve(34000010);
+    for (int i = 0; i < 8500000; ++i)
+        data.insert(data.end(), {0, 2, 255, 0});
+    data.insert(data.end(), {2, 1, 0, 1});
+    Bitmap picture;
+    std::string error;
+    ASSERT_TRUE(picture.LoadFromBytes(IndexedBmp(4, 2, 8, 1, {0x102030, 0xFF0000}, data), error)) << error;
+    const QImage image = picture.Image();
+    ASSERT_EQ(image.size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, 0x102030u) << x << "," << y;
+}
+
 // Loaded pictures are decoded when drawn into one bounded cache: many pictures at the pixel
 // limit never hold their pixels all at once, and each still draws what it holds, decoded again
 // after the cache dropped it. A copy shares the decoding of the picture it copies.
@@ -510,6 +534,260 @@ TEST(CanvasBitmap, ManyLargePicturesShareABoundedDecodingCache) {
     std::string error;
     ASSERT_TRUE(copy.SaveToBytes(saved, error));
     EXPECT_EQ(saved, IndexedBmp(8192, 4096, 8, 1, colors, {1, 1, 0, 1}));
+}
+
+namespace {
+
+// A picture of w x h pixels whose colours change from pixel to pixel, so that any pixel drawn
+// from the wrong place shows: as RLE8 (runs and absolute stretches), RLE4, or saved by Qt in
+// the format given (1, 8 or 24 bits a pixel).
+std::vector<uint8_t> PatternedBmp(const char* kind, int w, int h) {
+    std::vector<uint32_t> colors;
+    for (int i = 0; i < 16; ++i)
+        colors.push_back(uint32_t((i * 67) % 256) << 16 | uint32_t((i * 151) % 256) << 8 | uint32_t(i * 16));
+    auto index = [](int x, int y) {
+        return uint8_t(((uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u + 7u)) >> 7 & 15);
+    };
+    const std::string k = kind;
+    if (k == "rle8" || k == "rle4") {
+        const bool four = k == "rle4";
+        std::vector<uint8_t> data;
+        for (int y = 0; y < h; ++y) { // bottom line first
+            const int row = h - 1 - y;
+            int x = 0;
+            // A run over the first few pixels, then the rest of the line as absolute stretches.
+            const uint8_t first = index(0, row);
+            data.insert(data.end(), {uint8_t(5), uint8_t(four ? first << 4 | first : first)});
+            x = 5;
+            while (x < w) {
+                const int n = std::min(w - x, 200);
+                if (n < 3) {
+                    for (int i = 0; i < n; ++i, ++x)
+                        data.insert(data.end(), {1, uint8_t(four ? index(x, row) << 4 : index(x, row))});
+                    continue;
+                }
+                data.insert(data.end(), {0, uint8_t(n)});
+                std::vector<uint8_t> bytes;
+                for (int i = 0; i < n; ++i) {
+                    const uint8_t v = index(x + i, row);
+                    if (!four)
+                        bytes.push_back(v);
+                    else if (i % 2 == 0)
+                        bytes.push_back(uint8_t(v << 4));
+                    else
+                        bytes.back() |= v;
+                }
+                if (bytes.size() % 2)
+                    bytes.push_back(0);
+                data.insert(data.end(), bytes.begin(), bytes.end());
+                x += n;
+            }
+            data.insert(data.end(), {0, 0});
+        }
+        data.insert(data.end(), {0, 1});
+        return IndexedBmp(w, h, four ? 4 : 8, four ? 2 : 1, colors, data);
+    }
+    QImage image(w, h, k == "mono" ? QImage::Format_Mono : QImage::Format_Indexed8);
+    if (k == "mono") {
+        image.setColorTable({0xFF203040, 0xFFE0C0A0});
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, index(x, y) % 2);
+    } else {
+        image.setColorTable(QList<QRgb>(colors.begin(), colors.end()));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixel(x, y, index(x, y));
+        if (k == "rgb")
+            image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    return SavedBmp(image);
+}
+
+// A page of 260 x 200 pixels shown at `zoom` with the picture copied from src onto dest through
+// the canvas, or, for `plain`, by drawing the whole decoded picture as the painter scales it.
+QImage PagePicture(const Bitmap& picture, double zoom, const TRect& dest, const TRect& src, bool plain) {
+    QImage page(260, 200, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.scale(zoom, zoom);
+    if (plain) {
+        painter.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), picture.Image(),
+                          QRect(src.Left, src.Top, src.Width(), src.Height()));
+    } else {
+        Canvas canvas(&painter);
+        canvas.CopyRect(dest, picture, src);
+    }
+    return page;
+}
+
+// The share of pixels of two pages that differ.
+double Differing(const QImage& a, const QImage& b) {
+    int64_t differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return double(differ) / (double(a.width()) * a.height());
+}
+
+} // namespace
+
+// A picture of ordinary size draws as the painter scales it, pixel for pixel, in every format, at
+// every zoom, stretched or cut (what it always drew).
+TEST(CanvasPixels, AnOrdinaryPictureDrawsAsThePainterScalesIt) {
+    struct Box {
+        TRect dest, src;
+    };
+    const Box boxes[] = {
+        {TRect(10, 10, 250, 190), TRect(0, 0, 173, 121)}, // stretched larger
+        {TRect(10, 10, 173, 131), TRect(0, 0, 173, 121)}, // at its size
+        {TRect(13, 7, 70, 48), TRect(0, 0, 173, 121)},    // stretched smaller
+        {TRect(5, 5, 45, 165), TRect(0, 0, 173, 121)},    // narrower, taller
+        {TRect(20, 20, 60, 50), TRect(40, 30, 120, 90)},  // a part of it, smaller
+        {TRect(20, 20, 100, 80), TRect(40, 30, 120, 90)}, // a part at its size
+    };
+    for (const char* kind : {"rle8", "rle4", "mono", "indexed", "rgb"}) {
+        Bitmap picture;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(PatternedBmp(kind, 173, 121), error)) << kind << ": " << error;
+        for (double zoom : {1.0, 0.5, 0.37, 1.5})
+            for (const Box& box : boxes) {
+                SCOPED_TRACE(std::string(kind) + " zoom " + std::to_string(zoom) + " dest " +
+                             std::to_string(box.dest.Width()) + "x" + std::to_string(box.dest.Height()));
+                EXPECT_EQ(PagePicture(picture, zoom, box.dest, box.src, false),
+                          PagePicture(picture, zoom, box.dest, box.src, true));
+            }
+    }
+}
+
+namespace {
+
+// A picture of w x h pixels shading smoothly across and down, as RLE8 runs or saved by Qt with
+// 8 or 24 bits a pixel: drawn from any nearby pixel it looks the same.
+std::vector<uint8_t> ShadedBmp(const char* kind, int w, int h) {
+    std::vector<uint32_t> colors;
+    for (uint32_t i = 0; i < 256; ++i)
+        colors.push_back(i << 16 | (255 - i) << 8 | i / 2);
+    auto index = [w, h](int x, int y) { return uint8_t(x * 180 / w + y * 75 / h); };
+    if (std::string(kind) == "rle8") {
+        std::vector<uint8_t> data;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w;) {
+                int n = 1;
+                while (x + n < w && n < 255 && index(x + n, h - 1 - y) == index(x, h - 1 - y))
+                    ++n;
+                data.insert(data.end(), {uint8_t(n), index(x, h - 1 - y)});
+                x += n;
+            }
+            data.insert(data.end(), {0, 0});
+        }
+        data.insert(data.end(), {0, 1});
+        return IndexedBmp(w, h, 8, 1, colors, data);
+    }
+    QImage image(w, h, QImage::Format_Indexed8);
+    image.setColorTable(QList<QRgb>(colors.begin(), colors.end()));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, index(x, y));
+    if (std::string(kind) == "rgb")
+        image = image.convertToFormat(QImage::Format_RGB32);
+    return SavedBmp(image);
+}
+
+// The largest difference of a colour channel between two pages.
+int LargestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+} // namespace
+
+// A large picture drawn smaller than its pixels is decoded at the size it takes on the device:
+// it shows what the whole picture scaled shows (a pixel from beside the one the painter picks at
+// most), whole or a part, at every zoom, and the cache keeps only the drawn pixels. One drawn
+// at its size or larger draws as the painter scales it.
+TEST(CanvasPixels, ALargePictureDrawnSmallIsDecodedAtTheDrawnSize) {
+    struct Box {
+        TRect dest, src;
+    };
+    const Box boxes[] = {
+        {TRect(10, 10, 250, 190), TRect(0, 0, 1500, 800)},      // stretched smaller
+        {TRect(13, 7, 70, 48), TRect(0, 0, 1500, 800)},         // much smaller
+        {TRect(5, 5, 45, 195), TRect(0, 0, 1500, 800)},         // narrower, taller
+        {TRect(20, 20, 200, 120), TRect(300, 200, 900, 500)},   // a part of it
+        {TRect(0, 0, 250, 190), TRect(600, 300, 720, 390)},     // a part of it, larger
+        {TRect(20, 20, 120, 120), TRect(1400, 700, 1600, 900)}, // reaching past it
+    };
+    for (const char* kind : {"rle8", "indexed", "rgb"}) {
+        Bitmap picture;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(ShadedBmp(kind, 1500, 800), error)) << kind << ": " << error;
+        for (double zoom : {1.0, 0.37, 1.5})
+            for (const Box& box : boxes) {
+                SCOPED_TRACE(std::string(kind) + " zoom " + std::to_string(zoom) + " src " +
+                             std::to_string(box.src.Left) + "," + std::to_string(box.src.Top));
+                const int64_t before = DecodedPictureBytes();
+                const QImage drawn = PagePicture(picture, zoom, box.dest, box.src, false);
+                const int64_t shown = int64_t(std::ceil(zoom * box.dest.Width()) + 1) *
+                                      int64_t(std::ceil(zoom * box.dest.Height()) + 1) * 4;
+                EXPECT_LE(DecodedPictureBytes() - before, shown + 4096);
+                const QImage plain = PagePicture(picture, zoom, box.dest, box.src, true);
+                EXPECT_NE(drawn, PagePicture(Bitmap(), zoom, box.dest, box.src, false)); // something drawn
+                EXPECT_LE(LargestDifference(drawn, plain), 6);
+            }
+    }
+}
+
+// A picture at the pixel limit loads without decoding a pixel and, drawn in a small box, decodes
+// the box's pixels; the budget of the run drawing it counts them while it is drawn, every time,
+// and a decoding the budget cannot hold stops with its message before it is made.
+TEST(CanvasBitmap, APictureAtThePixelLimitCostsWhatItDraws) {
+    const std::vector<uint32_t> colors = {0x00FF00, 0xFF0000};
+    Bitmap picture;
+    std::string error;
+    const int64_t before = DecodedPictureBytes();
+    ASSERT_TRUE(picture.LoadFromBytes(IndexedBmp(8192, 4096, 8, 1, colors, {0, 1}), error)) << error;
+    EXPECT_EQ(DecodedPictureBytes(), before);
+    EXPECT_EQ(picture.Width(), 8192);
+
+    RunBudget budget;
+    budget.SetLimits(1, 1);
+    budget.Start();
+    QImage page(100, 100, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    auto draw = [&] {
+        QPainter painter(&page);
+        Canvas canvas(&painter);
+        canvas.SetBudget(&budget);
+        canvas.CopyRect(TRect(10, 10, 90, 50), picture, TRect(0, 0, 8192, 4096));
+    };
+    draw();
+    EXPECT_EQ(QColor(page.pixel(50, 30)), QColor(Qt::green));
+    EXPECT_EQ(QColor(page.pixel(50, 60)), QColor(Qt::white));
+    EXPECT_LE(DecodedPictureBytes() - before, 80 * 40 + 4096);
+    EXPECT_EQ(budget.KeptBytes(), 0); // given back once drawn
+
+    // Nearly spent: the drawing is refused whether or not the cache holds its pixels.
+    budget.Keep((1 << 20) - 1000);
+    page.fill(Qt::white);
+    EXPECT_THROW(
+        {
+            try {
+                draw();
+            } catch (const RunBudgetExceeded& e) {
+                EXPECT_EQ(std::string(e.what()), budget.MemoryMessage());
+                throw;
+            }
+        },
+        RunBudgetExceeded);
+    EXPECT_EQ(QColor(page.pixel(50, 30)), QColor(Qt::white));
+    EXPECT_EQ(budget.KeptBytes(), (1 << 20) - 1000);
 }
 
 namespace {

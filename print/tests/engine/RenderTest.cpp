@@ -36,6 +36,42 @@ TKTPrintDBImage* FirstPicture(TQVReport& report) {
     return nullptr;
 }
 
+// The hex text of an RLE8 bitmap of w x h pixels whose data ends at once: every pixel takes the
+// first colour, 0x336699, of a table of two.
+std::string BlankRle8Hex(int w, int h) {
+    std::vector<uint8_t> b = {'B', 'M'};
+    auto put = [&b](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (uint32_t v : {64u, 0u, 62u, 40u, uint32_t(w), uint32_t(h)})
+        put(v, 4);
+    put(1, 2);
+    put(8, 2);
+    for (uint32_t v : {1u, 2u, 2835u, 2835u, 2u, 0u, 0x336699u, 0xFFFFFFu})
+        put(v, 4);
+    b.insert(b.end(), {0, 1});
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t c : b) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// `count` embedded pictures of that hex text, each in a box of `mm` millimetres, stretched.
+std::string Pictures(int count, int mm, const std::string& hex) {
+    std::string controls;
+    for (int i = 0; i < count; ++i)
+        controls +=
+            Control("TKTImage", "<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string(i % 4 * mm) +
+                                    "'/><Top='" + std::to_string(i / 4 * mm) + "'/><Width='" +
+                                    std::to_string(mm) + "'/><Height='" + std::to_string(mm) +
+                                    "'/><Stretch='true'/><PictureType='1'/><ImageDetail='" + hex + "'/>");
+    return Report(Band("TQVDetail", Height(80), controls), Paper(100, 100, 10));
+}
+
 } // namespace
 
 TEST(PrintRender, PagesPaintAtAnyZoomWithThePreviewSheetOnlyInPreview) {
@@ -189,4 +225,34 @@ TEST(PrintRender, APartOfAHugePageFindsOnlyWhatIsThere) {
     paper.PrintControls.FindInArea(TRect(0, 1000000, 40, 1000100), found);
     ASSERT_EQ(found.size(), 7u);
     EXPECT_EQ(found.front()->Top, 249995);
+}
+
+// Pictures at the pixel limit are decoded on demand at the size they are drawn: a page of them
+// draws each (its colour fills its box) keeping the drawn pixels, not their own 32 M; one that
+// the run's memory budget cannot hold drawn stops the page with the budget's message.
+TEST(PrintRender, PicturesAtThePixelLimitCostWhatTheyDraw) {
+    const std::string hex = BlankRle8Hex(8192, 4096);
+    {
+        Engine e(Pictures(16, 20, hex), Numbers(1));
+        ASSERT_TRUE(e.report.Format());
+        const int64_t before = DecodedPictureBytes();
+        const QImage page = QVRenderPage(e.report, 0);
+        EXPECT_EQ(Errors(), "");
+        for (int i = 0; i < 16; ++i) // each box's middle, 10 mm in from the margin
+            EXPECT_EQ(Rgb(page, 4 * (20 + i % 4 * 20), 4 * (20 + i / 4 * 20)), 0x336699u) << i;
+        EXPECT_LE(DecodedPictureBytes() - before, 16 * (80 * 80 + 4096));
+    }
+    {
+        // One picture of 80 mm drawn at four times the size: 1,280 x 1,280 pixels, past a budget of 1 MB
+        // with what formatting kept.
+        Engine e(Pictures(1, 80, hex), Numbers(1));
+        e.report.Model->Budget.SetLimits(1, 0);
+        ASSERT_TRUE(e.report.Format());
+        ErrorChannel::clear();
+        QVRenderPage(e.report, 0, 1.0);
+        EXPECT_EQ(Errors(), "");
+        const QImage page = QVRenderPage(e.report, 0, 4.0);
+        EXPECT_EQ(Errors(), "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止\n");
+        EXPECT_EQ(Rgb(page, 4 * 4 * 50, 4 * 4 * 50), 0xFFFFFFu); // not drawn
+    }
 }
