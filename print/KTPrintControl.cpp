@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "model/KTControl.h"
 #include "model/KTCustomCheckBox.h"
@@ -44,13 +47,15 @@ template <class K> K* ModelAs(const TKTPrintControl* pc, const char* className) 
 // Blocks cut into items of one size class each (multiples of 4 bytes: a field's print control
 // takes 28); freed items are kept for reuse by their class, and every block goes back when the
 // last item does. A class whose size is a multiple of 8 starts its items on 8 bytes, so a kind
-// that holds a pointer is aligned for it. Sanitizer builds use the plain heap, so that a use
-// after free is still found.
+// that holds a pointer is aligned for it. The first blocks are small, for the many small
+// reports; a run that keeps more takes large ones (QVPrintAllocateLarge). Sanitizer builds use
+// the plain heap, so that a use after free is still found.
 class ItemPool {
 public:
     static constexpr size_t kStep = 4;
     static constexpr size_t kLargest = 256;
-    static constexpr size_t kBlockBytes = 256 * 1024;
+    static constexpr size_t kSmallBlockBytes = 256 * 1024;
+    static constexpr size_t kSmallBlocks = 8;
 
     void* Take(size_t size) {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -66,9 +71,11 @@ public:
             FLeft -= kStep;
         }
         if (FLeft < bytes) {
-            FBlocks.push_back(static_cast<char*>(::operator new(kBlockBytes)));
-            FNext = FBlocks.back();
-            FLeft = kBlockBytes;
+            const size_t blockBytes = FBlocks.size() < kSmallBlocks ? kSmallBlockBytes : QVPrintLargeBytes;
+            FBlocks.reserve(FBlocks.size() + 1);
+            FNext = static_cast<char*>(QVPrintAllocateLarge(blockBytes));
+            FBlocks.push_back({FNext, blockBytes});
+            FLeft = blockBytes;
         }
         void* item = FNext;
         FNext += bytes;
@@ -83,17 +90,21 @@ public:
         FFree[cls] = item;
         if (--FLive > 0)
             return;
-        for (char* block : FBlocks)
-            ::operator delete(block);
-        std::vector<char*>().swap(FBlocks);
+        for (const Block& block : FBlocks)
+            QVPrintReleaseLarge(block.Start, block.Bytes);
+        std::vector<Block>().swap(FBlocks);
         std::fill(std::begin(FFree), std::end(FFree), nullptr);
         FNext = nullptr;
         FLeft = 0;
     }
 
 private:
+    struct Block {
+        char* Start;
+        size_t Bytes;
+    };
     std::mutex FMutex;
-    std::vector<char*> FBlocks;
+    std::vector<Block> FBlocks;
     char* FNext = nullptr;
     size_t FLeft = 0;
     size_t FLive = 0;
@@ -128,10 +139,54 @@ void QVPrintRelease(void* item, size_t size) noexcept {
     ::operator delete(item);
 }
 
+void* QVPrintAllocateLarge(size_t bytes) {
+#ifndef QV_PLAIN_HEAP
+    if (bytes >= QVPrintLargeBytes) {
+        const size_t huge = QVPrintLargeBytes;
+        if (bytes > std::numeric_limits<size_t>::max() - 2 * huge)
+            throw std::bad_alloc();
+        const size_t length = (bytes + huge - 1) & ~(huge - 1);
+        // One huge page more than asked, so that an aligned start lies inside; the ends are cut off.
+        void* mapped =
+            mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + huge - 1) & ~uintptr_t(huge - 1);
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (const size_t tail = start + huge - aligned)
+            munmap(reinterpret_cast<void*>(aligned + length), tail);
+        // Advice only: without huge pages the mapping works as any other.
+        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void QVPrintReleaseLarge(void* block, size_t bytes) noexcept {
+    if (!block)
+        return;
+#ifndef QV_PLAIN_HEAP
+    if (bytes >= QVPrintLargeBytes) {
+        munmap(block, (bytes + QVPrintLargeBytes - 1) & ~(QVPrintLargeBytes - 1));
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
+
 TKTPrintControl::TKTPrintControl(TQVControl* source, TKTPrintKind kind)
     : FSource(source ? source->Number : 0), FTag(uint32_t(kind) << StateBits) {
-    if (source && source->Model)
-        SetBounds(source->Model->GetBoundsRect());
+    // No stamp: nothing can read a print control before its control lists it, which stamps.
+    if (source && source->Model) {
+        const TRect bounds = source->Model->GetBoundsRect();
+        Left = bounds.Left;
+        Top = bounds.Top;
+        Width = bounds.Width();
+        Height = bounds.Height();
+    }
 }
 
 TKTPrintControl::~TKTPrintControl() {

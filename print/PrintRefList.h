@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "print/PrintPool.h"
+
 class TKTPrintControl;
 
 class TQVPrintRefList {
@@ -67,7 +69,7 @@ public:
     }
 
     void Clear() {
-        std::vector<int32_t>().swap(FSteps);
+        decltype(FSteps)().swap(FSteps);
         std::vector<intptr_t>().swap(FBases);
         FFar.clear();
     }
@@ -104,7 +106,8 @@ private:
             Add(each);
     }
 
-    std::vector<int32_t> FSteps;          // an entry's steps from its run's first, or kFar
+    std::vector<int32_t, QVPrintLargeAllocator<int32_t>>
+        FSteps;                           // an entry's steps from its run's first, or kFar
     std::vector<intptr_t> FBases;         // the address of each run's first entry
     std::map<int, TKTPrintControl*> FFar; // entries too far from their run's first, by index
 };

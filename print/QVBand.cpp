@@ -261,6 +261,7 @@ bool TQVBand::Print() {
 
 bool TQVBand::CreatePrintControls(TQVPrintList& list) {
     try {
+        list.Reserve(ControlCount());
         for (TQVControl* control : FControls)
             list.Add(control->CreatePrintControl());
         return true;
@@ -293,16 +294,16 @@ int NeedOf(GrowItem& item, TQVReport* report) {
 } // namespace
 
 int TQVBand::Grow(TQVPrintList& list) {
+    // Most instances have nothing to grow: they ask each control once and take no room.
+    int first = 0;
+    while (first < list.Count() && !list[first]->CanGrow())
+        ++first;
+    if (first == list.Count())
+        return 0;
     std::vector<GrowItem> items;
     items.reserve(static_cast<size_t>(list.Count()));
-    bool any = false;
-    for (int i = 0; i < list.Count(); ++i) {
-        const bool grows = list[i]->CanGrow();
-        any = any || grows;
-        items.push_back({list[i], 0, false, grows});
-    }
-    if (!any)
-        return 0;
+    for (int i = 0; i < list.Count(); ++i)
+        items.push_back({list[i], 0, false, i == first || (i > first && list[i]->CanGrow())});
     int total = 0;
     // In list order; a control that stretched with an earlier one has grown with it.
     for (GrowItem& item : items) {

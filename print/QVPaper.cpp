@@ -201,13 +201,21 @@ void TQVPaper::Admit(TKTPrintControl* pc) {
     }
 }
 
+void TQVPaper::MoveToCursor(TKTPrintControl* pc) const {
+    // One stamp for both moves: a page takes millions of controls.
+    pc->Changed();
+    pc->Left += Cur.Left;
+    pc->Top += Cur.Top;
+    pc->Left += Origin.X;
+    pc->Top += Origin.Y;
+}
+
 bool TQVPaper::Place(TKTPrintControl* pc) {
     Admit(pc);
     Flags = 0;
     if (!Report->Repeating())
         FFlowPlaced = true;
-    pc->MoveBy(Cur.Left, Cur.Top);
-    pc->MoveBy(Origin.X, Origin.Y);
+    MoveToCursor(pc);
     PrintControls.Add(pc);
     return true;
 }
@@ -219,8 +227,7 @@ void TQVPaper::AddInMargin(TKTPrintControl* pc) {
 
 bool TQVPaper::InsertAt(int index, TKTPrintControl* pc) {
     Admit(pc);
-    pc->MoveBy(Cur.Left, Cur.Top);
-    pc->MoveBy(Origin.X, Origin.Y);
+    MoveToCursor(pc);
     PrintControls.Insert(index, pc);
     return true;
 }

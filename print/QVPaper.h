@@ -132,6 +132,8 @@ public:
 private:
     // Counts pc against the run's object limit; a refused pc is freed and the limit raised.
     void Admit(TKTPrintControl* pc);
+    // Moves pc by the cursor and the origin.
+    void MoveToCursor(TKTPrintControl* pc) const;
     bool FFlowPlaced = false;
 };
 
