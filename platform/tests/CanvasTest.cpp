@@ -621,15 +621,6 @@ QImage PagePicture(const Bitmap& picture, double zoom, const TRect& dest, const 
     return page;
 }
 
-// The share of pixels of two pages that differ.
-double Differing(const QImage& a, const QImage& b) {
-    int64_t differ = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differ += a.pixel(x, y) != b.pixel(x, y);
-    return double(differ) / (double(a.width()) * a.height());
-}
-
 } // namespace
 
 // A picture of ordinary size draws as the painter scales it, pixel for pixel, in every format, at
