@@ -112,6 +112,10 @@ public:
     // Bytes of text one step stands for: laying out, measuring, drawing, copying or joining a
     // byte costs a fraction of evaluating a node.
     static constexpr std::int64_t LayoutBytesPerStep = 8;
+    // A print object made and placed on a page: as laying out a text of 64 bytes. Most rows make
+    // a few, well within their allowance; a page of filler rows, which reads no row, makes its
+    // millions from the fixed allowance alone.
+    static constexpr std::int64_t PrintObjectSteps = 8;
     std::int64_t Steps() const { return FSteps; }
     std::int64_t Allowance() const {
         const std::int64_t fixed = FFixedSteps;

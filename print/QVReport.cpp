@@ -501,6 +501,7 @@ void TQVReport::CountPrintObject() {
         throw std::runtime_error("报表生成的打印对象超过了" + std::to_string(PrintObjectLimit) +
                                  "个的上限（Option.ini中的" + QVLimits::MaxPrintObjectsKey + "），停止生成");
     KeepRunBytes(QVPrintObjectBytes);
+    Model->Budget.SpendOrStop(RunBudget::PrintObjectSteps);
 }
 
 void TQVReport::KeepRunBytes(int64_t bytes) {

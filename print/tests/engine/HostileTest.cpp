@@ -60,6 +60,12 @@ struct HostileCase {
 
 TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
     const std::string detail = Band("TQVDetail", Height(5), Edit("E", 0, 0, 20, 5, "[n]"));
+    // A row of 40 fields and the filler rows under it: about 3,200 print objects.
+    std::string wide;
+    for (int i = 0; i < 40; ++i)
+        wide += Edit("W" + std::to_string(i), 0, 0, 2, 1, "[n]");
+    const std::string fillers =
+        Report(Band("TQVDetail", Height(1) + "<FillBlankRows='true'/>", wide), kSmall);
     const std::vector<HostileCase> cases = {
         {"columns beyond the count limit", Report(detail, Paper(100, 100, 10, 2147483647, 1)), 17, nullptr,
          "报表的栏数2147483647超过了上限80"},
@@ -140,6 +146,12 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"nested group runs past the work budget", Report(NestedGroups(200, 0) + detail, kSmall), 50,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 10, 1000); },
          "报表的计算超过了每行10步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        // A page of filler rows reads no row: its print objects are paid from the fixed allowance.
+        {"filler rows of a wide band past the work budget", fillers, 1,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 20000); },
+         "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        {"filler rows of a wide band within the work budget", fillers, 1,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 30000); }, ""},
         {"an aggregate over all rows within the work budget",
          Report(Band("TQVDetail", Height(5),
                      Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
