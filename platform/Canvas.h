@@ -210,11 +210,12 @@ public:
     // drops its own), a null image when decoding fails.
     QImage Image() const;
     // The part `part` of the pixels sampled to width x height (at most the part's own size; the
-    // picture's pixel under each drawn pixel's centre), decoded on demand into the cache; a
-    // null image when decoding fails or the sizes are out of range. A picture drawn small is
-    // decoded small.
-    QImage Drawn(const TRect& part, int width, int height) const;
-    // Bytes that decoding the picture for a drawing at width x height takes at most: what the
+    // picture's pixel under each drawn pixel's centre), of which only the pixels in `window`
+    // (within 0, 0, width, height) are made, decoded on demand into the cache; a null image when
+    // decoding fails or the sizes are out of range. A picture drawn small is decoded small, and
+    // one shown in part is decoded in part.
+    QImage Drawn(const TRect& part, int width, int height, const TRect& window) const;
+    // Bytes that making width x height drawn pixels of the picture takes at most: what the
     // drawing's budget counts while it is drawn, whether or not the cache holds it.
     int64_t DrawnBytes(int width, int height) const;
     void SetImage(const QImage& image); // drops any original bytes

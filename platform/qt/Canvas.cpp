@@ -1161,13 +1161,15 @@ struct DecodedKey {
     uint64_t picture = 0;
     int left = 0, top = 0, width = 0, height = 0; // the part, in the picture's pixels
     int drawnWidth = 0, drawnHeight = 0;
+    int windowLeft = 0, windowTop = 0, windowWidth = 0, windowHeight = 0; // of the drawn pixels
     bool operator==(const DecodedKey&) const = default;
 };
 
 struct DecodedKeyHash {
     size_t operator()(const DecodedKey& k) const noexcept {
         size_t h = std::hash<uint64_t>()(k.picture);
-        for (int v : {k.left, k.top, k.width, k.height, k.drawnWidth, k.drawnHeight})
+        for (int v : {k.left, k.top, k.width, k.height, k.drawnWidth, k.drawnHeight, k.windowLeft,
+                      k.windowTop, k.windowWidth, k.windowHeight})
             h = h * 1000003u ^ std::hash<int>()(v);
         return h;
     }
@@ -1391,12 +1393,12 @@ template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo&
 }
 
 // Checks RLE8 (bits 8) or RLE4 (bits 4) data and, given an image, decodes the part `part` of the
-// picture sampled to `drawn` pixels into it, an indexed image. Pixels the data never writes
-// (skipped by a delta, an early end of line or of the bitmap, or cut-off data) take index 0, so
-// every pixel is defined; an index outside the colour table refuses the picture. Only the drawn
-// pixels are made: a picture at the pixel limit drawn small costs its data and what is drawn.
+// picture sampled to `drawn` pixels into it, an indexed image of the drawn pixels in `window`. Pixels the
+// data never writes (skipped by a delta, an early end of line or of the bitmap, or cut-off data) take index
+// 0, so every pixel is defined; an index outside the colour table refuses the picture. Only the drawn pixels
+// are made: a picture at the pixel limit drawn small costs its data and what is drawn.
 bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
-               QImage* out, std::string& error) {
+               const QRect& window, QImage* out, std::string& error) {
     const bool four = info.bitCount == 4;
     if (info.width <= 0 || info.height <= 0 || info.dataOffset > b.size() ||
         (info.compression == 1) == four || info.bitCount != (four ? 4 : 8)) {
@@ -1410,7 +1412,7 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
     }
     QImage image;
     if (out) {
-        image = QImage(drawn, QImage::Format_Indexed8);
+        image = QImage(window.size(), QImage::Format_Indexed8);
         if (image.isNull()) {
             error = "位图太大";
             return false;
@@ -1427,12 +1429,12 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
                 return;
             const int64_t row = height - 1 - line;
             const int64_t at = rows.FirstFrom(row);
-            if (at >= rows.drawn || rows.At(at) != row)
+            if (at < window.top() || at > window.bottom() || rows.At(at) != row)
                 return;
-            uchar* pixels = image.scanLine(int(at));
-            const int64_t end = columns.FirstFrom(x + count);
-            for (int64_t i = columns.FirstFrom(x); i < end; ++i)
-                pixels[i] = (columns.At(i) - x) % 2 == 0 ? first : second;
+            uchar* pixels = image.scanLine(int(at - window.top()));
+            const int64_t end = std::min<int64_t>(columns.FirstFrom(x + count), window.right() + 1);
+            for (int64_t i = std::max<int64_t>(columns.FirstFrom(x), window.left()); i < end; ++i)
+                pixels[i - window.left()] = (columns.At(i) - x) % 2 == 0 ? first : second;
         });
     if (!ok) {
         error = "位图的颜色索引超出颜色表";
@@ -1444,40 +1446,41 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
 }
 
 // The part `part` of a decoded picture sampled to `drawn` pixels, as the run-length decoding
-// samples it; indexed pictures stay indexed.
-QImage Sampled(const QImage& full, const QRect& part, QSize drawn) {
-    if (part == full.rect() && drawn == full.size())
+// samples it, the drawn pixels in `window`; indexed pictures stay indexed.
+QImage Sampled(const QImage& full, const QRect& part, QSize drawn, const QRect& window) {
+    if (part == full.rect() && drawn == full.size() && window == full.rect())
         return full;
     const Sampling rows{part.top(), part.height(), drawn.height()};
-    std::vector<int> columns(size_t(drawn.width()));
-    for (int i = 0; i < drawn.width(); ++i)
-        columns[size_t(i)] = int(Sampling{part.left(), part.width(), drawn.width()}.At(i));
+    const Sampling across{part.left(), part.width(), drawn.width()};
+    std::vector<int> columns(size_t(window.width()));
+    for (int i = 0; i < window.width(); ++i)
+        columns[size_t(i)] = int(across.At(window.left() + i));
     const QImage::Format format = full.format();
     const bool indexed = format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
                          format == QImage::Format_MonoLSB;
     if (!indexed && full.depth() != 32)
-        return full.copy(part).scaled(drawn, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    QImage image(drawn, indexed ? QImage::Format_Indexed8 : format);
+        return full.copy(part).scaled(drawn, Qt::IgnoreAspectRatio, Qt::FastTransformation).copy(window);
+    QImage image(window.size(), indexed ? QImage::Format_Indexed8 : format);
     if (image.isNull())
         return image;
     if (indexed)
         image.setColorTable(full.colorTable());
-    for (int y = 0; y < drawn.height(); ++y) {
-        const uchar* from = full.constScanLine(int(rows.At(y)));
+    for (int y = 0; y < window.height(); ++y) {
+        const uchar* from = full.constScanLine(int(rows.At(window.top() + y)));
         uchar* to = image.scanLine(y);
         if (format == QImage::Format_Indexed8) {
-            for (int x = 0; x < drawn.width(); ++x)
+            for (int x = 0; x < window.width(); ++x)
                 to[x] = from[columns[size_t(x)]];
         } else if (format == QImage::Format_Mono) {
-            for (int x = 0; x < drawn.width(); ++x)
+            for (int x = 0; x < window.width(); ++x)
                 to[x] = (from[columns[size_t(x)] >> 3] >> (7 - (columns[size_t(x)] & 7))) & 1;
         } else if (format == QImage::Format_MonoLSB) {
-            for (int x = 0; x < drawn.width(); ++x)
+            for (int x = 0; x < window.width(); ++x)
                 to[x] = (from[columns[size_t(x)] >> 3] >> (columns[size_t(x)] & 7)) & 1;
         } else {
             const auto* in = reinterpret_cast<const quint32*>(from);
             auto* outLine = reinterpret_cast<quint32*>(to);
-            for (int x = 0; x < drawn.width(); ++x)
+            for (int x = 0; x < window.width(); ++x)
                 outLine[x] = in[columns[size_t(x)]];
         }
     }
@@ -1552,7 +1555,7 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
     if (!readBmp(bytes, info, error))
         return false;
     if (runLength(info)) {
-        if (!decodeRle(bytes, info, QRect(), QSize(), nullptr, error))
+        if (!decodeRle(bytes, info, QRect(), QSize(), QRect(), nullptr, error))
             return false;
     } else if (!decodeWhole(bytes, decoded, error)) {
         return false;
@@ -1629,21 +1632,23 @@ bool Bitmap::SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const 
 }
 
 QImage Bitmap::Image() const {
-    return Drawn(TRect(0, 0, Width(), Height()), Width(), Height());
+    return Drawn(TRect(0, 0, Width(), Height()), Width(), Height(), TRect(0, 0, Width(), Height()));
 }
 
-QImage Bitmap::Drawn(const TRect& part, int width, int height) const {
+QImage Bitmap::Drawn(const TRect& part, int width, int height, const TRect& window) const {
     const QRect from(part.Left, part.Top, part.Width(), part.Height());
+    const QRect shown(window.Left, window.Top, window.Width(), window.Height());
+    const bool sizes = width >= 1 && height >= 1 && width <= from.width() && height <= from.height() &&
+                       !shown.isEmpty() && QRect(0, 0, width, height).contains(shown);
     if (!decodedKey_ || !bytes_) {
-        if (image_->isNull() || !image_->rect().contains(from) || width < 1 || height < 1 ||
-            width > from.width() || height > from.height())
+        if (image_->isNull() || !image_->rect().contains(from) || !sizes)
             return *image_;
-        return Sampled(*image_, from, QSize(width, height));
+        return Sampled(*image_, from, QSize(width, height), shown);
     }
-    if (!QRect(0, 0, width_, height_).contains(from) || width < 1 || height < 1 || width > from.width() ||
-        height > from.height())
+    if (!QRect(0, 0, width_, height_).contains(from) || !sizes)
         return QImage();
-    const DecodedKey key{decodedKey_, from.left(), from.top(), from.width(), from.height(), width, height};
+    const DecodedKey key{decodedKey_, from.left(),  from.top(),  from.width(),  from.height(), width,
+                         height,      shown.left(), shown.top(), shown.width(), shown.height()};
     QImage image = Decoded().Find(key);
     if (!image.isNull())
         return image;
@@ -1652,13 +1657,13 @@ QImage Bitmap::Drawn(const TRect& part, int width, int height) const {
     if (!readBmp(*bytes_, info, error))
         return QImage();
     if (runLength(info)) {
-        if (!decodeRle(*bytes_, info, from, QSize(width, height), &image, error))
+        if (!decodeRle(*bytes_, info, from, QSize(width, height), shown, &image, error))
             return QImage();
     } else {
         QImage whole;
         if (!decodeWhole(*bytes_, whole, error))
             return QImage();
-        image = Sampled(whole, from, QSize(width, height));
+        image = Sampled(whole, from, QSize(width, height), shown);
     }
     Decoded().Put(key, image);
     return image;
@@ -2006,15 +2011,44 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
                 QRectF(d.left() + (inside.left() - s.left()) * sx, d.top() + (inside.top() - s.top()) * sy,
                        inside.width() * sx, inside.height() * sy);
         }
-        const QRectF device = painter_->deviceTransform().mapRect(target);
+        const QTransform& toDevice = painter_->deviceTransform();
+        const QRectF device = toDevice.mapRect(target);
         auto pixels = [](double size, int most) {
             return int(std::clamp(std::ceil(std::isfinite(size) ? size : double(most)), 1.0, double(most)));
         };
         const int width = pixels(device.width(), inside.width()),
                   height = pixels(device.height(), inside.height());
-        kept.emplace(budget_, picture.DrawnBytes(width, height));
+        // Only the drawn pixels that show are made (a page zoomed far in shows a corner of a large
+        // picture), a pixel more on each side; they are those of the whole drawing, so a picture
+        // painted in strips joins up.
+        const QRectF shownArea(QPointF(shownArea_.Left, shownArea_.Top),
+                               QPointF(shownArea_.Right, shownArea_.Bottom));
+        // Turned drawings (none of the system's own) make the whole drawing.
+        const QRectF visible =
+            toDevice.type() <= QTransform::TxScale ? toDevice.mapRect(shownArea) & device : device;
+        if (visible.isEmpty())
+            return;
+        auto drawnAt = [](double at, double from, double size, int drawn) {
+            const double pixel = (at - from) / size * drawn;
+            return std::isfinite(pixel) ? std::clamp(pixel, 0.0, double(drawn))
+                   : at > from          ? double(drawn)
+                                        : 0.0;
+        };
+        const int left =
+            std::max(0, int(std::floor(drawnAt(visible.left(), device.left(), device.width(), width))) - 1);
+        const int right = std::min(
+            width, int(std::ceil(drawnAt(visible.right(), device.left(), device.width(), width))) + 1);
+        const int top =
+            std::max(0, int(std::floor(drawnAt(visible.top(), device.top(), device.height(), height))) - 1);
+        const int bottom = std::min(
+            height, int(std::ceil(drawnAt(visible.bottom(), device.top(), device.height(), height))) + 1);
+        kept.emplace(budget_, picture.DrawnBytes(right - left, bottom - top));
         image = picture.Drawn(TRect(inside.left(), inside.top(), inside.right() + 1, inside.bottom() + 1),
-                              width, height);
+                              width, height, TRect(left, top, right, bottom));
+        if (left > 0 || top > 0 || right < width || bottom < height)
+            target = QRectF(
+                target.left() + left * target.width() / width, target.top() + top * target.height() / height,
+                (right - left) * target.width() / width, (bottom - top) * target.height() / height);
         from = image.rect();
     }
     if (image.isNull())

@@ -735,6 +735,41 @@ TEST(CanvasPixels, ALargePictureDrawnSmallIsDecodedAtTheDrawnSize) {
     }
 }
 
+// Of a large picture only the drawn pixels that show are made: painted in strips, each strip's
+// shown area alone, it draws what painting it whole draws, and a small shown area keeps about
+// its own pixels in the cache.
+TEST(CanvasPixels, ALargePictureShownInPartIsDecodedInPart) {
+    for (const char* kind : {"rle8", "rgb"}) {
+        SCOPED_TRACE(kind);
+        Bitmap picture;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(ShadedBmp(kind, 1500, 800), error)) << error;
+        const TRect dest(0, 0, 250, 190), src(0, 0, 1500, 800);
+        auto paint = [&](const std::vector<TRect>& areas) {
+            QImage page(400, 300, QImage::Format_RGB32);
+            page.fill(Qt::white);
+            QPainter painter(&page);
+            painter.scale(1.5, 1.5);
+            for (const TRect& area : areas) {
+                painter.save();
+                painter.setClipRect(QRect(area.Left, area.Top, area.Width(), area.Height()));
+                Canvas canvas(&painter);
+                canvas.SetShownArea(area);
+                canvas.CopyRect(dest, picture, src);
+                painter.restore();
+            }
+            return page;
+        };
+        const QImage whole = paint({TRect(0, 0, 260, 200)});
+        EXPECT_EQ(paint({TRect(0, 0, 260, 61), TRect(0, 61, 260, 130), TRect(0, 130, 260, 200)}), whole);
+        EXPECT_EQ(paint({TRect(0, 0, 97, 200), TRect(97, 0, 260, 200)}), whole);
+        const int64_t before = DecodedPictureBytes();
+        const QImage corner = paint({TRect(200, 150, 220, 170)});
+        EXPECT_LE(DecodedPictureBytes() - before, 40 * 40 * 4 + 4096);
+        EXPECT_EQ(corner.copy(300, 225, 30, 30), whole.copy(300, 225, 30, 30));
+    }
+}
+
 // A picture at the pixel limit loads without decoding a pixel and, drawn in a small box, decodes
 // the box's pixels; the budget of the run drawing it counts them while it is drawn, every time,
 // and a decoding the budget cannot hold stops with its message before it is made.
