@@ -47,15 +47,15 @@ template <class K> K* ModelAs(const TKTPrintControl* pc, const char* className) 
 // Blocks cut into items of one size class each (multiples of 4 bytes: a field's print control
 // takes 28); freed items are kept for reuse by their class, and every block goes back when the
 // last item does. A class whose size is a multiple of 8 starts its items on 8 bytes, so a kind
-// that holds a pointer is aligned for it. The first blocks are small, for the many small
-// reports; a run that keeps more takes large ones (QVPrintAllocateLarge). Sanitizer builds use
-// the plain heap, so that a use after free is still found.
+// that holds a pointer is aligned for it. Every block is a large mapping of its own
+// (QVPrintAllocateLarge): the lists of print controls keep an entry as its distance from the run's
+// first, and a block from the heap, far from the mappings, made an entry kept aside (48 bytes
+// instead of 4) of every one after a run began in it. Sanitizer builds use the plain heap, so
+// that a use after free is still found.
 class ItemPool {
 public:
     static constexpr size_t kStep = 4;
     static constexpr size_t kLargest = 256;
-    static constexpr size_t kSmallBlockBytes = 256 * 1024;
-    static constexpr size_t kSmallBlocks = 8;
 
     void* Take(size_t size) {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -71,7 +71,7 @@ public:
             FLeft -= kStep;
         }
         if (FLeft < bytes) {
-            const size_t blockBytes = FBlocks.size() < kSmallBlocks ? kSmallBlockBytes : QVPrintLargeBytes;
+            const size_t blockBytes = QVPrintLargeBytes;
             FBlocks.reserve(FBlocks.size() + 1);
             FNext = static_cast<char*>(QVPrintAllocateLarge(blockBytes));
             FBlocks.push_back({FNext, blockBytes});

@@ -22,6 +22,8 @@ public:
     TQVPrintRefList& operator=(const TQVPrintRefList&) = delete;
 
     int Count() const { return static_cast<int>(FSteps.size()); }
+    // Entries kept aside, too far from their run's first (each costs a map node, not 4 bytes).
+    int FarCount() const { return static_cast<int>(FFar.size()); }
     TKTPrintControl* operator[](int index) const {
         const int32_t step = FSteps[static_cast<size_t>(index)];
         if (step == kFar)

@@ -44,6 +44,14 @@ TEST(PrintRoom, PrintControlsAcrossManyBlocksStayApartAndAreReused) {
         ASSERT_GE(places[i] - places[i - 1], sizeof(TKTPrintBandRectangle)) << i;
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(made[i]->Left == i && made[i]->Color == TColor(i)) << i;
+#ifndef QV_ASAN
+    // Made one after another, they lie close enough for a list to keep each in four bytes, from
+    // the first block to the last.
+    TQVPrintRefList list;
+    for (auto* pc : made)
+        list.Add(pc);
+    EXPECT_EQ(list.FarCount(), 0);
+#endif
     for (int i = 0; i < count; i += 2) {
         delete made[i];
         made[i] = nullptr;
