@@ -106,11 +106,26 @@ void TKTCustomText::SetText(const std::string& value) {
 void TKTCustomText::SetLayoutText(std::string_view value) {
     // The text laid out last (the same print control measured or painted again) keeps its
     // lines while the rest of what they were laid out from holds.
-    if (FLayout.Valid && State.Contains(osPrinting) && std::string_view(DoGetText()) == value) {
+    if (FLayout.Valid && State.Contains(osPrinting) && LayoutSource() == value) {
         RebuildLines();
         return;
     }
     DoSetText(value);
+    LayOutText();
+}
+
+void TKTCustomText::SetSharedLayoutText(std::shared_ptr<const std::string> value) {
+    if (!value) {
+        SetLayoutText(std::string_view());
+        return;
+    }
+    if (FLayout.Valid && State.Contains(osPrinting) && (value == FSharedText || LayoutSource() == *value)) {
+        RebuildLines();
+        return;
+    }
+    Lines.clear();
+    FSharedText = std::move(value);
+    FLayout.Valid = false;
     LayOutText();
 }
 
@@ -119,7 +134,9 @@ void TKTCustomText::LayOutText() {
         RebuildLines();
     } else {
         Lines.clear();
-        ForEachTextLine(Text, [this](size_t start, size_t size) { Lines.push_back({start, size}); });
+        ForEachTextLine(LayoutSource(), [this](size_t start, size_t size) {
+            Lines.push_back({start, size});
+        });
         FLayout.Valid = false;
     }
 }
@@ -159,7 +176,7 @@ void TKTCustomText::RebuildLines() {
     if (FLayout.Valid && FLayout.Wrap == wrap && FLayout.Width == width &&
         (!wrap || FLayout.Font == GetFont()))
         return;
-    SpendLayout(DoGetText().size());
+    SpendLayout(LayoutSource().size());
     ++FLayoutCount;
     FLayout = TLayoutKey();
     FLayout.Wrap = wrap;
@@ -167,7 +184,7 @@ void TKTCustomText::RebuildLines() {
     if (wrap)
         FLayout.Font = GetFont();
     Lines.clear();
-    const std::string_view text = DoGetText();
+    const std::string_view text = LayoutSource();
     if (!wrap) {
         ForEachTextLine(text, [this](size_t start, size_t size) { Lines.push_back({start, size}); });
         FLayout.Valid = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ public:
     virtual void DoSetText(std::string_view value) {
         // The lines are places in the text: they go with it.
         Lines.clear();
-        Text = value;
+        Text = value; // before the shared text goes: value may lie in it
+        FSharedText.reset();
         FLayout.Valid = false;
     }
 
@@ -52,11 +54,13 @@ public:
     void SetAlignment(int value);
     int GetLayout() { return DoGetLayout(); }
     void SetLayout(int value);
-    std::string GetText() { return DoGetText(); }
+    std::string GetText() { return std::string(LayoutSource()); }
     void SetText(const std::string& value);
     // The text the print engine lays out and paints for one print control: stored and laid
     // out, with no change told and no new stamp (expressions read the print control's text).
     void SetLayoutText(std::string_view value);
+    // The same for a long text kept elsewhere, laid out where it is and held rather than copied.
+    void SetSharedLayoutText(std::shared_ptr<const std::string> value);
 
     // Paints the control into bounds (mm); the print engine passes its own rectangle.
     void PaintTo(Canvas* canvas, TRect bounds);
@@ -68,9 +72,7 @@ public:
 
     // The lines laid out: places in the text, so a long text is never copied line by line.
     size_t LineCount() const { return Lines.size(); }
-    std::string_view Line(size_t i) const {
-        return std::string_view(Text).substr(Lines[i].Start, Lines[i].Size);
-    }
+    std::string_view Line(size_t i) const { return LayoutSource().substr(Lines[i].Start, Lines[i].Size); }
     TStrings GetLines() const;
     // Texts laid out by measuring (RebuildLines that did the work, not kept from before).
     int64_t LayoutCount() const { return FLayoutCount; }
@@ -87,7 +89,12 @@ protected:
     int Alignment = 0;
     int Layout = 0;
     std::string Text;
-    // A line: where it starts in Text and its length in bytes.
+    // A long text the print engine shares for laying out, in place of Text; null when Text is it.
+    std::shared_ptr<const std::string> FSharedText;
+    std::string_view LayoutSource() const {
+        return FSharedText ? std::string_view(*FSharedText) : std::string_view(Text);
+    }
+    // A line: where it starts in the text laid out and its length in bytes.
     struct TLineSpan {
         size_t Start;
         size_t Size;

@@ -30,7 +30,7 @@ public:
     // The text of an id the pool gave out; it stays where it is until Clear.
     std::string_view Get(uint32_t id) const {
         if (id & kLong)
-            return FLong[id & ~kLong];
+            return *FLong[id & ~kLong];
         const char* at = FBlocks[id >> kUnitBits].get() + (size_t(id & kUnitMask) << 2);
         const auto first = static_cast<unsigned char>(*at);
         if (first != kWideSize)
@@ -38,6 +38,11 @@ public:
         uint32_t size;
         std::memcpy(&size, at + 1, sizeof size);
         return std::string_view(at + 1 + sizeof size, size);
+    }
+    // The long text of an id, shared: it stays alive for whoever holds it after Clear; null for a
+    // text kept in a block.
+    std::shared_ptr<const std::string> Shared(uint32_t id) const {
+        return id & kLong ? FLong[id & ~kLong] : nullptr;
     }
     // Ids given out, the empty text's included.
     size_t Count() const { return FCount; }
@@ -69,11 +74,11 @@ private:
     uint32_t StoreLong(std::string&& text);
     void Grow();
 
-    std::vector<std::unique_ptr<char[]>> FBlocks; // each (kUnitMask + 1) * 4 bytes
-    size_t FBlockUsed = 0;                        // units taken in the last block
-    std::vector<std::string> FLong;               // texts too long for a block's share
-    size_t FLongBytes = 0;                        // their bytes
-    std::vector<uint32_t> FIndex;                 // id + 1 by hash, 0 for a free slot
+    std::vector<std::unique_ptr<char[]>> FBlocks;          // each (kUnitMask + 1) * 4 bytes
+    size_t FBlockUsed = 0;                                 // units taken in the last block
+    std::vector<std::shared_ptr<const std::string>> FLong; // texts too long for a block's share
+    size_t FLongBytes = 0;                                 // their bytes
+    std::vector<uint32_t> FIndex;                          // id + 1 by hash, 0 for a free slot
     size_t FCount = 0;
     bool FIndexing = true;
 };

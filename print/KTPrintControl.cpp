@@ -408,7 +408,13 @@ bool TKTPrintDBText::LoadModelText() {
     // The shared model lays out whatever text it is given (it is in the printing state). Its
     // text is only room to lay out in: expressions read a field's text from its print
     // controls, so laying out one renews no stamp.
-    model->SetLayoutText(Text());
+    // A long text is shared with the pool that keeps it rather than copied into the model.
+    TQVControl* source = FText ? Source() : nullptr;
+    if (std::shared_ptr<const std::string> shared =
+            source ? source->Report()->PrintTexts.Shared(FText) : nullptr)
+        model->SetSharedLayoutText(std::move(shared));
+    else
+        model->SetLayoutText(Text());
     return true;
 }
 

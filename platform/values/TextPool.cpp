@@ -30,7 +30,7 @@ TextPool::~TextPool() = default;
 
 void TextPool::Clear() {
     std::vector<std::unique_ptr<char[]>>().swap(FBlocks);
-    std::vector<std::string>().swap(FLong);
+    std::vector<std::shared_ptr<const std::string>>().swap(FLong);
     FLongBytes = 0;
     std::vector<uint32_t>().swap(FIndex);
     FBlockUsed = 0;
@@ -81,7 +81,7 @@ uint32_t TextPool::StoreLong(std::string&& text) {
     if (FLong.size() >= kLong - 1) // the index keeps id + 1
         throw std::length_error("文本总量超出上限");
     FLongBytes += text.size();
-    FLong.push_back(std::move(text));
+    FLong.push_back(std::make_shared<const std::string>(std::move(text)));
     ++FCount;
     return kLong | static_cast<uint32_t>(FLong.size() - 1);
 }

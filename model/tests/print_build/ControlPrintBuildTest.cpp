@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/KTEdit.h"
@@ -157,5 +159,36 @@ TEST(ControlPrintBuild, KeptLayoutAnswersAsAFreshOne) {
         EXPECT_EQ(extent, fresh.GetTextExtent());
         EXPECT_EQ(extent, MeasuredExtent(fresh));
         EXPECT_EQ(kept.GetTextExtent(), extent);
+    }
+}
+
+// A long text shared by its keeper is laid out where it is: the same lines, extent and text as
+// the same text given to lay out, from one text to the next in any order, and after the keeper
+// lets it go.
+TEST(ControlPrintBuild, ASharedTextIsLaidOutAsTheSameTextGiven) {
+    TKTReport report;
+    TKTEdit shared(nullptr, &report);
+    const std::string a = std::string(70000, 'i') + "\r\n中文报表\n" + std::string(3000, 'W');
+    const std::string b = "x\r\ny";
+    const std::string c = std::string(90000, 'm');
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap);
+        shared.SetWordWrap(wrap);
+        // Each step: the text, and whether it comes shared.
+        for (const auto& [text, share] : std::vector<std::pair<std::string, bool>>{
+                 {a, true}, {a, true}, {a, false}, {b, false}, {c, true}, {a, true}, {c, false}, {b, true}}) {
+            auto keeper = std::make_shared<const std::string>(text);
+            if (share)
+                shared.SetSharedLayoutText(keeper);
+            else
+                shared.SetLayoutText(text);
+            keeper.reset();
+            TKTEdit fresh(nullptr, &report);
+            fresh.SetWordWrap(wrap);
+            fresh.SetLayoutText(text);
+            ASSERT_EQ(shared.GetLines(), fresh.GetLines()) << text.size() << " " << share;
+            EXPECT_EQ(shared.GetTextExtent(), fresh.GetTextExtent());
+            EXPECT_EQ(shared.GetText(), text);
+        }
     }
 }
