@@ -10,6 +10,7 @@
 #include "model/KTReport.h"
 #include "model/QVExchange.h"
 #include "platform/LegacyText.h"
+#include "platform/TextRoom.h"
 
 #include <algorithm>
 #include <cctype>
@@ -851,6 +852,9 @@ bool TQVExpresstion::Join(std::string& joined, bool& joining, Variant& result, c
             result = Variant::error();
             return false;
         }
+        // A text grown past its room moves to room twice its size, as appending would take.
+        if (joined.size() + part->size() > joined.capacity())
+            QVTextRoom::Reserve(joined, std::max(joined.size() + part->size(), 2 * joined.capacity()));
         joined += *part;
         return true;
     } catch (const std::exception& e) {

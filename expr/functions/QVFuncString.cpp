@@ -4,6 +4,7 @@
 #include "expr/functions/QVFuncFamilies.h"
 #include "expr/functions/QVFuncProtocol.h"
 #include "platform/LegacyText.h"
+#include "platform/TextRoom.h"
 #include "platform/Variant.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ std::string Repeat(const std::string& unit, int count, const char* function) {
     // Room for a short text joined after it (a row number, a unit): "&" appends it in place
     // rather than copying the whole text into a larger one.
     constexpr size_t kJoinRoom = 64;
-    out.reserve(total + kJoinRoom);
+    QVTextRoom::Reserve(out, total + kJoinRoom);
     out = unit;
     while (out.size() * 2 <= total)
         out.append(out, 0, out.size());
