@@ -13,6 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseFuzzLimits();
     static QApplication app(*argc, *argv);
     return 0;
 }

@@ -14,6 +14,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseFuzzLimits();
     static QGuiApplication app(*argc, *argv);
     return 0;
 }

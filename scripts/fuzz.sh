@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz program of a fuzz build for a set time each (default 60 s; CI uses 30 s).
+# Runs every fuzz program of a fuzz build for a set time each (default 60 s; CI uses 15 s), as
+# many at a time as there are processors.
 # Each starts from seeds taken from the tests: the texts in fuzz/seeds/<program>/ and every
 # string literal of the test sources listed below. A crash, a leak, a sanitizer report or an
 # input that runs longer than 10 s stops the run with the input saved in the build folder.
@@ -52,24 +53,44 @@ for path in sys.argv[2:]:
 PY
 }
 
-status=0
-for program in "$build"/fuzz/fuzz_*; do
-    [ -x "$program" ] || continue
+# One program: seeds, then its run; the outcome goes to the run's log and a line for the summary.
+run_one() {
+    local program=$1 name corpus
     name=$(basename "$program")
     corpus="$build/fuzz-corpus/$name"
     mkdir -p "$corpus" "$build/fuzz-crashes"
     [ -d "$root/fuzz/seeds/$name" ] && cp -r "$root/fuzz/seeds/$name/." "$corpus/"
     # shellcheck disable=SC2086
     (cd "$root" && seed_literals "$corpus" ${sources[$name]:-})
-    echo "== $name: $(ls "$corpus" | wc -l) seeds, ${seconds} s"
-    if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp" "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=8192 -print_final_stats=0 -artifact_prefix="$build/fuzz-crashes/$name-" \
-        "$corpus" > "$build/fuzz-$name.log" 2>&1; then
-        echo "FAILED: $name (log: $build/fuzz-$name.log)"
-        grep -E 'ERROR|SUMMARY|Test unit written|runtime error' "$build/fuzz-$name.log" | head -20
-        status=1
-    else
+    {
+        echo "== $name: $(ls "$corpus" | wc -l) seeds, ${seconds} s"
+        if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp" "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -max_len=8192 -print_final_stats=0 -artifact_prefix="$build/fuzz-crashes/$name-" \
+            "$corpus" > "$build/fuzz-$name.log" 2>&1; then
+            echo "FAILED: $name (log: $build/fuzz-$name.log)"
+            grep -E 'ERROR|SUMMARY|Test unit written|runtime error' "$build/fuzz-$name.log" | head -20
+            return 1
+        fi
         grep -E '^#[0-9]+.*DONE' "$build/fuzz-$name.log" | tail -1 || true
-    fi
+    } > "$build/fuzz-$name.summary"
+}
+
+# As many programs at once as there are processors to run them on (each is one process).
+jobs=$(nproc)
+status=0
+names=()
+for program in "$build"/fuzz/fuzz_*; do
+    [ -x "$program" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || status=1
+    done
+    run_one "$program" &
+    names+=("$(basename "$program")")
+done
+while [ "$(jobs -rp | wc -l)" -gt 0 ]; do
+    wait -n || status=1
+done
+for name in "${names[@]}"; do
+    cat "$build/fuzz-$name.summary" 2>/dev/null || echo "FAILED: $name (no summary)"
 done
 exit $status
