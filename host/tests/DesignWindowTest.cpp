@@ -417,12 +417,15 @@ TEST_F(DesignWindowTest, ToolWindowsStartBesideTheDesignAndStayWhereTheUserPutsT
                                                              main_->ReportList()}) {
             ASSERT_NE(host, nullptr);
             // The report list too, where the screen has room for the three beside it.
-            if (host != main_->ReportList() || available.width() >= 1600)
+            if (host != main_->ReportList() || available.width() >= 1600) {
                 EXPECT_FALSE(r.intersects(global(host))) << host->metaObject()->className();
+            }
         }
-        for (QWidget* other : tools)
-            if (other != t)
+        for (QWidget* other : tools) {
+            if (other != t) {
                 EXPECT_FALSE(r.intersects(other->frameGeometry())) << other->objectName().toStdString();
+            }
+        }
     }
 
     // Moved by the user, hidden by another window's activation, shown again where it was left.

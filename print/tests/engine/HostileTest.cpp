@@ -830,8 +830,9 @@ TEST(PrintHostile, ReadControlsAnswerAsTheirPlainEvaluation) {
         SCOPED_TRACE(run == 0 ? "first expression" : "expression changed");
         const auto& c = run == 0 ? first : second;
         // The same report takes a text whose read control has another expression.
-        if (run == 1)
+        if (run == 1) {
             ASSERT_TRUE(e.report.LoadStructText(text("[n] * 10 + Page & \"y\"")));
+        }
         ASSERT_TRUE(e.report.Format()) << Errors();
         // Painted twice, last page first: the kept texts stay what they were computed as.
         for (int pass = 0; pass < 2; ++pass) {
@@ -868,8 +869,9 @@ TEST(PrintHostile, JoinedTextsSpendFromTheWorkBudget) {
                       std::string::npos,
                   stops)
             << Errors().substr(0, 500);
-        if (!stops) // 8 bytes of E15 doubled 15 times, in each of the two rows
+        if (!stops) { // 8 bytes of E15 doubled 15 times, in each of the two rows
             EXPECT_GT(e.report.Model->Budget.Steps(),
                       2 * 8 * (int64_t(1) << 15) / RunBudget::LayoutBytesPerStep);
+        }
     }
 }
