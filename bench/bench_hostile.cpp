@@ -247,6 +247,7 @@ void PrintBudgetUse(const char* name, const std::string& text, int rows) {
     const RunBudget& budget = report->Model->Budget;
     std::printf("budget_%s_kept_mb: %.0f\n", name, budget.KeptBytes() / 1048576.0);
     std::printf("budget_%s_steps_per_row: %.1f\n", name, double(budget.Steps()) / rows);
+    std::printf("budget_%s_print_objects: %lld\n", name, static_cast<long long>(report->PrintObjects()));
     for (const ErrorRecord& r : ErrorChannel::records())
         std::fprintf(stderr, "bench_hostile: %s: %s\n", name, r.message.c_str());
     ErrorChannel::clear();

@@ -47,8 +47,10 @@ constexpr std::int64_t MaxAggregateEvaluations = 100000000;
 constexpr std::int64_t MaxGroupHeightSteps = 100000000;
 
 // Printable objects (print controls placed on pages) in one formatting run (setting
-// "MaxPrintObjects").
-constexpr std::int64_t MaxPrintObjects = 20000000;
+// "MaxPrintObjects"). Every object placed is painted too, at some microseconds each: an ordinary
+// grouped report of 1,000,000 rows places about 3.2 million, and 20 million (a label in each of
+// 20 columns over 990,000 rows) fit in the memory budget but took minutes to paint.
+constexpr std::int64_t MaxPrintObjects = 5000000;
 
 // Bytes of a picture file: only regular files of at most this size are read.
 constexpr std::int64_t MaxPictureFileBytes = 64LL * 1024 * 1024;

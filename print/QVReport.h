@@ -78,6 +78,8 @@ public:
     // Option.ini); tests lower them.
     int PageLimit;
     int64_t PrintObjectLimit;
+    // Printable objects the last formatting run placed.
+    int64_t PrintObjects() const { return FPrintObjects; }
     int FillerRowLimit;
     int64_t GroupHeightStepLimit;
     // Needed heights measured while band instances grew, over the report's life (tests read it).
