@@ -176,14 +176,14 @@ TEST_P(CatalogueTest, EnumerationCountsThenFillsFromAStart) {
 }
 
 TEST_P(CatalogueTest, TwoConnectionsSavingAtOnceKeepEveryReport) {
-    const int perDriver = 15;
+    constexpr int perDriver = 15;
     // The table first, so that the savers race for identifiers, not for the table. Each saver
     // is a driver of its own that connects from its own thread.
     _QVReportXch first = Report("first", "", "", "");
     ASSERT_EQ(driver_->SaveReport(&first), 1);
     DriverCopy one(dir_.Path()), other(dir_.Path());
     ASSERT_TRUE(one.Loaded() && other.Loaded());
-    auto saver = [perDriver](DriverCopy* driver, const std::string& prefix, std::vector<int>* ids) {
+    auto saver = [](DriverCopy* driver, const std::string& prefix, std::vector<int>* ids) {
         for (int i = 0; i < perDriver; ++i) {
             _QVReportXch r = Report(prefix + std::to_string(i), "", "", std::string(2000, 'x'));
             if (driver->SaveReport(&r))

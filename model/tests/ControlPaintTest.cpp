@@ -437,13 +437,15 @@ TEST_F(ControlPaint, ExtremeFontHeightsPaintWithoutOverflow) {
         const TPoint extent = label.GetTextExtent();
         EXPECT_GT(extent.X, 0);
         EXPECT_GT(extent.Y, 0);
-        if (c.huge)
+        if (c.huge) {
             EXPECT_GT(extent.Y, 6 * MaxFontPixels / 4);
+        }
         const QImage im = Paint(label, 90, 30);
         EXPECT_EQ(PixelRgb(im, 0, 0), 0u); // the frame is still drawn
         EXPECT_EQ(PixelRgb(im, 80, 20), 0u);
-        if (!c.huge)
+        if (!c.huge) {
             EXPECT_NE(InkBox(im, TRect(2, 2, 76, 18)).Left, INT_MAX); // and the text inside it
+        }
         label.SetAlignment(1);
         label.SetLayout(2);
         Paint(label, 90, 30);

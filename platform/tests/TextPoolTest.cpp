@@ -31,7 +31,7 @@ TEST(TextPool, EqualTextsShareAnIdWhileIndexedAndEveryIdKeepsItsText) {
     EXPECT_EQ(pool.Get(again), texts[5]);
     EXPECT_EQ(pool.Get(ids[5]), texts[5]);
     EXPECT_EQ(pool.Add(texts[5]), again);
-    for (const std::string& t : {"组1", "组1", "组1"})
+    for (const char* t : {"组1", "组1", "组1"})
         EXPECT_EQ(pool.Get(pool.Add(t)), "组1");
     EXPECT_EQ(pool.Add("组1"), pool.Add("组1"));
 
