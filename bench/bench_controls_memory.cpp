@@ -2,6 +2,7 @@
 // loaded into the print control and formatted over one row. Each measurement runs in a child
 // process of its own (this program started again with the measurement's name), which reports
 // its peak (VmHWM) when it is done.
+#include "bench/ProcStatus.h"
 #include "designer/QVReport.h"
 #include "platform/ClassRegistry.h"
 #include "platform/RowSource.h"
@@ -66,12 +67,8 @@ struct Host : IQVPrintXEvents {
 
 // VmHWM of this process, in megabytes.
 double PeakMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return -1;
+    const long kb = StatusKb("VmHWM:", -1);
+    return kb < 0 ? -1 : kb / 1024.0;
 }
 
 int Design(int argc, char** argv) {

@@ -2,8 +2,8 @@
 // times apart, and the figure is the time per unit of size at the larger over the smaller (1 for
 // linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
 // the designer and the print engine are two builds of one core.
-#include "bench/ChildPeak.h"
 #include "bench/HostileReports.h"
+#include "bench/ProcStatus.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/Canvas.h"

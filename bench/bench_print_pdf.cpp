@@ -12,6 +12,7 @@
 // of the sides are interleaved; the figures are medians. Before any figure is printed all PDFs
 // are checked to hold the same pages with the same texts.
 #include "bench/BenchCatalogue.h"
+#include "bench/ProcStatus.h"
 #include "model/QVExchange.h"
 #include "platform/Canvas.h"
 #include "platform/ClassRegistry.h"
@@ -151,12 +152,7 @@ double CpuNow() {
 }
 
 double PeakMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return StatusKb("VmHWM:") / 1024.0;
 }
 
 // ---------------------------------------------------------------------------------------------

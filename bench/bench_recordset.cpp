@@ -1,5 +1,6 @@
 // Loads 100,000 rows x 10 columns from an SQLite file into the record set, and reads the same
 // rows with SQLite's C API into a plain vector, in the same run.
+#include "bench/ProcStatus.h"
 #include "model/QVRecordSet.h"
 #include "platform/SqlRowSource.h"
 
@@ -110,15 +111,6 @@ size_t ReadWithCApi(const std::string& path, std::vector<Cell>& cells) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
-}
-
-long StatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::string(key).size()));
-    return 0;
 }
 
 // Starts a new high-water mark of the resident set.

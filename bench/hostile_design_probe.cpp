@@ -3,8 +3,8 @@
 // times each, and prints the median seconds of one load of each on one line. Both sizes are
 // measured in one process so that how fast the process happens to run (virtual machines give
 // whole processes fast and slow turns) cancels in their ratio.
-#include "bench/ChildPeak.h"
 #include "bench/HostileReports.h"
+#include "bench/ProcStatus.h"
 #include "designer/QVReport.h"
 #include "platform/ErrorChannel.h"
 
