@@ -9,6 +9,7 @@
 #include "expr/QVVariManager.h"
 #include "model/KTReport.h"
 #include "model/QVExchange.h"
+#include "model/QVRecordSet.h"
 #include "platform/LegacyText.h"
 #include "platform/TextRoom.h"
 
@@ -738,6 +739,51 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
     return Variant::error();
 }
 
+TQVSoleField TQVExpresstion::SoleField(const std::string& text) {
+    QVCheckEngineThread();
+    if (LegacyText::IsBlank(text) || !m_pExpManager || !m_pExpManager->UsePlans)
+        return {};
+    TKTReport* source = m_pExpManager->ResManager->Report();
+    const TQVRecordSet* records = source ? source->RecordSet.get() : nullptr;
+    if (!records)
+        return {};
+    MessageScope scope;
+    if (!Begin(text))
+        return {};
+    if (!m_bPlanChecked) {
+        m_pPlan = MakePlan();
+        m_bPlanChecked = true;
+    }
+    // One field pushed and nothing applied to it: the plan's value is the cell itself.
+    if (!m_pPlan || m_pPlan->ops.size() != 1 || m_pPlan->ops[0].code != TQVFastPlan::pushField)
+        return {};
+    TQVResManager& res = *m_pExpManager->ResManager;
+    const _QVFieldXch* field = res.FindReportField(TokenAt(m_pPlan->names[0]).Text);
+    const int column = field ? res.FieldColumn(field) : -1;
+    if (column < 0 || column >= records->FieldCount())
+        return {};
+    return {column, m_pExpManager->Report() ? TokenCount() + 1 : 0, records, records->RowsGeneration()};
+}
+
+void TQVExpresstion::ReadSoleField(const std::string& text, const TQVSoleField& field, Variant& value) {
+    TKTReport* source = m_pExpManager ? m_pExpManager->ResManager->Report() : nullptr;
+    const TQVRecordSet* records = source ? source->RecordSet.get() : nullptr;
+    if (field.Column < 0 || !records || records != field.Records || records->RowsGeneration() != field.Rows ||
+        !m_pExpManager->UsePlans || !m_pExpManager->ResManager->EngineHolds()) {
+        value = Evaluate(text);
+        return;
+    }
+    // What Evaluate spends, and what its plan gives: the cell, a marker as it stands (a pending
+    // value stays pending, an error value is the error value).
+    TKTReport* report = m_pExpManager->Report();
+    if (report && !report->Budget.Spend(field.Steps)) {
+        value = Variant::error();
+        return;
+    }
+    ++m_pExpManager->PlanRuns;
+    value = records->CellValue(field.Column);
+}
+
 Variant TQVKeptParser::Evaluate(TQVExpManager* manager, const std::string& text) {
     if (FBusy) {
         TQVExpresstion parser(manager);
@@ -751,6 +797,23 @@ Variant TQVKeptParser::Evaluate(TQVExpManager* manager, const std::string& text)
         ~Busy() { busy = false; }
     } busy(FBusy);
     return FParser->Evaluate(text);
+}
+
+TQVSoleField TQVKeptParser::SoleField(TQVExpManager* manager, const std::string& text) {
+    if (FBusy)
+        return {};
+    if (!FParser || FParser->m_pExpManager != manager)
+        FParser = std::make_unique<TQVExpresstion>(manager);
+    return FParser->SoleField(text);
+}
+
+void TQVKeptParser::ReadSoleField(TQVExpManager* manager, const std::string& text, const TQVSoleField& field,
+                                  Variant& value) {
+    if (FBusy || !FParser || FParser->m_pExpManager != manager) {
+        value = Evaluate(manager, text);
+        return;
+    }
+    FParser->ReadSoleField(text, field, value);
 }
 
 Variant TQVExpresstion::EvalConcat() {

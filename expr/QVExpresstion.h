@@ -11,8 +11,22 @@
 #include <vector>
 
 class TQVExpManager;
+class TQVRecordSet;
 struct TQVFastPlan;
 struct _QVFieldXch;
+
+// A text that is one data field and nothing more ("[f]", "(f)"): its value in a row is the
+// field's cell as the record set keeps it, and an evaluation spends Steps of the run's work.
+// A loop over the rows reads it through ReadSoleField without evaluating the text again. The
+// column found holds while the engine runs (the report's names stand then) and the record set
+// keeps its rows generation (field names and types, values, order); at any other time
+// ReadSoleField evaluates the text.
+struct TQVSoleField {
+    int Column = -1; // the field's column; -1 when the text is not one field alone
+    int Steps = 0;   // the work one evaluation spends (0 outside a report)
+    const TQVRecordSet* Records = nullptr;
+    uint64_t Rows = 0; // the record set's rows generation when it was found
+};
 
 class TQVExpresstion : public TQVCompileExp {
 public:
@@ -21,6 +35,12 @@ public:
 
     ELEMENT_STRUNCT CheckExpression(const std::string& text);
     Variant Evaluate(const std::string& text);
+    // The text as one field alone, or Column -1 (also when plans are off, or the text does not
+    // evaluate through a plan).
+    TQVSoleField SoleField(const std::string& text);
+    // Sets value to what Evaluate(text) gives at the current row, for the field SoleField(text)
+    // found.
+    void ReadSoleField(const std::string& text, const TQVSoleField& field, Variant& value);
 
     // Makes the next token current.
     void NextWord();
@@ -91,6 +111,10 @@ private:
 class TQVKeptParser {
 public:
     Variant Evaluate(TQVExpManager* manager, const std::string& text);
+    // TQVExpresstion's SoleField and ReadSoleField on the kept parser.
+    TQVSoleField SoleField(TQVExpManager* manager, const std::string& text);
+    void ReadSoleField(TQVExpManager* manager, const std::string& text, const TQVSoleField& field,
+                       Variant& value);
 
 private:
     std::unique_ptr<TQVExpresstion> FParser;

@@ -483,6 +483,13 @@ const Variant& TQVResManager::FieldCell(const _QVFieldXch* field) {
     TQVRecordSet* records = FReport->RecordSet.get();
     if (!records)
         return noRecords;
+    return records->CellValue(FieldColumn(field));
+}
+
+int TQVResManager::FieldColumn(const _QVFieldXch* field) {
+    TQVRecordSet* records = FReport->RecordSet.get();
+    if (!records)
+        return -1;
     const _QVFieldXch* columns = records->Fields();
     QVRevalidate(FColumnMemo, records->FieldCount(), EngineHolds(),
                  [columns](int i, const std::string*& name) {
@@ -494,7 +501,7 @@ const Variant& TQVResManager::FieldCell(const _QVFieldXch* field) {
         column = records->FieldIndex(field->Name);
         QVRemember(FColumnMemo, field->Name, column);
     }
-    return records->CellValue(column);
+    return column;
 }
 
 Variant TQVResManager::Evaluate(TQVExpresstion& parser) {

@@ -90,12 +90,17 @@ public:
     Variant FieldValue(const _QVFieldXch* field) { return FieldCell(field); }
     // The same value where the record set keeps it, valid until the record set changes.
     const Variant& FieldCell(const _QVFieldXch* field);
+    // The record set's column that FieldCell reads for the field (-1: none matches its name).
+    int FieldColumn(const _QVFieldXch* field);
     // Forgets the remembered lookups. The print engine calls it whenever it refills the field
     // list or the record set, since while it runs the names are not compared again.
     void NamesChanged();
 
-private:
+    // While the print engine formats, paints or prints, the names of the report and the
+    // record set's columns stand: lookups by name are not compared again.
     bool EngineHolds() const;
+
+private:
     ELEMENT_STRUNCT CheckProperty(TQVExpresstion& parser, TQVProperty* property);
     ELEMENT_STRUNCT CheckObjectProperty(TQVExpresstion& parser, TKTObject* object);
     ELEMENT_STRUNCT CheckReportReference(TQVExpresstion& parser);

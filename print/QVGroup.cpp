@@ -451,7 +451,11 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
     const bool ascending = Model->SortOrder == 0;
     const std::vector<int>& order = rs->RowOrder();
     KeyKind kind = KeyKind::Any;
-    _QVGroupField previous, current;
+    // Two records taking turns as the current row's and the row's before it.
+    _QVGroupField records[2];
+    _QVGroupField* previous = &records[0];
+    _QVGroupField* current = &records[1];
+    const TQVSoleField sole = SoleKeyField();
     const bool keepEnds = KeepsRunEnds() && rs->FirstRow() >= 0 && rs->FirstRow() <= rs->LastRow();
     FRunEnds = TRunEnds();
     std::vector<bool> ends;
@@ -461,13 +465,12 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
     for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
         rs->SetCursor(pos);
         const int errors = NVGetErrorCount();
-        current = _QVGroupField();
-        ComputeKey(&current);
-        current.Row = RowAt(order, pos);
+        ReadKey(sole, current);
+        current->Row = RowAt(order, pos);
         // A key that reported a failure goes to the sort with its record, so that no row reports
         // twice.
         bool inOrder = NVGetErrorCount() == errors;
-        const KeyKind k = KindOf(current.Key);
+        const KeyKind k = KindOf(current->Key);
         if (k == KeyKind::Other || (k != KeyKind::Any && kind != KeyKind::Any && k != kind))
             inOrder = false;
         else if (k != KeyKind::Any)
@@ -475,23 +478,23 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
         if (inOrder && pos > rs->FirstRow()) {
             // The stable sort moves a row only before a row above it that it goes before.
             try {
-                const int c = varCompare(current.Key, previous.Key);
+                const int c = varCompare(current->Key, previous->Key);
                 inOrder = ascending ? c >= 0 : c <= 0;
             } catch (const std::exception&) {
                 inOrder = false;
             }
         }
         if (!inOrder) {
-            stop = std::make_unique<_QVGroupField>(std::move(current));
+            stop = std::make_unique<_QVGroupField>(std::move(*current));
             stopPos = pos;
             return false;
         }
         if (keepEnds) {
-            const bool startsRun = pos == rs->FirstRow() || !SameGroupKey(current.Key, runKey);
+            const bool startsRun = pos == rs->FirstRow() || !SameGroupKey(current->Key, runKey);
             if (pos > rs->FirstRow())
                 ends.push_back(startsRun);
             if (startsRun)
-                runKey = current.Key;
+                runKey = current->Key;
         }
         std::swap(previous, current);
     }
@@ -538,6 +541,7 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
     const bool ascending = Model->SortOrder == 0;
     try {
         const std::vector<int>& order = rs->RowOrder();
+        const TQVSoleField sole = SoleKeyField();
         TQVGroupFieldList records;
         for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
             if (pos == knownPos && known) {
@@ -546,7 +550,7 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
             }
             rs->SetCursor(pos);
             auto record = std::make_unique<_QVGroupField>();
-            ComputeKey(record.get());
+            ReadKey(sole, record.get());
             record->Row = RowAt(order, pos);
             records.push_back(std::move(record));
         }
@@ -699,7 +703,6 @@ void TQVGroup::ComputeKey(_QVGroupField* record) {
     const int row = RowAt(rs->RowOrder(), rs->Cursor());
     if (last.Valid && last.Row == row && last.Rows == rs->RowsGeneration() && last.Type == Model->GroupType &&
         last.Interval == Model->GroupInterval && last.Field == Model->Field) {
-        record->Value = last.Value;
         record->Key = last.Key;
         return;
     }
@@ -712,15 +715,34 @@ void TQVGroup::ComputeKey(_QVGroupField* record) {
         last.Interval = Model->GroupInterval;
         last.Row = row;
         last.Rows = rs->RowsGeneration();
-        last.Value = record->Value;
         last.Key = record->Key;
     }
 }
 
 void TQVGroup::ComputeKeyOfRow(_QVGroupField* record) {
+    KeyOfValue(FKeyParser.Evaluate(Report->ExpManager.get(), Model->Field), record);
+}
+
+TQVSoleField TQVGroup::SoleKeyField() {
+    return Model->GroupType == 0 ? FKeyParser.SoleField(Report->ExpManager.get(), Model->Field)
+                                 : TQVSoleField();
+}
+
+void TQVGroup::ReadKey(const TQVSoleField& sole, _QVGroupField* record) {
+    if (sole.Column < 0) {
+        ComputeKeyOfRow(record);
+        return;
+    }
+    // Group type 0: the key is the value, unless it is a marker (reported below).
+    FKeyParser.ReadSoleField(Report->ExpManager.get(), Model->Field, sole, record->Key);
+    if (record->Key.isMarker()) {
+        Variant value = std::move(record->Key);
+        KeyOfValue(std::move(value), record);
+    }
+}
+
+void TQVGroup::KeyOfValue(Variant value, _QVGroupField* record) {
     const std::string& field = Model->Field;
-    record->Value = FKeyParser.Evaluate(Report->ExpManager.get(), field);
-    const Variant& value = record->Value;
     if (value.isError()) {
         record->Key = Variant(std::string());
         NVError("计算分组表达式\"" + field + "\"出错", kSource, 456);
@@ -737,7 +759,7 @@ void TQVGroup::ComputeKeyOfRow(_QVGroupField* record) {
         type = 8;
     switch (type) {
     case 0:
-        record->Key = value;
+        record->Key = std::move(value);
         return;
     case 1:
         try {

@@ -30,7 +30,6 @@ struct _KTGroupData {
 
 // The sort record of one row of the window.
 struct _QVGroupField {
-    Variant Value;
     Variant Key;
     int Row = 0; // the stored row shown at the position
 };
@@ -76,6 +75,11 @@ public:
     int GroupEnd();
     void ComputeKey(_QVGroupField* record);
     void ComputeKeyOfRow(_QVGroupField* record); // without the last key
+    // The key of one field alone (group type 0), for reading row after row with ReadKey; Column
+    // -1 for any other key.
+    TQVSoleField SoleKeyField();
+    // What ComputeKeyOfRow gives, reading a key of one field alone without evaluating the text.
+    void ReadKey(const TQVSoleField& sole, _QVGroupField* record);
 
     TQVReport* Report;
     std::unique_ptr<TKTGroup> Model;
@@ -112,6 +116,8 @@ private:
     void OrderAhead(int first, int last);
     // On entering a window: sorts it unless a walk already did.
     void OrderOnEntry();
+    // The key of the group's value, as ComputeKeyOfRow makes it.
+    void KeyOfValue(Variant value, _QVGroupField* record);
 
     TQVKeptParser FKeyParser;    // the group's expression is evaluated for row after row
     _KTGroupData FCurrent;       // the current run
@@ -176,7 +182,7 @@ public:
         int Type = 0, Interval = 0;
         int Row = -1;
         uint64_t Rows = 0; // the record set's rows generation
-        Variant Value, Key;
+        Variant Key;
     } LastKey;
 
 private:

@@ -225,4 +225,92 @@ TEST_F(PlanTest, WhileTheEngineRunsNamesAreComparedWhenItBeginsOrRefills) {
     report->State.Exclude(rsFormatting);
 }
 
+// A text of one field alone, read from its column row after row, gives what Evaluate gives:
+// value, messages, reports and the work it spends; also once the rows change, outside a run,
+// and when the work runs out.
+TEST_F(PlanTest, ASoleFieldReadsWhatEvaluateGives) {
+    struct Read {
+        std::string value, errors;
+        int reports;
+        int64_t steps;
+        bool operator==(const Read&) const = default;
+    };
+    auto outcome = [&](const Variant& v) {
+        return Read{Show(v), Errors() + "|" + std::to_string(ErrorChannel::records().size()),
+                    NVGetErrorCount(), report->Budget.Steps()};
+    };
+    // Each pass starts from the same budget, so that the steps are comparable.
+    auto compare = [&](const std::string& text, const TQVSoleField& field, TQVExpresstion& sole,
+                       TQVExpresstion& plain, const std::string& what) {
+        report->Budget.Start();
+        ErrorChannel::clear();
+        Variant read;
+        sole.ReadSoleField(text, field, read);
+        const Read a = outcome(read);
+        report->Budget.Start();
+        ErrorChannel::clear();
+        const Read b = outcome(plain.Evaluate(text));
+        EXPECT_EQ(a, b) << text << " " << what << ": " << a.value << " / " << b.value;
+    };
+    report->Budget.SetLimits(0, 1, 1000);
+    report->State.Include(rsFormatting);
+    const struct {
+        const char* text;
+        bool sole;
+    } cases[] = {
+        {"Qty", true},    {"[Qty]", true},    {"((Qty))", true}, {" Name ", true},   {"[单价]", true},
+        {"[Date]", true}, {"Odd", true},      {"Flag", true},    {"Qty + 1", false}, {"-Qty", false},
+        {"Pages", false}, {"Nothere", false}, {"Label1", false}, {"\"Qty\"", false},
+    };
+    for (const auto& c : cases) {
+        TQVExpresstion sole(&Manager()), plain(&Manager());
+        TQVSoleField field = sole.SoleField(c.text);
+        EXPECT_EQ(field.Column >= 0, c.sole) << c.text;
+        for (int row : {0, 1, 2, 99}) {
+            report->RecordSet->SetCursor(row);
+            compare(c.text, field, sole, plain, "row " + std::to_string(row));
+        }
+        // Cells changed after the field was found: pending, an error value, Null.
+        report->RecordSet->SetCursor(0);
+        const Variant kept = report->RecordSet->GetValue(0);
+        for (const Variant& cell : {Variant::pending(), Variant::error(), Variant::null()}) {
+            report->RecordSet->SetValue(0, cell);
+            compare(c.text, field, sole, plain, "changed cell " + Show(cell));
+            field = sole.SoleField(c.text);
+            compare(c.text, field, sole, plain, "found again, cell " + Show(cell));
+        }
+        report->RecordSet->SetValue(0, kept);
+    }
+    // A column renamed while the engine holds the names; a field renamed outside a run.
+    TQVExpresstion sole(&Manager()), plain(&Manager());
+    const TQVSoleField field = sole.SoleField("Qty");
+    report->RecordSet->SetFieldName(0, "Quantity");
+    compare("Qty", field, sole, plain, "column renamed");
+    report->RecordSet->SetFieldName(0, "Qty");
+    Manager().ResManager->NamesChanged();
+    report->State.Exclude(rsFormatting);
+    const TQVSoleField outside = sole.SoleField("Qty");
+    report->Fields->Get(0)->Name = "Quantity";
+    compare("Qty", outside, sole, plain, "field renamed outside a run");
+    report->Fields->Get(0)->Name = "Qty";
+    // The work runs out on the same read.
+    report->State.Include(rsFormatting);
+    report->Budget.SetLimits(0, 1, 5);
+    const TQVSoleField limited = sole.SoleField("Qty");
+    for (bool planned : {true, false}) {
+        report->Budget.Start();
+        std::string values;
+        for (int i = 0; i < 4; ++i) {
+            Variant read;
+            if (planned)
+                sole.ReadSoleField("Qty", limited, read);
+            else
+                read = plain.Evaluate("Qty");
+            values += Show(read) + " ";
+        }
+        EXPECT_EQ(values, "int:2 int:2 error error ") << planned;
+    }
+    report->State.Exclude(rsFormatting);
+}
+
 } // namespace

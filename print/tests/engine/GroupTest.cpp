@@ -117,12 +117,18 @@ TEST(PrintGroups, RowsAlreadyInOrderAreLeftAsTheSortWouldLeaveThem) {
         // Rows whose key fails report once, whichever way they are sorted.
         {"a key that fails", 0, {Variant(4), Variant(0), Variant(2)}, false, "8 / [k]"},
         {"every key fails", 0, {Variant(0), Variant(0)}, false, "8 / [k]"},
+        {"an error value", 0, {Variant(1), Variant::error(), Variant(2)}, false},
+        {"a pending value", 0, {Variant(1), Variant(3), Variant::pending()}, false},
+        {"a key of one field in parentheses", 1, {Variant(3), Variant(1), Variant(2)}, false, "([k])"},
     };
     for (const Case& c : cases) {
-        auto sorted = [&c](bool check) {
+        // running: as the formatting run sorts, a key of one field alone read from its column.
+        auto sorted = [&c](bool check, bool running = false) {
             ErrorChannel::clear();
             Engine e(SortedReport(c.order, true, c.field), Keys(c.keys));
             EXPECT_TRUE(e.report.FireGetRecordSet());
+            if (running)
+                e.report.Model->State.Include(rsFormatting);
             TQVRecordSet* rs = e.report.RecordSet();
             TQVGroup* group = e.report.Groups[0];
             if (check) {
@@ -138,12 +144,17 @@ TEST(PrintGroups, RowsAlreadyInOrderAreLeftAsTheSortWouldLeaveThem) {
         const auto [plain, plainErrors] = sorted(false);
         EXPECT_EQ(checked, plain) << c.what;
         EXPECT_EQ(checkedErrors, plainErrors) << c.what;
+        for (bool check : {true, false}) {
+            const auto [running, runningErrors] = sorted(check, true);
+            EXPECT_EQ(running, plain) << c.what << " while running";
+            EXPECT_EQ(runningErrors, plainErrors) << c.what << " while running";
+        }
         Engine e(SortedReport(c.order, true, c.field), Keys(c.keys));
         ASSERT_TRUE(e.report.FireGetRecordSet());
         std::unique_ptr<_QVGroupField> stop;
         int stopPos = -1;
         const bool untouched = e.report.Groups[0]->InGroupOrder(stop, stopPos);
-        if (std::string(c.field) != "[k]") {
+        if (std::string(c.field).find('/') != std::string::npos) {
             EXPECT_NE(checkedErrors, "") << c.what;
         }
         EXPECT_EQ(untouched, c.onlyRead) << c.what;
