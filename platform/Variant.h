@@ -76,15 +76,33 @@ public:
     static Variant fromOleStr(const std::string& utf8);
     static Variant fromBytes(std::vector<uint8_t> bytes);
 
-    VarType type() const noexcept;
-    bool isEmpty() const noexcept;
-    bool isNull() const noexcept;
-    bool isError() const noexcept;
-    bool isPending() const noexcept;
-    bool isMarker() const noexcept;   // error or pending
-    bool isNumeric() const noexcept;  // integer kinds, single, double, currency, date, boolean
-    bool isIntegral() const noexcept; // smallint, integer, shortint, byte, word, boolean
-    bool isText() const noexcept;     // String or OleStr
+    // The type tests are inline: every evaluation, comparison and cell read asks them.
+    VarType type() const noexcept { return type_; }
+    bool isEmpty() const noexcept { return type_ == varEmpty; }
+    bool isNull() const noexcept { return type_ == varNull; }
+    bool isError() const noexcept { return type_ == varExpError; }
+    bool isPending() const noexcept { return type_ == varExpPending; }
+    bool isMarker() const noexcept { return isError() || isPending(); } // error or pending
+    // Integer kinds, single, double, currency, date, boolean.
+    bool isNumeric() const noexcept {
+        return isIntegral() || type_ == varSingle || type_ == varDouble || type_ == varCurrency ||
+               type_ == varDate;
+    }
+    // Smallint, integer, shortint, byte, word, boolean.
+    bool isIntegral() const noexcept {
+        switch (type_) {
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varBoolean:
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool isText() const noexcept { return type_ == varString || type_ == varOleStr; } // String or OleStr
 
     // Strict casts: Empty gives 0, "", false or day 0; Null, markers, text that is not a
     // number and values out of range raise EVariantError. Fractions round half to even.

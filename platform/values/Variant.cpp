@@ -351,45 +351,6 @@ Variant Variant::fromBytes(std::vector<uint8_t> bytes) {
     return v;
 }
 
-VarType Variant::type() const noexcept {
-    return type_;
-}
-bool Variant::isEmpty() const noexcept {
-    return type_ == varEmpty;
-}
-bool Variant::isNull() const noexcept {
-    return type_ == varNull;
-}
-bool Variant::isError() const noexcept {
-    return type_ == varExpError;
-}
-bool Variant::isPending() const noexcept {
-    return type_ == varExpPending;
-}
-bool Variant::isMarker() const noexcept {
-    return isError() || isPending();
-}
-bool Variant::isIntegral() const noexcept {
-    switch (type_) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varBoolean:
-        return true;
-    default:
-        return false;
-    }
-}
-bool Variant::isNumeric() const noexcept {
-    return isIntegral() || type_ == varSingle || type_ == varDouble || type_ == varCurrency ||
-           type_ == varDate;
-}
-bool Variant::isText() const noexcept {
-    return IsTextType(type_);
-}
-
 int64_t Variant::toInt64() const {
     switch (type_) {
     case varEmpty:
