@@ -2,7 +2,9 @@
 // already in the order of the groups. A preview sample runs QVPreview on a fresh print control
 // whose host loads the rows through the data driver (QVGetRecordSet_ADO, FromADORecordSet) and
 // ends when the canvas has finished its first paint of page 1; a load sample makes the same two
-// calls alone. The samples take turns; the ratio is that of the medians.
+// calls alone. Each round takes one sample of each, first the one then the other; the times are
+// medians over the rounds, the ratio the median of each round's own ratio (the machines change
+// speed from minute to minute for every process alike).
 #include "bench/BenchCatalogue.h"
 #include "model/QVExchange.h"
 #include "platform/ClassRegistry.h"
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
     auto getRecordSet = reinterpret_cast<QVGetRecordSetFunc>(dlsym(driver, "QVGetRecordSet_ADO"));
     ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
 
-    std::vector<double> load, preview;
+    std::vector<double> load, preview, ratios;
     for (int i = 0; i < kSamples; ++i) {
         for (bool loadOnly : {i % 2 == 0, i % 2 != 0}) {
             const double seconds = Run(getRecordSet, loadOnly).Sample();
@@ -189,10 +191,10 @@ int main(int argc, char** argv) {
             }
             (loadOnly ? load : preview).push_back(seconds);
         }
+        ratios.push_back(preview.back() / load.back());
     }
-    const double l = Median(load), p = Median(preview);
-    std::printf("preview_load_seconds: %.3f\n", l);
-    std::printf("preview_first_page_seconds: %.3f\n", p);
-    std::printf("preview_first_page_ratio_vs_load: %.2f\n", p / l);
+    std::printf("preview_load_seconds: %.3f\n", Median(load));
+    std::printf("preview_first_page_seconds: %.3f\n", Median(preview));
+    std::printf("preview_first_page_ratio_vs_load: %.2f\n", Median(ratios));
     return 0;
 }

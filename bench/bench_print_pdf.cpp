@@ -8,9 +8,12 @@
 // SQLite file (the engine through the data driver, the floor through QtSql, the peer through
 // Python's sqlite3) and writes the PDF; the child reports its processor time and its peak
 // resident memory (VmHWM). The engine and the floor run with the heap settings the program sets
-// at its start (platform/HeapSettings.h), so their ratio compares drawing work alone. Samples
-// of the sides are interleaved; the figures are medians. Before any figure is printed all PDFs
-// are checked to hold the same pages with the same texts.
+// at its start (platform/HeapSettings.h), so their ratio compares drawing work alone. Each round
+// runs the three sides back to back, each first in turn; the times are medians over the rounds,
+// the ratios medians of each round's own ratio: the virtual machines that run the benchmarks
+// change speed by half from minute to minute for every process alike, and a change between two
+// medians' samples moved their ratio with it. Before any figure is printed all PDFs are checked
+// to hold the same pages with the same texts.
 #include "bench/BenchCatalogue.h"
 #include "bench/ProcStatus.h"
 #include "model/QVExchange.h"
@@ -524,6 +527,7 @@ int main(int argc, char** argv) {
     const std::string plainPdf = dir.filePath("plain.pdf").toStdString();
     const std::string peerPdf = dir.filePath("reportlab.pdf").toStdString();
     std::vector<double> engineSeconds, plainSeconds, enginePeak, engineFromStart, peerFromStart, peerPeak;
+    std::vector<double> plainRatios, peerRatios; // of each round
     for (int i = 0; i < kSamples; ++i) {
         Sample e, p, r;
         // Interleaved, each side first in turn.
@@ -544,16 +548,17 @@ int main(int argc, char** argv) {
         engineFromStart.push_back(e.fromStart);
         peerFromStart.push_back(r.fromStart);
         peerPeak.push_back(r.peakMb);
+        plainRatios.push_back(e.seconds / p.seconds);
+        peerRatios.push_back(e.fromStart / r.fromStart);
     }
     std::printf("report_pdf_seconds: %.3f\n", Median(engineSeconds));
     std::printf("plain_pdf_seconds: %.3f\n", Median(plainSeconds));
-    std::printf("report_pdf_ratio_vs_plain: %.2f\n", Median(engineSeconds) / Median(plainSeconds));
+    std::printf("report_pdf_ratio_vs_plain: %.2f\n", Median(plainRatios));
     std::printf("report_pdf_peak_mb: %.1f\n", Median(enginePeak));
     std::printf("report_pdf_process_seconds: %.3f\n", Median(engineFromStart));
     std::printf("reportlab_pdf_process_seconds: %.3f\n", Median(peerFromStart));
     std::printf("reportlab_pdf_peak_mb: %.1f\n", Median(peerPeak));
-    std::printf("report_pdf_seconds_ratio_vs_reportlab: %.2f\n",
-                Median(engineFromStart) / Median(peerFromStart));
+    std::printf("report_pdf_seconds_ratio_vs_reportlab: %.2f\n", Median(peerRatios));
     std::fflush(stdout);
 
     return BigFigures(self, bigRows);
