@@ -3,9 +3,10 @@
 // whose host loads the rows through the data driver (QVGetRecordSet_ADO, FromADORecordSet) and
 // ends when the canvas has finished its first paint of page 1; a load sample makes the same two
 // calls alone. Each round takes one sample of each, first the one then the other; the times are
-// medians over the rounds, the ratio the median of each round's own ratio (the machines change
-// speed from minute to minute for every process alike).
+// medians over the rounds, the ratio the median of each round's own ratio, all on one processor
+// (bench/OneCore.h).
 #include "bench/BenchCatalogue.h"
+#include "bench/OneCore.h"
 #include "model/QVExchange.h"
 #include "platform/ClassRegistry.h"
 #include "platform/RowSource.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bench::PinToOneCore();
     QTemporaryDir dir;
     const std::string file = bench::UseScratchSettings(dir);
     if (!MakeRows(file))

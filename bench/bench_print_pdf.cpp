@@ -9,12 +9,12 @@
 // Python's sqlite3) and writes the PDF; the child reports its processor time and its peak
 // resident memory (VmHWM). The engine and the floor run with the heap settings the program sets
 // at its start (platform/HeapSettings.h), so their ratio compares drawing work alone. Each round
-// runs the three sides back to back, each first in turn; the times are medians over the rounds,
-// the ratios medians of each round's own ratio: the virtual machines that run the benchmarks
-// change speed by half from minute to minute for every process alike, and a change between two
-// medians' samples moved their ratio with it. Before any figure is printed all PDFs are checked
-// to hold the same pages with the same texts.
+// runs the three sides back to back, each first in turn, all on one processor (bench/OneCore.h);
+// the times are medians over the rounds, the ratios medians of each round's own ratio, so that a
+// change of the machine's speed between samples moves no ratio. Before any figure is printed all
+// PDFs are checked to hold the same pages with the same texts.
 #include "bench/BenchCatalogue.h"
+#include "bench/OneCore.h"
 #include "bench/ProcStatus.h"
 #include "model/QVExchange.h"
 #include "platform/Canvas.h"
@@ -513,6 +513,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fc-match does not find the report's font\n");
         return 1;
     }
+    bench::PinToOneCore(); // every side, and the children that check the PDFs
     QTemporaryDir dir;
     // No small rows: the figure at the large count alone.
     if (rows <= 0)
