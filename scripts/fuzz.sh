@@ -29,7 +29,10 @@ declare -A sources=(
 seed_literals() {
     local out=$1; shift
     python3 - "$out" "$@" <<'PY'
-import hashlib, os, re, sys
+import hashlib, os, re, sys, warnings
+# A test's regular expressions hold escapes C++ knows and Python's decoder does not ("\\s"): it
+# keeps them as they are, and its warning for each is noise in the run's log.
+warnings.simplefilter('ignore', DeprecationWarning)
 out = sys.argv[1]
 literal = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 for path in sys.argv[2:]:
