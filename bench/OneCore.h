@@ -6,24 +6,38 @@
 
 #include <sched.h>
 
+#include <vector>
+
 namespace bench {
+
+// The processors this process may use, in ascending order; empty when the system does not say.
+inline std::vector<int> AllowedCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cores.push_back(cpu);
+    return cores;
+}
+
+// Pins this process, and every process it starts afterwards, to the processors given; false
+// when the system refused (the process stays where it was).
+inline bool PinTo(const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cores)
+        CPU_SET(cpu, &set);
+    return !cores.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+}
 
 // Pins this process, and every process it starts afterwards, to the first processor it may use;
 // that processor's number, or -1 when the system refused (the process stays where it was).
 inline int PinToOneCore() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-    }
-    return -1;
+    const std::vector<int> cores = AllowedCores();
+    return !cores.empty() && PinTo({cores.front()}) ? cores.front() : -1;
 }
 
 } // namespace bench

@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QProcess>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/OneCore.h"
 #include "designer/QVReport.h"
 #include "designer/forms/FrmPropertys.h"
 #include "model/QVProperty.h"
@@ -140,20 +139,14 @@ int Child() {
     }
     // Each size first in every other pair, so that both meet the same conditions of the machine
     // (a neighbour may start part way through).
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    const std::vector<int> allowed = bench::AllowedCores();
+    if (allowed.empty()) {
         std::perror("sched_getaffinity");
         return 1;
     }
     double leastGrowth = 1e300;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0)
+    for (int cpu : allowed) {
+        if (!bench::PinTo({cpu}))
             continue;             // taken away meanwhile
         small.Sample(*window, 0); // the caches of this processor
         large.Sample(*window, 0);
@@ -169,7 +162,7 @@ int Child() {
         }
         leastGrowth = std::min(leastGrowth, l / s);
     }
-    sched_setaffinity(0, sizeof allowed, &allowed);
+    bench::PinTo(allowed);
     TQVToolWindows::Reset();
     if (leastGrowth > 1e299) {
         std::fprintf(stderr, "no processor to measure on\n");
