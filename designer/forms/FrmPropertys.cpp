@@ -326,18 +326,8 @@ void TFrmPropertys::QVEditorListCustomClick() {
     TQVProperty* property = RowProperty(FCurrentRow);
     TQVReport* report = FReport;
     const std::string key = property->Key;
-    // The dialog must come above this stay-on-top window.
-    const bool wasOnTop = windowFlags() & Qt::WindowStaysOnTopHint;
-    const bool visible = isVisible();
-    if (wasOnTop && visible) {
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        show();
-    }
+    // The tool windows step down from the top while the dialog is open (TQVToolForm).
     const bool changed = report->EditPropertyByDialog(key);
-    if (wasOnTop && visible) {
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        show();
-    }
     if (!changed)
         PlaceEditor();
     NVManageError("编辑属性值");

@@ -5,13 +5,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QToolBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <optional>
 
 #include "designer/QVReport.h"
 
@@ -28,22 +30,142 @@ QRect globalRect(const QWidget* w) {
     return w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
 
-constexpr int kGap = 4;
-
-QMargins FrameMargins(const QWidget* w) {
-    const QRect inner = w->geometry(), outer = w->frameGeometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
+std::vector<TQVToolForm*> visibleToolForms() {
+    std::vector<TQVToolForm*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TQVToolForm*>(w); form && form->isVisible())
+            forms.push_back(form);
+    return forms;
 }
+
+// The window a design lives in: its MDI child, else its top-level window.
+QWidget* designWindowOf(QWidget* view) {
+    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub;
+    return view->window();
+}
+
+// Whether a window holds a design surface.
+bool holdsDesign(QWidget* window) {
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (dynamic_cast<TQVReportView*>(w))
+            return true;
+    return false;
+}
+
+// The strip above a window's content: an MDI child's title bar, a top-level window's frame top.
+QRect titleStrip(QWidget* window) {
+    const QRect outer = globalRect(window);
+    QRect content = window->geometry();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
+        content = sub->widget() ? globalRect(sub->widget()) : outer;
+    if (content.top() <= outer.top())
+        return {};
+    return QRect(outer.topLeft(), QPoint(outer.right(), content.top() - 1));
+}
+
+// A window's title strip and the tool bars inside it; a design window's surface lies below them.
+std::vector<QRect> windowBars(QWidget* window, bool directChildren) {
+    std::vector<QRect> bars;
+    if (const QRect title = titleStrip(window); !title.isEmpty())
+        bars.push_back(title);
+    const Qt::FindChildOptions depth =
+        directChildren ? Qt::FindDirectChildrenOnly : Qt::FindChildrenRecursively;
+    for (QWidget* bar : window->findChildren<QMenuBar*>(depth))
+        if (bar->isVisible())
+            bars.push_back(globalRect(bar));
+    for (QWidget* bar : window->findChildren<QToolBar*>(depth))
+        if (bar->isVisible())
+            bars.push_back(globalRect(bar));
+    return bars;
+}
+
+// While a modal dialog is open the tool windows are not kept on top, so that the dialog comes
+// above them; they are again once the last one closes. Watches every window's showing and
+// hiding from the first tool window on.
+class TopMostsLowered : public QObject {
+public:
+    static TopMostsLowered& Instance() {
+        static QPointer<TopMostsLowered> instance;
+        if (!instance) {
+            instance = new TopMostsLowered(qApp);
+            qApp->installEventFilter(instance);
+        }
+        return *instance;
+    }
+
+    bool Lowered() const {
+        return std::any_of(FDialogs.begin(), FDialogs.end(),
+                           [](const QPointer<QWidget>& d) { return d && d->isVisible(); });
+    }
+
+    // Gives every tool window the level it should have now.
+    void Apply() {
+        FDialogs.erase(std::remove(FDialogs.begin(), FDialogs.end(), nullptr), FDialogs.end());
+        const bool onTop = !Lowered();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!dynamic_cast<TQVToolForm*>(w))
+                continue;
+            const Qt::WindowFlags flags = w->windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop);
+            if (flags == w->windowFlags())
+                continue;
+            // The window system's window is told directly: setting the widget's flags would
+            // hide and show it again, and the window manager might place it anew.
+            w->overrideWindowFlags(flags);
+            if (QWindow* handle = w->windowHandle())
+                handle->setFlags(flags);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || dynamic_cast<TQVToolForm*>(w))
+            return false;
+        if (type == QEvent::Show && w->isModal() &&
+            std::find(FDialogs.begin(), FDialogs.end(), w) == FDialogs.end()) {
+            FDialogs.emplace_back(w);
+            connect(w, &QObject::destroyed, this, [this] { Apply(); });
+        }
+        Apply();
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    std::vector<QPointer<QWidget>> FDialogs;
+};
 
 } // namespace
 
 TQVToolForm::TQVToolForm(Kind kind, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), FKind(kind) {}
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), FKind(kind) {
+    TopMostsLowered::Instance();
+}
 
 TQVToolForm::~TQVToolForm() {
     if (isVisible())
         KeepPlace();
+}
+
+bool TQVToolForm::KeptOnTop() {
+    return !TopMostsLowered::Instance().Lowered();
+}
+
+QMargins TQVToolForm::FrameRoom(const QWidget* window) {
+    QMargins room = FrameAllowance;
+    if (window->isVisible()) {
+        const QRect inner = window->geometry(), outer = window->frameGeometry();
+        room.setLeft(std::max(room.left(), inner.left() - outer.left()));
+        room.setTop(std::max(room.top(), inner.top() - outer.top()));
+        room.setRight(std::max(room.right(), outer.right() - inner.right()));
+        room.setBottom(std::max(room.bottom(), outer.bottom() - inner.bottom()));
+    }
+    return room;
 }
 
 void TQVToolForm::KeepPlace() {
@@ -62,9 +184,11 @@ void TQVToolForm::Show() {
         }
     }
     show();
+    TopMostsLowered::Instance().Apply(); // a dialog may be open
     raise();
-    // Once shown the frame is known: placed again with it where the guess was wrong.
-    if (first)
+    // Once shown the frame may be known: placed again where it is thicker than allowed for
+    // (only then: a window moved while the window manager maps it may stay unpainted).
+    if (first && FrameRoom(this) != FrameAllowance)
         PlaceFirst();
 }
 
@@ -75,78 +199,66 @@ void TQVToolForm::hideEvent(QHideEvent* event) {
 }
 
 bool TQVToolForm::PlaceFirst() {
-    // The design area: the window (or MDI child) that holds the shown report's surface.
     TQVReport* report = GetReport();
     auto* view = report ? dynamic_cast<QWidget*>(report->GetView()) : nullptr;
     if (!view || !view->isVisible())
         return false; // nothing to be beside: the window manager decides
-    QWidget* top = view->window();
-    QRect work;
-    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
-            top = sub;
-            if (QMdiArea* mdi = sub->mdiArea())
-                work = globalRect(mdi->viewport());
-            break;
-        }
-    const QRect area = globalRect(top);
-    if (work.isEmpty())
-        work = area;
-    QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+    QWidget* design = designWindowOf(view);
+    QScreen* screen = design->screen() ? design->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return false;
-    std::vector<QRect> avoid;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && dynamic_cast<TQVToolForm*>(w))
-            avoid.push_back(w->frameGeometry());
-    // The host's menu and tool bars stay usable.
+    Surroundings around;
+    around.Screen = screen->availableGeometry();
+    around.Design = globalRect(design);
+    // The host's menu and tool bars, and the title bar and tool bar of the design window.
     QWidget* host = view->window();
-    for (QWidget* bar : host->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
-        if (bar->isVisible())
-            avoid.push_back(globalRect(bar));
-    for (QWidget* bar : host->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
-        if (bar->isVisible())
-            avoid.push_back(globalRect(bar));
-    // Until it is shown the window has no frame: that of its host is the guess.
-    const QMargins frame = FrameMargins(isVisible() ? this : host);
-    const QRect available = screen->availableGeometry();
-    // A window taller than the screen is made to fit it.
-    const int frameHeight = frame.top() + frame.bottom();
-    if (height() + frameHeight > available.height())
-        resize(width(), std::max(minimumHeight(), available.height() - frameHeight));
-    const QSize size = this->size().grownBy(frame);
-    const QPoint at = PlaceBeside(size, area, work, available, avoid);
-    if (at != pos())
-        move(at); // a window's position is its frame's
+    if (host != design)
+        around.Bars = windowBars(host, true);
+    const std::vector<QRect> designBars = windowBars(design, false);
+    around.Bars.insert(around.Bars.end(), designBars.begin(), designBars.end());
+    // The surface: below the design window's bars, as far as it is seen.
+    QRect surface = design == host ? design->geometry() : globalRect(design);
+    for (const QRect& bar : designBars)
+        surface.setTop(std::max(surface.top(), bar.bottom() + 1));
+    auto* sub = qobject_cast<QMdiSubWindow*>(design);
+    QMdiArea* mdi = sub ? sub->mdiArea() : nullptr;
+    if (mdi) {
+        const QRect seen = surface & globalRect(mdi->viewport());
+        if (!seen.isEmpty())
+            surface = seen;
+        // Those of the other design windows too, where the shown one does not cover them.
+        for (QMdiSubWindow* other : mdi->subWindowList()) {
+            if (other == sub || !other->isVisible() || other->isMinimized() || !holdsDesign(other))
+                continue;
+            for (const QRect& bar : windowBars(other, false))
+                for (const QRect& part : QRegion(bar).subtracted(QRegion(around.Design)))
+                    around.Bars.push_back(part);
+        }
+    }
+    around.Surface = surface;
+    for (TQVToolForm* other : visibleToolForms())
+        if (other != this)
+            around.Others.push_back(other->geometry().marginsAdded(FrameRoom(other)));
+
+    const QMargins room = FrameRoom(this);
+    // A window taller than the screen below the design's bars is made to fit there; where it
+    // has to be shorter still, never shorter than its layout needs (unless that is all there is).
+    const int below =
+        around.Screen.bottom() + 1 - std::clamp(surface.top(), around.Screen.top(), around.Screen.bottom());
+    const int fit = below - room.top() - room.bottom();
+    if (height() > fit)
+        resize(width(), std::max(minimumHeight(), fit));
+    const int least = std::min(height(), std::max(minimumHeight(), minimumSizeHint().height()));
+    const QRect at = Place(size().grownBy(room), least + room.top() + room.bottom(), around);
+    setGeometry(at.marginsRemoved(room));
     return true;
 }
 
-QPoint TQVToolForm::PlaceBeside(QSize frame, const QRect& area, const QRect& work, const QRect& screen,
-                                const std::vector<QRect>& avoid) {
-    // Columns: beside the design where the screen has room (next to it, then right of each
-    // obstacle there), then inside the work area from its right edge leftwards (flush with it,
-    // and just left of each obstacle), then at the work area's and the screen's left edges.
-    std::vector<std::pair<int, int>> columns; // left, preferred top
-    std::vector<int> besides{area.right() + 1 + kGap};
-    for (const QRect& t : avoid)
-        if (t.right() > area.right())
-            besides.push_back(t.right() + 1 + kGap);
-    std::sort(besides.begin(), besides.end());
-    for (int x : besides)
-        if (x + frame.width() - 1 <= screen.right())
-            columns.emplace_back(x, area.top());
-    std::vector<int> lefts{std::min(work.right(), screen.right()) + 1 - frame.width(), work.left(),
-                           screen.left()};
-    for (const QRect& t : avoid)
-        lefts.push_back(t.left() - kGap - frame.width());
-    std::sort(lefts.begin(), lefts.end(), std::greater<>());
-    lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
-    for (int x : lefts)
-        if (x >= screen.left() && x + frame.width() - 1 <= screen.right())
-            columns.emplace_back(x, work.top());
-    if (columns.empty())
-        columns.emplace_back(work.right() + 1 - frame.width(), work.top());
-    // Down the column from a top: past whatever is in the way, until the screen's bottom.
+QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around) {
+    const QRect& screen = around.Screen;
+    std::vector<QRect> avoid = around.Bars;
+    avoid.insert(avoid.end(), around.Others.begin(), around.Others.end());
+    // Down a column from a top: past whatever is in the way, until the screen's bottom.
     auto downFrom = [&](int x, int y) -> std::optional<QPoint> {
         QRect r(QPoint(x, std::max(y, screen.top())), frame);
         if (r.left() < screen.left() || r.right() > screen.right())
@@ -161,19 +273,52 @@ QPoint TQVToolForm::PlaceBeside(QSize frame, const QRect& area, const QRect& wor
                     hit = &t;
             if (!hit)
                 return r.topLeft();
-            r.moveTop(hit->bottom() + 1 + kGap);
+            r.moveTop(hit->bottom() + 1 + Gap);
         }
         return std::nullopt;
     };
-    for (const auto& [x, top] : columns) {
-        // The preferred top, raised as far as the window needs to fit above the screen's bottom.
-        const int preferred = std::min(top, screen.bottom() + 1 - frame.height());
-        if (auto at = downFrom(x, preferred))
-            return *at;
+    // Beside the design: next to it, then right of each tool window there; from the design's
+    // top, raised as far as the frame needs to end above the screen's bottom, else from the
+    // screen's top.
+    std::vector<int> besides{around.Design.right() + 1 + Gap};
+    for (const QRect& t : around.Others)
+        if (t.right() > around.Design.right())
+            besides.push_back(t.right() + 1 + Gap);
+    std::sort(besides.begin(), besides.end());
+    const int raised = std::min(around.Design.top(), screen.bottom() + 1 - frame.height());
+    for (int x : besides) {
+        if (auto at = downFrom(x, raised))
+            return QRect(*at, frame);
         if (auto at = downFrom(x, screen.top()))
-            return *at;
+            return QRect(*at, frame);
     }
-    return KeptOn(QRect(QPoint(columns.front().first, columns.front().second), frame), screen);
+    // Over the design's surface: flush with the screen's right edge, then left of each tool
+    // window there, as far left as the surface goes.
+    std::vector<int> lefts{screen.right() + 1 - frame.width()};
+    for (const QRect& t : around.Others)
+        lefts.push_back(t.left() - Gap - frame.width());
+    std::sort(lefts.begin(), lefts.end(), std::greater<>());
+    lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+    const int leftmost = std::max(screen.left(), around.Surface.left());
+    for (int x : lefts)
+        if (x >= leftmost)
+            if (auto at = downFrom(x, around.Surface.top()))
+                return QRect(*at, frame);
+    // Stacked at the right edge: below the title bars of the tool windows there.
+    QRect r(QPoint(screen.right() + 1 - frame.width(), std::max(around.Surface.top(), screen.top())), frame);
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect& t : around.Others) {
+            const QRect title(t.left(), t.top(), t.width(), FrameAllowance.top());
+            if (title.intersects(r) && r.top() < title.bottom() + 1) {
+                r.moveTop(title.bottom() + 1);
+                moved = true;
+            }
+        }
+    }
+    if (r.bottom() > screen.bottom())
+        r.setBottom(std::max(screen.bottom(), r.top() + minHeight - 1));
+    return QRect(KeptOn(r, screen), r.size());
 }
 
 QPoint TQVToolForm::KeptOn(QRect r, const QRect& screen) {

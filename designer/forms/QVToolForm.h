@@ -1,18 +1,40 @@
 // The widget side of the designer's floating tool windows (property window, field list, sorting
-// and grouping). On its first show in the process a window is placed beside the design area, so
-// it covers neither the host's menu, tool bar and report list nor the design; after that it keeps
-// the place and size the user left it with, whenever it is hidden and shown again, also after
-// the last designer closed and a new one made the window anew.
+// and grouping). On its first show in the process a window is placed on the screen with room
+// for the window manager's frame, clear of the host's menu and tool bars and of every design
+// window's title bar and tool bar: beside the design where the screen has room, else stacked at
+// the screen's right edge over the design's surface. After that it keeps the place and size the
+// user left it with, whenever it is hidden and shown again, also after the last designer closed
+// and a new one made the window anew.
+// While a modal dialog of the program is open (font, expression builder, page setup, a message),
+// the tool windows are not kept on top, so the dialog comes above them; they are again after.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 #include "designer/QVReportView.h"
 
 class TQVToolForm : public QWidget, public TQVToolWindow {
 public:
+    // The room kept around a tool window for the frame a window manager draws (title bar on top,
+    // borders on the other sides) until the frame is known, and wherever the real frame is
+    // thinner: 8 px left, right and bottom, 40 px on top.
+    static constexpr QMargins FrameAllowance{8, 40, 8, 8};
+    // The gap left between a tool window and what it is placed beside.
+    static constexpr int Gap = 4;
+
+    // What a first place is chosen among (global pixels).
+    struct Surroundings {
+        QRect Screen;              // the screen's available geometry
+        QRect Design;              // the design window, title bar included
+        QRect Surface;             // the part of it below its title bar and tool bar
+        std::vector<QRect> Bars;   // never covered: menu, tool and title bars
+        std::vector<QRect> Others; // the other tool windows with their frames' room
+    };
+
     TQVToolForm(Kind kind, QWidget* parent);
     ~TQVToolForm() override;
 
@@ -21,18 +43,22 @@ public:
     void Hide() override { hide(); }
     bool IsVisible() const override { return isVisible(); }
 
-    // Where a window of this frame size goes first (global pixels): wholly on the screen's
-    // available geometry and clear of every rectangle to avoid (the other tool windows, the
-    // host's menu and tool bars). Tried in turn: the columns right of the design area (next to
-    // it, then right of each obstacle there), then
-    // columns from the work area's right edge leftwards (flush with it, left of each obstacle, at
-    // the work area's and the screen's left edges); in each, from the top of the design (or of
-    // the work area) down, then from the screen's top. With no such place, the first candidate
-    // kept on the screen.
-    static QPoint PlaceBeside(QSize frame, const QRect& area, const QRect& work, const QRect& screen,
-                              const std::vector<QRect>& avoid);
+    // Where the frame (of the given size, its room for a window manager's frame included) of a
+    // tool window goes first, wholly on the screen and over no bar. Tried in turn, each clear of
+    // the other tool windows: the columns right of the design (next to it, then right of each
+    // tool window there), from the design's top down; then columns from the screen's right edge
+    // leftwards (flush with it, then left of each tool window there) as far as the design's
+    // surface reaches, from the surface's top down. With no such place: flush with the screen's
+    // right edge over the surface, below the title bars of the tool windows already there, so
+    // that each can still be taken, made shorter to end on the screen (not below minHeight).
+    static QRect Place(QSize frame, int minHeight, const Surroundings& around);
     // Where a rectangle goes to lie on the screen (its top-left), moved as little as it can.
     static QPoint KeptOn(QRect r, const QRect& screen);
+    // The room kept for a tool window's frame: the real frame's margins where known, at least
+    // FrameAllowance.
+    static QMargins FrameRoom(const QWidget* window);
+    // Whether the tool windows are kept on top now (no modal dialog is open).
+    static bool KeptOnTop();
 
 protected:
     void hideEvent(QHideEvent* event) override;

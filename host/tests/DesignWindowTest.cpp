@@ -4,6 +4,7 @@
 #include "host/FrmDesignReport.h"
 #include "host/FrmPrintReport.h"
 
+#include "designer/forms/QVToolForm.h"
 #include "host/tests/HostTestKit.h"
 #include "platform/ClassRegistry.h"
 #include "utility/NVMsgFields.h"
@@ -365,11 +366,15 @@ TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
-// The designer's tool windows: first shown beside the design, off the main window's menu, tool
-// bar and report list; where the user moves one, it comes back after being hidden.
-// Run through ctest on screens of 1024 x 768 and 1920 x 1080 (the offscreen platform's own is
-// smaller than the three windows together).
-TEST_F(DesignWindowTest, ToolWindowsStartBesideTheDesignAndStayWhereTheUserPutsThem) {
+// The designer's tool windows, first shown with room for a window manager's frame (the real
+// frame's where it is thicker): each frame wholly on the screen and over none of the main
+// window's menu and tool bars nor the design window's title bar and tool bar; where one lies
+// over the design window, over its surface only; none over the title bar of one shown before it;
+// on screens that have room beside the design, over no other tool window and not over the report
+// list. Where the user moves one, it comes back there after being hidden.
+// Run through ctest on screens of 1024 x 768, 1600 x 1000 and 1920 x 1080 (the offscreen
+// platform's own is smaller than the three windows together).
+TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThem) {
     const QRect available = main_->screen()->availableGeometry();
     if (available.width() < 1024 || available.height() < 768)
         GTEST_SKIP() << "needs a screen of 1024 x 768 or more";
@@ -406,24 +411,59 @@ TEST_F(DesignWindowTest, ToolWindowsStartBesideTheDesignAndStayWhereTheUserPutsT
         screen.save(QString::fromUtf8(shots) +
                     QString("/ToolWindowsPlaced%1x%2.png").arg(available.width()).arg(available.height()));
     }
+
     auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-    for (QWidget* t : tools) {
-        const QRect r = t->frameGeometry();
+    // What a window manager's frame takes around a tool window.
+    auto frameOf = [](QWidget* t) {
+        const QRect inner = t->geometry(), outer = t->frameGeometry();
+        const QMargins allowance = TQVToolForm::FrameAllowance;
+        return inner.marginsAdded(QMargins(std::max(allowance.left(), inner.left() - outer.left()),
+                                           std::max(allowance.top(), inner.top() - outer.top()),
+                                           std::max(allowance.right(), outer.right() - inner.right()),
+                                           std::max(allowance.bottom(), outer.bottom() - inner.bottom())));
+    };
+    auto titleOf = [&](QWidget* t) {
+        const QRect frame = frameOf(t);
+        return QRect(frame.left(), frame.top(), frame.width(), t->geometry().top() - frame.top());
+    };
+    // The bars never covered: the main window's title strip, menu bar and tool bar, the design
+    // window's title bar and tool bar. Its surface lies below them.
+    std::vector<std::pair<std::string, QRect>> bars{
+        {"main window's title", QRect(main_->frameGeometry().topLeft(),
+                                      QPoint(main_->frameGeometry().right(), main_->geometry().top() - 1))},
+        {"menu bar", global(main_->menuBar())}};
+    for (QToolBar* bar : main_->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        bars.emplace_back("main tool bar", global(bar));
+    const QRect design = global(window);
+    ASSERT_NE(window->widget(), nullptr);
+    bars.emplace_back("design window's title",
+                      QRect(design.topLeft(), QPoint(design.right(), global(window->widget()).top() - 1)));
+    QRect surface = design;
+    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+        bars.emplace_back("design tool bar", global(bar));
+        surface.setTop(std::max(surface.top(), global(bar).bottom() + 1));
+    }
+    ASSERT_GE(bars.size(), 5u);
+    for (size_t i = 0; i < tools.size(); ++i) {
+        QWidget* t = tools[i];
+        const QRect r = frameOf(t);
         SCOPED_TRACE(t->objectName().toStdString() + " at " + std::to_string(r.x()) + "," +
                      std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
                      std::to_string(r.height()));
         EXPECT_TRUE(available.contains(r));
-        for (QWidget* host : std::initializer_list<QWidget*>{main_->menuBar(), main_->findChild<QToolBar*>(),
-                                                             main_->ReportList()}) {
-            ASSERT_NE(host, nullptr);
-            // The report list too, where the screen has room for the three beside it.
-            if (host != main_->ReportList() || available.width() >= 1600) {
-                EXPECT_FALSE(r.intersects(global(host))) << host->metaObject()->className();
-            }
+        for (const auto& [name, bar] : bars) {
+            EXPECT_FALSE(r.intersects(bar)) << name;
         }
-        for (QWidget* other : tools) {
-            if (other != t) {
-                EXPECT_FALSE(r.intersects(other->frameGeometry())) << other->objectName().toStdString();
+        EXPECT_TRUE(surface.contains(r & design) || !r.intersects(design));
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(r.intersects(titleOf(tools[j]))) << tools[j]->objectName().toStdString();
+        }
+        if (available.width() >= 1600) {
+            EXPECT_FALSE(r.intersects(global(main_->ReportList())));
+            for (QWidget* other : tools) {
+                if (other != t) {
+                    EXPECT_FALSE(r.intersects(frameOf(other))) << other->objectName().toStdString();
+                }
             }
         }
     }

@@ -1,63 +1,189 @@
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
+#include "designer/forms/FrmGroupEditor.h"
+#include "designer/forms/FrmPropertys.h"
 #include "designer/forms/QVToolForm.h"
+#include "designer/forms/tests/DesignFixture.h"
+#include "editors/QVWidgetUiService.h"
+#include "editors/tests/WidgetTestEnvironment.h"
+#include "expr/QVExpressionBuilder.h"
+#include "model/QVProperty.h"
 
 namespace {
 
-// The first place of a tool window: wholly on the screen and clear of what it must not cover;
-// beside the design where the screen has room, else inside the work area from its right edge.
-TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheOtherWindows) {
-    const QRect screen(0, 0, 1600, 1000);
-    const QRect work(250, 80, 1350, 900); // the MDI area, right of the report list
-    const QSize frame(180, 480);
-    const struct {
-        QRect area;
-        std::vector<QRect> avoid;
-        QPoint expected;
-    } cases[] = {
-        {QRect(250, 80, 800, 600), {}, QPoint(1054, 80)},                           // beside
-        {QRect(250, 80, 1350, 900), {}, QPoint(1420, 80)},                          // no room
-        {QRect(250, 80, 800, 600), {QRect(1054, 80, 180, 300)}, QPoint(1054, 384)}, // below one
-        // No room below it: the next column beside it.
-        {QRect(250, 80, 800, 600), {QRect(1054, 80, 180, 700)}, QPoint(1238, 80)},
-        // Nor there: inside the work area, left of it.
-        {QRect(250, 80, 800, 600), {QRect(1054, 80, 546, 700)}, QPoint(870, 80)},
-        {QRect(-500, 80, 800, 600), {}, QPoint(304, 80)},
-        // A design low on the screen: raised to fit.
-        {QRect(250, 700, 800, 200), {}, QPoint(1054, 520)},
-        // Beside taken and the right edge too: further left.
-        {QRect(250, 80, 1350, 900), {QRect(1420, 80, 180, 480)}, QPoint(1236, 80)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.area.x());
-        EXPECT_EQ(TQVToolForm::PlaceBeside(frame, c.area, work, screen, c.avoid), c.expected);
-    }
+// A screen of 1600 x 1000 with the host's window at 250,40: its menu and tool bar on top, a
+// design window below them with its own title bar and tool bar, its surface below those.
+TQVToolForm::Surroundings Around(QRect design, QRect screen = QRect(0, 0, 1600, 1000)) {
+    TQVToolForm::Surroundings around;
+    around.Screen = screen;
+    around.Design = design;
+    around.Bars = {QRect(250, 40, 1350, 22), QRect(250, 62, 1350, 30), // menu and tool bar
+                   QRect(design.left(), design.top(), design.width(), 24),
+                   QRect(design.left(), design.top() + 24, design.width(), 28)};
+    around.Surface = design.adjusted(0, 52, 0, 0);
+    return around;
 }
 
-// The places the windows of a session get, one after the other, on two screen sizes: each on
-// the screen, none over another or over the menu bar.
-TEST(ToolForm, EveryWindowOfASessionFindsAFreePlace) {
-    const QSize frames[] = {QSize(242, 500), QSize(170, 330), QSize(350, 390)};
+// The first place of a tool window: wholly on the screen and over no bar; beside the design
+// where the screen has room, else over the design's surface from the screen's right edge
+// leftwards, else stacked at the right edge below the title bars of the windows there.
+TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
+    const QSize frame(180, 480);
+    const QRect narrow(250, 100, 800, 600), wide(250, 100, 1350, 880);
+    const int title = TQVToolForm::FrameAllowance.top();
     const struct {
-        QRect screen, menu, work, area;
+        const char* what;
+        QRect design;
+        std::vector<QRect> others;
+        QPoint expected;
     } cases[] = {
-        {QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 22), QRect(200, 60, 824, 708), QRect(200, 60, 820, 600)},
-        {QRect(0, 0, 1920, 1080), QRect(301, 187, 1000, 22), QRect(551, 240, 750, 627),
-         QRect(551, 240, 700, 560)},
-        {QRect(0, 0, 1600, 1000), QRect(301, 187, 1000, 22), QRect(551, 240, 750, 627),
-         QRect(551, 240, 700, 560)},
+        {"beside", narrow, {}, QPoint(1054, 100)},
+        {"beside, below another", narrow, {QRect(1054, 100, 180, 300)}, QPoint(1054, 404)},
+        {"beside the other", narrow, {QRect(1054, 100, 180, 700)}, QPoint(1238, 100)},
+        // No room beside: over the surface, from the right edge leftwards.
+        {"no room beside", wide, {}, QPoint(1420, 152)},
+        {"left of another", wide, {QRect(1420, 152, 180, 480)}, QPoint(1236, 152)},
+        {"below another", wide, {QRect(1420, 152, 180, 300)}, QPoint(1420, 456)},
+        // A design low on the screen: raised to fit beside it.
+        {"raised", QRect(250, 700, 800, 200), {}, QPoint(1054, 520)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQVToolForm::Surroundings around = Around(c.design);
+        around.Others = c.others;
+        EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(c.expected, frame));
+    }
+    // No free place over the surface: at the right edge, below the title bars there, the
+    // others' frames overlapped but their titles free.
+    TQVToolForm::Surroundings around = Around(QRect(1100, 100, 500, 880));
+    around.Others = {QRect(1420, 152, 180, 480), QRect(1236, 152, 180, 480)};
+    EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(QPoint(1420, 152 + title), frame));
+    // Below a third one's title too; made shorter to end on the screen, not below its least.
+    around.Others.push_back(QRect(1420, 152 + title, 180, 480));
+    around.Screen.setBottom(700);
+    EXPECT_EQ(TQVToolForm::Place(frame, 200, around),
+              QRect(1420, 152 + 2 * title, 180, 701 - 152 - 2 * title));
+    EXPECT_EQ(TQVToolForm::Place(frame, 600, around), QRect(1420, 101, 180, 600));
+}
+
+// The places the three windows of a session get, one after the other, on the screen sizes
+// users have: each on the screen, over no bar, over the design's surface only, over no title
+// bar of one placed before it; where there is room, over no other window either.
+TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
+    const QSize frames[] = {QSize(256, 523), QSize(178, 355), QSize(356, 420)};
+    const struct {
+        QRect screen, design;
+        bool room; // for the three without overlap
+    } cases[] = {
+        {QRect(0, 0, 1024, 768), QRect(262, 92, 762, 676), false},
+        {QRect(0, 0, 1600, 1000), QRect(551, 240, 750, 627), true},
+        {QRect(0, 0, 1920, 1080), QRect(551, 240, 750, 627), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen.width());
-        std::vector<QRect> avoid{c.menu};
+        TQVToolForm::Surroundings around = Around(c.design, c.screen);
+        std::vector<QRect> placed;
         for (const QSize& frame : frames) {
-            const QRect placed(TQVToolForm::PlaceBeside(frame, c.area, c.work, c.screen, avoid), frame);
-            EXPECT_TRUE(c.screen.contains(placed));
-            for (const QRect& other : avoid)
-                EXPECT_FALSE(placed.intersects(other));
-            avoid.push_back(placed);
+            const QRect r = TQVToolForm::Place(frame, 300, around);
+            EXPECT_TRUE(c.screen.contains(r));
+            for (const QRect& bar : around.Bars)
+                EXPECT_FALSE(r.intersects(bar));
+            EXPECT_TRUE(!r.intersects(c.design) || around.Surface.contains(r & c.design));
+            for (const QRect& other : placed) {
+                EXPECT_FALSE(r.intersects(QRect(other.topLeft(), QSize(other.width(), 40))));
+                if (c.room)
+                    EXPECT_FALSE(r.intersects(other));
+            }
+            placed.push_back(r);
+            around.Others.push_back(r);
         }
     }
+}
+
+// For each modal dialog opened: how many visible tool windows were kept on top meanwhile; then
+// the dialog is closed.
+struct DialogWatch {
+    std::vector<int> onTop;
+    QTimer timer;
+    DialogWatch() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (dynamic_cast<TQVToolForm*>(w) && w->isVisible() &&
+                    ((w->windowFlags() | w->windowHandle()->flags()) & Qt::WindowStaysOnTopHint))
+                    ++n;
+            onTop.push_back(n);
+            dialog->reject();
+        });
+        timer.start();
+    }
+};
+
+// The dialogs opened from the tool windows and the design frame (font, expression builder from
+// the property window and from the sorting and grouping window, page setup, a message) come
+// above the stay-on-top tool windows: those step down while a dialog is open, and up after.
+TEST(ToolForm, DialogsComeAboveTheToolWindows) {
+    TQVWidgetUiService widgets;
+    UiService* previousUi = setUiService(&widgets);
+    const TQVBuilderFactory previousBuilder = QVExpressionBuilderFactory();
+    QVRegisterDesignerWindows();
+    {
+        DesignFixture doc;
+        TQVControl* label = doc.Add(17, 2);
+        TQVControl* edit = doc.Add(1, 30);
+        doc.report.ShowFieldList();
+        doc.report.ShowGroupEditor();
+        doc.report.ShowPropertyWindow();
+        auto* properties = dynamic_cast<TFrmPropertys*>(TQVToolWindows::Find(TQVToolWindow::PropertyWindow));
+        auto* groups = dynamic_cast<TFrmGroupEditor*>(TQVToolWindows::Find(TQVToolWindow::GroupEditor));
+        ASSERT_TRUE(properties && groups);
+        std::vector<QWidget*> tools;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TQVToolForm*>(w) && w->isVisible())
+                tools.push_back(w);
+        ASSERT_EQ(tools.size(), 3u);
+        auto editRow = [&](TQVControl* control, const std::string& key) {
+            doc.report.ClearSelection();
+            doc.report.SelectControl(control);
+            properties->SetReport(&doc.report);
+            for (int r = 0; r < properties->QVPropertysList->rowCount(); ++r)
+                if (properties->RowProperty(r)->Key == key)
+                    properties->QVPropertysList->setCurrentCell(r, 1);
+            ASSERT_EQ(properties->RowProperty(properties->CurrentRow())->Key, key);
+            properties->QVEditorListCustomClick();
+        };
+
+        DialogWatch watch;
+        editRow(label, "Font");
+        editRow(edit, "Field");
+        groups->SetReport(&doc.report);
+        groups->btnAddGroupClick();
+        groups->edtlstGroupFieldCustomClick();
+        doc.report.PageSetup();
+        uiService().MessageBox("?", "Quilvane");
+        EXPECT_EQ(watch.onTop, std::vector<int>(5, 0));
+        for (QWidget* w : tools) {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->windowFlags() & w->windowHandle()->flags() & Qt::WindowStaysOnTopHint)
+                << w->objectName().toStdString();
+        }
+        EXPECT_TRUE(TQVToolForm::KeptOnTop());
+    }
+    TQVToolWindows::Reset();
+    for (int kind = 0; kind < 3; ++kind)
+        TQVToolWindows::SetFactory(static_cast<TQVToolWindow::Kind>(kind), {});
+    SetPageSetupProvider(nullptr);
+    QVSetExpressionBuilderFactory(previousBuilder);
+    setUiService(previousUi);
 }
 
 } // namespace
