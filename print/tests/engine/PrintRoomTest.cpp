@@ -2,28 +2,99 @@
 // the large room of the lists that grow by the million.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "print/KTPrintControl.h"
 #include "print/PrintPool.h"
 #include "print/PrintRefList.h"
 
+namespace {
+
+// Pages mapped by this process (the first figure of /proc/self/statm), read without the heap so
+// that reading it maps nothing; -1 when it cannot be read.
+long long MappedPages() {
+    char text[128];
+    const int fd = ::open("/proc/self/statm", O_RDONLY);
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    return std::strtoll(text, nullptr, 10);
+}
+
+} // namespace
+
 TEST(PrintRoom, LargeRoomHoldsEveryByteItIsGiven) {
-    // Below, at and past the size that takes a mapping of its own, the sizes not whole pages.
-    for (size_t bytes : {size_t(1), QVPrintLargeBytes - 8, QVPrintLargeBytes, QVPrintLargeBytes + 1,
-                         5 * QVPrintLargeBytes / 2 + 3}) {
-        auto* room = static_cast<unsigned char*>(QVPrintAllocateLarge(bytes));
-        ASSERT_NE(room, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(room) % alignof(std::max_align_t), 0u) << bytes;
-        std::memset(room, 0xA5, bytes);
-        EXPECT_EQ(room[0], 0xA5);
-        EXPECT_EQ(room[bytes - 1], 0xA5);
-        QVPrintReleaseLarge(room, bytes);
+    // Below, at and past the size that takes a mapping of its own, the sizes not whole pages,
+    // held all at once and each filled with a pattern of its own: every byte of every room
+    // reads back, so no room overlaps another or is shorter than asked.
+    const size_t sizes[] = {1, QVPrintLargeBytes - 8, QVPrintLargeBytes, QVPrintLargeBytes + 1,
+                            5 * QVPrintLargeBytes / 2 + 3};
+    auto pattern = [](size_t room, size_t at) { return static_cast<unsigned char>(at * 7 + room * 31 + 1); };
+    std::vector<unsigned char*> rooms;
+    for (size_t r = 0; r < std::size(sizes); ++r) {
+        rooms.push_back(static_cast<unsigned char*>(QVPrintAllocateLarge(sizes[r])));
+        ASSERT_NE(rooms.back(), nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(rooms.back()) % alignof(std::max_align_t), 0u) << sizes[r];
+        for (size_t at = 0; at < sizes[r]; ++at)
+            rooms.back()[at] = pattern(r, at);
     }
+    for (size_t r = 0; r < std::size(sizes); ++r) {
+        size_t wrong = 0;
+        while (wrong < sizes[r] && rooms[r][wrong] == pattern(r, wrong))
+            ++wrong;
+        EXPECT_EQ(wrong, sizes[r]) << "room of " << sizes[r] << " bytes";
+    }
+    for (size_t r = 0; r < std::size(sizes); ++r)
+        QVPrintReleaseLarge(rooms[r], sizes[r]);
     QVPrintReleaseLarge(nullptr, QVPrintLargeBytes);
+}
+
+// From QVPrintLargeBytes on the room starts on a 2 MB boundary (where a huge page can back it)
+// and the process maps exactly its whole 2 MB units: the head and tail of the larger mapping it
+// was cut from are given back at once, the rest when it is released. Measured in a child
+// process of one thread, so that nothing else maps or unmaps meanwhile.
+TEST(PrintRoom, LargeRoomIsAlignedAndMapsOnlyItsOwnUnits) {
+#if defined(QV_ASAN)
+    GTEST_SKIP() << "the sanitizer build takes the large room from operator new";
+#else
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            const long long page = sysconf(_SC_PAGESIZE);
+            int failures = 0;
+            for (size_t bytes : {QVPrintLargeBytes, QVPrintLargeBytes + 1, 5 * QVPrintLargeBytes / 2 + 3}) {
+                const long long units =
+                    static_cast<long long>((bytes + QVPrintLargeBytes - 1) / QVPrintLargeBytes);
+                const long long before = MappedPages();
+                void* room = QVPrintAllocateLarge(bytes);
+                const long long held = MappedPages();
+                QVPrintReleaseLarge(room, bytes);
+                const long long after = MappedPages();
+                const bool aligned = reinterpret_cast<uintptr_t>(room) % QVPrintLargeBytes == 0;
+                const bool own = (held - before) * page == units * static_cast<long long>(QVPrintLargeBytes);
+                if (before < 0 || !aligned || !own || after != before) {
+                    std::fprintf(stderr,
+                                 "%zu bytes at %p: %lld pages mapped for %lld units, %lld after release\n",
+                                 bytes, room, held - before, units, after - before);
+                    ++failures;
+                }
+            }
+            std::_Exit(failures == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PrintRoom, PrintControlsAcrossManyBlocksStayApartAndAreReused) {

@@ -7,6 +7,13 @@
 #include "print/QVGroup.h"
 #include "print/QVPaper.h"
 
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+
 using namespace qvtest;
 
 namespace {
@@ -395,24 +402,79 @@ TEST(PrintRunTime, BandInstanceRecordsKeepTheirPlaceAndNumber) {
 }
 
 TEST(PrintRunTime, PrintControlsNameTheirControlByNumberWhileItLives) {
-    // The table answers each number with its control until the control goes; a number given
-    // back names nothing and is taken again.
+    // The table alone, across its chunks, in rounds that take numbers and give a shuffled half
+    // back (some twice): each live number names its control, a number given back names nothing
+    // until it is taken again, and no number is held twice. Which freed number comes first is
+    // the table's business.
     auto fake = [](uintptr_t n) { return reinterpret_cast<TQVControl*>(n * 64); };
-    std::vector<uint32_t> numbers;
-    for (uintptr_t i = 1; i <= 5000; ++i) // across more than one chunk of the table
-        numbers.push_back(TQVControlTable::Add(fake(i)));
-    for (size_t i = 0; i < numbers.size(); ++i)
-        ASSERT_EQ(TQVControlTable::At(numbers[i]), fake(i + 1)) << i;
+    std::map<uint32_t, TQVControl*> live;
+    std::set<uint32_t> given, freed;
+    int takenAgain = 0;
+    std::mt19937 random(44);
+    uintptr_t next = 1;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 2000; ++i, ++next) {
+            const uint32_t n = TQVControlTable::Add(fake(next));
+            ASSERT_NE(n, 0u);
+            ASSERT_TRUE(live.emplace(n, fake(next)).second) << "number " << n << " held twice";
+            takenAgain += !given.insert(n).second;
+            freed.erase(n);
+        }
+        std::vector<uint32_t> back;
+        for (const auto& entry : live)
+            back.push_back(entry.first);
+        std::shuffle(back.begin(), back.end(), random);
+        back.resize(back.size() / 2);
+        for (size_t i = 0; i < back.size(); ++i) {
+            TQVControlTable::Remove(back[i]);
+            if (i % 7 == 0)
+                TQVControlTable::Remove(back[i]); // twice: still given back once
+            live.erase(back[i]);
+            freed.insert(back[i]);
+        }
+        for (const auto& [n, control] : live)
+            ASSERT_EQ(TQVControlTable::At(n), control) << n;
+        for (uint32_t n : freed)
+            ASSERT_EQ(TQVControlTable::At(n), nullptr) << n;
+    }
+    EXPECT_GT(takenAgain, 0);
     EXPECT_EQ(TQVControlTable::At(0), nullptr);
-    TQVControlTable::Remove(numbers[10]);
-    EXPECT_EQ(TQVControlTable::At(numbers[10]), nullptr);
-    TQVControlTable::Remove(numbers[10]); // twice: still given back once
-    EXPECT_EQ(TQVControlTable::Add(fake(9999)), numbers[10]);
-    numbers.push_back(TQVControlTable::Add(fake(9998)));
-    EXPECT_NE(numbers.back(), numbers[10]);
-    EXPECT_EQ(TQVControlTable::At(numbers[11]), fake(12));
-    for (uint32_t n : numbers)
-        TQVControlTable::Remove(n);
+    for (const auto& entry : live)
+        TQVControlTable::Remove(entry.first);
+
+    // Reports loaded and formatted, reloaded and dropped in turn, so that their controls' numbers
+    // are given back and taken again: every print control of every report still loaded names
+    // the control that made it.
+    const std::string text = Report(Band("TQVReportHeader", Height(10), Label("RH", 0, 0, 20, 5, "title")) +
+                                        Band("TQVDetail", Height(5),
+                                             Edit("A", 0, 0, 30, 5, "[s]") + Edit("B", 32, 0, 30, 5, "[s]") +
+                                                 Label("C", 64, 0, 20, 5, "x")),
+                                    kSmall);
+    Table rows{{"s"}, {ftString}, {}};
+    for (int i = 0; i < 40; ++i)
+        rows.rows.push_back({Variant(std::to_string(i))});
+    std::deque<std::unique_ptr<Engine>> loaded;
+    int checked = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        if (round % 3 == 2) {
+            loaded.front()->report.LoadStructText(text);
+            ASSERT_TRUE(loaded.front()->report.Format()) << Errors();
+        }
+        loaded.push_back(std::make_unique<Engine>(text, rows));
+        ASSERT_TRUE(loaded.back()->report.Format()) << Errors();
+        if (loaded.size() > 2)
+            loaded.pop_front();
+        for (const auto& e : loaded)
+            for (int b = 0; b < e->report.Bands.Count(); ++b)
+                for (TQVControl* control : e->report.Bands.Get(b)->OwnControls()) {
+                    ASSERT_EQ(TQVControlTable::At(control->Number), control);
+                    ASSERT_GT(control->PrintControls.Count(), 0) << control->Model->GetName();
+                    for (int i = 0; i < control->PrintControls.Count(); ++i, ++checked)
+                        ASSERT_EQ(control->PrintControls[i]->Source(), control) << control->Model->GetName();
+                }
+    }
+    EXPECT_GT(checked, 8 * 80);
 
     // Print controls of every kind, made one after another from the pool: each is aligned for
     // its kind (a picture's after a field's 28 bytes too) and names its control.
