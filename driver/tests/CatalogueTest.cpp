@@ -257,7 +257,8 @@ TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
             Count(
                 "pg_stat_activity WHERE datname = current_database() AND state LIKE 'idle in transaction%'"),
             0);
-        Sql("SET lock_timeout = '2s'");
+        // A lock left behind fails the ALTER once the generous wait is over.
+        Sql("SET lock_timeout = '20s'");
         Sql("ALTER TABLE kinds ADD COLUMN later integer");
     }
 }

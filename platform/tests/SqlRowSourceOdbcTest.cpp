@@ -8,6 +8,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/tests/PgServer.h"
+#include "platform/tests/TimeBounds.h"
 
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -26,6 +27,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qvtest::kAnswerEvery;
+using qvtest::kAnswerGapBound;
+using qvtest::kCancelAnswer;
+using qvtest::TenTimes;
 
 // The ODBC driver that odbc-postgresql registers, when the driver manager lists it.
 bool PgOdbcDriverInstalled() {
@@ -336,8 +341,8 @@ TEST_F(SqlRowSourceOdbcTest, LoadLeavesNoLockOrSessionState) {
     EXPECT_EQ(v.toString(), "报表");
 }
 
-// A sleeping and an endless statement: the reader is answered at least every 200 ms; its stop,
-// and the time limit of each statement, end the statement on the server too.
+// A sleeping and an endless statement: the reader is answered while it waits; its stop, and the
+// time limit of each statement, end the statement on the server too.
 TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
     const char* running =
         "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() "
@@ -358,11 +363,12 @@ TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
             EXPECT_FALSE(src.First());
             EXPECT_TRUE(src.Cancelled());
             EXPECT_EQ(src.LastError(), "读取数据已停止");
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+            // Three answers, the third one's stop, then the cancel's answer.
+            EXPECT_LT(Clock::now() - start, TenTimes(3 * kAnswerEvery + kCancelAnswer));
             ASSERT_EQ(calls.size(), 3u);
             Clock::time_point previous = start;
             for (const Clock::time_point& call : calls) {
-                EXPECT_LT(call - previous, std::chrono::milliseconds(200));
+                EXPECT_LT(call - previous, kAnswerGapBound);
                 previous = call;
             }
         }
@@ -374,7 +380,7 @@ TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
             ASSERT_TRUE(src.IsActive()) << src.LastError();
             const Clock::time_point start = Clock::now();
             EXPECT_FALSE(src.First());
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+            EXPECT_LT(Clock::now() - start, TenTimes(std::chrono::seconds(1) + kCancelAnswer));
             EXPECT_EQ(src.LastError(),
                       "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
         }

@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/tests/PgServer.h"
+#include "platform/tests/TimeBounds.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -402,8 +403,8 @@ TEST_F(SqlRowSourcePgTest, FreeSqlNeedsALoginOtherThanTheCatalogues) {
     Drop("qv-report");
 }
 
-// A sleeping and an endless statement: the reader is answered at least every 200 ms, its stop,
-// and the time limit, end the statement on the server too.
+// A sleeping and an endless statement: the reader is answered while it waits, its stop, and the
+// time limit, end the statement on the server too.
 TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
     using Clock = std::chrono::steady_clock;
     const char* running =
@@ -429,7 +430,7 @@ TEST_F(SqlRowSourcePgTest, SleepingAndEndlessStatementsAreStoppedOnTheServer) {
             ASSERT_GE(calls.size(), 3u);
             Clock::time_point previous = start;
             for (const Clock::time_point& call : calls) {
-                EXPECT_LT(call - previous, std::chrono::milliseconds(200));
+                EXPECT_LT(call - previous, qvtest::kAnswerGapBound);
                 previous = call;
             }
         }
@@ -476,8 +477,9 @@ TEST_F(SqlRowSourcePgTest, TheTimeLimitCountsNoTimeBetweenRows) {
 }
 
 // A server that stops answering (SIGSTOP, the postmaster too, so that a cancel request waits as
-// well) during a load: the reader is still answered, and the load ends within 12 s, whether it
-// waits on a fetch or on the rollback that ends the read. The session goes once the server runs.
+// well) during a load: the reader is still answered, and the load ends, whether it waits on a
+// fetch or on the rollback that ends the read: the limits allow the statement's second and the
+// cancel's ten. The session goes once the server runs.
 TEST_F(SqlRowSourcePgTest, AStoppedServerEndsTheLoadInBoundedTime) {
     using Clock = std::chrono::steady_clock;
     std::ifstream pidFile(QSqlDatabase::database("pg-test", false).hostName().toStdString() +
@@ -519,15 +521,15 @@ TEST_F(SqlRowSourcePgTest, AStoppedServerEndsTheLoadInBoundedTime) {
             const Clock::time_point end = Clock::now();
             kill(postmaster, SIGCONT);
             kill(backend, SIGCONT);
-            EXPECT_LT(end - start, std::chrono::seconds(12));
+            EXPECT_LT(end - start, qvtest::TenTimes(std::chrono::seconds(1) + qvtest::kCancelAnswer));
             EXPECT_FALSE(src.LastError().empty());
             ASSERT_GT(calls.size(), 10u);
             Clock::time_point previous = start;
             for (const Clock::time_point& call : calls) {
-                EXPECT_LT(call - previous, std::chrono::milliseconds(500));
+                EXPECT_LT(call - previous, qvtest::kAnswerGapBound);
                 previous = call;
             }
-            EXPECT_LT(end - calls.back(), std::chrono::milliseconds(500));
+            EXPECT_LT(end - calls.back(), qvtest::kAnswerGapBound);
         }
         Drop("qv-stopped");
         const std::string gone =

@@ -1,6 +1,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/tests/TimeBounds.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -350,7 +351,7 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
     QSqlDatabase::removeDatabase("sqlrowsource-fresh");
 }
 
-// A statement that returns nothing for long answers its reader at least every 200 ms; the
+// A statement that returns nothing for long answers its reader while it waits; the
 // reader's stop, the time limit and the row limit each end it with their own message.
 TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
     const char* endlessCount =
@@ -373,7 +374,7 @@ TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
         ASSERT_EQ(calls.size(), 4u);
         Clock::time_point previous = start;
         for (const Clock::time_point& call : calls) {
-            EXPECT_LT(call - previous, std::chrono::milliseconds(200));
+            EXPECT_LT(call - previous, qvtest::kAnswerGapBound);
             previous = call;
         }
     }

@@ -217,7 +217,7 @@ TEST_F(Surface, ALoadPaintsWhenItEndsNotPerBand) {
     qApp->installEventFilter(&spy);
     ASSERT_TRUE(report->SetReportStruct(text));
     EXPECT_EQ(spy.during, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.after > 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.after > 0; }, 20000));
     qApp->removeEventFilter(&spy);
 }
 

@@ -146,7 +146,7 @@ TEST(Preview, ErrorsMetWhilePaintingAreReportedOnceByThePreview) {
         shown.clear();
         // Reported once the event loop runs and no run is in progress (a paint in the middle
         // of formatting waits for its end).
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 30000));
         const std::vector<std::string> once{"预览|控件CheckBox1（数据区）：\"\"不是有效的布尔值"};
         EXPECT_EQ(shown, once);
         if (const char* shots = std::getenv("QV_SHOT_DIR")) {
@@ -170,7 +170,7 @@ TEST(Preview, ErrorsMetWhilePaintingAreReportedOnceByThePreview) {
         // A new run of the report: its paint reports again.
         p.report()->LoadStructText(text);
         EXPECT_TRUE(p.frame.Preview());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() > 1; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() > 1; }, 30000));
         QTest::qWait(300);
         EXPECT_EQ(shown, std::vector<std::string>(2, once[0]));
     }

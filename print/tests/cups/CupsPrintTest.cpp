@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace qvtest {
@@ -68,11 +70,11 @@ public:
             << "/log/error_log\nAccessLog " << root << "/log/access_log\nPageLog " << root
             << "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nSandboxing Relaxed\n";
         cupsd_.start(kCupsd, {"-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"});
-        if (!cupsd_.waitForStarted(5000))
+        if (!cupsd_.waitForStarted(60000))
             return "cupsd does not start";
         QElapsedTimer t;
         t.start();
-        while (!QFileInfo::exists(QString::fromStdString(socket_)) && t.elapsed() < 10000)
+        while (!QFileInfo::exists(QString::fromStdString(socket_)) && t.elapsed() < 60000)
             QThread::msleep(50);
         if (!QFileInfo::exists(QString::fromStdString(socket_)))
             return "cupsd does not listen";
@@ -104,17 +106,33 @@ QString OutputFolder() {
     return out.replace("${HOME}", home).replace("${USER}", pw ? QString::fromLocal8Bit(pw->pw_name) : "");
 }
 
-// The newest PDF the virtual printer wrote since `since`, waiting up to a minute.
+// Whether a PDF file is written to its end: its last kilobyte holds the end-of-file mark.
+bool PdfComplete(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    file.seek(std::max<qint64>(0, file.size() - 1024));
+    return file.readAll().contains("%%EOF");
+}
+
+// The newest PDF the virtual printer wrote since `since`, once written to its end and no longer
+// growing; waits up to two minutes (a loaded machine runs the backend slowly).
 QString AwaitOutput(const QDateTime& since) {
     const QDir out(OutputFolder());
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 60000) {
-        for (const QFileInfo& f : out.entryInfoList({"*.pdf"}, QDir::Files, QDir::Time))
-            if (f.lastModified() >= since && f.size() > 0) {
-                QThread::msleep(500); // the backend may still be writing
-                return f.filePath();
-            }
+    QString seen;
+    qint64 seenSize = -1;
+    while (t.elapsed() < 120000) {
+        for (const QFileInfo& f : out.entryInfoList({"*.pdf"}, QDir::Files, QDir::Time)) {
+            if (f.lastModified() < since || !PdfComplete(f.filePath()))
+                continue;
+            if (f.filePath() == seen && f.size() == seenSize)
+                return seen;
+            seen = f.filePath();
+            seenSize = f.size();
+            break;
+        }
         QThread::msleep(200);
     }
     return {};
