@@ -303,6 +303,8 @@ public:
     void DetachControls(const std::vector<TQVControl*>& controls);
     // Puts them back on top of both control lists, in order.
     void AttachControls(const std::vector<TQVControl*>& controls);
+    // Frees controls that DetachControls took out (an undo record's), last first.
+    void FreeDetachedControls(const std::vector<TQVControl*>& controls);
     // Tells the view about a new band.
     void BandCreated(TQVBand* band);
     // Takes the band out of the band list, tells the view and frees the band with its controls.
