@@ -2,7 +2,9 @@
 // a control that left the document, and the history cleared before anything it points at goes.
 #include "DesignerTestUtil.h"
 
+#include <algorithm>
 #include <functional>
+#include <malloc.h>
 #include <random>
 
 using namespace qvtest;
@@ -341,7 +343,14 @@ TEST_F(Undo, HistoryKeepsItsShareOfTheMemoryBudget) {
                             QVLimits::UndoHistoryMemoryPercent / 100);
 
         report->SelectAll();
+#ifndef QV_ASAN
+        // The allocator's count of bytes in use: the step keeps numbers, no control a list.
+        const size_t used = mallinfo2().uordblks;
+#endif
         report->AlignLeft();
+#ifndef QV_ASAN
+        EXPECT_LE(mallinfo2().uordblks - used, 300u * 64) << (mallinfo2().uordblks - used) / 300;
+#endif
         for (int i = 0; i < report->Controls().Count(); ++i)
             EXPECT_FALSE(report->Controls().Get(i)->GetModel()->Properties.Built()) << i;
         // 300 deleted labels are counted as a load counts them: past 512 KB, kept as the latest.
@@ -356,10 +365,16 @@ TEST_F(Undo, HistoryKeepsItsShareOfTheMemoryBudget) {
         EXPECT_EQ(report->Controls().Count(), 0);
         // A new record: the delete is the oldest and goes with its controls.
         const int height = report->GetDetail()->GetHeight();
+#ifndef QV_ASAN
+        const size_t held = mallinfo2().uordblks;
+#endif
         report->SetBandHeight(report->GetDetail(), 40);
         EXPECT_EQ(history->UndoCount(), small ? 1 : 3);
         if (!small)
             continue;
+#ifndef QV_ASAN
+        EXPECT_GE(held - std::min(held, mallinfo2().uordblks), 300u * 256); // the labels went
+#endif
         EXPECT_LE(history->KeptBytes(), most);
         report->Undo();
         EXPECT_EQ(report->GetDetail()->GetHeight(), height);
