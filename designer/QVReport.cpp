@@ -333,17 +333,6 @@ TNVMsgFields TQVReport::SaveStruct() {
 
 namespace {
 
-// The budget of one load: the report memory budget of Option.ini, for the text's fields and the
-// controls made from them.
-RunBudget LoadBudget() {
-    RunBudget budget;
-    budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                         QVLimits::DefaultMaxReportMemoryMB),
-                     0);
-    budget.Start();
-    return budget;
-}
-
 // Whether the document may keep what loading controls makes, on top of the text's fields;
 // records the budget's message when not.
 bool CheckLoadMemory(RunBudget& budget, int64_t controls) {
@@ -360,13 +349,21 @@ bool CheckLoadMemory(RunBudget& budget, int64_t controls) {
 
 } // namespace
 
+bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line) {
+    budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                         QVLimits::DefaultMaxReportMemoryMB),
+                     0);
+    budget.Start();
+    return QVBuildReportText(text, budget, kSource, line);
+}
+
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     // A text whose fields, or the controls made from them, would pass the report memory budget,
     // or over the control limit, is refused before anything of the document changes.
-    RunBudget budget = LoadBudget();
-    if (!QVBuildReportText(fields, budget, kSource, __LINE__))
+    RunBudget budget;
+    if (!BuildText(fields, budget, __LINE__))
         return false;
     const int64_t controls = QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl));
     if (controls > QVLimits::MaxControls) {

@@ -430,6 +430,17 @@ TEST_F(ReportText, FieldsOfATextCountInTheLoadsMemoryBudget) {
             report->SetReportStruct(before);
         }
     }
+    // The clipboard's text is counted the same way.
+    std::string props;
+    for (int i = 0; i < 20000; ++i)
+        props += "<U=1/>";
+    report->GetDetail()->Select(true);
+    ErrorChannel::clear();
+    std::string next;
+    EXPECT_FALSE(report->PasteText("<TOLAMCONTROLSTREAM1.1=<TKTLabel=<Name='P'/>" + props + "/>/>", next));
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+    EXPECT_EQ(Text(*report), before);
 }
 
 } // namespace
