@@ -322,4 +322,14 @@ inline std::string Ordinary(bool grouped) {
                   Edit("count", "Count()") + Edit("sum", "Sum([n])") + "/>/>/>");
 }
 
+// `fields` band properties of no known name, eight bytes each: the report text's parse keeps
+// a field for each.
+inline std::string UnknownFields(int fields) {
+    std::string props;
+    props.reserve(size_t(fields) * 8);
+    for (int i = 0; i < fields; ++i)
+        props += "<U=1/>\r\n";
+    return Report(Band("TQVDetail", "<Height='5'/>" + props, ""));
+}
+
 } // namespace hostile

@@ -206,6 +206,7 @@ const std::vector<Shape>& Shapes() {
         {"page_footer_aggregates", [] { return hostile::PageFooterAggregates(500); }, 2000},
         {"keep_together_page", [] { return hostile::KeepTogetherOnPage(100); }, 6000},
         {"long_expression", [] { return hostile::LongExpression(600000); }, 2000},
+        {"unknown_fields", [] { return hostile::UnknownFields(8000000); }, 1},
     };
     return shapes;
 }
@@ -425,7 +426,8 @@ int main(int argc, char** argv) {
         if (name.find(only) != std::string::npos || std::string("hostile_").find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
     }
-    for (const char* name : {"design_groups_header_labels", "design_large_pictures"})
+    for (const char* name : {"design_groups_header_labels", "design_large_pictures", "design_unknown_fields",
+                             "design_edit_many_labels"})
         if (std::string(name).find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
     return 0;

@@ -6,17 +6,59 @@
 #include "bench/HostileReports.h"
 #include "bench/ProcStatus.h"
 #include "designer/QVReport.h"
+#include "designer/QVReportView.h"
+#include "designer/forms/FrmPropertys.h"
 #include "platform/ErrorChannel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// With BENCH_VERBOSE, the seconds and resident size after each step of a shape, on stderr.
+void Step(const char* what, std::chrono::steady_clock::time_point& since) {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "%s: %.2f s, %ld MB resident, %ld MB peak\n", what,
+                     std::chrono::duration<double>(now - since).count(), StatusKb("VmRSS:") / 1024,
+                     StatusKb("VmHWM:") / 1024);
+    since = now;
+}
+
+// 99,990 labels loaded, all selected, aligned left, copied, deleted and pasted back, then the
+// property window over the pasted ones, and the design closed.
+void EditManyLabels() {
+    auto since = std::chrono::steady_clock::now();
+    auto report = std::make_unique<TQVReport>();
+    report->SetDetail(true);
+    report->Relayout();
+    report->SetReportStruct(hostile::EmptyLabels(99990));
+    Step("load", since);
+    report->SelectAll();
+    report->AlignLeft();
+    Step("align left", since);
+    const std::string copied = report->CopyText();
+    Step("copy", since);
+    report->DeleteSelection();
+    Step("delete", since);
+    report->GetDetail()->Select(true);
+    std::string next;
+    report->PasteText(copied, next);
+    Step("paste", since);
+    report->ShowPropertyWindow();
+    Step("property window", since);
+    if (report->Selection().Count() != 99990)
+        std::printf("the paste selected %d labels\n", report->Selection().Count());
+    report.reset();
+    Step("close", since);
+}
 
 // A hostile shape loaded into the designer's document (see bench_hostile); prints how it ended.
 int RunShape(const std::string& name) {
@@ -25,7 +67,18 @@ int RunShape(const std::string& name) {
         text = hostile::ManyGroups(10000);
     else if (name == "design_large_pictures")
         text = hostile::LargePictures(64);
-    else
+    else if (name == "design_unknown_fields")
+        text = hostile::UnknownFields(8000000);
+    else if (name == "design_edit_many_labels") {
+        QVRegisterDesignerWindows();
+        EditManyLabels();
+        // The process-wide windows go before the application, as the host lets them go.
+        TQVToolWindows::Reset();
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+        childpeak::Print();
+        return 0;
+    } else
         return 1;
     TQVReport report;
     report.SetDetail(true);
@@ -41,7 +94,7 @@ int RunShape(const std::string& name) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     // A first argument "unnamed" loads groups whose headers the text gives no name.
     const bool unnamed = argc > 1 && std::string(argv[1]) == "unnamed";
     if (argc > 2 && std::string(argv[1]) == "--shape")

@@ -57,7 +57,11 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         uiService().Beep();
         return false;
     }
+    // The clipboard's text comes from anywhere: its fields are counted as they are built.
     TNVMsgFields stream(text);
+    RunBudget budget;
+    if (!BuildText(stream, budget, __LINE__))
+        return false;
     TNVMsgField* top = stream.GetFieldCount() > 0 ? stream.GetFields(0) : nullptr;
     if (!top || top->GetFieldName() != kStreamName || !top->GetHasChildField()) {
         uiService().Beep();

@@ -297,6 +297,16 @@ void TQVReport::AttachControls(const std::vector<TQVControl*>& controls) {
     }
 }
 
+void TQVReport::FreeDetachedControls(const std::vector<TQVControl*>& controls) {
+    // Their models left the model's list with them: freed one by one while it is there, each
+    // would search the whole list for itself (99,990 labels cut and pasted took seconds to
+    // free). The list steps aside while they go.
+    std::unique_ptr<TNVList<TKTControl>> listed = std::move(FModel->Controls);
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+        delete *it;
+    FModel->Controls = std::move(listed);
+}
+
 // ---- report text -------------------------------------------------------------------------------
 
 TNVMsgFields TQVReport::SaveStruct() {
@@ -323,14 +333,9 @@ TNVMsgFields TQVReport::SaveStruct() {
 
 namespace {
 
-// Whether the document may keep what loading controls makes, in the report memory budget of
-// Option.ini; records the budget's message when not.
-bool CheckLoadMemory(int64_t controls) {
-    RunBudget budget;
-    budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                         QVLimits::DefaultMaxReportMemoryMB),
-                     0);
-    budget.Start();
+// Whether the document may keep what loading controls makes, on top of the text's fields;
+// records the budget's message when not.
+bool CheckLoadMemory(RunBudget& budget, int64_t controls) {
     try {
         budget.Keep(controls > std::numeric_limits<int64_t>::max() / TQVReport::ControlBytes
                         ? std::numeric_limits<int64_t>::max()
@@ -344,17 +349,28 @@ bool CheckLoadMemory(int64_t controls) {
 
 } // namespace
 
+bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line) {
+    budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                         QVLimits::DefaultMaxReportMemoryMB),
+                     0);
+    budget.Start();
+    return QVBuildReportText(text, budget, kSource, line);
+}
+
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (RefuseWhileLoading(__LINE__))
         return false;
-    // A text over the control limit, or whose controls would pass the report memory budget, is
-    // refused before anything of the document changes.
+    // A text whose fields, or the controls made from them, would pass the report memory budget,
+    // or over the control limit, is refused before anything of the document changes.
+    RunBudget budget;
+    if (!BuildText(fields, budget, __LINE__))
+        return false;
     const int64_t controls = QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl));
     if (controls > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
-    if (!CheckLoadMemory(controls))
+    if (!CheckLoadMemory(budget, controls))
         return false;
     CountScope loading(FLoading);
     // One paint when the whole report is in, not one per band.

@@ -303,10 +303,17 @@ public:
     void DetachControls(const std::vector<TQVControl*>& controls);
     // Puts them back on top of both control lists, in order.
     void AttachControls(const std::vector<TQVControl*>& controls);
+    // Frees controls that DetachControls took out (an undo record's), last first.
+    void FreeDetachedControls(const std::vector<TQVControl*>& controls);
     // Tells the view about a new band.
     void BandCreated(TQVBand* band);
     // Takes the band out of the band list, tells the view and frees the band with its controls.
     void DeleteBand(TQVBand* band);
+    // Builds the fields of a text from outside (a report text, the clipboard) counted in a budget
+    // of the load's own, the report memory budget of Option.ini (the budget's message recorded
+    // with the line given when they would pass it); the budget goes on to count what the text
+    // makes.
+    static bool BuildText(TNVMsgFields& text, RunBudget& budget, int line);
     // Refused edits while loading record this error and return true.
     bool RefuseWhileLoading(int line);
     // Whether an edit of the current band (no controls selected) keeps its name and height

@@ -1,6 +1,7 @@
 #include "designer/RedoUndoManager.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,9 @@
 #include "designer/QVReport.h"
 #include "model/KTCustomImage.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
+#include "platform/Limits.h"
+#include "utility/NVFieldString.h"
 
 namespace {
 
@@ -61,6 +65,14 @@ void placeAt(TNVList<TQVControl>& all, const std::vector<TQVControl*>& controls,
         all.Add(c);
 }
 
+template <class T> std::int64_t vectorBytes(const std::vector<T>& v) {
+    return std::int64_t(v.capacity() * sizeof(T));
+}
+
+std::int64_t textBytes(const std::string& text) {
+    return TNVFieldString::TextBytes(text);
+}
+
 void setSelection(TQVReport* report, const std::vector<TQVControl*>& controls) {
     TNVList<TQVControl>& selection = report->Selection();
     selection.Clear();
@@ -81,8 +93,12 @@ TRedoUndoAdd::TRedoUndoAdd(TRedoUndoManager* manager, const TNVList<TQVControl>&
 
 TRedoUndoAdd::~TRedoUndoAdd() {
     if (FOwnsControls)
-        for (auto it = FControls.rbegin(); it != FControls.rend(); ++it)
-            delete *it;
+        Report()->FreeDetachedControls(FControls);
+}
+
+std::int64_t TRedoUndoAdd::Bytes() const {
+    return std::int64_t(sizeof(*this)) + vectorBytes(FControls) +
+           (FOwnsControls ? std::int64_t(FControls.size()) * TQVReport::ControlBytes : 0);
 }
 
 void TRedoUndoAdd::TakeOut() {
@@ -112,6 +128,10 @@ TRedoUndoDel::TRedoUndoDel(TRedoUndoManager* manager, const TNVList<TQVControl>&
     FIndexes = indexesOf(Report(), FControls);
 }
 
+std::int64_t TRedoUndoDel::Bytes() const {
+    return TRedoUndoAdd::Bytes() + vectorBytes(FIndexes);
+}
+
 void TRedoUndoDel::Undo() {
     TQVReport* report = Report();
     report->AttachControls(FControls);
@@ -137,6 +157,10 @@ void TRedoUndoChangeBandHeight::Swap() {
 TRedoUndoZOrderChange::TRedoUndoZOrderChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls)
     : TRedoUndo(manager), FControls(copyList(controls)), FIndexes(indexesOf(Report(), FControls)) {}
 
+std::int64_t TRedoUndoZOrderChange::Bytes() const {
+    return std::int64_t(sizeof(*this)) + vectorBytes(FControls) + vectorBytes(FIndexes);
+}
+
 void TRedoUndoZOrderChange::Swap() {
     TQVReport* report = Report();
     std::vector<int> now = indexesOf(report, FControls);
@@ -152,6 +176,8 @@ TRedoUndoPropertyChange::TRedoUndoPropertyChange(TRedoUndoManager* manager,
                                                  const TNVList<TQVControl>& controls,
                                                  const std::vector<std::string>& keys)
     : TRedoUndo(manager), FControls(copyList(controls)), FKeys(keys) {
+    if (FKeys.empty())
+        return;
     FSnapshots.reserve(FControls.size());
     for (TQVControl* control : FControls) {
         std::vector<std::pair<size_t, std::string>> snapshot;
@@ -166,6 +192,19 @@ TRedoUndoPropertyChange::TRedoUndoPropertyChange(TRedoUndoManager* manager,
         }
         FSnapshots.push_back(std::move(snapshot));
     }
+}
+
+std::int64_t TRedoUndoPropertyChange::Bytes() const {
+    std::int64_t bytes =
+        std::int64_t(sizeof(*this)) + vectorBytes(FControls) + vectorBytes(FKeys) + vectorBytes(FSnapshots);
+    for (const std::string& key : FKeys)
+        bytes += textBytes(key);
+    for (const auto& snapshot : FSnapshots) {
+        bytes += vectorBytes(snapshot);
+        for (const auto& entry : snapshot)
+            bytes += textBytes(entry.second);
+    }
+    return bytes;
 }
 
 // Each recorded text goes back and the text it replaces is kept for the next swap; a key whose
@@ -192,9 +231,42 @@ void TRedoUndoPropertyChange::Swap() {
     }
 }
 
+namespace {
+
+std::array<int, 4> boundsOf(TKTControl* model) {
+    return {model->GetLeft(), model->GetTop(), model->GetWidth(), model->GetHeight()};
+}
+
+} // namespace
+
 TRedoUndoPosPropertyChange::TRedoUndoPosPropertyChange(TRedoUndoManager* manager,
                                                        const TNVList<TQVControl>& controls)
-    : TRedoUndoPropertyChange(manager, controls, {"Left", "Top", "Width", "Height"}) {}
+    : TRedoUndoPropertyChange(manager, controls, {}) {
+    FBounds.reserve(FControls.size());
+    for (TQVControl* control : FControls)
+        FBounds.push_back(boundsOf(control->GetModel()));
+}
+
+std::int64_t TRedoUndoPosPropertyChange::Bytes() const {
+    return TRedoUndoPropertyChange::Bytes() + vectorBytes(FBounds);
+}
+
+// As the texts' swap: Left, Top, Width and Height set in that order through their setters.
+void TRedoUndoPosPropertyChange::Swap() {
+    TQVReport* report = Report();
+    report->Selection().Clear();
+    for (size_t i = 0; i < FControls.size(); ++i) {
+        TKTControl* model = FControls[i]->GetModel();
+        const std::array<int, 4> now = boundsOf(model);
+        const std::array<int, 4>& kept = FBounds[i];
+        model->SetLeft(kept[0]);
+        model->SetTop(kept[1]);
+        model->SetWidth(kept[2]);
+        model->SetHeight(kept[3]);
+        FBounds[i] = now;
+        report->Selection().Add(FControls[i]);
+    }
+}
 
 TRedoUndoPosAndBandChange::TRedoUndoPosAndBandChange(TRedoUndoManager* manager,
                                                      const TNVList<TQVControl>& controls)
@@ -202,7 +274,7 @@ TRedoUndoPosAndBandChange::TRedoUndoPosAndBandChange(TRedoUndoManager* manager,
       FBand(FControls.empty() ? nullptr : FControls.front()->GetBand()) {}
 
 void TRedoUndoPosAndBandChange::Swap() {
-    TRedoUndoPropertyChange::Swap();
+    TRedoUndoPosPropertyChange::Swap();
     TQVBand* now = FControls.empty() ? nullptr : FControls.front()->GetBand();
     for (TQVControl* control : FControls)
         control->SetBand(FBand);
@@ -262,6 +334,17 @@ bool TRedoUndoObjectChange::Settle() {
     return changed;
 }
 
+std::int64_t TRedoUndoObjectChange::Bytes() const {
+    std::int64_t bytes =
+        std::int64_t(sizeof(*this)) + vectorBytes(FObjects) + vectorBytes(FControls) + vectorBytes(FKept);
+    for (const Kept& kept : FKept) {
+        bytes += vectorBytes(kept.Texts);
+        for (const auto& entry : kept.Texts)
+            bytes += textBytes(entry.second);
+    }
+    return bytes;
+}
+
 void TRedoUndoObjectChange::Swap() {
     TQVReport* report = Report();
     if (!FControls.empty())
@@ -301,15 +384,46 @@ TRedoUndoManager::~TRedoUndoManager() {
 void TRedoUndoManager::Clear() {
     FRedoList.FreeAll();
     FUndoList.FreeAll();
+    FBytes = 0;
 }
 
 void TRedoUndoManager::ClearRedo() {
+    for (int i = 0; i < FRedoList.Count(); ++i)
+        FBytes -= FRedoList.Get(i)->FCounted;
     FRedoList.FreeAll();
+}
+
+std::int64_t TRedoUndoManager::MaxBytes() {
+    const std::int64_t mb = ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                                QVLimits::DefaultMaxReportMemoryMB);
+    return std::min<std::int64_t>(mb, std::int64_t(1) << 40) * 1024 * 1024 *
+           QVLimits::UndoHistoryMemoryPercent / 100;
+}
+
+void TRedoUndoManager::Recount(TRedoUndo* record) {
+    FBytes -= record->FCounted;
+    record->FCounted = record->Bytes();
+    FBytes += record->FCounted;
+    Trim(record);
+}
+
+void TRedoUndoManager::Trim(TRedoUndo* keep) {
+    const std::int64_t most = MaxBytes();
+    // Oldest first: the far end of the undo list, then the far end of the redo list (the action
+    // undone first). A record that owns controls is older than every record that names them.
+    for (TNVList<TRedoUndo>* list : {&FUndoList, &FRedoList})
+        while (FBytes > most && list->Count() > 0 && list->Last() != keep) {
+            TRedoUndo* oldest = list->Last();
+            list->Remove(oldest);
+            FBytes -= oldest->FCounted;
+            delete oldest;
+        }
 }
 
 void TRedoUndoManager::Push(TRedoUndo* record) {
     FUndoList.Insert(0, record);
     ClearRedo();
+    Recount(record);
 }
 
 void TRedoUndoManager::Undo() {
@@ -319,6 +433,7 @@ void TRedoUndoManager::Undo() {
     FUndoList.Remove(record);
     record->Undo();
     FRedoList.Insert(0, record);
+    Recount(record);
     FReport->UpdateView();
 }
 
@@ -329,6 +444,7 @@ void TRedoUndoManager::Redo() {
     FRedoList.Remove(record);
     record->Redo();
     FUndoList.Insert(0, record);
+    Recount(record);
     FReport->UpdateView();
 }
 

@@ -7,8 +7,15 @@
 // back (an add that is undone, a delete that is not) and is freed with that record. Nothing
 // else in the history frees a control or a band; the document clears the history before it
 // frees bands or controls by itself (load, import, band removal, destruction).
+//
+// Memory: every record tells what it keeps (Bytes), and the history keeps at most its share of
+// the report memory budget (QVLimits::UndoHistoryMemoryPercent of MaxReportMemoryMB): past it,
+// the oldest records are dropped, first of the undo list, then the farthest of the redo list.
+// The record of the latest action or replay always stays.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,10 +38,17 @@ public:
     TRedoUndo& operator=(const TRedoUndo&) = delete;
     virtual void Redo() = 0;
     virtual void Undo() = 0;
+    // The bytes the record keeps: itself, its lists and texts, and the controls it owns
+    // (TQVReport::ControlBytes each, as a load counts them).
+    virtual std::int64_t Bytes() const = 0;
 
 protected:
     TQVReport* Report() const;
     TRedoUndoManager* FManager;
+
+private:
+    friend class TRedoUndoManager;
+    std::int64_t FCounted = 0; // Bytes() as the manager last counted it
 };
 
 // Controls that were added: undo takes them out (the record then owns them), redo puts them
@@ -45,6 +59,7 @@ public:
     ~TRedoUndoAdd() override;
     void Redo() override;
     void Undo() override;
+    std::int64_t Bytes() const override;
 
 protected:
     void TakeOut();
@@ -60,6 +75,7 @@ public:
     TRedoUndoDel(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
     void Redo() override { TakeOut(); }
     void Undo() override;
+    std::int64_t Bytes() const override;
 
 private:
     std::vector<int> FIndexes; // each control's index in the all-controls list when deleted
@@ -70,6 +86,7 @@ public:
     TRedoUndoChangeBandHeight(TRedoUndoManager* manager, TQVBand* band);
     void Redo() override { Swap(); }
     void Undo() override { Swap(); }
+    std::int64_t Bytes() const override { return sizeof(*this); }
 
 private:
     void Swap();
@@ -82,6 +99,7 @@ public:
     TRedoUndoZOrderChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
     void Redo() override { Swap(); }
     void Undo() override { Swap(); }
+    std::int64_t Bytes() const override;
 
 private:
     void Swap();
@@ -95,6 +113,7 @@ class TRedoUndoPropertyChange : public TRedoUndo {
 public:
     void Redo() override { Swap(); }
     void Undo() override { Swap(); }
+    std::int64_t Bytes() const override;
 
 protected:
     TRedoUndoPropertyChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls,
@@ -107,10 +126,19 @@ protected:
     std::vector<std::vector<std::pair<size_t, std::string>>> FSnapshots;
 };
 
-// "Left", "Top", "Width", "Height".
+// "Left", "Top", "Width", "Height": kept as the numbers their properties show, read and set
+// through the same getters and setters, so that a record of many controls neither keeps a text
+// for each nor makes every control keep its property list.
 class TRedoUndoPosPropertyChange : public TRedoUndoPropertyChange {
 public:
     TRedoUndoPosPropertyChange(TRedoUndoManager* manager, const TNVList<TQVControl>& controls);
+    std::int64_t Bytes() const override;
+
+protected:
+    void Swap() override;
+
+private:
+    std::vector<std::array<int, 4>> FBounds; // for each control
 };
 
 // Position plus the band: the band of the first control at recording time.
@@ -144,6 +172,8 @@ public:
     bool Settle();
     void Redo() override { Swap(); }
     void Undo() override { Swap(); }
+    // The picture kept is shared with the one the object had, and not counted.
+    std::int64_t Bytes() const override;
 
 private:
     struct Kept {
@@ -176,6 +206,10 @@ public:
     bool CanRedo() const { return FRedoList.Count() > 0; }
     int UndoCount() const { return FUndoList.Count(); }
     int RedoCount() const { return FRedoList.Count(); }
+    // The bytes the records of both lists keep, as last counted, and the most they may keep
+    // (read from Option.ini as each record is counted).
+    std::int64_t KeptBytes() const { return FBytes; }
+    static std::int64_t MaxBytes();
 
     // Each records one change and empties the redo list; an empty list (a null band) records
     // nothing and keeps the redo list.
@@ -194,7 +228,12 @@ public:
 
 private:
     void Push(TRedoUndo* record);
+    // Counts the record again, then drops the oldest records other than it while the history
+    // keeps more than MaxBytes.
+    void Recount(TRedoUndo* record);
+    void Trim(TRedoUndo* keep);
     TQVReport* FReport;
+    std::int64_t FBytes = 0;
     TNVList<TRedoUndo> FRedoList; // newest at index 0; owns its records
     TNVList<TRedoUndo> FUndoList; // newest at index 0; owns its records
 };

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
@@ -316,6 +318,33 @@ bool TQVPropertyList::AssignTo(TQVPropertyList* destination, int skipMask) {
 }
 
 void TQVPropertyList::Load(TNVMsgFields* fields) {
+    // Each property finds its field by walking the record from its start, so a record of many
+    // fields no property reads (a text may hold millions) would be walked once for every
+    // property. Such a record is read through the fields a lookup can find: of each stored key,
+    // the first field and the first simple one, in their order.
+    TNVMsgFields wanted;
+    if (fields && fields->GetFieldCount() > 2 * Count() + 16) {
+        std::unordered_map<std::string_view, int> seen; // 1: a field seen, 2: a simple one too
+        for (int i = 0; i < Count(); ++i)
+            if (Get(i) && Get(i)->HasFlag(pfStored))
+                seen.emplace(Get(i)->Key, 0);
+        for (int i = 0; i < fields->GetFieldCount(); ++i) {
+            const TNVMsgField* field = fields->GetFields(i);
+            const std::string name = field->GetFieldName();
+            const auto it = seen.find(name);
+            if (it == seen.end() || it->second == 2)
+                continue;
+            // Copied as objects: a value stays byte for byte what the record holds. A child list
+            // only tells a reader that the name exists.
+            const bool simple = !field->GetHasChildField();
+            if (it->second == 0 || simple) {
+                wanted.AddField(simple ? new TNVMsgField(name, field->GetFieldValue())
+                                       : new TNVMsgField(name, TNVMsgFields()));
+                it->second = simple ? 2 : 1;
+            }
+        }
+        fields = &wanted;
+    }
     for (int i = 0; i < Count(); ++i) {
         TQVProperty* property = Get(i);
         if (property && property->HasFlag(pfStored))

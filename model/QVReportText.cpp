@@ -8,6 +8,8 @@
 #include "model/KTLine.h"
 #include "model/KTRectangle.h"
 #include "model/KTReport.h"
+#include "platform/ErrorChannel.h"
+#include "platform/RunBudget.h"
 #include "utility/NVMsgFields.h"
 
 namespace {
@@ -171,4 +173,11 @@ int64_t QVCountControlElements(TNVMsgFields* bands) {
                 count += countBandControls(band->GetChildFields()->FindByFieldName(part));
     }
     return count;
+}
+
+bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source, int line) {
+    if (text.AnalyzeWithin(budget))
+        return true;
+    NVError(budget.MemoryMessage(), source, line);
+    return false;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+class RunBudget;
 class TKTControl;
 class TKTReport;
 class TNVMsgField;
@@ -111,3 +112,11 @@ TKTControl* QVReadControlElement(TNVMsgField* element,
 // The number of control elements in the band list ("ReportControl") of a report text, those in
 // group headers and footers included: what a load would make at most.
 int64_t QVCountControlElements(TNVMsgFields* bands);
+
+// Builds the fields of a report text before anything reads it, each counted in the load's budget
+// (a budget of its own, started, whose memory is the report memory budget), field by field: a
+// text whose fields would pass it is refused with the budget's message, recorded with the source
+// and line given, and the text is emptied. What the fields keep is many times the text's bytes
+// when the fields are small (a field object and its place in its list for each), so the budget
+// bounds the text's parse, not its length.
+bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source, int line);

@@ -38,7 +38,10 @@ constexpr int MaxControls = 100000;
 // A text made by one string join or one function, in bytes.
 constexpr std::int64_t MaxTextBytes = 64LL * 1024 * 1024;
 
-// Evaluations of aggregate arguments (one argument over one row) in one formatting run.
+// Evaluations of aggregate arguments (one argument over one row) in one formatting run, and
+// again in the painting of each page: the count starts afresh for every page painted (its
+// deferred values), and a page painted while formatting goes on leaves the formatting's count
+// as it was.
 constexpr std::int64_t MaxAggregateEvaluations = 100000000;
 
 // Rows that keep-together height walks step over (a group key computed for each) in one
@@ -63,6 +66,19 @@ constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
 // its own decoding and not kept.
 constexpr std::int64_t MaxDecodedPictureBytes = 2 * MaxPicturePixels * 4;
 
+// Pictures of at most this many pixels are decoded whole when drawn and scaled by the painter;
+// larger ones are decoded at the size they take on the device, and only the part that shows.
+constexpr std::int64_t MaxWholePicturePixels = 1024 * 1024;
+
+// Instances of one band in one formatting run (a print control keeps the number in 26 bits).
+constexpr std::uint32_t MaxBandInstances = (1u << 26) - 1;
+
+// Run-time controls alive at once in the process (a print control keeps the number in 24 bits).
+constexpr std::uint32_t MaxLiveControls = (1u << 24) - 1;
+
+// Bytes of printed texts one run's text pool keeps (its ids address 32,768 blocks of 256 KB).
+constexpr std::int64_t MaxTextPoolBytes = 8LL * 1024 * 1024 * 1024;
+
 // Pages in one formatting run (setting "MaxPages").
 constexpr int MaxPages = 1000000;
 
@@ -71,6 +87,11 @@ constexpr std::int64_t DefaultMaxRowsPerLoad = 5000000;
 
 // Time one statement of a report's data source may run (setting "StatementTimeoutSeconds").
 constexpr int DefaultStatementTimeoutSeconds = 600;
+
+// Over ODBC: how long ending a load (closing the cursor, ROLLBACK, DISCARD ALL) may take per
+// statement, and how long a cancelled call may take to return before the connection is given up.
+constexpr int OdbcEndSeconds = 5;
+constexpr int OdbcCancelGraceSeconds = 10;
 
 // Bytes of cell values one load of a report's data source may copy, counted in the row source
 // before a cell is copied (setting "MaxBytesPerLoad").
@@ -87,6 +108,10 @@ constexpr std::int64_t DefaultWorkStepsPerRow = 20000;
 // The work a run may do whatever its rows (a report without data still evaluates its headers and
 // footers and lays out their texts), on top of the allowance per row.
 constexpr std::int64_t FixedWorkSteps = 50000000;
+
+// The designer's undo history keeps at most this share (in percent) of MaxReportMemoryMB; past
+// it the oldest records are dropped, the latest always kept.
+constexpr int UndoHistoryMemoryPercent = 50;
 
 // Option.ini keys of the settings above (section "Setting").
 constexpr const char* MaxPrintObjectsKey = "MaxPrintObjects";

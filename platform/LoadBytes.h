@@ -38,8 +38,8 @@ public:
         }
         const std::int64_t now = count_.load(std::memory_order_relaxed);
         if (bytes > limit_ - now) {
-            why_ = "数据源读取的数据超过了" + std::to_string(limit_) +
-                   "字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+            why_ = "数据源读取的数据超过了" + std::to_string(limit_) + "字节的上限（Option.ini中的" +
+                   QVLimits::MaxBytesPerLoadKey + "），读取已停止";
             return false;
         }
         count_.store(now + bytes, std::memory_order_relaxed);
@@ -59,8 +59,8 @@ public:
     }
     // Why a load stopped when the database's temporary files for it would pass the same limit.
     std::string TempFilesMessage() const {
-        return "数据源的查询用到的临时文件超过了" + std::to_string(limit_) +
-               "字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
+        return "数据源的查询用到的临时文件超过了" + std::to_string(limit_) + "字节的上限（Option.ini中的" +
+               QVLimits::MaxBytesPerLoadKey + "），读取已停止";
     }
 
 private:

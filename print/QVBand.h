@@ -12,6 +12,7 @@
 
 #include "model/NVList.h"
 #include "platform/Canvas.h"
+#include "platform/Limits.h"
 #include "utility/NVMsgFields.h"
 
 class TKTBand;
@@ -41,7 +42,7 @@ struct _KTBandData {
 class TQVBandDataStore {
 public:
     // Numbers fit the 26 bits a print control keeps for them.
-    static constexpr uint32_t MaxCount = (1u << 26) - 1;
+    static constexpr uint32_t MaxCount = QVLimits::MaxBandInstances;
 
     TQVBandDataStore() = default;
     TQVBandDataStore(const TQVBandDataStore&) = delete;

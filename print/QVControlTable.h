@@ -7,12 +7,14 @@
 #include <cassert>
 #include <cstdint>
 
+#include "platform/Limits.h"
+
 class TQVControl;
 
 class TQVControlTable {
 public:
     // Controls alive at once in the process; one more is refused with std::length_error.
-    static constexpr uint32_t MaxCount = (1u << 24) - 1;
+    static constexpr uint32_t MaxCount = QVLimits::MaxLiveControls;
 
     // A number for control, from 1.
     static uint32_t Add(TQVControl* control);

@@ -115,6 +115,13 @@ bool TQVReport::LoadStructText(const std::string& text) {
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
     if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
         return false;
+    // The text's fields are counted as they are built, in a budget of the load's own as large as
+    // a run's memory budget: a text that would pass it is refused before the report changes.
+    RunBudget budget;
+    budget.SetLimits(Model->Budget.MemoryMB(), 0);
+    budget.Start();
+    if (!QVBuildReportText(fields, budget, kSource, __LINE__))
+        return false;
     // A text over the control limit is refused before anything of the report changes.
     if (QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl)) > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
+#include "platform/RunBudget.h"
 #include "utility/FieldPool.h"
 #include "utility/NVMsgFields.h"
 #include "utility/TextUtil.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr const char* kSource = "NVFieldString";
 // A parse error quotes no more of the text than this many characters.
 constexpr size_t kQuotedChars = 200;
+// Places a child list reserves: a typical property list never regrows.
+constexpr size_t kChildPlaces = 16;
 
 // Lines reported for the places where the text ends inside a field.
 enum : int {
@@ -41,8 +44,28 @@ enum : int {
 
 } // namespace
 
-TNVFieldString::TNVFieldString(std::string_view text)
-    : FText(text), FPool(TFieldPool::ForThread(sizeof(TNVMsgField))) {}
+TNVFieldString::TNVFieldString(std::string_view text, RunBudget* budget)
+    : FText(text), FPool(TFieldPool::ForThread(sizeof(TNVMsgField))), FBudget(budget) {}
+
+std::int64_t TNVFieldString::FieldBytes() {
+    return sizeof(TNVMsgField) + sizeof(TNVMsgField*);
+}
+
+std::int64_t TNVFieldString::ChildListBytes() {
+    return sizeof(TNVMsgFields) + kChildPlaces * sizeof(TNVMsgField*);
+}
+
+std::int64_t TNVFieldString::TextBytes(const std::string& text) {
+    // A short text lives inside its string.
+    return text.capacity() > std::string().capacity() ? std::int64_t(text.capacity()) + 1 : 0;
+}
+
+bool TNVFieldString::Keep(std::int64_t bytes) {
+    if (!FBudget || bytes == 0 || FBudget->KeepIfRoom(bytes))
+        return true;
+    FOverBudget = true;
+    return false;
+}
 
 bool TNVFieldString::SkipBlanks() {
     bool lineBreak = false;
@@ -103,6 +126,8 @@ bool TNVFieldString::ParseField(TNVMsgFields* list, int depth) {
     SkipBlanks();
     if (AtEnd())
         return FailEnd(LineEndAfterOpen);
+    if (!Keep(FieldBytes()))
+        return false;
     std::unique_ptr<TNVMsgField> field(new (FPool) TNVMsgField(list));
     // The name: every byte up to "=", without trailing bytes 0 to 32.
     const void* equals = std::memchr(FText.data() + FPos, '=', FText.size() - FPos);
@@ -116,7 +141,8 @@ bool TNVFieldString::ParseField(TNVMsgFields* list, int depth) {
         --nameEnd;
     field->FFieldName.assign(FText.data() + FPos, nameEnd - FPos);
     FPos = end;
-    if (!ParseFieldBody(field.get(), depth))
+    if (!ParseFieldBody(field.get(), depth) ||
+        !Keep(TextBytes(field->FFieldName) + TextBytes(field->FFieldValue)))
         return false;
     // Released only once the list holds it: a list that fails to grow still frees the field.
     list->FFieldList.push_back(field.get());
@@ -137,10 +163,12 @@ bool TNVFieldString::ParseFieldBody(TNVMsgField* field, int depth) {
 bool TNVFieldString::ParseChildList(TNVMsgField* field, int depth) {
     if (depth + 1 >= MaxDepth)
         return FailAt(LineTooDeep, "嵌套过深");
+    if (!Keep(ChildListBytes()))
+        return false;
     auto* child = new TNVMsgFields(field);
     child->FState = TNVMsgFields::StateList;
-    child->FFieldList.reserve(16); // a typical property list never regrows
-    field->FChildFields = child;   // the field deletes it when the parse fails
+    child->FFieldList.reserve(kChildPlaces);
+    field->FChildFields = child; // the field deletes it when the parse fails
     if (!ParseFieldList(child, depth + 1))
         return false;
     SkipBlanks();

@@ -4,20 +4,32 @@
 
 #include "platform/Export.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 class TNVMsgFields;
 class TNVMsgField;
 class TFieldPool;
+class RunBudget;
 
 class QV_EXPORT TNVFieldString {
 public:
-    explicit TNVFieldString(std::string_view text);
+    // With a budget, every field and child list is counted in it (KeepIfRoom) before it is kept,
+    // and the parse stops at the first that would pass it.
+    explicit TNVFieldString(std::string_view text, RunBudget* budget = nullptr);
 
     // Fills the list from the text; false after a parse error, which has been reported through
-    // the error channel. The list keeps the top-level fields completed before the error.
+    // the error channel, or when the budget was passed (OverBudget; nothing reported). The list
+    // keeps the top-level fields completed before.
     bool ParseFieldList(TNVMsgFields* list) { return ParseFieldList(list, 0); }
+    bool OverBudget() const { return FOverBudget; }
+
+    // What the parse counts: a field object with its place in its list, a child list with the
+    // places it reserves, and the heap bytes of a name or value too long to be kept inside it.
+    static std::int64_t FieldBytes();
+    static std::int64_t ChildListBytes();
+    static std::int64_t TextBytes(const std::string& text);
 
     // Deeper nesting than this is refused, so a hostile text cannot exhaust the stack.
     static constexpr int MaxDepth = 256;
@@ -39,8 +51,11 @@ private:
     bool FailEnd(int line);
     bool FailAt(int line, const std::string& what);
     std::string QuotedText() const;
+    bool Keep(std::int64_t bytes);
 
     std::string_view FText;
     size_t FPos = 0; // 0-based byte offset; messages give the 1-based legacy position
     TFieldPool& FPool;
+    RunBudget* FBudget = nullptr;
+    bool FOverBudget = false;
 };

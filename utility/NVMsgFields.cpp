@@ -4,6 +4,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/Format.h"
 #include "platform/LegacyText.h"
+#include "platform/RunBudget.h"
 #include "utility/FieldPool.h"
 #include "utility/NVCompileExp.h"
 #include "utility/NVFieldString.h"
@@ -364,6 +365,38 @@ void TNVMsgFields::Analyze() {
         TNVFieldString parser(text);
         parser.ParseFieldList(this);
     }
+}
+
+bool TNVMsgFields::AnalyzeWithin(RunBudget& budget) {
+    bool within = true;
+    if (!(FState & StateList) && (FState & StateText)) {
+        FState = StateList;
+        const std::string text = std::move(FText);
+        FText.clear();
+        TNVFieldString parser(text, &budget);
+        parser.ParseFieldList(this);
+        within = !parser.OverBudget();
+    } else {
+        // Built before (or empty): what it keeps is counted all the same, and a child list
+        // still in its text form is built counted.
+        FState |= StateList;
+        for (TNVMsgField* field : FFieldList) {
+            if (!budget.KeepIfRoom(TNVFieldString::FieldBytes() +
+                                   TNVFieldString::TextBytes(field->FFieldName) +
+                                   TNVFieldString::TextBytes(field->FFieldValue)) ||
+                (field->FChildFields && (!budget.KeepIfRoom(TNVFieldString::ChildListBytes()) ||
+                                         !field->FChildFields->AnalyzeWithin(budget)))) {
+                within = false;
+                break;
+            }
+        }
+    }
+    if (!within) {
+        ClearFieldList();
+        FText.clear();
+        FState = 0;
+    }
+    return within;
 }
 
 void TNVMsgFields::ClearFieldList() {

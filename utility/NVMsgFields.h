@@ -16,6 +16,7 @@
 class TNVMsgFields;
 class TNVFileStream;
 class TFieldPool;
+class RunBudget;
 
 // One field: a name with either a text value or an owned child list.
 class QV_EXPORT TNVMsgField {
@@ -153,6 +154,12 @@ public:
     void AppendMsgFieldsStr(std::string& out) const;
 
     void Analyze();
+    // Analyze for a text from outside: the fields are built now, in this list and every child
+    // list below it, each counted in the budget (KeepIfRoom) before it is kept, as are those
+    // already built; the text itself is the caller's. False, with this list emptied, when the
+    // next would pass the budget (a parse error is no failure here: the list keeps what Analyze
+    // would keep).
+    bool AnalyzeWithin(RunBudget& budget);
     void ClearFieldList();
 
     int GetFieldCount();

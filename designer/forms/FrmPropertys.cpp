@@ -10,6 +10,11 @@
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
+#include "platform/Limits.h"
+
+#include <algorithm>
+#include <unordered_set>
 
 using TQVPropertyContain::TQVPropertyAttribute;
 
@@ -168,7 +173,7 @@ void TFrmPropertys::FillRows(TQVPropertyList* list) {
     IndexRows();
 }
 
-void TFrmPropertys::IntersectRows(TQVPropertyList* list) {
+void TFrmPropertys::IntersectRows(TQVPropertyList* list, bool link) {
     // The first property of each row's key in the list, as an exact Find would give it. Objects
     // of one kind list their properties in the same order as the rows, so each key is first
     // tried against the row after the last one found; when the rows' keys are all different,
@@ -193,8 +198,10 @@ void TFrmPropertys::IntersectRows(TQVPropertyList* list) {
         TQVProperty* head = FHeads[static_cast<size_t>(row)];
         TQVProperty* other = same[static_cast<size_t>(row)];
         if (head && head->HasFlag(pfMultiEdit) && other && other->HasFlag(pfStored)) {
-            other->Link = head->Link;
-            head->Link = other;
+            if (link) {
+                other->Link = head->Link;
+                head->Link = other;
+            }
         } else {
             DeleteRow(row);
         }
@@ -221,6 +228,33 @@ void TFrmPropertys::FillFor(TQVPropertyList* list, const std::string& caption, v
     QVObjectList->SetObject(object);
 }
 
+void TFrmPropertys::IntersectSelection(TNVList<TQVControl>& selection) {
+    FListsKept = 0;
+    int64_t toMake = 0;
+    for (int i = 1; i < selection.Count(); ++i)
+        toMake += selection.Get(i)->GetModel()->Properties.Built() ? 0 : 1;
+    const int64_t budget = ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                               QVLimits::DefaultMaxReportMemoryMB);
+    const int64_t room = std::min<int64_t>(budget, int64_t(1) << 40) * 1024 * 1024 -
+                         int64_t(FReport->Controls().Count()) * TQVReport::ControlBytes;
+    if (toMake <= room / PropertyListBytes) {
+        for (int i = 1; i < selection.Count(); ++i) {
+            TKTObject* model = selection.Get(i)->GetModel();
+            FListsKept += model->Properties.Built() ? 0 : 1;
+            IntersectRows(model->Properties.get());
+        }
+        return;
+    }
+    std::unordered_set<std::string> kinds{selection.Get(0)->GetModel()->ClassName()};
+    for (int i = 1; i < selection.Count(); ++i) {
+        TKTObject* model = selection.Get(i)->GetModel();
+        if (model->Properties.Built())
+            IntersectRows(model->Properties.get());
+        else if (kinds.insert(model->ClassName()).second)
+            IntersectRows(model->BuildProperties(false).get(), false);
+    }
+}
+
 void TFrmPropertys::SetReport(TQVReport* report) {
     FReport = report;
     FFilling = true;
@@ -243,8 +277,7 @@ void TFrmPropertys::SetReport(TQVReport* report) {
         TQVControl* first = selection.Get(0);
         FillFor(first->GetModel()->Properties.get(),
                 first->GetModel()->GetName() + " : " + first->ClassName(), static_cast<TQVObject*>(first));
-        for (int i = 1; i < selection.Count(); ++i)
-            IntersectRows(selection.Get(i)->GetModel()->Properties.get());
+        IntersectSelection(selection);
     } else {
         FillFor(band->GetModel()->Properties.get(), band->GetModel()->GetName() + " : " + band->ClassName(),
                 static_cast<TQVObject*>(band));

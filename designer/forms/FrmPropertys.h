@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "designer/forms/QVToolForm.h"
 #include "editors/QVEditorList.h"
 #include "editors/QVPropertysList.h"
+#include "model/NVList.h"
 
 class QFrame;
+class TQVControl;
 class TQVProperty;
 class TQVPropertyList;
 class TQVReport;
@@ -33,11 +36,16 @@ public:
 
     void PlaceEditor();
     void FillRows(TQVPropertyList* list);
-    void IntersectRows(TQVPropertyList* list);
+    // Keeps the rows the list shares; with link false its properties join no row's chain (a
+    // list made for the call and dropped).
+    void IntersectRows(TQVPropertyList* list, bool link = true);
     void DeleteRow(int row);
     // The property of a row (the head of its chain), or null.
     TQVProperty* RowProperty(int row) const;
     int CurrentRow() const { return FCurrentRow; }
+    // What the window counts for a property list it makes kept, and how many the last fill made.
+    static constexpr int64_t PropertyListBytes = 8192;
+    int ListsKept() const { return FListsKept; }
 
     // Handlers of the window.
     void QVPropertysListSelectCell(int row);
@@ -73,6 +81,14 @@ private:
     std::vector<TQVProperty*> FSame; // scratch of IntersectRows
     void IndexRows();
     int RowOfKey(const std::string& key) const; // -1 when no row has the key
+
+    // The selected controls' property lists: each made to intersect is kept for the control's
+    // life, and they are counted (PropertyListBytes each) in the report memory budget beside
+    // the document's controls. Past it the rows are intersected with one list of each kind of
+    // control (the kind decides the properties and their flags), made for the call where none
+    // is kept, and only kept lists join the chains.
+    void IntersectSelection(TNVList<TQVControl>& selection);
+    int FListsKept = 0; // lists the last fill made kept
 
     TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
     int FCurrentRow = 0;

@@ -85,6 +85,19 @@ struct TempDir {
     std::string File(const std::string& name) const { return (path / name).string(); }
 };
 
+// Option.ini holding the given lines of section "Setting" while the scope lasts.
+struct OptionIni {
+    std::string path = testing::TempDir() + "quilvane-designer-" + std::to_string(::getpid()) + ".ini";
+    explicit OptionIni(const std::string& lines) {
+        std::ofstream(path, std::ios::trunc) << "[Setting]\n" << lines << "\n";
+        setenv("QUILVANE_CONFIG", path.c_str(), 1);
+    }
+    ~OptionIni() {
+        unsetenv("QUILVANE_CONFIG");
+        std::remove(path.c_str());
+    }
+};
+
 // Clears the error channel around each test.
 class DesignerTest : public ::testing::Test {
 protected:

@@ -390,3 +390,57 @@ TEST_F(ReportText, HugeHeightsAndBoundsNeitherOverflowNorHang) {
 }
 
 } // namespace
+
+namespace {
+
+// A report text's fields are counted as they are built, in the load's memory budget beside the
+// controls made from them: a text of many small fields past it is refused with the budget's
+// message before the design changes, and a long value counts its bytes once, as a picture's
+// hex text does.
+TEST_F(ReportText, FieldsOfATextCountInTheLoadsMemoryBudget) {
+    OptionIni ini("MaxReportMemoryMB=1");
+    auto report = NewDesign();
+    report->AddControl(report->GetDetail(), 17, TRect(1, 1, 20, 6), "Kept");
+    const std::string before = Text(*report);
+    auto text = [](int fields, size_t valueBytes) {
+        std::string props;
+        for (int i = 0; i < fields; ++i)
+            props += "<U=1/>\r\n";
+        return "<ReportControl=<TQVDetail=<BandPropertys=<V='" + std::string(valueBytes, 'a') + "'/>" +
+               props + "/><Controls=<TKTLabel=<Name='L'/>/>/>/>/>";
+    };
+    struct Case {
+        int fields;
+        size_t valueBytes;
+        bool loads;
+    };
+    for (const Case& c :
+         {Case{20000, 0, false}, Case{0, 2 << 20, false}, Case{5000, 0, true}, Case{0, 300 << 10, true}}) {
+        SCOPED_TRACE(std::to_string(c.fields) + " fields, a value of " + std::to_string(c.valueBytes));
+        ErrorChannel::clear();
+        EXPECT_EQ(report->SetReportStruct(text(c.fields, c.valueBytes)), c.loads);
+        EXPECT_EQ(Messages().empty(), c.loads) << (Messages().empty() ? "" : Messages().front());
+        if (!c.loads) {
+            EXPECT_EQ(Messages(),
+                      std::vector<std::string>{
+                          "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+            EXPECT_EQ(Text(*report), before);
+        } else {
+            EXPECT_EQ(report->Controls().Count(), 1);
+            report->SetReportStruct(before);
+        }
+    }
+    // The clipboard's text is counted the same way.
+    std::string props;
+    for (int i = 0; i < 20000; ++i)
+        props += "<U=1/>";
+    report->GetDetail()->Select(true);
+    ErrorChannel::clear();
+    std::string next;
+    EXPECT_FALSE(report->PasteText("<TOLAMCONTROLSTREAM1.1=<TKTLabel=<Name='P'/>" + props + "/>/>", next));
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+    EXPECT_EQ(Text(*report), before);
+}
+
+} // namespace

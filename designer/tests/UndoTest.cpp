@@ -2,7 +2,9 @@
 // a control that left the document, and the history cleared before anything it points at goes.
 #include "DesignerTestUtil.h"
 
+#include <algorithm>
 #include <functional>
+#include <malloc.h>
 #include <random>
 
 using namespace qvtest;
@@ -318,3 +320,66 @@ TEST_F(Undo, PropertyTextsComeBackExactly) {
         EXPECT_EQ(static_cast<TKTLabel*>(Named(*report, "A")->GetModel())->GetText(), "new");
     }
 }
+
+namespace {
+
+// The history keeps at most its share of the report memory budget: past it the oldest records
+// go, first of the undo list, and the latest always stays. A record of moved controls keeps their
+// numbers, and makes no control keep its property list.
+TEST_F(Undo, HistoryKeepsItsShareOfTheMemoryBudget) {
+    for (const bool small : {false, true}) {
+        SCOPED_TRACE(small ? "1 MB" : "default");
+        std::unique_ptr<OptionIni> ini;
+        if (small)
+            ini = std::make_unique<OptionIni>("MaxReportMemoryMB=1");
+        auto report = NewDesign();
+        for (int i = 0; i < 300; ++i)
+            report->AddControl(report->GetDetail(), 17, TRect(i % 50, 1, i % 50 + 10, 6),
+                               "L" + std::to_string(i));
+        TRedoUndoManager* history = report->GetRedoUndo();
+        history->Clear();
+        const int64_t most = TRedoUndoManager::MaxBytes();
+        EXPECT_EQ(most, (small ? 1 : QVLimits::DefaultMaxReportMemoryMB) * 1024 * 1024 *
+                            QVLimits::UndoHistoryMemoryPercent / 100);
+
+        report->SelectAll();
+#ifndef QV_ASAN
+        // The allocator's count of bytes in use: the step keeps numbers, no control a list.
+        const size_t used = mallinfo2().uordblks;
+#endif
+        report->AlignLeft();
+#ifndef QV_ASAN
+        EXPECT_LE(mallinfo2().uordblks - used, 300u * 64) << (mallinfo2().uordblks - used) / 300;
+#endif
+        for (int i = 0; i < report->Controls().Count(); ++i)
+            EXPECT_FALSE(report->Controls().Get(i)->GetModel()->Properties.Built()) << i;
+        // 300 deleted labels are counted as a load counts them: past 512 KB, kept as the latest.
+        report->DeleteSelection();
+        EXPECT_GE(history->KeptBytes(), 300 * TQVReport::ControlBytes);
+        EXPECT_EQ(history->UndoCount(), small ? 1 : 2);
+        report->Undo();
+        EXPECT_EQ(report->Controls().Count(), 300);
+        EXPECT_EQ(report->Controls().Get(299)->GetModel()->GetLeft(), 0);
+        EXPECT_EQ(report->CanUndo(), !small);
+        report->Redo();
+        EXPECT_EQ(report->Controls().Count(), 0);
+        // A new record: the delete is the oldest and goes with its controls.
+        const int height = report->GetDetail()->GetHeight();
+#ifndef QV_ASAN
+        const size_t held = mallinfo2().uordblks;
+#endif
+        report->SetBandHeight(report->GetDetail(), 40);
+        EXPECT_EQ(history->UndoCount(), small ? 1 : 3);
+        if (!small)
+            continue;
+#ifndef QV_ASAN
+        EXPECT_GE(held - std::min(held, mallinfo2().uordblks), 300u * 256); // the labels went
+#endif
+        EXPECT_LE(history->KeptBytes(), most);
+        report->Undo();
+        EXPECT_EQ(report->GetDetail()->GetHeight(), height);
+        EXPECT_FALSE(report->CanUndo());
+    }
+}
+
+} // namespace

@@ -186,3 +186,32 @@ TEST_F(PropertyLists, AKeptListFollowsTheObjectAndStaysTheSame) {
 }
 
 } // namespace
+
+namespace {
+
+// A record of many fields no property reads is read through the fields a lookup can find; every
+// object loads from it exactly what it loads from the record alone: duplicates, a key's child
+// list before its value, raw values with a lone line break, a key holding only a child list.
+TEST_F(PropertyLists, ARecordOfManyUnreadFieldsLoadsAsTheRecordAlone) {
+    for (const Factory& make : Kinds()) {
+        // Each in a report of its own, where no other object holds its name.
+        TKTReport forPlain, forPadded, forSource;
+        auto plain = make(&forPlain);
+        auto padded = make(&forPadded);
+        auto source = make(&forSource);
+        Change(*source->Properties, 3);
+        TNVMsgFields saved;
+        source->Save(&saved);
+        std::string record = "<Caption=<X=1/>/><Left=7\nx/>" + saved.GetMsgFieldsStr() +
+                             "<Left='9'/><Color=<Y=1/>/><Text=a\nb/>";
+        std::string many = record;
+        for (int i = 0; i < 5000; ++i)
+            many += "<U" + std::to_string(i % 7) + "=1/>";
+        TNVMsgFields alone(record), padding(many);
+        plain->Load(&alone);
+        padded->Load(&padding);
+        EXPECT_EQ(Record(*padded), Record(*plain)) << plain->ClassName();
+    }
+}
+
+} // namespace

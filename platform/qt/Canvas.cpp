@@ -1959,7 +1959,7 @@ namespace {
 // Pictures of at most this many pixels are decoded whole when drawn and scaled by the painter;
 // larger ones are decoded at the size they are drawn (a report's logos and photographs are far
 // smaller, so they draw as they always did).
-constexpr int64_t kWholePicturePixels = 1024 * 1024;
+constexpr int64_t kWholePicturePixels = QVLimits::MaxWholePicturePixels;
 
 // Bytes a run's budget counts while a picture is drawn, given back when it is.
 class KeptWhileDrawn {

@@ -1843,9 +1843,9 @@ const char* const kNoCancel = "数据库服务器没有响应取消请求";
 const char* const kBroken = "数据库连接已不可用";
 
 // How long ending a load (closing the cursor, ROLLBACK, DISCARD ALL) may take per statement.
-constexpr int kEndSeconds = 5;
+constexpr int kEndSeconds = QVLimits::OdbcEndSeconds;
 // How long a cancelled call may take to return before the connection is given up.
-constexpr auto kCancelGrace = std::chrono::seconds(10);
+constexpr auto kCancelGrace = std::chrono::seconds(QVLimits::OdbcCancelGraceSeconds);
 
 QString FromWide(const SQLWCHAR* text, std::size_t length) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), static_cast<qsizetype>(length));

@@ -1,5 +1,7 @@
 #include "platform/TextPool.h"
 
+#include "platform/Limits.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,8 +15,9 @@ namespace {
 
 constexpr size_t kUnits = size_t(1) << 16; // units in a block
 constexpr size_t kBlockBytes = kUnits * 4;
-constexpr size_t kMaxBlocks = size_t(1) << 15; // the id's bits below the long-text bit
-constexpr size_t kRecent = 4096;               // slots of the table of recent texts
+constexpr size_t kMaxBlocks = QVLimits::MaxTextPoolBytes / kBlockBytes;
+static_assert(kMaxBlocks <= size_t(1) << 15, "the id's bits below the long-text bit name a block");
+constexpr size_t kRecent = 4096; // slots of the table of recent texts
 
 size_t Hash(std::string_view text) {
     return std::hash<std::string_view>()(text);

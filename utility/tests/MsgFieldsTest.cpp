@@ -1,4 +1,6 @@
 #include "platform/ErrorChannel.h"
+#include "platform/RunBudget.h"
+#include "utility/NVFieldString.h"
 #include "utility/NVMsgFields.h"
 
 #include <gtest/gtest.h>
@@ -319,3 +321,52 @@ TEST_F(MsgFields, LegacyInputIsDecoded) {
 }
 
 } // namespace
+
+// Building a text's fields within a budget counts each field and child list before it is kept:
+// a text of small fields costs its field objects, not its length, and a long value its bytes; a
+// list built before counts the same as its text; a text past the budget leaves the list empty.
+TEST(MsgFieldsBudget, EachFieldIsCountedBeforeItIsKept) {
+    auto counted = [](TNVMsgFields& list, int64_t mb, bool& within) {
+        RunBudget budget;
+        budget.SetLimits(mb, 0);
+        budget.Start();
+        within = list.AnalyzeWithin(budget);
+        return budget.KeptBytes();
+    };
+    std::string small;
+    for (int i = 0; i < 1000; ++i)
+        small += "<U=1/>";
+    const std::string value(100000, 'h');
+    const std::string nested = "<A=<B='" + value + "'/><C=2/>/>";
+    bool within = false;
+    {
+        TNVMsgFields list(small);
+        EXPECT_EQ(counted(list, 1, within), 1000 * TNVFieldString::FieldBytes());
+        EXPECT_TRUE(within);
+        EXPECT_EQ(list.GetFieldCount(), 1000);
+    }
+    {
+        TNVMsgFields list(nested);
+        const int64_t bytes = counted(list, 1, within);
+        EXPECT_TRUE(within);
+        EXPECT_GE(bytes, 3 * TNVFieldString::FieldBytes() + TNVFieldString::ChildListBytes() +
+                             int64_t(value.size()));
+        EXPECT_LT(bytes, 3 * TNVFieldString::FieldBytes() + TNVFieldString::ChildListBytes() +
+                             int64_t(value.size()) * 2);
+        TNVMsgFields built(nested);
+        built.GetFieldCount();
+        EXPECT_EQ(counted(built, 1, within), bytes);
+        EXPECT_TRUE(within);
+        EXPECT_EQ(built.FindByFieldName("A")->GetChildFields()->FieldAsString("B"), value);
+    }
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "<U=1/>";
+    for (const std::string& text : {many, "<A=<B='" + std::string(2 << 20, 'h') + "'/>/>"}) {
+        TNVMsgFields list(text);
+        EXPECT_LE(counted(list, 1, within), 1 << 20);
+        EXPECT_FALSE(within);
+        EXPECT_EQ(list.GetFieldCount(), 0);
+        EXPECT_EQ(list.GetMsgFieldsStr(), "");
+    }
+}

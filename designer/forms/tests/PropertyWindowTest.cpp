@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <unistd.h>
 
 #include "designer/forms/FrmPropertys.h"
 #include "designer/forms/tests/DesignFixture.h"
@@ -87,6 +92,45 @@ TEST(PropertyWindowSize, TheSampleReportsObjectsShowWhole) {
     }
     EXPECT_GE(widest, std::string("ReportFooter1 : TQVReportFooter").size());
     window.SetReport(nullptr);
+}
+
+// The property lists the window makes kept for a selection are counted in the report memory
+// budget beside the document's controls: past it the rows come from one list of each kind of
+// control, made for the call, and no further control keeps one; within it every control's list
+// is kept and linked. The rows are the same either way.
+TEST_F(PropertyWindow, ListsKeptForASelectionCountInTheMemoryBudget) {
+    std::vector<TQVControl*> controls;
+    for (int i = 0; i < 200; ++i)
+        controls.push_back(doc.Add(i % 3 ? 17 : 1, i % 100));
+    doc.report.SelectControl(controls[0]);
+    for (size_t i = 1; i < controls.size(); ++i)
+        doc.report.SelectControl(controls[i], true);
+    auto built = [&] {
+        int count = 0;
+        for (size_t i = 1; i < controls.size(); ++i)
+            count += controls[i]->GetModel()->Properties.Built() ? 1 : 0;
+        return count;
+    };
+    const std::string path = testing::TempDir() + "quilvane-propwin-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(path, std::ios::trunc) << "[Setting]\nMaxReportMemoryMB=1\n";
+    setenv("QUILVANE_CONFIG", path.c_str(), 1);
+    window.SetReport(&doc.report);
+    unsetenv("QUILVANE_CONFIG");
+    std::remove(path.c_str());
+    const std::vector<std::string> byKind = Keys();
+    EXPECT_EQ(window.ListsKept(), 0);
+    EXPECT_EQ(built(), 0);
+    ASSERT_FALSE(byKind.empty());
+    EXPECT_EQ(std::count(byKind.begin(), byKind.end(), "Caption"), 0); // a label's, not an edit's
+
+    window.SetReport(&doc.report);
+    EXPECT_EQ(Keys(), byKind);
+    EXPECT_EQ(window.ListsKept(), 199);
+    EXPECT_EQ(built(), 199);
+    int linked = 0;
+    for (TQVProperty* p = window.RowProperty(0); p; p = p->Link)
+        ++linked;
+    EXPECT_EQ(linked, 200);
 }
 
 TEST_F(PropertyWindow, SharedRowsOfSeveralControlsAndOneUndoForAll) {

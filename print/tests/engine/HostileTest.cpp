@@ -199,6 +199,31 @@ TEST(PrintHostile, ObjectLimitHoldsInTheMarginsToo) {
 
 // The page and object limits of a run are settings of Option.ini; what is not a positive whole
 // number there leaves the default.
+// A report text's fields are counted as they are built, in a budget of the load's own as large as
+// the run's memory budget: a text of many small fields past it is refused with the budget's
+// message and the report keeps what it had; the same fields within it load.
+TEST(PrintHostile, FieldsOfATextCountInTheMemoryBudget) {
+    auto text = [](int fields) {
+        std::string props;
+        for (int i = 0; i < fields; ++i)
+            props += "<U=1/>\r\n";
+        return "<ReportControl=<TQVDetail=<BandPropertys=" + props + "/><Controls=" + Labels("L", 1) +
+               "/>/>/>";
+    };
+    TQVReport report;
+    report.Model->Budget.SetLimits(1, 0);
+    ErrorChannel::clear();
+    ASSERT_TRUE(report.LoadStructText(text(5000)));
+    EXPECT_EQ(Errors(), "");
+    EXPECT_FALSE(report.LoadStructText(text(20000)));
+    EXPECT_NE(Errors().find("报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"),
+              std::string::npos)
+        << Errors();
+    ASSERT_NE(report.Detail, nullptr);
+    EXPECT_EQ(report.Model->Controls->Count(), 1);
+    ErrorChannel::clear();
+}
+
 TEST(PrintHostile, PageAndObjectLimitsComeFromTheSettings) {
     const std::string path = testing::TempDir() + "quilvane-limits-" + std::to_string(getpid()) + ".ini";
     setenv("QUILVANE_CONFIG", path.c_str(), 1);
