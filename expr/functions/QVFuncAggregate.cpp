@@ -655,8 +655,10 @@ bool ExactWhole(double value, int64_t& whole) {
     return true;
 }
 
-// The row terms' share over the window, kept while the rows stay; false when the walk passed
-// the aggregate evaluation limit (the plain walk then reports it).
+// The row terms' share over the window, kept while the rows stay unless its walk recorded a
+// message (the plain walk records it at every evaluation, so the share is walked again each
+// time); false when the walk passed the aggregate evaluation limit (the plain walk then reports
+// it).
 bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>& terms, TQVRowPart& part) {
     std::string key = std::to_string(rs.FirstRow()) + ':' + std::to_string(rs.LastRow());
     for (const TTerm& term : terms)
@@ -676,6 +678,8 @@ bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>&
     for (const TTerm& term : terms)
         parsers.push_back(term.ReadsRow ? std::make_unique<TQVExpresstion>(&manager) : nullptr);
     const size_t errorCount = TQVCompileExp::GetErrors().size();
+    const size_t warningCount = TQVCompileExp::GetWarnings().size();
+    const int reportCount = NVGetErrorCount();
     for (rs.First(); !rs.Eof() && part.Exact; rs.Next()) {
         ++Results(manager, rs).RowsVisited;
         if (++manager.AggregateEvaluations > manager.MaxAggregateEvaluations)
@@ -700,6 +704,9 @@ bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>&
             part.Exact = part.Magnitude < kExactLimit;
         }
     }
+    if (TQVCompileExp::GetErrors().size() != errorCount ||
+        TQVCompileExp::GetWarnings().size() != warningCount || NVGetErrorCount() != reportCount)
+        return true;
     TQVRowResults& results = Results(manager, rs);
     if (results.Parts.size() >= kMemoLimit)
         results.Parts.clear();
