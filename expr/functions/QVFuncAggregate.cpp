@@ -102,7 +102,8 @@ void Remember(std::unordered_map<std::string, Variant>& memo, std::string key, c
 }
 
 // Lexes a text as the walk does, recording nothing (a question: the walk reports what lexing
-// records itself); false when it does not lex. `warned`: lexing it records a warning.
+// records itself); false when it does not lex, or when lexing it passed a budget of the run
+// (which stops at its next check). `warned`: lexing it records a warning.
 bool LexQuietly(TQVExpManager& manager, const std::string& text, TQVTokenList& tokens,
                 bool* warned = nullptr) {
     TStrings& errors = TQVCompileExp::GetErrors();
@@ -110,8 +111,15 @@ bool LexQuietly(TQVExpManager& manager, const std::string& text, TQVTokenList& t
     const size_t errorCount = errors.size(), warningCount = warnings.size();
     TQVCompileExp lexer;
     lexer.UseTokenCache(&manager.Tokens);
-    lexer.WordAnalyse(text);
-    const bool lexed = errors.size() == errorCount;
+    TKTReport* report = manager.Report();
+    lexer.UseBudget(report ? &report->Budget : nullptr);
+    bool passed = false;
+    try {
+        lexer.WordAnalyse(text);
+    } catch (const RunBudgetExceeded&) {
+        passed = true;
+    }
+    const bool lexed = !passed && errors.size() == errorCount;
     if (warned)
         *warned = warnings.size() != warningCount;
     errors.resize(errorCount);
