@@ -361,7 +361,7 @@ TEST_F(PlanTest, LexingAndWhatAParserKeepsCountInTheRun) {
         budget.Start();
         EXPECT_EQ(Show(parser.Evaluate(text)), "double:20000");
         EXPECT_EQ(budget.KeptBytes(), kept) << "kept into the next run";
-        EXPECT_EQ(Show(parser.Evaluate("1+2")), "double:3");
+        EXPECT_EQ(Show(parser.Evaluate("1+1+1+1+1+1+1+1")), "double:8");
         EXPECT_LT(budget.KeptBytes(), 4096) << "the long text let go";
     }
     EXPECT_EQ(budget.KeptBytes(), 0);
