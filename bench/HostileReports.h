@@ -303,6 +303,27 @@ inline std::string LongExpression(int bytes) {
     return Report(Band("TQVDetail", "<Height='5'/>", Edit("E", expression)));
 }
 
+// `fields` fields in one detail band, each adding 1 to itself `terms` times ("1+1+..."): texts
+// lexed into millions of tokens.
+inline std::string LongTermFields(int fields, int terms) {
+    std::string expression = "1";
+    expression.reserve(size_t(terms) * 2);
+    for (int i = 1; i < terms; ++i)
+        expression += "+1";
+    std::string controls;
+    for (int i = 0; i < fields; ++i)
+        controls += Edit("E" + std::to_string(i), expression);
+    return Report(Band("TQVDetail", "<Height='5'/>", controls));
+}
+
+// A group whose key is `spaces` blanks and the row number mod 7, its key in the header: every
+// row keeps a long key while the rows are sorted.
+inline std::string LongGroupKeys(int spaces) {
+    return Report("<TQVGroup=<Field='Space(" + std::to_string(spaces) +
+                  ") & ([n] mod 7)'/><GroupHeader=<BandPropertys=<Height='5'/>/><Controls=" +
+                  Edit("K", "[n] mod 7") + "/>/>/>" + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+}
+
 // An ordinary report to measure the budgets against: a page header and a page footer with the
 // page numbers, three fields a row, a group on [g] with its key in the header and a count and a
 // sum in the footer; `grouped` false leaves the detail alone.

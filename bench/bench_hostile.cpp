@@ -207,6 +207,10 @@ const std::vector<Shape>& Shapes() {
         {"keep_together_page", [] { return hostile::KeepTogetherOnPage(100); }, 6000},
         {"long_expression", [] { return hostile::LongExpression(600000); }, 2000},
         {"unknown_fields", [] { return hostile::UnknownFields(8000000); }, 1},
+        {"long_term_chain", [] { return hostile::LongTermFields(1, 8000000); }, 1},
+        {"many_term_fields", [] { return hostile::LongTermFields(4000, 8000); }, 1},
+        {"long_group_keys", [] { return hostile::LongGroupKeys(150000); }, 8000},
+        {"group_keys_compared", [] { return hostile::LongGroupKeys(100000); }, 2000},
     };
     return shapes;
 }

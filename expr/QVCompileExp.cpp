@@ -5,6 +5,8 @@
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kSource = "QVCompileExp";
@@ -46,20 +48,49 @@ const ELEMENT_STRUNCT& TQVCompileExp::EndElement() {
     return end;
 }
 
+int64_t QVTextHeapBytes(const std::string& text) {
+    static const size_t inlineRoom = std::string().capacity();
+    return text.size() > inlineRoom ? int64_t(text.size()) + 1 : 0;
+}
+
+int64_t QVTokenListBytes(const TQVTokenList& tokens) {
+    int64_t bytes = int64_t(tokens.capacity() * sizeof(ELEMENT_STRUNCT));
+    for (const ELEMENT_STRUNCT& token : tokens)
+        bytes += QVTextHeapBytes(token.Text);
+    return bytes;
+}
+
 void TQVCompileExp::ClearTokens() {
     ++m_nGeneration;
     m_pShared.reset();
-    m_Own.clear();
+    // The room goes too: what is kept stays what was counted.
+    TQVTokenList().swap(m_Own);
+    m_OwnBytes.Clear();
     m_pTokens = &m_Own;
 }
 
 TQVTokenList& TQVCompileExp::Own() {
     if (m_pShared) {
+        m_OwnBytes.Keep(m_pBudget, QVTokenListBytes(*m_pShared));
         m_Own = *m_pShared;
         m_pShared.reset();
         m_pTokens = &m_Own;
     }
     return m_Own;
+}
+
+// Counts a token about to be appended: its text, and the list's new room when it grows.
+void TQVCompileExp::KeepToken(TQVTokenList& tokens) {
+    int64_t bytes = QVTextHeapBytes(m_strWord);
+    const size_t room = tokens.capacity();
+    if (tokens.size() < room) {
+        if (bytes > 0)
+            m_OwnBytes.Keep(m_pBudget, bytes);
+        return;
+    }
+    const size_t grown = std::max<size_t>(16, 2 * room);
+    m_OwnBytes.Keep(m_pBudget, bytes + int64_t((grown - room) * sizeof(ELEMENT_STRUNCT)));
+    tokens.reserve(grown);
 }
 
 TStrings TQVCompileExp::Words() const {
@@ -93,12 +124,20 @@ void TQVCompileExp::WordAnalyse(const std::string& text) {
             return;
         }
     }
+    // Lexing is work of the run, charged by the text's length before it is done.
+    if (m_pBudget && !m_pBudget->SpendText(int64_t(text.size())))
+        m_pBudget->Check();
     const size_t errorsBefore = GetErrors().size();
     LexText(text);
     if (cacheable && GetErrors().size() == errorsBefore) {
-        if (cache->Entries.size() >= TQVTokenCache::MaxEntries)
-            cache->Entries.clear();
-        cache->Entries.emplace(text, std::make_shared<const TQVTokenList>(m_Own));
+        const int64_t bytes = int64_t(text.size()) + QVTokenListBytes(m_Own);
+        if (cache->Entries.size() >= TQVTokenCache::MaxEntries ||
+            cache->Bytes + bytes > TQVTokenCache::MaxBytes)
+            cache->Clear();
+        if (bytes <= TQVTokenCache::MaxBytes) {
+            cache->Entries.emplace(text, std::make_shared<const TQVTokenList>(m_Own));
+            cache->Bytes += bytes;
+        }
     }
 }
 
@@ -218,7 +257,10 @@ void TQVCompileExp::PushWord() {
         Error("非法字符\"" + m_strWord + "\"");
         return;
     }
-    Own().emplace_back(m_strWord, kind);
+    TQVTokenList& tokens = Own();
+    if (m_pBudget)
+        KeepToken(tokens);
+    tokens.emplace_back(m_strWord, kind);
     m_nState = sIdle;
     m_strWord.clear();
 }

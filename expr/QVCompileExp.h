@@ -1,6 +1,7 @@
 // The expression lexer and the class-wide error and warning lists of the expression engine.
 #pragma once
 
+#include "expr/QVRunBytes.h"
 #include "platform/Types.h"
 #include "utility/TokenKind.h"
 
@@ -23,12 +24,23 @@ using TQVTokenList = std::vector<ELEMENT_STRUNCT>;
 
 // Tokens of texts lexed without error: a text lexes the same every time, and texts are lexed
 // again for every check and evaluation (an aggregate does it once per row). Each report's
-// expression manager holds one.
+// expression manager holds one, at most MaxBytes of texts and tokens (it forgets them all then).
 struct TQVTokenCache {
     static constexpr size_t MaxEntries = 4096;
     static constexpr size_t MaxTextLength = 2048;
+    static constexpr int64_t MaxBytes = 16LL << 20;
     std::unordered_map<std::string, std::shared_ptr<const TQVTokenList>> Entries;
+    int64_t Bytes = 0;
+    void Clear() {
+        Entries.clear();
+        Bytes = 0;
+    }
 };
+
+// Heap bytes a copy of the text keeps (none for a text short enough to live in the string).
+int64_t QVTextHeapBytes(const std::string& text);
+// Heap bytes a token list keeps: its room and its tokens' texts.
+int64_t QVTokenListBytes(const TQVTokenList& tokens);
 
 class TQVCompileExp {
 public:
@@ -42,7 +54,14 @@ public:
     void WordAnalyse(const std::string& text);
     // Keeps and reuses the tokens of texts lexed into an empty list in this cache (not owned).
     void UseTokenCache(TQVTokenCache* cache) { m_pTokenCache = cache; }
+    // The run whose budgets count the lexing (a step for each RunBudget::LayoutBytesPerStep
+    // bytes of text, before it is lexed) and the tokens kept (their bytes, before they are
+    // made); none counts nothing. Either budget passed raises its message out of WordAnalyse.
+    void UseBudget(RunBudget* budget) { m_pBudget = budget; }
+    // Lets the tokens go (and their room).
     void ClearTokens();
+    // Counts the tokens kept again when a run started since they were counted.
+    void RenewTokens() { m_OwnBytes.Renew(m_pBudget); }
 
     // The tokens in order (text and kind).
     const TQVTokenList& Tokens() const { return *m_pTokens; }
@@ -109,8 +128,11 @@ private:
     void ExpError();
     void Fault(int line);
     TQVTokenList& Own();
+    void KeepToken(TQVTokenList& tokens);
 
     TQVTokenList m_Own;
+    RunBudget* m_pBudget = nullptr;
+    TQVRunBytes m_OwnBytes; // m_Own's bytes, as counted in the run
     TQVTokenCache* m_pTokenCache = nullptr;
     std::shared_ptr<const TQVTokenList> m_pShared; // tokens shared with the token cache
     const TQVTokenList* m_pTokens;

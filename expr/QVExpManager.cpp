@@ -61,8 +61,9 @@ TQVExpManager::~TQVExpManager() {
 }
 
 void TQVExpManager::ForgetCaches() {
-    Tokens.Entries.clear();
+    Tokens.Clear();
     Plans.clear();
+    PlanBytes = 0;
     RowResults = TQVRowResults();
 }
 

@@ -119,9 +119,12 @@ public:
 
     // The caches of this report's expressions: tokens of the texts lexed, evaluation plans of
     // the texts evaluated (null: the text has none) and aggregate results. The field lookups
-    // are the report-name manager's own.
+    // are the report-name manager's own. The plans keep at most MaxPlanBytes of texts and
+    // plans (PlanBytes so far); a parser counts the plan it holds in its run.
     TQVTokenCache Tokens;
     std::unordered_map<std::string, std::shared_ptr<const TQVFastPlan>> Plans;
+    int64_t PlanBytes = 0;
+    static constexpr int64_t MaxPlanBytes = 16LL << 20;
     TQVRowResults RowResults;
     // Forgets the tokens, plans and aggregate results (never needed for correct answers).
     void ForgetCaches();

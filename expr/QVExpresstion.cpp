@@ -128,33 +128,71 @@ void TQVExpresstion::NextWord() {
     m_pCurWord = &EndElement();
 }
 
-// Lexes the text for a new check or evaluation; false after a lexer error or too deep nesting.
+RunBudget* TQVExpresstion::Budget() const {
+    TKTReport* report = m_pExpManager ? m_pExpManager->Report() : nullptr;
+    return report ? &report->Budget : nullptr;
+}
+
+void TQVExpresstion::Forget() {
+    m_bReusable = false;
+    m_bLexFailed = false;
+    ClearTokens();
+    m_pPlan.reset();
+    m_PlanBytes.Clear();
+    m_bPlanChecked = false;
+    std::string().swap(m_strLastText);
+    m_TextBytes.Clear();
+}
+
+void TQVExpresstion::KeepText(const std::string& text) {
+    m_TextBytes.Clear();
+    m_TextBytes.Keep(Budget(), QVTextHeapBytes(text));
+    std::string(text).swap(m_strLastText);
+}
+
+// Lexes the text for a new check or evaluation; false after a lexer error or too deep nesting,
+// or when lexing or keeping the tokens passed a budget of the run (which stops at its next
+// check, with the budget's message).
 bool TQVExpresstion::Begin(const std::string& text) {
     m_bHalted = false;
     m_nWordIndex = 0;
     m_pCurWord = &EndElement();
-    // The same text again (a row loop): its tokens and flags are those of the last pass.
-    if (m_bReusable && Generation() == m_nLexedGeneration && text == m_strLastText)
+    UseBudget(Budget());
+    try {
+        return Lex(text);
+    } catch (const RunBudgetExceeded&) {
+        Forget();
+        return false;
+    }
+}
+
+bool TQVExpresstion::Lex(const std::string& text) {
+    // The same text again (a row loop): its tokens and flags are those of the last pass, kept
+    // on into this run.
+    if (m_bReusable && Generation() == m_nLexedGeneration && text == m_strLastText) {
+        RenewTokens();
+        m_TextBytes.Renew(Budget());
+        m_PlanBytes.Renew(Budget());
         return true;
+    }
     // The same text that failed to lex (a row loop over a long text with a bad character):
     // the messages its lexing recorded are recorded again, in order, without lexing it.
     TStrings& errors = GetErrors();
     TStrings& warnings = GetWarnings();
     if (m_bLexFailed && Generation() == m_nLexedGeneration && text == m_strLastText) {
+        m_TextBytes.Renew(Budget());
         errors.insert(errors.end(), m_LexErrors.begin(), m_LexErrors.end());
         warnings.insert(warnings.end(), m_LexWarnings.begin(), m_LexWarnings.end());
         return false;
     }
-    m_bReusable = false;
-    m_bLexFailed = false;
-    ClearTokens();
+    Forget();
     const size_t errorsBefore = errors.size(), warningsBefore = warnings.size();
     WordAnalyse(text);
     if (ErrorCount() > 0) {
         if (errors.size() > errorsBefore && warnings.size() >= warningsBefore) {
             m_LexErrors.assign(errors.begin() + long(errorsBefore), errors.end());
             m_LexWarnings.assign(warnings.begin() + long(warningsBefore), warnings.end());
-            m_strLastText = text;
+            KeepText(text);
             m_nLexedGeneration = Generation();
             m_bLexFailed = true;
         }
@@ -175,10 +213,8 @@ bool TQVExpresstion::Begin(const std::string& text) {
             m_bLowLevels = true;
         }
     }
-    m_strLastText = text;
+    KeepText(text);
     m_bReusable = true;
-    m_bPlanChecked = false;
-    m_pPlan.reset();
     m_nLexedGeneration = Generation();
     return true;
 }
@@ -412,8 +448,10 @@ Variant PlatformArithmetic(TQVOperation operation, double a, double b) {
 // operand other than a number or a field.
 class PlanBuilder {
 public:
-    PlanBuilder(const TQVTokenList& tokens, std::function<bool(int)> isField)
-        : FTokens(tokens), FIsField(std::move(isField)) {}
+    // The plan's room is counted in the run's budget before it grows (raising its message).
+    PlanBuilder(const TQVTokenList& tokens, std::function<bool(int)> isField, RunBudget* budget,
+                TQVRunBytes& bytes)
+        : FTokens(tokens), FIsField(std::move(isField)), FBudget(budget), FBytes(bytes) {}
 
     bool Build(TQVFastPlan& plan) {
         FPlan = &plan;
@@ -425,7 +463,15 @@ private:
     const ELEMENT_STRUNCT& Token() const {
         return FIndex < static_cast<int>(FTokens.size()) ? FTokens[FIndex] : TQVCompileExp::EndElement();
     }
+    template <typename T> void Room(std::vector<T>& list) {
+        if (list.size() < list.capacity())
+            return;
+        const size_t room = std::max<size_t>(16, 2 * list.capacity());
+        FBytes.Keep(FBudget, int64_t((room - list.capacity()) * sizeof(T)));
+        list.reserve(room);
+    }
     void Emit(TQVFastPlan::Code code, int arg, int value = 0, TQVOperation operation = opNone) {
+        Room(FPlan->ops);
         FPlan->ops.push_back({code, operation, arg, value});
         if (code == TQVFastPlan::applyBinary)
             --FStack;
@@ -435,8 +481,10 @@ private:
             ++FPlan->fields;
             const auto [at, added] =
                 FNames.try_emplace(FTokens[arg].Text, static_cast<int>(FPlan->names.size()));
-            if (added)
+            if (added) {
+                Room(FPlan->names);
                 FPlan->names.push_back(arg);
+            }
             FPlan->ops.back().value = at->second;
         }
     }
@@ -505,6 +553,8 @@ private:
 
     const TQVTokenList& FTokens;
     std::function<bool(int)> FIsField;
+    RunBudget* FBudget;
+    TQVRunBytes& FBytes;
     std::unordered_map<std::string, int> FNames; // field name: its place in the plan's names
     TQVFastPlan* FPlan = nullptr;
     int FIndex = 0;
@@ -519,22 +569,56 @@ bool TQVExpresstion::PlanName(int index) const {
     return m_pExpManager->ResolveAt(Tokens(), index) == nkField;
 }
 
+// Heap bytes a plan keeps.
+static int64_t QVPlanBytes(const TQVFastPlan& plan) {
+    return int64_t(sizeof(TQVFastPlan) + plan.ops.capacity() * sizeof(TQVFastPlan::Op) +
+                   plan.names.capacity() * sizeof(int));
+}
+
 std::shared_ptr<const TQVFastPlan> TQVExpresstion::MakePlan() {
     if (m_bLowLevels || !m_pExpManager)
         return nullptr;
-    auto& plans = m_pExpManager->Plans;
+    TQVExpManager& manager = *m_pExpManager;
+    auto& plans = manager.Plans;
     auto found = plans.find(m_strLastText);
-    if (found != plans.end())
+    if (found != plans.end()) {
+        if (found->second)
+            m_PlanBytes.Keep(Budget(), QVPlanBytes(*found->second));
         return found->second;
+    }
+    m_PlanBytes.Keep(Budget(), int64_t(sizeof(TQVFastPlan)));
     auto plan = std::make_shared<TQVFastPlan>();
-    PlanBuilder builder(Tokens(), [this](int index) { return PlanName(index); });
+    PlanBuilder builder(
+        Tokens(), [this](int index) { return PlanName(index); }, Budget(), m_PlanBytes);
     std::shared_ptr<const TQVFastPlan> result;
     if (builder.Build(*plan))
         result = std::move(plan);
-    if (plans.size() >= kMaxPlans)
+    else
+        m_PlanBytes.Clear();
+    const int64_t bytes = int64_t(m_strLastText.size()) + (result ? QVPlanBytes(*result) : 0);
+    if (plans.size() >= kMaxPlans || manager.PlanBytes + bytes > TQVExpManager::MaxPlanBytes) {
         plans.clear();
-    plans.emplace(m_strLastText, result);
+        manager.PlanBytes = 0;
+    }
+    if (bytes <= TQVExpManager::MaxPlanBytes) {
+        plans.emplace(m_strLastText, result);
+        manager.PlanBytes += bytes;
+    }
     return result;
+}
+
+bool TQVExpresstion::TakePlan() {
+    if (m_bPlanChecked)
+        return true;
+    try {
+        m_pPlan = MakePlan();
+        m_bPlanChecked = true;
+        return true;
+    } catch (const RunBudgetExceeded&) {
+        m_pPlan.reset();
+        m_PlanBytes.Clear();
+        return false;
+    }
 }
 
 namespace {
@@ -707,10 +791,8 @@ Variant TQVExpresstion::Evaluate(const std::string& text) {
     // gives up, and the run stops with the budget's message at its next check.
     if (TKTReport* report = m_pExpManager->Report(); report && !report->Budget.Spend(TokenCount() + 1))
         return Variant::error();
-    if (!m_bPlanChecked) {
-        m_pPlan = MakePlan();
-        m_bPlanChecked = true;
-    }
+    if (!TakePlan())
+        return Variant::error();
     if (m_pPlan && m_pExpManager->UsePlans) {
         Variant planned;
         if (RunPlan(*m_pPlan, planned)) {
@@ -750,10 +832,8 @@ TQVSoleField TQVExpresstion::SoleField(const std::string& text) {
     MessageScope scope;
     if (!Begin(text))
         return {};
-    if (!m_bPlanChecked) {
-        m_pPlan = MakePlan();
-        m_bPlanChecked = true;
-    }
+    if (!TakePlan())
+        return {};
     // One field pushed and nothing applied to it: the plan's value is the cell itself.
     if (!m_pPlan || m_pPlan->ops.size() != 1 || m_pPlan->ops[0].code != TQVFastPlan::pushField)
         return {};

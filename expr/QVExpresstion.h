@@ -64,6 +64,15 @@ public:
 
 private:
     bool Begin(const std::string& text);
+    bool Lex(const std::string& text);
+    // Forgets the text, its tokens and its plan.
+    void Forget();
+    void KeepText(const std::string& text);
+    // The run's budgets of the report evaluated for; none outside a report.
+    RunBudget* Budget() const;
+    // The plan of the text (or none), counted in the run; false, the plan forgotten, when that
+    // passed a budget.
+    bool TakePlan();
     void Halt();
     bool GivesUp(bool tooDeep);
 
@@ -95,11 +104,13 @@ private:
     bool m_bLowLevels = true; // the text has an operator of a level looser than the additive one
     bool m_bReusable = false; // the tokens are those of m_strLastText, lexed without error
     std::string m_strLastText;
+    TQVRunBytes m_TextBytes; // m_strLastText's, counted in the run
     // m_strLastText failed to lex, recording these messages (recorded again when it comes back).
     bool m_bLexFailed = false;
     TStrings m_LexErrors, m_LexWarnings;
     unsigned m_nLexedGeneration = 0;
     std::shared_ptr<const TQVFastPlan> m_pPlan; // for m_strLastText; null when it has none
+    TQVRunBytes m_PlanBytes;                    // m_pPlan's, counted in the run
     bool m_bPlanChecked = false;
     std::vector<Variant> m_Stack;
     std::vector<_QVFieldXch*> m_PlanFields; // the plan's names resolved for one run

@@ -44,6 +44,7 @@ public:
     // A new run: nothing kept, nothing spent, no row read. Until the first start (a report in
     // the designer) nothing is counted.
     void Start() {
+        ++FRuns;
         FActive = true;
         FBytes = 0;
         FSteps = 0;
@@ -76,6 +77,9 @@ public:
     // Bytes kept before that the run gave back.
     void Release(std::int64_t bytes) { FBytes -= std::clamp<std::int64_t>(bytes, 0, FBytes); }
     std::int64_t KeptBytes() const { return FBytes; }
+    // Runs started so far: what is kept from one run into the next tells by it whether its
+    // bytes were counted in the run at work.
+    std::uint64_t Runs() const { return FRuns; }
 
     // Rows read: each adds WorkStepsPerRow to the allowance.
     void AddRows(std::int64_t rows) { FRows += std::max<std::int64_t>(rows, 0); }
@@ -153,6 +157,7 @@ private:
     std::int64_t FBytes = 0;
     std::int64_t FSteps = 0;
     std::int64_t FRows = 0;
+    std::uint64_t FRuns = 0;
     Kind FPassed = None;
     bool FActive = false;
 };

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
 #include "expr/QVExpManager.h"
@@ -405,7 +406,13 @@ void TQVGroup::SortRows() {
         TQVGroupFieldList list;
         if (BuildKeys(list, stopPos, std::move(stop)))
             ApplyOrder(list);
+        list.clear();
+        FKeyBytes.Clear();
+    } catch (const RunBudgetExceeded&) {
+        FKeyBytes.Clear();
+        throw; // stops the run, as the other budgets do
     } catch (const std::exception& e) {
+        FKeyBytes.Clear();
         NVError(e.what(), kSource, 308);
     }
 }
@@ -422,13 +429,43 @@ int RowAt(const std::vector<int>& order, int pos) {
 // as a number, which need not agree with how texts order among themselves.
 enum class KeyKind { Any, Number, Text, Other };
 
+// Compares two keys by the platform's variant comparison. Two texts are compared where they
+// are kept, not copied, and the bytes read count in the run's work: long keys that share a long
+// beginning cost that much at every comparison of the sort.
+int CompareKeys(const Variant& a, const Variant& b, RunBudget& budget) {
+    const std::string* x = a.textData();
+    const std::string* y = b.textData();
+    if (!x || !y)
+        return varCompare(a, b);
+    const size_t common = std::min(x->size(), y->size());
+    const size_t same =
+        size_t(std::mismatch(x->begin(), x->begin() + long(common), y->begin()).first - x->begin());
+    // Both texts read the same characters up to their last one-byte character in the equal
+    // part; the comparison goes on from there.
+    size_t from = same;
+    while (from > 0 && static_cast<unsigned char>((*x)[from - 1]) >= 0x80)
+        --from;
+    if (!budget.SpendText(int64_t(same + (same - from)) + 1))
+        budget.Check();
+    return LegacyText::Compare(std::string_view(*x).substr(from), std::string_view(*y).substr(from));
+}
+
 // Whether a row's key continues the run whose first key is runKey.
-bool SameGroupKey(const Variant& key, const Variant& runKey) {
+bool SameGroupKey(const Variant& key, const Variant& runKey, RunBudget& budget) {
     try {
-        return varEquals(key, runKey);
+        return CompareKeys(key, runKey, budget) == 0;
+    } catch (const RunBudgetExceeded&) {
+        throw;
     } catch (const std::exception&) {
         return false; // keys that cannot be compared are no equal keys
     }
+}
+
+// The bytes a sort record keeps while the window is sorted: the record, its places in the
+// sort's lists, and its key's text.
+int64_t KeyRecordBytes(const _QVGroupField& record) {
+    const std::string* text = record.Key.textData();
+    return int64_t(sizeof(_QVGroupField) + 3 * sizeof(void*)) + (text ? QVTextHeapBytes(*text) : 0);
 }
 
 KeyKind KindOf(const Variant& key) {
@@ -478,8 +515,10 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
         if (inOrder && pos > rs->FirstRow()) {
             // The stable sort moves a row only before a row above it that it goes before.
             try {
-                const int c = varCompare(current->Key, previous->Key);
+                const int c = CompareKeys(current->Key, previous->Key, Report->Model->Budget);
                 inOrder = ascending ? c >= 0 : c <= 0;
+            } catch (const RunBudgetExceeded&) {
+                throw;
             } catch (const std::exception&) {
                 inOrder = false;
             }
@@ -490,7 +529,8 @@ bool TQVGroup::InGroupOrder(std::unique_ptr<_QVGroupField>& stop, int& stopPos) 
             return false;
         }
         if (keepEnds) {
-            const bool startsRun = pos == rs->FirstRow() || !SameGroupKey(current->Key, runKey);
+            const bool startsRun =
+                pos == rs->FirstRow() || !SameGroupKey(current->Key, runKey, Report->Model->Budget);
             if (pos > rs->FirstRow())
                 ends.push_back(startsRun);
             if (startsRun)
@@ -539,12 +579,15 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
     TQVRecordSet* rs = RecordSet();
     TQVRecordSet_KeepCurrentRow keep(rs);
     const bool ascending = Model->SortOrder == 0;
+    RunBudget& budget = Report->Model->Budget;
     try {
         const std::vector<int>& order = rs->RowOrder();
         const TQVSoleField sole = SoleKeyField();
         TQVGroupFieldList records;
+        // Each record is counted in the run's memory as it is kept, until the sort lets it go.
         for (int pos = rs->FirstRow(); pos >= 0 && pos <= rs->LastRow(); ++pos) {
             if (pos == knownPos && known) {
+                FKeyBytes.Keep(&budget, KeyRecordBytes(*known));
                 records.push_back(std::move(known));
                 continue;
             }
@@ -552,6 +595,7 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
             auto record = std::make_unique<_QVGroupField>();
             ReadKey(sole, record.get());
             record->Row = RowAt(order, pos);
+            FKeyBytes.Keep(&budget, KeyRecordBytes(*record));
             records.push_back(std::move(record));
         }
         // A stable sort gives what inserting each row after the equal keys gives; only when
@@ -559,12 +603,14 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
         std::vector<size_t> index(records.size());
         std::iota(index.begin(), index.end(), size_t(0));
         try {
-            std::stable_sort(index.begin(), index.end(), [&records, ascending](size_t a, size_t b) {
-                const int c = varCompare(records[a]->Key, records[b]->Key);
+            std::stable_sort(index.begin(), index.end(), [&records, ascending, &budget](size_t a, size_t b) {
+                const int c = CompareKeys(records[a]->Key, records[b]->Key, budget);
                 return ascending ? c < 0 : c > 0;
             });
             for (size_t i : index)
                 list.push_back(std::move(records[i]));
+        } catch (const RunBudgetExceeded&) {
+            throw;
         } catch (const std::exception&) {
             list.clear();
             TQVGroupFieldList unsorted;
@@ -576,6 +622,8 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
                 list.push_back(std::move(record));
         }
         return true;
+    } catch (const RunBudgetExceeded&) {
+        throw;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 375);
         return false;
@@ -585,15 +633,17 @@ bool TQVGroup::BuildKeys(TQVGroupFieldList& list, int knownPos, std::unique_ptr<
 bool TQVGroup::InsertSorted(TQVGroupFieldList& list, std::unique_ptr<_QVGroupField>& record, bool ascending) {
     try {
         const Variant& key = record->Key;
-        auto before = [ascending](const Variant& listed, const Variant& k) {
+        RunBudget& budget = Report->Model->Budget;
+        auto before = [ascending, &budget](const Variant& listed, const Variant& k) {
             // Whether k goes before the listed key.
-            return ascending ? varCompare(listed, k) > 0 : varCompare(listed, k) < 0;
+            const int c = CompareKeys(listed, k, budget);
+            return ascending ? c > 0 : c < 0;
         };
         size_t at;
         if (!list.empty() && before(list.front()->Key, key)) {
             at = 0;
-        } else if (!list.empty() && (ascending ? varCompare(list.back()->Key, key) < 0
-                                               : varCompare(list.back()->Key, key) > 0)) {
+        } else if (!list.empty() && (ascending ? CompareKeys(list.back()->Key, key, budget) < 0
+                                               : CompareKeys(list.back()->Key, key, budget) > 0)) {
             at = list.size();
         } else {
             int lo = 0, hi = static_cast<int>(list.size()) - 1;
@@ -608,6 +658,8 @@ bool TQVGroup::InsertSorted(TQVGroupFieldList& list, std::unique_ptr<_QVGroupFie
         }
         list.insert(list.begin() + long(at), std::move(record));
         return true;
+    } catch (const RunBudgetExceeded&) {
+        throw;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 418);
         return false;
@@ -671,7 +723,7 @@ int TQVGroup::GroupEnd() {
         rs->SetCursor(pos);
         _QVGroupField next;
         ComputeKey(&next);
-        if (!SameGroupKey(next.Key, first.Key))
+        if (!SameGroupKey(next.Key, first.Key, Report->Model->Budget))
             break;
         end = pos;
     }
@@ -744,6 +796,8 @@ void TQVGroup::ReadKey(const TQVSoleField& sole, _QVGroupField* record) {
 void TQVGroup::KeyOfValue(Variant value, _QVGroupField* record) {
     const std::string& field = Model->Field;
     if (value.isError()) {
+        // An evaluation that gave up on a passed budget stops the run with the budget's message.
+        Report->Model->Budget.Check();
         record->Key = Variant(std::string());
         NVError("计算分组表达式\"" + field + "\"出错", kSource, 456);
         return;

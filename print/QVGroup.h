@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expr/QVExpresstion.h"
+#include "expr/QVRunBytes.h"
 #include "model/NVList.h"
 #include "platform/Variant.h"
 
@@ -120,6 +121,7 @@ private:
     void KeyOfValue(Variant value, _QVGroupField* record);
 
     TQVKeptParser FKeyParser;    // the group's expression is evaluated for row after row
+    TQVRunBytes FKeyBytes;       // the sort records BuildKeys keeps, counted in the run
     _KTGroupData FCurrent;       // the current run
     uint32_t FCurrentNumber = 0; // its listed record's number, once a band asked for it
     int FRunCount = 0;

@@ -102,7 +102,8 @@ void Remember(std::unordered_map<std::string, Variant>& memo, std::string key, c
 }
 
 // Lexes a text as the walk does, recording nothing (a question: the walk reports what lexing
-// records itself); false when it does not lex. `warned`: lexing it records a warning.
+// records itself); false when it does not lex, or when lexing it passed a budget of the run
+// (which stops at its next check). `warned`: lexing it records a warning.
 bool LexQuietly(TQVExpManager& manager, const std::string& text, TQVTokenList& tokens,
                 bool* warned = nullptr) {
     TStrings& errors = TQVCompileExp::GetErrors();
@@ -110,8 +111,15 @@ bool LexQuietly(TQVExpManager& manager, const std::string& text, TQVTokenList& t
     const size_t errorCount = errors.size(), warningCount = warnings.size();
     TQVCompileExp lexer;
     lexer.UseTokenCache(&manager.Tokens);
-    lexer.WordAnalyse(text);
-    const bool lexed = errors.size() == errorCount;
+    TKTReport* report = manager.Report();
+    lexer.UseBudget(report ? &report->Budget : nullptr);
+    bool passed = false;
+    try {
+        lexer.WordAnalyse(text);
+    } catch (const RunBudgetExceeded&) {
+        passed = true;
+    }
+    const bool lexed = !passed && errors.size() == errorCount;
     if (warned)
         *warned = warnings.size() != warningCount;
     errors.resize(errorCount);
@@ -655,8 +663,10 @@ bool ExactWhole(double value, int64_t& whole) {
     return true;
 }
 
-// The row terms' share over the window, kept while the rows stay; false when the walk passed
-// the aggregate evaluation limit (the plain walk then reports it).
+// The row terms' share over the window, kept while the rows stay unless its walk recorded a
+// message (the plain walk records it at every evaluation, so the share is walked again each
+// time); false when the walk passed the aggregate evaluation limit (the plain walk then reports
+// it).
 bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>& terms, TQVRowPart& part) {
     std::string key = std::to_string(rs.FirstRow()) + ':' + std::to_string(rs.LastRow());
     for (const TTerm& term : terms)
@@ -676,6 +686,8 @@ bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>&
     for (const TTerm& term : terms)
         parsers.push_back(term.ReadsRow ? std::make_unique<TQVExpresstion>(&manager) : nullptr);
     const size_t errorCount = TQVCompileExp::GetErrors().size();
+    const size_t warningCount = TQVCompileExp::GetWarnings().size();
+    const int reportCount = NVGetErrorCount();
     for (rs.First(); !rs.Eof() && part.Exact; rs.Next()) {
         ++Results(manager, rs).RowsVisited;
         if (++manager.AggregateEvaluations > manager.MaxAggregateEvaluations)
@@ -700,6 +712,9 @@ bool RowPart(TQVExpManager& manager, TQVRecordSet& rs, const std::vector<TTerm>&
             part.Exact = part.Magnitude < kExactLimit;
         }
     }
+    if (TQVCompileExp::GetErrors().size() != errorCount ||
+        TQVCompileExp::GetWarnings().size() != warningCount || NVGetErrorCount() != reportCount)
+        return true;
     TQVRowResults& results = Results(manager, rs);
     if (results.Parts.size() >= kMemoLimit)
         results.Parts.clear();

@@ -314,3 +314,70 @@ TEST_F(PlanTest, ASoleFieldReadsWhatEvaluateGives) {
 }
 
 } // namespace
+
+namespace {
+
+// "1+1+...+1" of `terms` terms.
+std::string Ones(int terms) {
+    std::string text = "1";
+    for (int i = 1; i < terms; ++i)
+        text += "+1";
+    return text;
+}
+
+// Lexing is charged by the text's length before it is done, and the tokens, text and plan a
+// parser keeps are counted in the memory of the run that keeps them: given back when it lets them
+// go, counted again when it keeps them into a later run, and stopping the run with the budget's
+// message when they would not fit.
+TEST_F(PlanTest, LexingAndWhatAParserKeepsCountInTheRun) {
+    RunBudget& budget = report->Budget;
+    const std::string text = Ones(20000); // 39,999 bytes and tokens
+    const int64_t lexSteps = int64_t(text.size()) / RunBudget::LayoutBytesPerStep;
+
+    // Work: an allowance below the text's share lexes nothing, and records nothing itself (the
+    // run records the budget's message at its next check).
+    budget.SetLimits(0, 1, lexSteps - 1);
+    budget.Start();
+    {
+        TQVExpresstion parser(&Manager());
+        EXPECT_EQ(Show(parser.Evaluate(text)), "error");
+        EXPECT_EQ(parser.TokenCount(), 0);
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(budget.Message(), budget.WorkMessage());
+        EXPECT_EQ(budget.KeptBytes(), 0);
+    }
+
+    // Memory: what a kept parser holds, in this run and the next.
+    budget.SetLimits(0, 1, 100000000);
+    budget.Start();
+    const int64_t held = int64_t(20000 * 2 - 1) * int64_t(sizeof(ELEMENT_STRUNCT) + 8) + int64_t(text.size());
+    {
+        TQVExpresstion parser(&Manager());
+        EXPECT_EQ(Show(parser.Evaluate(text)), "double:20000");
+        EXPECT_GE(budget.Steps(), lexSteps + parser.TokenCount());
+        const int64_t kept = budget.KeptBytes();
+        EXPECT_GE(kept, held);
+        EXPECT_LE(kept, 3 * held);
+        budget.Start();
+        EXPECT_EQ(Show(parser.Evaluate(text)), "double:20000");
+        EXPECT_EQ(budget.KeptBytes(), kept) << "kept into the next run";
+        EXPECT_EQ(Show(parser.Evaluate("1+1+1+1+1+1+1+1")), "double:8");
+        EXPECT_LT(budget.KeptBytes(), 4096) << "the long text let go";
+    }
+    EXPECT_EQ(budget.KeptBytes(), 0);
+
+    // A text whose tokens pass a budget of 1 MB stops there: the memory message, nothing more
+    // counted than the budget holds, and nothing kept afterwards.
+    budget.SetLimits(1, 1, 100000000);
+    budget.Start();
+    {
+        TQVExpresstion parser(&Manager());
+        EXPECT_EQ(Show(parser.Evaluate(Ones(40000))), "error");
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(budget.Message(), budget.MemoryMessage());
+        EXPECT_EQ(parser.TokenCount(), 0);
+        EXPECT_EQ(budget.KeptBytes(), 0);
+    }
+}
+
+} // namespace

@@ -5,7 +5,9 @@
 #include "platform/DateTime.h"
 #include "print/QVGroup.h"
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 using namespace qvtest;
 
@@ -72,6 +74,51 @@ TEST(PrintGroups, KeysThatCannotBeComparedKeepEveryRow) {
     std::vector<int> order = e.report.RecordSet()->RowOrder();
     std::sort(order.begin(), order.end());
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Long text keys are compared where they are kept: the bytes each comparison reads count in the
+// run's work and the keys the sort keeps in its memory, until it lets them go. The order is the
+// platform comparison's (legacy order, characters beyond ASCII in the shared beginning), and a
+// sort whose keys do not fit stops the run with the memory message, recorded once.
+TEST(PrintGroups, LongKeysCountWhatTheSortReadsAndKeeps) {
+    const std::string pad(4000, ' ');
+    const char* const endings[] = {"b", "A", "北京", "a", "南京", "北海", "北", "", "b1", "A"};
+    std::vector<Variant> keys;
+    for (int i = 0; i < 60; ++i)
+        keys.push_back(Variant(pad + endings[i % 10] + (i % 3 ? "" : "北" + pad.substr(0, 100 + i))));
+    // The order of the rows by the platform's comparison, stable.
+    std::vector<int> expected(keys.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&keys](int a, int b) { return varCompare(keys[size_t(a)], keys[size_t(b)]) < 0; });
+
+    Engine e(SortedReport(0, true), Keys(keys));
+    ASSERT_TRUE(e.report.FireGetRecordSet());
+    RunBudget& budget = e.report.Model->Budget;
+    budget.Start();
+    e.report.Groups[0]->SortRows();
+    EXPECT_EQ(e.report.RecordSet()->RowOrder(), expected);
+    EXPECT_EQ(Errors(), "");
+    // Each comparison reads the 4,000 blanks at least, and a sort of 60 rows makes 59 at least.
+    EXPECT_GE(budget.Steps(), 59 * int64_t(pad.size()) / RunBudget::LayoutBytesPerStep);
+    // The keys are let go; the key's parser keeps its plan.
+    EXPECT_LT(budget.KeptBytes(), int64_t(pad.size()));
+
+    // 300 keys of 4 KB made from short cells do not fit 1 MB.
+    std::vector<Variant> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(Variant(std::to_string(300 - i)));
+    const std::string longKeys = SortedReport(0, true, "Space(4000) & [k]");
+    Engine small(longKeys, Keys(many));
+    small.report.Model->Budget.SetLimits(1, 0);
+    EXPECT_FALSE(small.report.Format());
+    const std::string message = small.report.Model->Budget.MemoryMessage();
+    const std::string errors = Errors();
+    ASSERT_NE(errors.find(message), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(message), errors.rfind(message)) << errors;
+    Engine ample(longKeys, Keys(many));
+    ample.report.Model->Budget.SetLimits(2, 0);
+    EXPECT_TRUE(ample.report.Format()) << Errors();
 }
 
 TEST(PrintGroups, RowsAlreadyInOrderAreLeftAsTheSortWouldLeaveThem) {

@@ -364,10 +364,12 @@ std::string AggregateEverywhere(const std::string& arg) {
                   kSmall);
 }
 
+// Rows n = 1, 2, ... with the keys k, j = n mod 3 and t = n, but for one t that is no number.
 Table KeyedRows(const std::vector<int>& keys) {
-    Table t{{"n", "k", "j"}, {ftInteger, ftInteger, ftInteger}, {}};
+    Table t{{"n", "k", "j", "t"}, {ftInteger, ftInteger, ftInteger, ftVariant}, {}};
     for (size_t i = 0; i < keys.size(); ++i)
-        t.rows.push_back({Variant(int(i) + 1), Variant(keys[i]), Variant(int(i) % 3)});
+        t.rows.push_back({Variant(int(i) + 1), Variant(keys[i]), Variant(int(i) % 3),
+                          i == 4 ? Variant("x") : Variant(int(i) + 1)});
     return t;
 }
 
@@ -380,15 +382,12 @@ Table KeyedRows(const std::vector<int>& keys) {
 TEST(PrintHostile, ContextualAggregatesMatchThePlainWalk) {
     std::vector<int> keys = {3, 1, 2, 1, 3, 3, 2, 1, 2, 2, 1, 3, 1, 1, 2, 3, 3, 1};
     keys.insert(keys.end(), keys.begin(), keys.end());
-    const std::string kinds[] = {"Sum([n] + Page)",
-                                 "Max([n] * Page) - Min(Page)",
-                                 "Avg([n] + Pages)",
-                                 "Count([n] > Page)",
-                                 "Sum([n] + GroupIndex(0))",
-                                 "Sum([n] * [p])",
-                                 "Sum([n] + Page) + Sum([j] + Page)",
-                                 "Sum(Sum([n] + Page) + [n])",
-                                 "Sum(IndexNum(0) + Page)"};
+    const std::string kinds[] = {"Sum([n] + Page)", "Max([n] * Page) - Min(Page)", "Avg([n] + Pages)",
+                                 "Count([n] > Page)", "Sum([n] + GroupIndex(0))", "Sum([n] * [p])",
+                                 "Sum([n] + Page) + Sum([j] + Page)", "Sum(Sum([n] + Page) + [n])",
+                                 "Sum(IndexNum(0) + Page)",
+                                 // A term whose walk records a message (t is no number in one row).
+                                 "Sum([t] * 1 + Page)"};
     for (const std::string& arg : kinds) {
         for (int parameter : {2, 5}) {
             if (parameter == 5 && arg.find("[p]") == std::string::npos)
