@@ -9,14 +9,18 @@
 #include "platform/Canvas.h"
 #include "platform/ConnectionString.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/RowSource.h"
 #include "print/QVReport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPicture>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -189,6 +193,7 @@ struct Shape {
     const char* name;
     std::function<std::string()> text;
     int rows;
+    bool pdf = false; // written to a PDF file instead of painted into pictures
 };
 
 const std::vector<Shape>& Shapes() {
@@ -206,8 +211,36 @@ const std::vector<Shape>& Shapes() {
         {"page_footer_aggregates", [] { return hostile::PageFooterAggregates(500); }, 2000},
         {"keep_together_page", [] { return hostile::KeepTogetherOnPage(100); }, 6000},
         {"long_expression", [] { return hostile::LongExpression(600000); }, 2000},
+        // 4,989,501 labels on one page of filler rows, and the same labels over 2,000 pages.
+        {"filler_rows_one_page_pdf", [] { return hostile::LabelRows(499, 10000, true); }, 1, true},
+        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, true},
+        {"filler_rows_one_page", [] { return hostile::LabelRows(499, 10000, true); }, 1},
+        {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, true},
+        {"autosize_tall_band", [] { return hostile::AutoSizeTallBand(60000); }, 1},
     };
     return shapes;
+}
+
+// Writes every page of a formatted report to a PDF file, as the print control's PDF command
+// does: the page's own size, 1,200 dpi, a quarter millimetre a unit.
+void WritePdf(TQVReport& report) {
+    const QTemporaryDir dir;
+    QPdfWriter writer(dir.filePath("shape.pdf"));
+    writer.setResolution(1200);
+    const auto& size = report.Model->PapeSet.PapeSize;
+    writer.setPageSize(QPageSize(QSizeF(size.cx / 1000.0, size.cy / 1000.0), QPageSize::Millimeter, QString(),
+                                 QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    QPainter painter(&writer);
+    const double unit = writer.resolution() / 25.4 / 4.0;
+    painter.scale(unit, unit);
+    for (int i = 0; i < report.GetPageCount(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        Canvas canvas(&painter);
+        canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
+        report.PaintPage(i, &canvas, false);
+    }
 }
 
 // The child's side: formats the shape and, when the run finished, paints every page; prints how
@@ -217,13 +250,17 @@ int RunShape(const std::string& name) {
         if (name != shape.name)
             continue;
         auto report = Load(shape.text(), shape.rows);
-        if (report->Format())
+        if (shape.pdf) {
+            if (report->Format())
+                WritePdf(*report);
+        } else if (report->Format()) {
             for (int i = 0; i < report->GetPageCount(); ++i) {
                 QPicture picture;
                 QPainter painter(&picture);
                 Canvas canvas(&painter);
                 report->PaintPage(i, &canvas, false);
             }
+        }
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
         childpeak::Print();
