@@ -194,6 +194,9 @@ struct Shape {
     std::function<std::string()> text;
     int rows;
     bool pdf = false; // written to a PDF file instead of painted into pictures
+    // Run only when its name is asked for: a comparison whose time follows the objects it makes
+    // (minutes), not a shape with a bar.
+    bool onRequest = false;
 };
 
 const std::vector<Shape>& Shapes() {
@@ -213,8 +216,11 @@ const std::vector<Shape>& Shapes() {
         {"long_expression", [] { return hostile::LongExpression(600000); }, 2000},
         // 4,989,501 labels on one page of filler rows, and the same labels over 2,000 pages.
         {"filler_rows_one_page_pdf", [] { return hostile::LabelRows(499, 10000, true); }, 1, true},
-        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, true},
+        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, true, true},
         {"filler_rows_one_page", [] { return hostile::LabelRows(499, 10000, true); }, 1},
+        // 199,600 labels, under the limit of one page, on one page and over 80 pages.
+        {"filler_rows_page_limit_pdf", [] { return hostile::LabelRows(499, 400, true); }, 1, true, true},
+        {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, true, true},
         {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, true},
         {"autosize_tall_band", [] { return hostile::AutoSizeTallBand(60000); }, 1},
     };
@@ -459,7 +465,9 @@ int main(int argc, char** argv) {
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
-        if (name.find(only) != std::string::npos || std::string("hostile_").find(only) != std::string::npos)
+        if (shape.onRequest ? !only.empty() && name.find(only) != std::string::npos
+                            : name.find(only) != std::string::npos ||
+                                  std::string("hostile_").find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
     }
     for (const char* name : {"design_groups_header_labels", "design_large_pictures"})
