@@ -353,4 +353,55 @@ inline std::string UnknownFields(int fields) {
     return Report(Band("TQVDetail", "<Height='5'/>" + props, ""));
 }
 
+// A page of `widthMM` x `heightMM` millimetres without margins holding `bands` in its report.
+inline std::string BarePage(int widthMM, int heightMM, const std::string& bands) {
+    return "<ReportProperty=<PapeSet=<Cols='1'/><Layout='0'/><PapeSize_cx='" +
+           std::to_string(widthMM * 1000) + "'/><PapeSize_cy='" + std::to_string(heightMM * 1000) +
+           "'/><PapeGap_Left='0'/><PapeGap_Right='0'/><PapeGap_Top='0'/><PapeGap_Bottom='0'/>/>"
+           "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=" +
+           bands + "/>";
+}
+
+// A detail band 1 mm high of `labels` labels 1 mm high side by side, filling blank rows when
+// asked, on a page 10,000 mm wide and `pageHeightMM` high: one row on the 10,000 mm page makes
+// 9,999 rows of labels on one page; 9,999 rows on pages 5 mm high make the same objects over
+// 2,000 pages.
+inline std::string LabelRows(int labels, int pageHeightMM, bool fillBlankRows) {
+    std::string controls;
+    for (int i = 0; i < labels; ++i)
+        controls += "<TKTLabel=<Name='L" + std::to_string(i) + "'/><Left='" + std::to_string(i * 20) +
+                    "'/><Top='0'/><Width='20'/><Height='1'/><Caption='x'/>/>";
+    return BarePage(10000, pageHeightMM,
+                    Band("TQVDetail",
+                         std::string("<Height='1'/>") + (fillBlankRows ? "<FillBlankRows='true'/>" : ""),
+                         controls));
+}
+
+// `count` pictures at the pixel limit, each stretched over a box of 180 x 90 mm (the picture's
+// own 8,192 x 4,096 pixels are about what a device of 1,200 dpi takes for that box).
+inline std::string PicturesInLargeBoxes(int count) {
+    const std::string hex = EmptyRle8Hex(8192, 4096);
+    std::string controls;
+    for (int i = 0; i < count; ++i)
+        controls += "<TKTImage=<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string((i % 2) * 190) +
+                    "'/><Top='" + std::to_string((i / 2) * 95) +
+                    "'/><Width='180'/><Height='90'/><Stretch='true'/><PictureType='1'/><ImageDetail='" + hex +
+                    "'/>/>";
+    const int height = (count + 1) / 2 * 95;
+    return BarePage(400, height + 10,
+                    Band("TQVReportHeader", "<Height='" + std::to_string(height) + "'/>", controls));
+}
+
+// `edits` auto-sized fields spread down one detail band 10,000 mm high, six side by side at
+// each millimetre: each field's text needs another height than its box, and every field below
+// it moves.
+inline std::string AutoSizeTallBand(int edits) {
+    std::string controls;
+    for (int i = 0; i < edits; ++i)
+        controls += "<TKTEdit=<Name='E" + std::to_string(i) + "'/><Left='" + std::to_string((i % 6) * 30) +
+                    "'/><Top='" + std::to_string(i / 6 % 9995) +
+                    "'/><Width='25'/><Height='5'/><Field='[n]'/><AutoSize='true'/>/>";
+    return Report(Band("TQVDetail", "<Height='10000'/>", controls));
+}
+
 } // namespace hostile

@@ -9,14 +9,18 @@
 #include "platform/Canvas.h"
 #include "platform/ConnectionString.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/RowSource.h"
 #include "print/QVReport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPicture>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -189,6 +193,10 @@ struct Shape {
     const char* name;
     std::function<std::string()> text;
     int rows;
+    bool pdf = false; // written to a PDF file instead of painted into pictures
+    // Run only when its name is asked for: a comparison whose time follows the objects it makes
+    // (minutes), not a shape with a bar.
+    bool onRequest = false;
 };
 
 const std::vector<Shape>& Shapes() {
@@ -211,8 +219,39 @@ const std::vector<Shape>& Shapes() {
         {"many_term_fields", [] { return hostile::LongTermFields(4000, 8000); }, 1},
         {"long_group_keys", [] { return hostile::LongGroupKeys(150000); }, 8000},
         {"group_keys_compared", [] { return hostile::LongGroupKeys(100000); }, 2000},
+        // 4,989,501 labels on one page of filler rows, and the same labels over 2,000 pages.
+        {"filler_rows_one_page_pdf", [] { return hostile::LabelRows(499, 10000, true); }, 1, true},
+        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, true, true},
+        {"filler_rows_one_page", [] { return hostile::LabelRows(499, 10000, true); }, 1},
+        // 199,600 labels, under the limit of one page, on one page and over 80 pages.
+        {"filler_rows_page_limit_pdf", [] { return hostile::LabelRows(499, 400, true); }, 1, true, true},
+        {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, true, true},
+        {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, true},
+        {"autosize_tall_band", [] { return hostile::AutoSizeTallBand(60000); }, 1},
     };
     return shapes;
+}
+
+// Writes every page of a formatted report to a PDF file, as the print control's PDF command
+// does: the page's own size, 1,200 dpi, a quarter millimetre a unit.
+void WritePdf(TQVReport& report) {
+    const QTemporaryDir dir;
+    QPdfWriter writer(dir.filePath("shape.pdf"));
+    writer.setResolution(1200);
+    const auto& size = report.Model->PapeSet.PapeSize;
+    writer.setPageSize(QPageSize(QSizeF(size.cx / 1000.0, size.cy / 1000.0), QPageSize::Millimeter, QString(),
+                                 QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    QPainter painter(&writer);
+    const double unit = writer.resolution() / 25.4 / 4.0;
+    painter.scale(unit, unit);
+    for (int i = 0; i < report.GetPageCount(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        Canvas canvas(&painter);
+        canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
+        report.PaintPage(i, &canvas, false);
+    }
 }
 
 // The child's side: formats the shape and, when the run finished, paints every page; prints how
@@ -222,13 +261,17 @@ int RunShape(const std::string& name) {
         if (name != shape.name)
             continue;
         auto report = Load(shape.text(), shape.rows);
-        if (report->Format())
+        if (shape.pdf) {
+            if (report->Format())
+                WritePdf(*report);
+        } else if (report->Format()) {
             for (int i = 0; i < report->GetPageCount(); ++i) {
                 QPicture picture;
                 QPainter painter(&picture);
                 Canvas canvas(&painter);
                 report->PaintPage(i, &canvas, false);
             }
+        }
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
         childpeak::Print();
@@ -427,7 +470,9 @@ int main(int argc, char** argv) {
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
-        if (name.find(only) != std::string::npos || std::string("hostile_").find(only) != std::string::npos)
+        if (shape.onRequest ? !only.empty() && name.find(only) != std::string::npos
+                            : name.find(only) != std::string::npos ||
+                                  std::string("hostile_").find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
     }
     for (const char* name : {"design_groups_header_labels", "design_large_pictures", "design_unknown_fields",

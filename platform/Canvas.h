@@ -300,13 +300,17 @@ public:
     // pass it.
     void SetBudget(RunBudget* budget) noexcept { budget_ = budget; }
     RunBudget* Budget() const noexcept { return budget_; }
+    // The most pixels an inch of its box a picture takes on the device (a PDF file's pictures,
+    // QVLimits::PdfPictureDpi); 0, as at first, for the device's own resolution.
+    void SetPictureDpi(int dpi) noexcept { pictureDpi_ = dpi; }
 
     // A 13 by 13 unit check box at box's top-left corner, with the mark when checked.
     void DrawCheckBox(const TRect& box, bool checked);
     // Copies src of the picture onto dest, stretching when their sizes differ. The picture is
     // decoded at the size dest has on the device (never larger than src), and not at all when
-    // dest lies outside the shown area; the decoding counts in the budget while it is drawn, and
-    // one the budget cannot hold raises its message before it is made.
+    // dest lies outside the shown area, and at no more than the picture resolution set; the
+    // decoding counts in the budget while it is drawn, and one the budget cannot hold raises its
+    // message before it is made.
     void CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src);
 
 private:
@@ -324,6 +328,7 @@ private:
     TPoint pos_;
     TRect shownArea_{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     RunBudget* budget_ = nullptr;
+    int pictureDpi_ = 0;
     // The last font text read and what it gave: a page sets the same font text for text after
     // text. Empty while none was read.
     std::string readFontText_;

@@ -55,11 +55,22 @@ constexpr std::int64_t MaxGroupHeightSteps = 100000000;
 // 20 columns over 990,000 rows) fit in the memory budget but took minutes to paint.
 constexpr std::int64_t MaxPrintObjects = 5000000;
 
+// Printable objects on one page. A page is drawn whole: the PDF writer and a recorded picture
+// hold what it draws until the page ends, and the preview's fit view draws all of it on every
+// paint, so one page of millions of objects took minutes and gigabytes where the same objects
+// over thousands of pages did not.
+constexpr int MaxPrintObjectsPerPage = 200000;
+
 // Bytes of a picture file: only regular files of at most this size are read.
 constexpr std::int64_t MaxPictureFileBytes = 64LL * 1024 * 1024;
 
 // Pixels of one decoded picture (32 M: 128 MB at four bytes a pixel, as Qt's own reader allows).
 constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
+
+// Pixels an inch of its box that a picture takes in a PDF file (as office suites export): a
+// picture at the pixel limit goes in at the size its box shows, not at its own. The preview and
+// printers draw at the device's resolution.
+constexpr int PdfPictureDpi = 300;
 
 // Bytes of decoded pictures kept for drawing them again, for the whole process: two pictures
 // at the pixel limit. Pictures are decoded when drawn; a picture larger than this is drawn from

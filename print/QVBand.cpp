@@ -1,6 +1,8 @@
 #include "print/QVBand.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "model/QVRecordSet.h"
 #include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
+#include "platform/RunBudget.h"
 #include "print/KTPrintControl.h"
 #include "print/PrintBytes.h"
 #include "print/QVControl.h"
@@ -26,13 +29,6 @@ const char* const kSource = "QVBand";
 
 bool IsWhite(TColor color) {
     return ColorToRgb(color) == 0xFFFFFF;
-}
-
-// Whether o stretches with the growing pc (both with their bounds from before pc grows): it
-// spans pc's height, or it starts lower and ends where pc ends.
-bool Stretches(const TKTPrintControl* o, int pcTop, int pcBottom) {
-    const int top = o->Top, bottom = o->GetBottom();
-    return (top <= pcTop && bottom >= pcBottom) || (top > pcTop && bottom == pcBottom);
 }
 
 // Takes the print controls left in a working list, after an instance failed half-way.
@@ -271,25 +267,231 @@ bool TQVBand::CreatePrintControls(TQVPrintList& list) {
     }
 }
 
-namespace {
+// The controls of a band instance being grown, kept in blocks of neighbours by top. A block
+// whose controls all lie above a growing control's bottom, or all below it, or all span it, is
+// treated as one: it is skipped, or a shift is added to the whole block. Only blocks that
+// straddle the growing control are walked control by control, so a band whose fields each push
+// down the ones below looks at the blocks and into a few of them per field, not at every control.
+class TQVGrowRoom {
+public:
+    // Starts the growth of an instance. Blocks are of about the square root of the controls: a
+    // growth looks at every block and into a few, so a band of n controls each pushing down the
+    // others costs about n times the root of n, where the plain walk cost n times n. The room is
+    // kept from one instance to the next.
+    void Start(const std::vector<int>& top, const std::vector<int>& bottom,
+               const std::vector<uint8_t>& pending) {
+        FN = top.size();
+        FSize = std::max<size_t>(64, size_t(std::sqrt(double(FN))));
+        FAt.resize(FN);
+        FIndex.resize(FN);
+        FTop.resize(FN);
+        FBottom.resize(FN);
+        FPending.resize(FN);
+        FChanged.assign(FN, 0);
+        Needs.assign(FN, INT_MIN);
+        for (size_t i = 0; i < FN; ++i)
+            FIndex[i] = i;
+        std::stable_sort(FIndex.begin(), FIndex.end(), [&](size_t a, size_t b) { return top[a] < top[b]; });
+        for (size_t k = 0; k < FN; ++k) {
+            const size_t i = FIndex[k];
+            FAt[i] = k;
+            FTop[k] = top[i];
+            FBottom[k] = bottom[i];
+            FPending[k] = pending[i];
+        }
+        FBlocks.assign((FN + FSize - 1) / FSize, Block());
+        for (size_t b = 0; b < FBlocks.size(); ++b)
+            Bound(b);
+    }
 
-// A print control of an instance being grown: its needed height, measured on first use, and
-// whether it is still to be grown on its own.
-struct GrowItem {
-    TKTPrintControl* Control;
-    int Need;
-    bool Measured;
-    bool Pending;
+    // The needed heights measured (INT_MIN: not yet), and the bounds of Grow's list.
+    std::vector<int> Needs, ListTop, ListBottom;
+    std::vector<uint8_t> Pending, Grows, Changed;
+
+    int Top(size_t i) const { return FTop[FAt[i]] + FBlocks[FAt[i] / FSize].AddTop; }
+    int Bottom(size_t i) const { return FBottom[FAt[i]] + FBlocks[FAt[i] / FSize].AddBottom; }
+    // Whether control i is still to grow on its own; takes it off.
+    bool TakePending(size_t i) {
+        const size_t k = FAt[i];
+        const bool pending = FPending[k] && !FBlocks[k / FSize].NoneLeft;
+        FPending[k] = 0;
+        return pending;
+    }
+
+    // Calls f(i, height) for every control that stretches with a control from pcTop to pcBottom:
+    // it spans that height, or starts lower and ends where it ends. The controls looked at.
+    template <class F> size_t ForEachStretching(int pcTop, int pcBottom, F&& f) {
+        size_t looked = FBlocks.size();
+        for (size_t b = 0; b < FBlocks.size(); ++b) {
+            const Block& block = FBlocks[b];
+            if (block.MaxBottom + block.AddBottom < pcBottom ||
+                (block.MinTop + block.AddTop > pcTop && block.MinBottom + block.AddBottom > pcBottom))
+                continue;
+            const size_t end = std::min(FN, (b + 1) * FSize);
+            looked += end - b * FSize;
+            for (size_t k = b * FSize; k < end; ++k) {
+                const int t = FTop[k] + block.AddTop, bottom = FBottom[k] + block.AddBottom;
+                if ((t <= pcTop && bottom >= pcBottom) || (t > pcTop && bottom == pcBottom))
+                    f(FIndex[k], bottom - t);
+            }
+        }
+        return looked;
+    }
+
+    // The growth of a control from pcTop to pcBottom by delta: the controls that stretch with it
+    // (it among them) grow by as much and are not grown again on their own; those below it (lower
+    // top and lower bottom) move down by as much. The controls looked at.
+    size_t Apply(int pcTop, int pcBottom, int delta) {
+        size_t looked = FBlocks.size();
+        for (size_t b = 0; b < FBlocks.size(); ++b) {
+            Block& block = FBlocks[b];
+            const int minTop = block.MinTop + block.AddTop, maxTop = block.MaxTop + block.AddTop;
+            const int minBottom = block.MinBottom + block.AddBottom,
+                      maxBottom = block.MaxBottom + block.AddBottom;
+            if (maxBottom < pcBottom)
+                continue; // all end above: none changes
+            if (minTop > pcTop && minBottom > pcBottom) {
+                block.AddTop += delta; // all below
+                block.AddBottom += delta;
+                block.Changed = true;
+                continue;
+            }
+            if (maxTop <= pcTop && minBottom >= pcBottom) {
+                block.AddBottom += delta; // all span it
+                block.NoneLeft = true;
+                block.Changed = true;
+                continue;
+            }
+            Flush(b);
+            const size_t end = std::min(FN, (b + 1) * FSize);
+            looked += end - b * FSize;
+            for (size_t k = b * FSize; k < end; ++k) {
+                const int t = FTop[k], bottom = FBottom[k];
+                const bool stretches = (t <= pcTop && bottom >= pcBottom) | (t > pcTop && bottom == pcBottom);
+                const bool below = !stretches & (t > pcTop) & (bottom > pcBottom);
+                FBottom[k] = bottom + ((stretches | below) ? delta : 0);
+                FTop[k] = t + (below ? delta : 0);
+                FPending[k] &= uint8_t(!stretches);
+                FChanged[k] |= uint8_t(stretches | below);
+            }
+            Bound(b);
+        }
+        return looked;
+    }
+
+    // The bounds back in list order, and which controls changed.
+    void Write(std::vector<int>& top, std::vector<int>& bottom, std::vector<uint8_t>& changed) {
+        changed.assign(FN, 0);
+        for (size_t b = 0; b < FBlocks.size(); ++b)
+            Flush(b);
+        for (size_t k = 0; k < FN; ++k) {
+            const size_t i = FIndex[k];
+            top[i] = FTop[k];
+            bottom[i] = FBottom[k];
+            changed[i] = FChanged[k];
+        }
+    }
+
+private:
+    struct Block {
+        int AddTop = 0, AddBottom = 0; // shifts of every control of the block not yet made
+        bool NoneLeft = false;         // no control of the block is still to grow on its own
+        bool Changed = false;          // every control of the block changed
+        int MinTop = 0, MaxTop = 0, MinBottom = 0, MaxBottom = 0; // without the shifts
+    };
+
+    void Flush(size_t b) {
+        Block& block = FBlocks[b];
+        if (!block.AddTop && !block.AddBottom && !block.NoneLeft && !block.Changed)
+            return;
+        const size_t end = std::min(FN, (b + 1) * FSize);
+        for (size_t k = b * FSize; k < end; ++k) {
+            FTop[k] += block.AddTop;
+            FBottom[k] += block.AddBottom;
+            if (block.NoneLeft)
+                FPending[k] = 0;
+            if (block.Changed)
+                FChanged[k] = 1;
+        }
+        block.AddTop = block.AddBottom = 0;
+        block.NoneLeft = block.Changed = false;
+        Bound(b);
+    }
+    void Bound(size_t b) {
+        Block& block = FBlocks[b];
+        const size_t end = std::min(FN, (b + 1) * FSize);
+        block.MinTop = block.MinBottom = INT_MAX;
+        block.MaxTop = block.MaxBottom = INT_MIN;
+        for (size_t k = b * FSize; k < end; ++k) {
+            block.MinTop = std::min(block.MinTop, FTop[k]);
+            block.MaxTop = std::max(block.MaxTop, FTop[k]);
+            block.MinBottom = std::min(block.MinBottom, FBottom[k]);
+            block.MaxBottom = std::max(block.MaxBottom, FBottom[k]);
+        }
+    }
+
+    size_t FN;
+    size_t FSize;               // controls a block
+    std::vector<size_t> FAt;    // list index -> place
+    std::vector<size_t> FIndex; // place -> list index
+    std::vector<int> FTop, FBottom;
+    std::vector<uint8_t> FPending, FChanged;
+    std::vector<Block> FBlocks;
 };
 
-int NeedOf(GrowItem& item, TQVReport* report) {
-    if (!item.Measured) {
-        ++report->GrowthMeasures;
-        item.Need = item.Control->NeededHeight();
-        item.Measured = true;
+int GrowBounds(std::vector<int>& top, std::vector<int>& bottom, const std::vector<uint8_t>& grows,
+               const std::function<int(size_t)>& need, const std::function<void(size_t)>& pass,
+               std::vector<uint8_t>& changed, TQVGrowRoom* room) {
+    const size_t n = top.size();
+    size_t first = 0;
+    while (first < n && !grows[first])
+        ++first;
+    changed.assign(n, 0);
+    if (first == n)
+        return 0;
+    std::unique_ptr<TQVGrowRoom> own;
+    if (!room)
+        room = (own = std::make_unique<TQVGrowRoom>()).get();
+    TQVGrowRoom& blocks = *room;
+    blocks.Pending.assign(n, 0);
+    for (size_t i = first; i < n; ++i)
+        blocks.Pending[i] = grows[i];
+    blocks.Start(top, bottom, blocks.Pending);
+    std::vector<int>& needs = blocks.Needs;
+    auto needOf = [&](size_t i) {
+        if (needs[i] == INT_MIN)
+            needs[i] = need(i);
+        return needs[i];
+    };
+    int total = 0;
+    // In list order; a control that stretched with an earlier one has grown with it.
+    for (size_t i = first; i < n; ++i) {
+        if (!blocks.TakePending(i))
+            continue;
+        const int pcTop = blocks.Top(i), pcBottom = blocks.Bottom(i);
+        int delta = needOf(i) - (pcBottom - pcTop);
+        if (delta == 0)
+            continue;
+        // The controls that stretch with it need their own heights too.
+        pass(blocks.ForEachStretching(pcTop, pcBottom, [&](size_t j, int height) {
+            const int own = needOf(j);
+            if (delta + height < own)
+                delta = own - height;
+        }));
+        if (delta == 0)
+            continue;
+        pass(blocks.Apply(pcTop, pcBottom, delta));
+        total += delta;
     }
-    return item.Need;
+    blocks.Write(top, bottom, changed);
+    return total;
 }
+
+namespace {
+
+// Controls a growth pass compares for a step of the work budget: a comparison of two bounds
+// costs a fraction of evaluating a node.
+constexpr int64_t GrowControlsPerStep = 64;
 
 } // namespace
 
@@ -300,47 +502,37 @@ int TQVBand::Grow(TQVPrintList& list) {
         ++first;
     if (first == list.Count())
         return 0;
-    std::vector<GrowItem> items;
-    items.reserve(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        items.push_back({list[i], 0, false, i == first || (i > first && list[i]->CanGrow())});
-    int total = 0;
-    // In list order; a control that stretched with an earlier one has grown with it.
-    for (GrowItem& item : items) {
-        if (!item.Pending)
+    const size_t n = static_cast<size_t>(list.Count());
+    if (!FGrowRoom)
+        FGrowRoom = std::make_unique<TQVGrowRoom>();
+    TQVGrowRoom& room = *FGrowRoom;
+    std::vector<int>&top = room.ListTop, &bottom = room.ListBottom;
+    top.resize(n);
+    bottom.resize(n);
+    room.Grows.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        TKTPrintControl* pc = list[int(i)];
+        top[i] = pc->Top;
+        bottom[i] = pc->GetBottom();
+        room.Grows[i] = int(i) >= first && pc->CanGrow();
+    }
+    RunBudget& budget = Report->Model->Budget;
+    const int total = GrowBounds(
+        top, bottom, room.Grows,
+        [&](size_t i) {
+            ++Report->GrowthMeasures;
+            return list[int(i)]->NeededHeight();
+        },
+        [&](size_t controls) { budget.SpendOrStop(1 + int64_t(controls) / GrowControlsPerStep); },
+        room.Changed, &room);
+    // The new bounds, and one new stamp for each control that changed.
+    for (size_t i = 0; i < n; ++i) {
+        if (!room.Changed[i])
             continue;
-        item.Pending = false;
-        TKTPrintControl* pc = item.Control;
-        int delta = NeedOf(item, Report) - pc->Height;
-        if (delta == 0)
-            continue;
-        const int top = pc->Top, bottom = pc->GetBottom();
-        // The controls that stretch with pc need their own heights too.
-        for (GrowItem& other : items) {
-            if (&other == &item || !Stretches(other.Control, top, bottom))
-                continue;
-            const int need = NeedOf(other, Report);
-            if (delta + other.Control->Height < need)
-                delta = need - other.Control->Height;
-        }
-        if (delta == 0)
-            continue;
+        TKTPrintControl* pc = list[int(i)];
         pc->Changed();
-        pc->Height += delta;
-        for (GrowItem& other : items) {
-            TKTPrintControl* o = other.Control;
-            if (o == pc)
-                continue;
-            if (Stretches(o, top, bottom)) {
-                o->Changed();
-                o->Height += delta;
-                other.Pending = false;
-            } else if (o->Top > top && o->GetBottom() > bottom) {
-                o->Changed();
-                o->Top += delta;
-            }
-        }
-        total += delta;
+        pc->Top = top[i];
+        pc->Height = bottom[i] - top[i];
     }
     return total;
 }
@@ -383,11 +575,7 @@ bool TQVBand::PlaceOnPages(TQVPrintList& list) {
         if (height <= window.Bottom) {
             // The rest of the band fits: the final part.
             DrawBackground(window);
-            while (list.Count() > 0) {
-                TKTPrintControl* pc = list.First();
-                list.Remove(pc);
-                paper->Place(pc);
-            }
+            PlaceWhere(list, [](const TKTPrintControl*) { return true; });
             paper->Advance(ClampToInt(int64_t(height) + paper->Origin.Y));
             return true;
         }
@@ -441,31 +629,43 @@ bool TQVBand::PlaceAboveCut(TQVPrintList& list, TRect& window) {
     return list.Count() > 0;
 }
 
+template <class F> void TQVBand::PlaceWhere(TQVPrintList& list, F&& take) {
+    // One pass that keeps the rest in order: taking each control out of the list on its own
+    // moved all after it, for every control of a band of tens of thousands.
+    std::vector<TKTPrintControl*> rest;
+    int i = 0;
+    auto keepRest = [&] {
+        list.Clear();
+        for (TKTPrintControl* pc : rest)
+            list.Add(pc);
+    };
+    try {
+        for (; i < list.Count(); ++i) {
+            TKTPrintControl* pc = list[i];
+            if (take(pc))
+                Paper()->Place(pc);
+            else
+                rest.push_back(pc);
+        }
+    } catch (...) {
+        // The control refused is freed; the ones not reached stay unplaced.
+        for (++i; i < list.Count(); ++i)
+            rest.push_back(list[i]);
+        keepRest();
+        throw;
+    }
+    keepRest();
+}
+
 int TQVBand::PlaceEndingAbove(TQVPrintList& list, TRect window) {
     const int before = list.Count();
-    for (int i = 0; i < list.Count();) {
-        TKTPrintControl* pc = list[i];
-        if (pc->GetBottom() <= window.Bottom) {
-            list.Remove(pc);
-            Paper()->Place(pc);
-        } else {
-            ++i;
-        }
-    }
+    PlaceWhere(list, [&](const TKTPrintControl* pc) { return pc->GetBottom() <= window.Bottom; });
     return list.Count() == 0 ? 0 : list.Count() < before ? 1 : 2;
 }
 
 int TQVBand::PlaceStartingAbove(TQVPrintList& list, TRect window) {
     const int before = list.Count();
-    for (int i = 0; i < list.Count();) {
-        TKTPrintControl* pc = list[i];
-        if (pc->Top <= window.Bottom) {
-            list.Remove(pc);
-            Paper()->Place(pc);
-        } else {
-            ++i;
-        }
-    }
+    PlaceWhere(list, [&](const TKTPrintControl* pc) { return pc->Top <= window.Bottom; });
     return list.Count() == 0 ? 0 : list.Count() < before ? 1 : 2;
 }
 

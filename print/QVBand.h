@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,19 @@ struct TQVSectionFlags {
     bool KeepTogether = false;
 };
 
+// The growth of one band instance over plain bounds (control i from top[i] to bottom[i], in list
+// order): each control that may grow (grows[i]), in list order and unless it stretched with an
+// earlier one, takes the height need(i) asks (at most once a control), raised to what the
+// controls stretching with it need; they stretch with it and the controls below it move by as
+// much. Bounds change in place and changed[i] is set for every control moved or resized; the
+// band's growth is returned. pass(n) is told of the controls each pass looked at (one or two
+// passes for each control whose height changes) and may stop the work by throwing. The room it
+// works in is made for the call, or one kept from an earlier call.
+class TQVGrowRoom;
+int GrowBounds(std::vector<int>& top, std::vector<int>& bottom, const std::vector<uint8_t>& grows,
+               const std::function<int(size_t)>& need, const std::function<void(size_t)>& pass,
+               std::vector<uint8_t>& changed, TQVGrowRoom* room = nullptr);
+
 class TQVBand {
 public:
     explicit TQVBand(TQVReport* report);
@@ -133,9 +147,13 @@ public:
     virtual int PlaceEndingAbove(TQVPrintList& list, TRect window);
     virtual int PlaceStartingAbove(TQVPrintList& list, TRect window);
     virtual void DrawBackground(TRect window);
+    // Places the controls of the list that take(pc) accepts on the current page, in list order,
+    // and keeps the others in the list in their order.
+    template <class F> void PlaceWhere(TQVPrintList& list, F&& take);
     // Grows the instance's auto-sized fields to their texts, stretching and pushing down the
     // controls around them; the growth of the band. Each control's needed height is measured
-    // at most once (measuring lays its text out).
+    // at most once (measuring lays its text out); each pass over the instance's controls counts
+    // in the run's work budget (GrowBounds).
     virtual int Grow(TQVPrintList& list);
 
     std::unique_ptr<TKTBand> Model; // owned
@@ -146,6 +164,7 @@ public:
 
 protected:
     std::vector<TQVControl*> FControls;
+    std::unique_ptr<TQVGrowRoom> FGrowRoom; // kept from one instance's growth to the next
 
     TQVPaper* Paper() const;
     TQVRecordSet* RecordSet() const;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -191,6 +192,9 @@ void TQVPaper::Advance(int height) {
 
 void TQVPaper::Admit(TKTPrintControl* pc) {
     try {
+        if (PrintControls.Count() >= Report->PageObjectLimit)
+            throw std::runtime_error("一页上的打印对象超过了" + std::to_string(Report->PageObjectLimit) +
+                                     "个的上限，停止生成");
         Report->CountPrintObject();
     } catch (...) {
         // Refused: the page never takes it, so it goes here.

@@ -59,7 +59,8 @@ private:
 TQVReport::TQVReport()
     : Model(std::make_unique<TKTReport>()), GroupHeights(std::make_unique<TQVGroupHeights>()),
       PageLimit(QVLimits::MaxPages), PrintObjectLimit(QVLimits::MaxPrintObjects),
-      FillerRowLimit(QVLimits::MaxFillerRowsPerPage), GroupHeightStepLimit(QVLimits::MaxGroupHeightSteps) {
+      FillerRowLimit(QVLimits::MaxFillerRowsPerPage), PageObjectLimit(QVLimits::MaxPrintObjectsPerPage),
+      GroupHeightStepLimit(QVLimits::MaxGroupHeightSteps) {
     // Option.ini may move the page and printable-object limits of a run.
     const IniFile ini(OptionIniPath());
     PageLimit = int(std::min<long long>(ReadPositiveSetting(ini, QVLimits::MaxPagesKey, PageLimit),

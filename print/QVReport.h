@@ -81,6 +81,7 @@ public:
     // Printable objects the last formatting run placed.
     int64_t PrintObjects() const { return FPrintObjects; }
     int FillerRowLimit;
+    int PageObjectLimit;
     int64_t GroupHeightStepLimit;
     // Needed heights measured while band instances grew, over the report's life (tests read it).
     int64_t GrowthMeasures = 0;

@@ -4,6 +4,7 @@
 #include "model/KTReport.h"
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "print/QVReport.h"
 
@@ -209,9 +210,13 @@ bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range)
         count = FReport->ViewRows * FReport->ViewCols;
     }
     start = std::max(start, 0);
+    // A PDF file takes its pictures at the resolution their boxes show on paper; a printer at its own.
+    const bool pdf = printer->outputFormat() == QPrinter::PdfFormat;
     if (FReport->FireBeginPrint(count)) {
         for (int i = 0; i < count && start + i < pageCount; ++i) {
             Canvas canvas(&painter);
+            if (pdf)
+                canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
             FReport->PaintPage(start + i, &canvas, false);
             if (!FReport->FirePrinting(i))
                 break;

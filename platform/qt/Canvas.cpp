@@ -1993,11 +1993,26 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
         return;
     // A picture of ordinary size is decoded whole and scaled by the painter, as it always was. A
     // larger one is decoded at the size it takes on the device, never larger than its own: a
-    // picture at the pixel limit in a small box costs the box's pixels.
+    // picture at the pixel limit in a small box costs the box's pixels. Where the resolution is
+    // capped (a PDF file), the device's pixels count at that resolution, and a picture of
+    // ordinary size with more pixels than that is decoded at it too.
+    const QTransform& toDevice = painter_->deviceTransform();
+    double scale = 1;
+    if (pictureDpi_ > 0 && painter_->device()) {
+        const int dpi = std::max(painter_->device()->logicalDpiX(), painter_->device()->logicalDpiY());
+        if (dpi > pictureDpi_)
+            scale = double(pictureDpi_) / dpi;
+    }
     std::optional<KeptWhileDrawn> kept;
     QImage image;
     QRectF target(d), from(s);
-    if (int64_t(picture.Width()) * picture.Height() <= kWholePicturePixels) {
+    bool whole = int64_t(picture.Width()) * picture.Height() <= kWholePicturePixels;
+    if (whole && scale < 1) {
+        const QRectF device = toDevice.mapRect(target);
+        whole = s.width() <= std::ceil(device.width() * scale) &&
+                s.height() <= std::ceil(device.height() * scale);
+    }
+    if (whole) {
         kept.emplace(budget_, picture.DrawnBytes(picture.Width(), picture.Height()));
         image = picture.Image();
     } else {
@@ -2011,13 +2026,12 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
                 QRectF(d.left() + (inside.left() - s.left()) * sx, d.top() + (inside.top() - s.top()) * sy,
                        inside.width() * sx, inside.height() * sy);
         }
-        const QTransform& toDevice = painter_->deviceTransform();
         const QRectF device = toDevice.mapRect(target);
         auto pixels = [](double size, int most) {
             return int(std::clamp(std::ceil(std::isfinite(size) ? size : double(most)), 1.0, double(most)));
         };
-        const int width = pixels(device.width(), inside.width()),
-                  height = pixels(device.height(), inside.height());
+        const int width = pixels(device.width() * scale, inside.width()),
+                  height = pixels(device.height() * scale, inside.height());
         // Only the drawn pixels that show are made (a page zoomed far in shows a corner of a large
         // picture), a pixel more on each side; they are those of the whole drawing, so a picture
         // painted in strips joins up.

@@ -7,7 +7,10 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -814,6 +817,50 @@ TEST(CanvasBitmap, APictureAtThePixelLimitCostsWhatItDraws) {
         RunBudgetExceeded);
     EXPECT_EQ(QColor(page.pixel(50, 30)), QColor(Qt::white));
     EXPECT_EQ(budget.KeptBytes(), (1 << 20) - 1000);
+}
+
+// A PDF file takes a picture at no more than the picture resolution set for its box: a large
+// picture and an ordinary one with more pixels go in at the box's pixels at 300 dpi, one with
+// fewer at its own; without the setting (the preview, a printer) at the device's pixels, never
+// more than the picture's own.
+TEST(CanvasBitmap, PicturesGoIntoAPdfAtTheResolutionOfTheirBox) {
+    struct Case {
+        const char* kind;
+        int w, h, dpi;
+        int width, height; // of the image in the PDF
+    };
+    // A box of 100 x 50 units (25 x 12.5 mm): 296 x 148 pixels at 300 dpi, 1182 x 591 at 1200.
+    const Case cases[] = {
+        {"rle8", 1500, 800, 300, 296, 148},   {"rle8", 1500, 800, 0, 1182, 591},
+        {"rgb", 800, 400, 300, 296, 148},     {"rgb", 800, 400, 0, 800, 400},
+        {"indexed", 200, 100, 300, 200, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.w) + " dpi " + std::to_string(c.dpi));
+        Bitmap picture;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(ShadedBmp(c.kind, c.w, c.h), error)) << error;
+        QByteArray pdf;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(1200);
+            writer.setPageSize(QPageSize(QSizeF(50, 50), QPageSize::Millimeter));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+            Canvas canvas(&painter);
+            canvas.SetPictureDpi(c.dpi);
+            canvas.CopyRect(TRect(10, 10, 110, 60), picture, TRect(0, 0, c.w, c.h));
+        }
+        const QRegularExpressionMatch image =
+            QRegularExpression("/Subtype /Image\\s*/Width (\\d+)\\s*/Height (\\d+)")
+                .match(QString::fromLatin1(pdf));
+        ASSERT_TRUE(image.hasMatch());
+        EXPECT_EQ(image.captured(1).toInt(), c.width);
+        EXPECT_EQ(image.captured(2).toInt(), c.height);
+    }
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include "print/QVControl.h"
 #include "print/QVPaper.h"
 
+#include <cstdlib>
+
 using namespace qvtest;
 
 namespace {
@@ -125,4 +127,118 @@ TEST(PrintGrowth, SideBySideGrowersTakeTheLargerNeedOnce) {
     EXPECT_EQ(a->Height, b->Height);
     EXPECT_EQ(b->Height, b->NeededHeight());
     EXPECT_EQ(Find(e.report, 0, "L")->Top, 10 + 5 + (b->Height - 5));
+}
+
+namespace {
+
+// The growth of one instance as the plain walk makes it: every growing control in list order
+// looks at every other control twice.
+int PlainGrowth(std::vector<int>& top, std::vector<int>& bottom, const std::vector<uint8_t>& grows,
+                const std::vector<int>& needs) {
+    const size_t n = top.size();
+    size_t first = 0;
+    while (first < n && !grows[first])
+        ++first;
+    std::vector<uint8_t> pending(n, 0);
+    for (size_t i = first; i < n; ++i)
+        pending[i] = grows[i];
+    auto stretches = [&](size_t o, int t, int b) {
+        return (top[o] <= t && bottom[o] >= b) || (top[o] > t && bottom[o] == b);
+    };
+    int total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!pending[i])
+            continue;
+        pending[i] = 0;
+        int delta = needs[i] - (bottom[i] - top[i]);
+        if (delta == 0)
+            continue;
+        const int t = top[i], b = bottom[i];
+        for (size_t o = 0; o < n; ++o)
+            if (o != i && stretches(o, t, b) && delta + bottom[o] - top[o] < needs[o])
+                delta = needs[o] - (bottom[o] - top[o]);
+        if (delta == 0)
+            continue;
+        bottom[i] += delta;
+        for (size_t o = 0; o < n; ++o) {
+            if (o == i)
+                continue;
+            if (stretches(o, t, b)) {
+                bottom[o] += delta;
+                pending[o] = 0;
+            } else if (top[o] > t && bottom[o] > b) {
+                top[o] += delta;
+                bottom[o] += delta;
+            }
+        }
+        total += delta;
+    }
+    return total;
+}
+
+} // namespace
+
+// Growth in blocks of neighbours gives what the plain walk gives, on layouts of every kind:
+// controls apart, stacked, nested, side by side with the same bounds, in list orders that follow
+// the page or not, growing and shrinking, with controls of no height; each control's need is
+// asked once at most.
+TEST(PrintGrowth, GrowthInBlocksMatchesThePlainWalk) {
+    std::srand(7);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 1 + std::rand() % (round < 200 ? 40 : 700);
+        const int span = 1 + std::rand() % (round % 3 == 0 ? 10 : 400);
+        std::vector<int> top(n), bottom(n), needs(n);
+        std::vector<uint8_t> grows(n);
+        for (int i = 0; i < n; ++i) {
+            top[i] = std::rand() % span;
+            bottom[i] = top[i] + (round % 5 == 0 ? std::rand() % 3 : std::rand() % 30);
+            needs[i] = std::rand() % 25;
+            grows[i] = std::rand() % 3 != 0;
+        }
+        if (round % 4 == 1) // the list in page order
+            for (int i = 1; i < n; ++i)
+                top[i] = std::max(top[i], top[i - 1]), bottom[i] = std::max(bottom[i], top[i]);
+        std::vector<int> plainTop = top, plainBottom = bottom;
+        const int plain = PlainGrowth(plainTop, plainBottom, grows, needs);
+        std::vector<int> asked(n, 0);
+        std::vector<uint8_t> changed;
+        const int grown = GrowBounds(
+            top, bottom, grows,
+            [&](size_t i) {
+                ++asked[i];
+                return needs[i];
+            },
+            [](size_t) {}, changed);
+        EXPECT_EQ(grown, plain);
+        EXPECT_EQ(top, plainTop);
+        EXPECT_EQ(bottom, plainBottom);
+        for (int i = 0; i < n; ++i)
+            EXPECT_LE(asked[i], 1) << i;
+    }
+}
+
+// Auto-sized fields down a tall band, six side by side at each millimetre, each row shrinking to
+// its text and moving every field below it: the growth looks at the blocks and into a few of
+// them for each row, where the plain walk looked at every control twice.
+TEST(PrintGrowth, FieldsDownATallBandAreGrownInLinearWork) {
+    auto looked = [](int n) {
+        std::vector<int> top(n), bottom(n);
+        for (int i = 0; i < n; ++i) {
+            top[i] = i / 6;
+            bottom[i] = top[i] + 5;
+        }
+        std::vector<uint8_t> grows(n, 1), changed;
+        int64_t count = 0;
+        const int grown = GrowBounds(
+            top, bottom, grows, [](size_t) { return 4; }, [&](size_t c) { count += int64_t(c); }, changed);
+        // Each row shrinks by a millimetre and moves up by the rows above it: all end at the top.
+        EXPECT_EQ(grown, -(n / 6));
+        EXPECT_EQ(top.back(), 0);
+        EXPECT_EQ(bottom.back(), 4);
+        return count;
+    };
+    // Ten times the fields: about 32 times the work (100 for the plain walk).
+    const int64_t small = looked(6000), large = looked(60000);
+    EXPECT_LT(large, 40 * small) << small << " " << large;
 }

@@ -150,6 +150,13 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"filler rows of a wide band past the work budget", fillers, 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 20000); },
          "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        // One page of a row and its filler rows, 79 rows of 40 fields; and 240 rows over three
+        // pages of 80 rows.
+        {"print objects past the limit of one page", fillers, 1,
+         [](TQVReport& r) { r.PageObjectLimit = 3159; }, "一页上的打印对象超过了3159个的上限"},
+        {"as many print objects on every page as the limit",
+         Report(Band("TQVDetail", Height(1), wide), kSmall), 240,
+         [](TQVReport& r) { r.PageObjectLimit = 3200; }, ""},
         {"filler rows of a wide band within the work budget", fillers, 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 30000); }, ""},
         {"an aggregate over all rows within the work budget",
