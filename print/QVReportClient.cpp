@@ -157,6 +157,9 @@ void TQVReportClient::paintEvent(QPaintEvent* event) {
     // Controls may lie beyond their sheet: each page is asked, whether its cell is in view or
     // not, so that pages overlap as they always did.
     ForEachShownPage([&](int index, QPointF origin) {
+        // Each sheet starts at a whole pixel, as a PDF viewer shows a page: its text is then
+        // rasterised as the viewer rasterises it.
+        origin = QPointF(std::round(origin.x() * z), std::round(origin.y() * z)) / z;
         const QRectF part = exposed.translated(-origin);
         const TRect area(unit(std::floor(part.left())), unit(std::floor(part.top())),
                          unit(std::ceil(part.right())), unit(std::ceil(part.bottom())));

@@ -647,18 +647,29 @@ const QFont& ScreenFont(const FontEntry& entry, QPainter& painter) {
     return entry.strike && unscaled ? entry.font : entry.smooth;
 }
 
+// Below this shown size text on a scaled page is drawn as a PDF viewer rasterises it (see
+// DrawScaled); from it on, hinted.
+constexpr double kHintedFromPixels = 12;
+
+// A place exactly on a quarter pixel takes the quarter before it, as in the PDF the report writes,
+// whose unit is a hair short of a quarter millimetre (its scale is written to 9 digits): at 50 %
+// a glyph at a whole or half pixel is drawn a quarter before it there. In quarter pixels.
+constexpr double kHairBelow = 1.0 / 256;
+
 // The font of a glyph run of the 100 % layout as a scaled page shows it: the same font file at the
-// shown pixel size, hinted and smoothed. Kept per entry for the sizes last shown.
+// shown pixel size, smoothed; hinted from kHintedFromPixels on, below it unhinted outlines as a
+// PDF viewer renders them. Kept per entry for the sizes last shown.
 QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels) {
     for (const FontEntry::ShownRaw& kept : entry.shown)
         if (kept.pixels == pixels && kept.raw == raw)
             return kept.shown;
+    const bool hinted = pixels >= kHintedFromPixels;
     QFont f;
     f.setFamilies({raw.familyName()});
     f.setWeight(QFont::Weight(raw.weight()));
     f.setStyle(raw.style());
     f.setPixelSize(std::max(1, int(std::lround(pixels))));
-    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setHintingPreference(hinted ? QFont::PreferFullHinting : QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::NoFontMerging));
     QRawFont shown = QRawFont::fromFont(f);
     // Glyph indexes belong to the font file: another file found for the name keeps the original
@@ -671,23 +682,6 @@ QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels) {
         entry.shown.clear();
     entry.shown.push_back({raw, pixels, shown});
     return shown;
-}
-
-// Below this shown size the coverage of smoothed glyphs is raised (see DrawScaled).
-constexpr double kRaisedBelowPixels = 12;
-
-// Coverage raised by a power that falls with the shown size, from 1 at kRaisedBelowPixels to 1/2
-// at half of it and below: screen renderers raise small text alike, so that strokes and points
-// a pixel or less across keep enough ink to read. Kept for the power last asked.
-const std::array<uint8_t, 256>& RaisedCoverage(double power) {
-    static double kept = 0;
-    static std::array<uint8_t, 256> table{};
-    if (kept != power) {
-        for (int a = 0; a < 256; ++a)
-            table[size_t(a)] = uint8_t(std::lround(255 * std::pow(a / 255.0, power)));
-        kept = power;
-    }
-    return table;
 }
 
 // Whether a text holds a character written from right to left: its glyphs' order on the line then
@@ -742,11 +736,14 @@ QList<QGlyphRun> ShownRuns(const QTextLayout& layout, const QTextLine& line, std
 }
 
 // Text on a scaled page, drawn as a PDF viewer draws it: each glyph where the 100 % layout puts
-// it, its place scaled to the device, and rendered at the pixel size it is shown, hinted and
-// smoothed, on a baseline at a whole pixel as hinting expects. Drawing the text at 100 % and
-// reducing it thickens strokes into each other; letting the painter scale the outlines leaves
-// them unhinted. Small text is drawn into an image first and its coverage raised, or its points
-// and commas fade to a light grey.
+// it, its place scaled to the device, and rendered at the pixel size it is shown. Drawing the
+// text at 100 % and reducing it thickens strokes into each other; letting the painter scale the
+// outlines leaves them unhinted at any size and smudged across pixels. From kHintedFromPixels on,
+// glyphs are hinted and sit on a baseline at a whole pixel, as hinting expects. Below it they are
+// drawn as a PDF viewer rasterises them: the unhinted outline at the whole pixel size nearest the
+// shown one, scaled to it, its origin at the quarter pixel across and the whole pixel down at or
+// before its place, its coverage as rendered. Hinting a glyph of a few pixels, or raising its
+// coverage, closes its counters (a 9 reads as an 8).
 void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
                 double scale) {
     QTextLayout layout(line(), entry.font);
@@ -756,56 +753,38 @@ void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& l
     if (!one.isValid())
         return;
     const QPointF at = painter.combinedTransform().map(origin);
-    const double baseline = std::round(at.y());
     QList<QGlyphRun> runs = ShownRuns(layout, one, ShownSpan(painter, at, scale, entry.metrics.height()));
+    // How much each run's glyphs are scaled by the painter from the size they are rendered at.
+    std::vector<double> stretch(size_t(runs.size()), 1.0);
     QRectF ink;
-    for (QGlyphRun& run : runs) {
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        QGlyphRun& run = runs[i];
         const QRawFont raw = run.rawFont();
+        const double pixels = raw.pixelSize() * scale;
+        const bool hinted = pixels >= kHintedFromPixels;
+        const double rendered = hinted ? pixels : std::max(1.0, std::round(pixels));
+        const double k = stretch[size_t(i)] = pixels / rendered;
         QList<QPointF> places = run.positions();
-        for (QPointF& p : places)
-            p = QPointF(at.x() + p.x() * scale, baseline + std::round((p.y() - one.ascent()) * scale));
-        run.setRawFont(ShownFont(entry, raw, raw.pixelSize() * scale));
+        for (QPointF& p : places) {
+            const double x = at.x() + p.x() * scale, down = (p.y() - one.ascent()) * scale;
+            p = hinted ? QPointF(x, std::round(at.y()) + std::round(down))
+                       : QPointF(std::floor(x * 4 - kHairBelow) / 4 / k,
+                                 std::floor(at.y() + down - kHairBelow / 4) / k);
+        }
+        run.setRawFont(ShownFont(entry, raw, rendered));
         run.setPositions(places);
         run.setBoundingRect(QRectF()); // the layout's, at 100 %: computed again from the glyphs
-        ink = ink.united(run.boundingRect());
+        ink = ink.united(QTransform::fromScale(k, k).mapRect(run.boundingRect()));
     }
     // Text far off any device is not drawn: the rasteriser's fixed point takes no such places.
     if (!QRectF(-1e7, -1e7, 2e7, 2e7).contains(ink))
         return;
-    painter.resetTransform(); // the caller's save and restore bring it back
-    const double pixels = entry.font.pixelSize() * scale;
-    if (pixels >= kRaisedBelowPixels) {
-        painter.setPen(color);
-        for (const QGlyphRun& run : runs)
-            painter.drawGlyphRun(QPointF(0, 0), run);
-        return;
+    painter.setPen(color);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        // The caller's save and restore bring the transform back.
+        painter.setTransform(QTransform::fromScale(stretch[size_t(i)], stretch[size_t(i)]));
+        painter.drawGlyphRun(QPointF(0, 0), runs[i]);
     }
-    // Only the part that can show is drawn: the device, within the clip.
-    QRect area = ink.toAlignedRect().adjusted(-1, -1, 1, 1);
-    if (const QPaintDevice* device = painter.device())
-        area &= QRect(0, 0, device->width(), device->height());
-    if (painter.hasClipping())
-        area &= painter.clipBoundingRect().toAlignedRect();
-    if (area.isEmpty())
-        return;
-    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setPen(QColor(Qt::black));
-        p.translate(-area.topLeft()); // whole pixels: the hinted glyphs stay as they are
-        for (const QGlyphRun& run : runs)
-            p.drawGlyphRun(QPointF(0, 0), run);
-    }
-    const std::array<uint8_t, 256>& raised =
-        RaisedCoverage(std::clamp(pixels / kRaisedBelowPixels, 0.5, 1.0));
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (const int a = qAlpha(row[x]))
-                row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), raised[size_t(a)]));
-    }
-    painter.drawImage(area.topLeft(), image);
 }
 
 // Whether text layout draws text as one item, as drawing it as text does: every character one

@@ -85,7 +85,9 @@ QImage PaintedWhole(TQVReportClient* client) {
             if (page > r->GetPageCount())
                 break;
             p.save();
-            p.translate((w + 10) * j + 10, (h + 10) * i + 10);
+            // Each sheet at a whole pixel.
+            p.translate(QPointF(std::round(((w + 10) * j + 10) * z), std::round(((h + 10) * i + 10) * z)) /
+                        z);
             Canvas canvas(&p);
             r->PaintPage(page - 1, &canvas, true);
             p.restore();
@@ -314,7 +316,7 @@ TEST(Preview, SmallGridIsCentredWithBothBarsDisabled) {
     // Page (one 400-unit sheet at 25 % = 100 px) is in the middle of the canvas.
     const QImage img = p.client()->grab().toImage();
     const QPoint centre(img.width() / 2, img.height() / 2);
-    EXPECT_EQ(img.pixelColor(centre), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(centre + QPoint(35, 0)), QColor(Qt::white)); // right of the fields
     EXPECT_EQ(img.pixelColor(5, 5), QVWorkSpaceColor());
 
     p.frame.ApplyZoomText("400");

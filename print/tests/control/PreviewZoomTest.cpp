@@ -1,6 +1,6 @@
 // The preview at zoom, checked by pixels on the sample report against what a PDF viewer shows:
-// each amount of every page at 50 %, 75 % and fit, beside poppler's raster of the same page at
-// the same pixel size.
+// each amount of every page at 50 %, 75 % and fit, and each character of it, beside poppler's
+// raster of the same page at the same pixel size.
 #include "print/tests/control/ControlTestSupport.h"
 
 #include "print/FramPrint.h"
@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace qvtest {
 namespace {
@@ -64,6 +66,42 @@ double InkDifference(const QImage& shown, QRect box, const QImage& viewer, QRect
     return best;
 }
 
+// A character's cell cut from a picture: its grey levels, with a pixel of its surroundings on
+// every side.
+struct Cell {
+    int width = 0, height = 0;
+    std::vector<uint8_t> grey; // (width + 2) x (height + 2), row by row
+    int At(int x, int y) const { return grey[size_t((y + 1) * (width + 2) + x + 1)]; }
+};
+
+Cell CutCell(const QImage& im, QRect box) {
+    Cell cell{box.width(), box.height(), {}};
+    for (int y = -1; y <= box.height(); ++y)
+        for (int x = -1; x <= box.width(); ++x)
+            cell.grey.push_back(uint8_t(Grey(im, box.left() + x, box.top() + y)));
+    return cell;
+}
+
+// How far two cells differ, in pixels of full ink: the grey levels of the first cell's pixels and
+// those of the second's at the same place, summed as absolute differences and divided by 255, at
+// the best alignment of the two within a pixel each way (white past the second's surroundings).
+double CellDistance(const Cell& a, const Cell& b) {
+    int best = INT_MAX;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            int difference = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    const int bx = x + dx, by = y + dy;
+                    const int v =
+                        bx >= -1 && bx <= b.width && by >= -1 && by <= b.height ? b.At(bx, by) : 255;
+                    difference += std::abs(a.At(x, y) - v);
+                }
+            best = std::min(best, difference);
+        }
+    return best / 255.0;
+}
+
 TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPercent) {
     TNVReportFile file;
     ASSERT_TRUE(file.LoadFromFile(QV_SAMPLE_REPORT)) << Errors();
@@ -86,17 +124,17 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
     if (!shots.isEmpty())
         QDir().mkpath(shots);
 
-    // The amounts of each page, with the cells of their decimal points and thousands commas, in
-    // page units, placed as the text control places right-aligned text (inside a one-unit frame,
-    // two units in).
+    // The amounts of each page, with the cells of their characters, in page units, placed as the
+    // text control places right-aligned text (inside a one-unit frame, two units in).
     const FontSpec font; // the sample's fields use the default font
     struct Amount {
         QRect box;
-        std::vector<QRect> marks;
+        std::vector<std::pair<char, QRect>> characters;
     };
     const auto pages = QVDumpPages(report);
     ASSERT_GT(pages.size(), 1u);
     std::vector<std::vector<Amount>> amounts(pages.size());
+    std::string seen;
     for (size_t i = 0; i < pages.size(); ++i)
         for (const TQVDumpControl& c : pages[i].Controls) {
             if (c.Name != "Amount" && c.Name != "Subtotal" && c.Name != "Total")
@@ -105,14 +143,18 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
                      {}};
             ASSERT_NE(c.Text.find('.'), std::string::npos) << c.Text;
             const int x = a.box.right() - 1 - MeasureTextWidth(font, c.Text) - 2 + 1;
-            for (size_t at = 0; at < c.Text.size(); ++at)
-                if (c.Text[at] == '.' || c.Text[at] == ',') {
-                    const int left = x + MeasureTextWidth(font, c.Text.substr(0, at));
-                    const int right = x + MeasureTextWidth(font, c.Text.substr(0, at + 1));
-                    a.marks.push_back(QRect(left, a.box.top() + 3, right - left, MeasureFont(font).Height));
-                }
+            for (size_t at = 0; at < c.Text.size(); ++at) {
+                const int left = x + MeasureTextWidth(font, c.Text.substr(0, at));
+                const int right = x + MeasureTextWidth(font, c.Text.substr(0, at + 1));
+                a.characters.emplace_back(
+                    c.Text[at], QRect(left, a.box.top() + 3, right - left, MeasureFont(font).Height));
+                if (seen.find(c.Text[at]) == std::string::npos)
+                    seen += c.Text[at];
+            }
             amounts[i].push_back(std::move(a));
         }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen, ",.0123456789"); // every digit, the point and the thousands comma
 
     for (const char* zoom : {"50", "75", "适当"}) {
         const std::string zoomName = zoom == std::string("适当") ? "fit" : zoom;
@@ -120,22 +162,34 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
         const double z = std::fabs(frame.View()->Client()->GetZoom());
         ASSERT_LT(z, 0.9) << zoom;
         std::vector<double> differences;
-        int marks = 0;
+        // Each character as shown with the same character as the viewer shows it, and the viewer's
+        // characters by their pixels (one of each different picture).
+        std::vector<QImage> shownPages, viewerPages;
+        std::vector<std::tuple<char, Cell, Cell>> characters;
+        std::map<std::pair<char, std::vector<uint8_t>>, Cell> viewerCharacters;
         for (size_t i = 0; i < pages.size(); ++i) {
             report.SetCurrentPage(int(i) + 1);
-            const QImage shown =
-                frame.View()->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            // The sheet's corner on the canvas, as the canvas places it: ten units in, less the scroll.
-            const QPointF sheet(10 * z - int(report.GetHorzScroll() * z),
-                                10 * z - int(report.GetVertScroll() * z));
+            shownPages.push_back(
+                frame.View()->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+            // The sheet's corner on the canvas, as the canvas places it: ten units in, at a whole
+            // pixel, less the scroll.
+            const QPointF sheet(std::round(10 * z) - int(report.GetHorzScroll() * z),
+                                std::round(10 * z) - int(report.GetVertScroll() * z));
             const std::string stem =
                 dir.filePath(QString("page-%1-%2").arg(zoomName.c_str()).arg(i + 1)).toStdString();
             char resolution[32];
             std::snprintf(resolution, sizeof resolution, "%.6f", 101.6 * z);
             qvtest::Run("pdftoppm -r " + std::string(resolution) + " -f " + std::to_string(i + 1) + " -l " +
                         std::to_string(i + 1) + " -gray -png -singlefile '" + pdf + "' '" + stem + "'");
-            const QImage viewer(QString::fromStdString(stem + ".png"));
-            ASSERT_FALSE(viewer.isNull()) << stem;
+            viewerPages.emplace_back(QString::fromStdString(stem + ".png"));
+            ASSERT_FALSE(viewerPages.back().isNull()) << stem;
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const QImage& shown = shownPages[i];
+            const QImage& viewer = viewerPages[i];
+            report.SetCurrentPage(int(i) + 1);
+            const QPointF sheet(std::round(10 * z) - int(report.GetHorzScroll() * z),
+                                std::round(10 * z) - int(report.GetVertScroll() * z));
             if (!shots.isEmpty()) {
                 shown.save(QString("%1/preview-%2-page%3.png").arg(shots, zoomName.c_str()).arg(i + 1));
                 viewer.save(QString("%1/pdftoppm-%2-page%3.png").arg(shots, zoomName.c_str()).arg(i + 1));
@@ -147,31 +201,16 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
                     QPoint(int(std::ceil(at.x() + (r.right() + 1) * z)) - 1,
                            int(std::ceil(at.y() + (r.bottom() + 1) * z)) - 1));
             };
-            auto inside = [&](const QRect& r) {
-                return QRect(
-                    QPoint(int(std::ceil(sheet.x() + r.left() * z)), int(std::ceil(sheet.y() + r.top() * z))),
-                    QPoint(int(std::floor(sheet.x() + (r.right() + 1) * z)) - 1,
-                           int(std::floor(sheet.y() + (r.bottom() + 1) * z)) - 1));
-            };
+            const QPointF onViewer(sheet.x() - std::floor(sheet.x()), sheet.y() - std::floor(sheet.y()));
             for (const Amount& a : amounts[i]) {
                 const QRect box = around(a.box, sheet);
                 if (!shown.rect().contains(box))
                     continue;
-                const QRect onViewer =
-                    around(a.box, {sheet.x() - std::floor(sheet.x()), sheet.y() - std::floor(sheet.y())});
-                differences.push_back(InkDifference(shown, box, viewer, onViewer));
-                if (zoomName != "50")
-                    continue;
-                // Every decimal point and thousands comma keeps ink of its own, darker than grey 112
-                // of 255 (smoothed at their size without more, they fade to about 157).
-                for (const QRect& mark : a.marks) {
-                    const QRect cell = inside(mark);
-                    int darkest = 255;
-                    for (int y = cell.top(); y <= cell.bottom(); ++y)
-                        for (int x = cell.left(); x <= cell.right(); ++x)
-                            darkest = std::min(darkest, Grey(shown, x, y));
-                    EXPECT_LT(darkest, 112) << "page " << i + 1 << " mark at " << cell.x() << "," << cell.y();
-                    ++marks;
+                differences.push_back(InkDifference(shown, box, viewer, around(a.box, onViewer)));
+                for (const auto& [c, r] : a.characters) {
+                    Cell fromViewer = CutCell(viewer, around(r, onViewer));
+                    viewerCharacters.emplace(std::make_pair(c, fromViewer.grey), fromViewer);
+                    characters.emplace_back(c, CutCell(shown, around(r, sheet)), std::move(fromViewer));
                 }
             }
         }
@@ -179,17 +218,46 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
         std::sort(differences.begin(), differences.end());
         const double median = differences[differences.size() / 2];
         const double worst = differences.back();
-        std::printf(
-            "preview zoom %s: %zu amounts, ink difference from the PDF viewer median %.3f worst %.3f\n",
-            zoomName.c_str(), differences.size(), median, worst);
-        // Drawn at 100 % and reduced, amounts were two to four times as far off (median 2.9 at 50 %,
-        // 3.0 at 75 %, 3.8 at fit). Hinting and the raised coverage of small text keep them
-        // somewhat darker and crisper than the viewer's.
-        EXPECT_LT(median, 1.6) << zoom;
-        EXPECT_LT(worst, 2) << zoom;
-        if (zoomName == "50") {
-            EXPECT_GT(marks, 40);
+        // Each character as shown is nearer to the same character as the viewer shows it than to
+        // any other character the viewer shows: a digit by a quarter pixel of full ink at least (the
+        // viewer's own 0 and 6 differ by half a pixel at 50 %), a point or a comma, whose few pixels
+        // differ from each other's by a sixth of one at 50 %, by a tenth.
+        double nearestDigit = 1e9, nearestMark = 1e9;
+        std::map<char, int> count;
+        std::map<std::string, int> misread;
+        for (const auto& [c, shownCell, viewerCell] : characters) {
+            const double same = CellDistance(shownCell, viewerCell);
+            double other = 1e9;
+            char as = 0;
+            for (const auto& [key, cell] : viewerCharacters)
+                if (key.first != c) {
+                    const double distance = CellDistance(shownCell, cell);
+                    if (distance < other) {
+                        other = distance;
+                        as = key.first;
+                    }
+                }
+            const bool digit = c >= '0' && c <= '9';
+            double& nearest = digit ? nearestDigit : nearestMark;
+            nearest = std::min(nearest, other - same);
+            if (other < same + (digit ? 0.25 : 0.1))
+                ++misread[std::string(1, c) + " as " + as];
+            ++count[c];
         }
+        for (const auto& [what, times] : misread)
+            ADD_FAILURE() << zoomName << ": " << times << " times a " << what;
+        EXPECT_EQ(count.size(), 12u) << zoomName;
+        std::printf(
+            "preview zoom %s: %zu amounts, ink difference from the PDF viewer median %.3f worst %.3f; "
+            "%zu characters, the nearest other character further than their own by %.2f pixels "
+            "(digits), %.2f (points and commas)\n",
+            zoomName.c_str(), differences.size(), median, worst, characters.size(), nearestDigit,
+            nearestMark);
+        // Drawn as the viewer rasterises them, amounts differ by about 0.01 (rounding of coverage).
+        // Drawn at 100 % and reduced, they were off by a median of 2.9 at 50 %, 3.0 at 75 % and 3.8
+        // at fit; hinted with their coverage raised, by 1.3, 0.93 and 1.5.
+        EXPECT_LT(median, 0.1) << zoom;
+        EXPECT_LT(worst, 0.2) << zoom;
     }
 }
 
