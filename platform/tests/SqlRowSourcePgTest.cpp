@@ -219,10 +219,14 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
 // Session state a text may leave (an advisory lock, a setting) goes with the read when the
 // connection is reset after it.
 TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
+    // Report SQL cannot name these functions; functions of the database's own can call them.
+    ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION take_lock() RETURNS bigint AS "
+                     "'SELECT pg_advisory_lock(42); SELECT 1::bigint' LANGUAGE sql VOLATILE"));
+    ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION set_name() RETURNS text AS "
+                     "'SELECT set_config(''application_name'', ''x'', false)' LANGUAGE sql VOLATILE"));
     SqlReadOptions options;
     options.resetSession = true;
-    for (const char* sql :
-         {"SELECT pg_advisory_lock(42)", "SELECT set_config('application_name', 'x', false)"}) {
+    for (const char* sql : {"SELECT take_lock()", "SELECT set_name()"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql, {}, options);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
