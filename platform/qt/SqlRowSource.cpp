@@ -2219,6 +2219,10 @@ struct OdbcReader : SqlRowSource::Impl {
                 Fail(std::string(kDatabaseRefused) + why);
                 return false;
             }
+            // Rows of no columns (SELECT alone) come as no result to read: the end, not another
+            // FETCH.
+            if (!resultOpen)
+                done = true;
         }
     }
 
