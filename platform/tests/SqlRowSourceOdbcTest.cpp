@@ -218,6 +218,9 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
              "GRANT pg_execute_server_program TO qv_odbc_files_mid",
              "CREATE ROLE qv_odbc_chain LOGIN NOINHERIT",
              "GRANT qv_odbc_files_mid TO qv_odbc_chain",
+             "CREATE ROLE qv_odbc_repl LOGIN REPLICATION",
+             "CREATE ROLE qv_odbc_signal LOGIN NOINHERIT",
+             "GRANT pg_signal_backend TO qv_odbc_signal",
              "CREATE ROLE qv_odbc_plain LOGIN",
              "GRANT SELECT ON calls TO qv_odbc_plain",
              "SELECT lo_from_bytea(4242, 'secret')",
@@ -249,6 +252,8 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
         {"GRANT postgres TO a login", "qv_odbc_su_member", "qv_catalogue", "超级用户"},
         {"a two-level NOINHERIT chain to pg_execute_server_program", "qv_odbc_chain", "qv_catalogue",
          "超级用户"},
+        {"a REPLICATION login", "qv_odbc_repl", "qv_catalogue", "REPLICATION"},
+        {"a NOINHERIT member of pg_signal_backend", "qv_odbc_signal", "qv_catalogue", "pg_signal_backend"},
         {"the catalogue's own login", "qv_odbc_plain", "qv_odbc_plain",
          "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）"},
     };

@@ -270,6 +270,14 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
         "CREATE ROLE qv_plain LOGIN",
         "GRANT SELECT ON t TO qv_plain",
         "CREATE DATABASE qv_shadow",
+        "CREATE ROLE qv_repl LOGIN REPLICATION",
+        "CREATE ROLE qv_repl_role REPLICATION",
+        "CREATE ROLE qv_repl_member LOGIN NOINHERIT",
+        "GRANT qv_repl_role TO qv_repl_member",
+        "CREATE ROLE qv_signal_mid NOINHERIT",
+        "GRANT pg_signal_backend TO qv_signal_mid",
+        "CREATE ROLE qv_signal_chain LOGIN NOINHERIT",
+        "GRANT qv_signal_mid TO qv_signal_chain",
     };
     for (const char* sql : setup)
         ASSERT_TRUE(Exec(sql));
@@ -317,6 +325,9 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
          "options='-c role=qv_plain'"},
         {"a shadow pg_roles view ahead of pg_catalog", PgServer::kUser, "qv_shadow", ""},
         {"a shadow = operator ahead of pg_catalog", "qv_su_member", "qv_shadow", ""},
+        {"a REPLICATION login", "qv_repl", "postgres", ""},
+        {"a member of a REPLICATION role", "qv_repl_member", "postgres", ""},
+        {"a two-level NOINHERIT chain to pg_signal_backend", "qv_signal_chain", "postgres", ""},
     };
     SqlReadOptions options;
     options.refusePrivilegedLogin = true;
