@@ -54,12 +54,14 @@ public:
     // The text can only read:
     // - SQLite: one statement, decided by SQLite's parser (only blanks, semicolons and comments
     //   may follow it), prepared under an authorizer that allows reading alone;
-    // - PostgreSQL: a cursor declared over the text in a read-only transaction (the server takes
-    //   one SELECT or VALUES alone), read in batches, rolled back at the end;
-    // - ODBC: one SELECT or WITH ... SELECT by CheckSelect for the server's kind; on PostgreSQL
-    //   then as on libpq (the login checked, a cursor in a read-only transaction, read in
-    //   batches); elsewhere in a transaction that is rolled back, the connection closed after
-    //   the read with resetSession.
+    // - PostgreSQL: the login checked, then no refused function (CheckPgFunctions, read with the
+    //   connection's standard_conforming_strings); a cursor declared over the text in a read-only
+    //   transaction (the server takes one SELECT or VALUES alone), read in batches, rolled back
+    //   at the end;
+    // - ODBC: on PostgreSQL the login checked first; one SELECT or WITH ... SELECT by CheckSelect
+    //   for the server's kind, and on PostgreSQL as many "?" as parameters; on PostgreSQL then as
+    //   on libpq (a cursor in a read-only transaction, read in batches); elsewhere in a
+    //   transaction that is rolled back, the connection closed after the read with resetSession.
     //   Calls that wait for the server run on a worker thread and are cancelled (SQLCancel);
     // - any other driver: one SELECT or WITH ... SELECT by CheckSelect, in a transaction that is
     //   rolled back (a driver without transactions refuses it).
