@@ -663,3 +663,24 @@ TEST_F(SqlRowSourcePgTest, BadSqlIsReportedAndLeavesTheConnectionUsable) {
 }
 
 } // namespace
+
+namespace {
+
+// Placeholders numbered where the server reads them: a -- comment ends at a carriage return,
+// /* */ comments nest; both parameters bind to their own columns.
+TEST_F(SqlRowSourcePgTest, PlaceholdersBindWhereTheServerReadsThem) {
+    for (const char* sql : {"SELECT 1 AS x --\r, ?::int AS a, ?::int AS b",
+                            "SELECT 1 AS x /* /* */ ? */ , ?::int AS a, ?::int AS b"}) {
+        SCOPED_TRACE(sql);
+        SqlRowSource src(Db(), sql, {Variant(7), Variant(8)});
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        ASSERT_TRUE(src.First()) << src.LastError();
+        ASSERT_EQ(src.FieldCount(), 3);
+        Variant a, b;
+        ASSERT_TRUE(src.Value(1, a) && src.Value(2, b));
+        EXPECT_EQ(a.asInt(), 7);
+        EXPECT_EQ(b.asInt(), 8);
+    }
+}
+
+} // namespace
