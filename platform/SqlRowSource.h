@@ -54,12 +54,14 @@ public:
     // The text can only read:
     // - SQLite: one statement, decided by SQLite's parser (only blanks, semicolons and comments
     //   may follow it), prepared under an authorizer that allows reading alone;
-    // - PostgreSQL: a cursor declared over the text in a read-only transaction (the server takes
-    //   one SELECT or VALUES alone), read in batches, rolled back at the end;
-    // - ODBC: one SELECT or WITH ... SELECT by CheckSelect for the server's kind; on PostgreSQL
-    //   then as on libpq (the login checked, a cursor in a read-only transaction, read in
-    //   batches); elsewhere in a transaction that is rolled back, the connection closed after
-    //   the read with resetSession.
+    // - PostgreSQL: the login checked, then no refused function (CheckPgFunctions, read with the
+    //   connection's standard_conforming_strings); a cursor declared over the text in a read-only
+    //   transaction (the server takes one SELECT or VALUES alone), read in batches, rolled back
+    //   at the end;
+    // - ODBC: on PostgreSQL the login checked first; one SELECT or WITH ... SELECT by CheckSelect
+    //   for the server's kind, and on PostgreSQL as many "?" as parameters; on PostgreSQL then as
+    //   on libpq (a cursor in a read-only transaction, read in batches); elsewhere in a
+    //   transaction that is rolled back, the connection closed after the read with resetSession.
     //   Calls that wait for the server run on a worker thread and are cancelled (SQLCancel);
     // - any other driver: one SELECT or WITH ... SELECT by CheckSelect, in a transaction that is
     //   rolled back (a driver without transactions refuses it).
@@ -95,8 +97,9 @@ public:
     using PgAsk = std::function<bool(const std::string& sql, std::vector<std::vector<std::string>>& rows,
                                      std::string& why)>;
     // Why report SQL may not run under a PostgreSQL connection's login, empty when it may. Refused:
-    // session_user or current_user a member at any depth (INHERIT or not) of a superuser role or
-    // of pg_execute_server_program, pg_write_server_files or pg_read_server_files; and, with
+    // session_user or current_user a member at any depth (INHERIT or not) of a superuser role, of
+    // a role with REPLICATION, or of pg_execute_server_program, pg_write_server_files,
+    // pg_read_server_files or pg_signal_backend; and, with
     // options.catalogueLogin, a session_user that is the catalogue's login. Asked in a transaction
     // of its own with the search path pinned to pg_catalog and pg_temp, every name qualified, so
     // that nothing of the database's own can answer for the catalogue; the connection must not be
@@ -108,16 +111,30 @@ public:
     // several statements, a procedure call, INTO at the outer level, INSERT, UPDATE, DELETE or
     // MERGE inside a WITH, FOR UPDATE or FOR SHARE, or any other statement. Literals, quoted
     // names, comments and dollar quotes are skipped; words elsewhere (a column named Call) pass.
-    // On PostgreSQL the text is read as its lexer reads it (-- comments end at a line feed or a
-    // carriage return, /* */ nest, $tag$ quotes, E'' and U&'' literals, quoted names), with
-    // standard_conforming_strings on and off. A server of another kind is read every way such a
-    // server might read it (backslashes escaping or not, [] and `` quoting names or not, $tag$
-    // quoting or not, comments nesting or not, ending at a carriage return or not, -- needing a
-    // blank after it or not), and a # outside literals and names or a /*! comment is refused.
+    // On PostgreSQL (through ODBC) the text is read as its lexer reads it (-- comments end at a
+    // line feed or a carriage return, /* */ nest, $tag$ quotes, E'' and U&'' literals, quoted
+    // names), with standard_conforming_strings on and off; refused besides where psqlODBC, which
+    // reads it first, may read it otherwise (a brace outside literals and quoted names, a carriage
+    // return in a -- comment not followed by a line feed, a $tag$ right after a name, a tag other
+    // than letters and digits, a nested /* */, backslashes in a continued E'' literal or in one
+    // right after a name), and where CheckPgFunctions refuses it. A server of another kind is read every way
+    // such a server might read it (backslashes escaping or not, [] and `` quoting names or not, $tag$ quoting
+    // or not, comments nesting or not, ending at a carriage return or not, -- needing a blank after it or
+    // not), and a # outside literals and names or a /*! comment is refused.
     static std::string CheckSelect(std::string_view sql, SqlServerKind server);
     static bool IsSingleSelect(std::string_view sql, SqlServerKind server) {
         return CheckSelect(sql, server).empty();
     }
+    // Why a text read by PostgreSQL's lexer (standard_conforming_strings on or off) calls a
+    // function that report SQL may not call, naming it and where; empty when it calls none. The
+    // functions (one list, in SqlLexer.cpp) are those whose effect outlives or escapes the load
+    // or that run SQL given as text; a name counts in any spelling the server takes (any case,
+    // quoted, U&"..." with its escapes, schema-qualified, blanks or comments before its
+    // parenthesis). Natively and (through CheckSelect) over ODBC alike.
+    static std::string CheckPgFunctions(std::string_view sql, bool standardStrings = true);
+    // The text with its "?" placeholders, as PostgreSQL's lexer finds them outside literals,
+    // quoted names and comments, numbered $1, $2, ... (what the native path sends).
+    static std::string NumberPlaceholders(std::string_view sql, bool standardStrings = true);
     // The kind of a server by the name it gives itself (ODBC's SQL_DBMS_NAME).
     static SqlServerKind ServerKind(std::string_view dbmsName);
 

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
+#include "platform/qt/SqlLexer.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -225,21 +226,16 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 const char* const kRefusedPrefix = "数据源的SQL被拒绝：";
 const char* const kDatabaseRefused = "数据源的SQL被数据库拒绝：";
 const char* const kCancelled = "读取数据已停止";
-const char* const kEmpty = "数据源的SQL是空的";
-const char* const kSeveral = "数据源只能是一条查询语句，这段SQL含有多条语句";
-const char* const kOpenQuote = "数据源的SQL中有没有结束的引号、注释或方括号";
-const char* const kProcedure = "数据源不能调用存储过程，只能是一条SELECT（或WITH … SELECT）查询语句";
-const char* const kNotSelect = "此数据库只接受一条SELECT（或WITH … SELECT）查询语句";
-const char* const kInto = "SELECT … INTO会把结果写入表或变量，数据源只能读取数据";
-const char* const kWithWrites = "WITH中含有INSERT、UPDATE、DELETE或MERGE，会修改数据，数据源只能读取数据";
-const char* const kLocksRows = "FOR UPDATE或FOR SHARE会锁定记录，数据源只能读取数据";
+using SqlLexer::kEmpty;
+using SqlLexer::kSeveral;
 const char* const kInTransaction = "连接正在一个事务中，无法只读地运行数据源的SQL";
 const char* const kSameLogin =
     "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）";
 const char* const kNoCatalogueLogin = "无法确认报表连接与报表目录的登录名不同：";
 const char* const kPrivileged =
-    "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序，不能运行报表中写的S"
-    "QL。"
+    "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序、复制数据（REPLICATI"
+    "O"
+    "N）或结束其他会话（pg_signal_backend），不能运行报表中写的SQL。"
     "请在Option.ini的[Setting]中用ReportConnectionString为报表指定一个只能读取数据的登录名";
 
 std::string TimeoutMessage(int seconds) {
@@ -250,351 +246,6 @@ std::string TimeoutMessage(int seconds) {
 std::string RowLimitMessage(std::int64_t rows) {
     return "数据源的记录超过了" + std::to_string(rows) +
            "条的上限（Option.ini中的MaxRowsPerLoad），读取已停止";
-}
-
-// ---------------------------------------------------------------------------------------------
-// Statement tokens, for servers that nothing holds to one statement that reads.
-
-const char* const kHashSign = "数据源的SQL中有#：此数据库可能把它读作注释的开始，查询被拒绝";
-const char* const kBangComment = "数据源的SQL中有/*!注释：此数据库可能执行其中的语句，查询被拒绝";
-
-struct Token {
-    enum Kind { Word, Open, Close, Semicolon, Brace, Other } kind;
-    std::string word; // upper-cased, for words
-};
-
-bool IsWordStart(unsigned char c) {
-    return std::isalpha(c) || c == '_' || c >= 0x80;
-}
-bool IsWordPart(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
-}
-
-// How one server may read a text: the quotes, escapes and comments it knows. PostgreSQL's
-// lexer is one reading for each value of standard_conforming_strings; a server of another
-// kind is read every way one of them might read it.
-struct TextReading {
-    bool postgres = false;       // E'', U&'', B'', X'' and string continuation; # is an operator
-    bool backslashes = false;    // a backslash escapes in a plain literal (and, elsewhere, in "")
-    bool brackets = false;       // [ ... ] quotes a name
-    bool backticks = false;      // ` ... ` quotes a name
-    bool dollars = false;        // $tag$ ... $tag$ quotes a text
-    bool nested = false;         // /* */ comments nest
-    bool crEndsComment = false;  // a -- comment ends at a carriage return as well as a line feed
-    bool dashNeedsBlank = false; // -- starts a comment only before a blank or control character
-};
-
-// Splits a text into tokens as one reading does, skipping blanks, comments, literals and
-// quoted names. Empty when it could, else why not (something left open, or a sign that the
-// reading's server might treat as the start of a comment or of hidden statements).
-std::string Tokenize(std::string_view sql, const TextReading& reading, std::vector<Token>& out) {
-    const size_t n = sql.size();
-    size_t i = 0;
-    auto at = [&](size_t k) { return k < n ? sql[k] : '\0'; };
-    // Skips a quoted run that starts at i; false when it does not end.
-    auto skipQuoted = [&](char close, bool escapes, bool doubled) {
-        ++i;
-        for (;;) {
-            if (i >= n)
-                return false;
-            if (escapes && sql[i] == '\\') {
-                i += 2;
-                continue;
-            }
-            if (sql[i] == close) {
-                if (doubled && at(i + 1) == close) {
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                return true;
-            }
-            ++i;
-        }
-    };
-    auto isNewline = [](char c) { return c == '\n' || c == '\r'; };
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
-    // Past a -- comment that starts at k: at the character that ends it.
-    auto commentEnd = [&](size_t k) {
-        while (k < n && sql[k] != '\n' && !(reading.crEndsComment && sql[k] == '\r'))
-            ++k;
-        return k;
-    };
-    auto dashComment = [&](size_t k) {
-        if (at(k) != '-' || at(k + 1) != '-')
-            return false;
-        const unsigned char next = static_cast<unsigned char>(at(k + 2));
-        return !reading.dashNeedsBlank || k + 2 >= n || next <= ' ';
-    };
-    // PostgreSQL continues a literal across a line break: 'a'<newline>'b' is 'ab' and keeps the
-    // first part's escapes. The position of the next part's quote, or npos.
-    auto continuation = [&](size_t k) -> size_t {
-        bool newline = false;
-        while (k < n) {
-            if (isBlank(sql[k])) {
-                ++k;
-            } else if (isNewline(sql[k])) {
-                newline = true;
-                ++k;
-            } else if (dashComment(k)) {
-                k = commentEnd(k);
-                // After the line break, a comment only counts with a line break after it.
-                if (k >= n)
-                    return std::string_view::npos;
-            } else {
-                break;
-            }
-        }
-        return newline && at(k) == '\'' ? k : std::string_view::npos;
-    };
-    // A literal at i whose backslashes escape or not, with its continuations.
-    auto skipLiteral = [&](bool escapes) {
-        for (;;) {
-            if (!skipQuoted('\'', escapes, true))
-                return false;
-            if (!reading.postgres)
-                return true;
-            const size_t next = continuation(i);
-            if (next == std::string_view::npos)
-                return true;
-            i = next;
-        }
-    };
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        const char next = at(i + 1);
-        if (std::isspace(c)) {
-            ++i;
-        } else if (dashComment(i)) {
-            i = commentEnd(i);
-        } else if (c == '/' && next == '*') {
-            if (!reading.postgres && at(i + 2) == '!')
-                return kBangComment;
-            int depth = 0;
-            do {
-                if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*' && (depth == 0 || reading.nested)) {
-                    ++depth;
-                    i += 2;
-                } else if (i + 1 < n && sql[i] == '*' && sql[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else if (i < n) {
-                    ++i;
-                } else {
-                    return kOpenQuote;
-                }
-            } while (depth > 0);
-        } else if (c == '#' && !reading.postgres) {
-            return kHashSign;
-        } else if (c == '\'') {
-            if (!skipLiteral(reading.backslashes))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (reading.postgres && (c == 'E' || c == 'e') && next == '\'') {
-            ++i;
-            if (!skipLiteral(true))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (reading.postgres && (c == 'B' || c == 'b' || c == 'X' || c == 'x') && next == '\'') {
-            ++i; // bit strings know no escapes
-            if (!skipLiteral(false))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (reading.postgres && (c == 'U' || c == 'u') && next == '&' &&
-                   (at(i + 2) == '\'' || at(i + 2) == '"')) {
-            // U&'...' and U&"...": their escapes are decoded after lexing.
-            i += 2;
-            if (!(sql[i] == '\'' ? skipLiteral(false) : skipQuoted('"', false, true)))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (c == '"') {
-            if (!skipQuoted('"', !reading.postgres && reading.backslashes, true))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (c == '`' && reading.backticks) {
-            if (!skipQuoted('`', false, true))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (c == '[' && reading.brackets) {
-            if (!skipQuoted(']', false, false))
-                return kOpenQuote;
-            out.push_back({Token::Other, {}});
-        } else if (c == '$' && reading.dollars) {
-            // $tag$ ... $tag$ (the tag may be empty); $1 is a parameter.
-            size_t j = i + 1;
-            if (j < n && IsWordStart(static_cast<unsigned char>(sql[j])))
-                while (j < n && IsWordPart(static_cast<unsigned char>(sql[j])) && sql[j] != '$')
-                    ++j;
-            if (j < n && sql[j] == '$') {
-                const std::string_view tag = sql.substr(i, j - i + 1);
-                const size_t end = sql.find(tag, j + 1);
-                if (end == std::string_view::npos)
-                    return kOpenQuote;
-                i = end + tag.size();
-            } else {
-                i = j == i + 1 ? i + 1 : j;
-                while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
-                    ++i;
-            }
-            out.push_back({Token::Other, {}});
-        } else if (IsWordStart(c)) {
-            std::string word;
-            while (i < n && IsWordPart(static_cast<unsigned char>(sql[i])))
-                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
-            out.push_back({Token::Word, std::move(word)});
-        } else if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(next)))) {
-            if (reading.postgres) {
-                // Digits, a fraction and an exponent: a letter after them starts a word (1e'x'
-                // is the number 1 and the literal e'x').
-                auto digits = [&] {
-                    while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
-                        ++i;
-                };
-                digits();
-                if (at(i) == '.') {
-                    ++i;
-                    digits();
-                }
-                const size_t sign = at(i + 1) == '+' || at(i + 1) == '-' ? 1 : 0;
-                if ((at(i) == 'e' || at(i) == 'E') &&
-                    std::isdigit(static_cast<unsigned char>(at(i + 1 + sign)))) {
-                    i += 1 + sign;
-                    digits();
-                }
-            } else {
-                while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.'))
-                    ++i;
-            }
-            out.push_back({Token::Other, {}});
-        } else {
-            ++i;
-            out.push_back({c == '('   ? Token::Open
-                           : c == ')' ? Token::Close
-                           : c == ';' ? Token::Semicolon
-                           : c == '{' ? Token::Brace
-                                      : Token::Other,
-                           {}});
-        }
-    }
-    return {};
-}
-
-bool IsWord(const std::vector<Token>& t, size_t i, const char* word) {
-    return i < t.size() && t[i].kind == Token::Word && t[i].word == word;
-}
-
-// Why one reading of a statement's tokens is not one SELECT that only reads; empty when it is.
-std::string CheckTokens(const std::vector<Token>& t) {
-    size_t end = 0;
-    while (end < t.size() && t[end].kind != Token::Semicolon)
-        ++end;
-    for (size_t i = end; i < t.size(); ++i)
-        if (t[i].kind != Token::Semicolon)
-            return kSeveral;
-    if (end == 0)
-        return kEmpty;
-    if (t[0].kind == Token::Brace || IsWord(t, 0, "CALL") || IsWord(t, 0, "EXEC") || IsWord(t, 0, "EXECUTE"))
-        return kProcedure;
-    size_t first = 0;
-    while (first < end && t[first].kind == Token::Open)
-        ++first;
-    const bool with = IsWord(t, first, "WITH");
-    if (!with && !IsWord(t, first, "SELECT"))
-        return kNotSelect;
-    int depth = 0;
-    for (size_t i = first; i < end; ++i) {
-        const Token& token = t[i];
-        if (token.kind == Token::Open) {
-            ++depth;
-            continue;
-        }
-        if (token.kind == Token::Close) {
-            --depth;
-            continue;
-        }
-        if (token.kind != Token::Word)
-            continue;
-        const std::string& w = token.word;
-        if (w == "INTO")
-            return kInto;
-        if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
-            // A verb that starts a statement: after "(" or, in a WITH, after a clause at the outer
-            // level. Elsewhere it is a name (a column called Update).
-            const Token::Kind before = t[i - 1].kind;
-            if (before == Token::Open || (with && depth <= 0 && before == Token::Close))
-                return with ? kWithWrites : kNotSelect;
-        }
-        if ((w == "FOR" && (IsWord(t, i + 1, "UPDATE") || IsWord(t, i + 1, "SHARE") ||
-                            IsWord(t, i + 1, "NO") || IsWord(t, i + 1, "KEY"))) ||
-            (w == "LOCK" && IsWord(t, i + 1, "IN")))
-            return kLocksRows;
-    }
-    return {};
-}
-
-// "?" placeholders outside literals, quoted names and comments as PostgreSQL's $1, $2, ...
-std::string NumberPlaceholders(const std::string& sql) {
-    std::string out;
-    out.reserve(sql.size() + 8);
-    int number = 0;
-    const size_t n = sql.size();
-    size_t i = 0;
-    auto copyTo = [&](size_t end) {
-        out.append(sql, i, end - i);
-        i = end;
-    };
-    while (i < n) {
-        const char c = sql[i];
-        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            const size_t end = sql.find('\n', i);
-            copyTo(end == std::string::npos ? n : end);
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const size_t end = sql.find("*/", i + 2);
-            copyTo(end == std::string::npos ? n : end + 2);
-        } else if (c == '\'' || c == '"') {
-            const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
-            size_t j = i + 1;
-            while (j < n) {
-                if (escapes && sql[j] == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            copyTo(std::min(n, j + 1));
-        } else if (c == '$') {
-            size_t j = i + 1;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
-                ++j;
-            if (j < n && sql[j] == '$' &&
-                !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-                const std::string tag = sql.substr(i, j - i + 1);
-                const size_t end = sql.find(tag, j + 1);
-                copyTo(end == std::string::npos ? n : end + tag.size());
-            } else {
-                copyTo(j);
-            }
-        } else if (c == '?') {
-            out += "$" + std::to_string(++number);
-            ++i;
-        } else if (IsWordStart(static_cast<unsigned char>(c))) {
-            size_t j = i;
-            while (j < n && IsWordPart(static_cast<unsigned char>(sql[j])))
-                ++j;
-            copyTo(j);
-        } else {
-            out.push_back(c);
-            ++i;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -1588,6 +1239,14 @@ struct PgReader : SqlRowSource::Impl {
                 return;
             }
         }
+        // The text as this server's lexer reads it: no function that report SQL may not call.
+        const char* scs = PQparameterStatus(conn, "standard_conforming_strings");
+        const bool standardStrings = !scs || std::strcmp(scs, "off") != 0;
+        if (const std::string refusal = SqlRowSource::CheckPgFunctions(sql, standardStrings);
+            !refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
         if (!Run("BEGIN READ ONLY", why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
@@ -1638,8 +1297,9 @@ struct PgReader : SqlRowSource::Impl {
         }
         // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone.
         ran = true;
-        const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " +
-                                    (params.empty() ? sql : NumberPlaceholders(sql));
+        const std::string declare =
+            std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " +
+            (params.empty() ? sql : SqlLexer::NumberPlaceholders(sql, standardStrings));
         if (!Run(declare, ignored, why, values, lengths, formats)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
@@ -2171,11 +1831,6 @@ struct OdbcReader : SqlRowSource::Impl {
                                             static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / 2,
                                             std::size(name) - 1))));
         }
-        const std::string refusal = SqlRowSource::CheckSelect(sql, server);
-        if (!refusal.empty()) {
-            Fail(refusal);
-            return;
-        }
         SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
             autocommit != SQL_AUTOCOMMIT_ON) {
@@ -2201,6 +1856,25 @@ struct OdbcReader : SqlRowSource::Impl {
                 options);
             if (!refusal.empty()) {
                 Fail(refusal);
+                return;
+            }
+        }
+        if (const std::string refusal = SqlRowSource::CheckSelect(sql, server); !refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
+        if (server == SqlServerKind::PostgreSql) {
+            // The driver puts a parameter at every "?" it finds outside literals, names and
+            // comments (the check above holds its reading to the server's).
+            std::vector<SqlLexer::Token> tokens;
+            SqlLexer::Tokenize(sql, SqlLexer::PgReading(true), tokens);
+            const auto marks = std::count_if(tokens.begin(), tokens.end(), [](const SqlLexer::Token& t) {
+                return t.kind == SqlLexer::Token::Question;
+            });
+            if (static_cast<std::size_t>(marks) != values.size()) {
+                Fail("数据源的SQL中有" + std::to_string(marks) +
+                     "个“?”：ODBC驱动程序把“?”读作参数标记，而给出的参数是" + std::to_string(values.size()) +
+                     "个，查询被拒绝");
                 return;
             }
         }
@@ -2545,6 +2219,10 @@ struct OdbcReader : SqlRowSource::Impl {
                 Fail(std::string(kDatabaseRefused) + why);
                 return false;
             }
+            // Rows of no columns (SELECT alone) come as no result to read: the end, not another
+            // FETCH.
+            if (!resultOpen)
+                done = true;
         }
     }
 
@@ -2744,16 +2422,23 @@ SqlServerKind SqlRowSource::ServerKind(std::string_view dbmsName) {
     return name == "postgresql" ? SqlServerKind::PostgreSql : SqlServerKind::Other;
 }
 
+std::string SqlRowSource::CheckPgFunctions(std::string_view sql, bool standardStrings) {
+    std::vector<SqlLexer::Token> tokens;
+    std::string why = SqlLexer::Tokenize(sql, SqlLexer::PgReading(standardStrings), tokens);
+    return why.empty() ? SqlLexer::CheckPgFunctions(sql, tokens) : why;
+}
+
 std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server) {
+    using SqlLexer::TextReading;
     std::vector<TextReading> readings;
     if (server == SqlServerKind::PostgreSql) {
-        TextReading pg;
-        pg.postgres = pg.dollars = pg.nested = pg.crEndsComment = true;
-        readings.push_back(pg); // standard_conforming_strings on
-        if (sql.find('\\') != std::string_view::npos) {
-            pg.backslashes = true; // and off
-            readings.push_back(pg);
-        }
+        // standard_conforming_strings on, and off where it could matter; either through the
+        // driver, held to where the driver reads as the server does.
+        readings.push_back(SqlLexer::PgReading(true));
+        if (sql.find('\\') != std::string_view::npos)
+            readings.push_back(SqlLexer::PgReading(false));
+        for (TextReading& reading : readings)
+            reading.odbc = true;
     } else {
         // Each way of reading that the text gives a chance to differ; a reading without its sign
         // in the text reads as any other, so only those are combined.
@@ -2778,14 +2463,20 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
         }
     }
     for (const TextReading& reading : readings) {
-        std::vector<Token> tokens;
-        std::string why = Tokenize(sql, reading, tokens);
+        std::vector<SqlLexer::Token> tokens;
+        std::string why = SqlLexer::Tokenize(sql, reading, tokens);
         if (why.empty())
-            why = CheckTokens(tokens);
+            why = SqlLexer::CheckStatement(tokens);
+        if (why.empty() && reading.postgres)
+            why = SqlLexer::CheckPgFunctions(sql, tokens);
         if (!why.empty())
             return why;
     }
     return {};
+}
+
+std::string SqlRowSource::NumberPlaceholders(std::string_view sql, bool standardStrings) {
+    return SqlLexer::NumberPlaceholders(sql, standardStrings);
 }
 
 std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& options) {
@@ -2794,8 +2485,9 @@ std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& o
     // cover a caller whose path lists pg_catalog late on purpose.
     const char* const kQuery =
         "SELECT pg_catalog.count(*), SESSION_USER FROM pg_catalog.pg_roles r "
-        "WHERE (r.rolsuper OR r.rolname OPERATOR(pg_catalog.=) ANY ("
-        "ARRAY['pg_execute_server_program', 'pg_write_server_files', 'pg_read_server_files']"
+        "WHERE (r.rolsuper OR r.rolreplication OR r.rolname OPERATOR(pg_catalog.=) ANY ("
+        "ARRAY['pg_execute_server_program', 'pg_write_server_files', 'pg_read_server_files', "
+        "'pg_signal_backend']"
         "::pg_catalog.name[])) "
         "AND (pg_catalog.pg_has_role(SESSION_USER, r.oid, 'MEMBER') "
         "OR pg_catalog.pg_has_role(CURRENT_USER, r.oid, 'MEMBER'))";

@@ -163,18 +163,18 @@ TEST_F(SqlRowSourceOdbcTest, TextsThatWouldWriteAreRefusedWhateverTheDriverOptio
     const std::pair<const char*, const char*> refused[] = {
         {"DELETE FROM calls", "SELECT"},
         {"SELECT 1; DELETE FROM calls", "多条语句"},
-        {"SELECT count(*) FROM calls -- x\r; COMMIT; DELETE FROM calls; --", "多条语句"},
+        {"SELECT count(*) FROM calls -- x\r; COMMIT; DELETE FROM calls; --", "回车符"},
         {"SELECT 'x\\'; COMMIT; DELETE FROM calls; --'", "多条语句"},
         {"SELECT 1 ` ; COMMIT; DELETE FROM calls; -- `", "多条语句"},
         {"SELECT * FROM calls FOR UPDATE", "FOR UPDATE"},
         {"WITH gone AS (DELETE FROM calls RETURNING id) SELECT * FROM gone", "WITH"},
         {"SELECT * INTO copy FROM calls", "INTO"},
         {"CALL some_procedure()", "存储过程"},
-        {"{call some_procedure}", "存储过程"},
+        {"{call some_procedure}", "花括号"},
         // Past the check: the read-only transaction refuses, and the rollback undoes.
         {"SELECT nextval('odbc_seq')", "被数据库拒绝"},
         {"SELECT odbc_write()", "被数据库拒绝"},
-        {"SELECT set_config('default_transaction_read_only', 'off', false), odbc_write()", "被数据库拒绝"},
+        {"SELECT set_config('default_transaction_read_only', 'off', false), odbc_write()", "set_config"},
     };
     for (const char* driverOptions : {"", "UseServerSidePrepare=0;"}) {
         SCOPED_TRACE(driverOptions);
@@ -223,6 +223,9 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
              "GRANT pg_execute_server_program TO qv_odbc_files_mid",
              "CREATE ROLE qv_odbc_chain LOGIN NOINHERIT",
              "GRANT qv_odbc_files_mid TO qv_odbc_chain",
+             "CREATE ROLE qv_odbc_repl LOGIN REPLICATION",
+             "CREATE ROLE qv_odbc_signal LOGIN NOINHERIT",
+             "GRANT pg_signal_backend TO qv_odbc_signal",
              "CREATE ROLE qv_odbc_plain LOGIN",
              "GRANT SELECT ON calls TO qv_odbc_plain",
              "SELECT lo_from_bytea(4242, 'secret')",
@@ -236,11 +239,9 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
                                file + "'), pg_read_file('PG_VERSION') AS stolen";
     // The route is real: unchecked, a superuser's text writes the file and reads the server's.
     {
-        SqlRowSource src(Odbc(), attack);
-        ASSERT_TRUE(src.First()) << src.LastError();
-        Variant stolen;
-        ASSERT_TRUE(src.Value(2, stolen));
-        EXPECT_FALSE(stolen.toString().empty());
+        QSqlQuery unchecked(Odbc());
+        ASSERT_TRUE(unchecked.exec(QString::fromStdString(attack)) && unchecked.next());
+        EXPECT_FALSE(unchecked.value(2).toString().isEmpty());
     }
     ASSERT_TRUE(std::filesystem::exists(file));
     std::filesystem::remove(file);
@@ -256,6 +257,8 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
         {"GRANT postgres TO a login", "qv_odbc_su_member", "qv_catalogue", "超级用户"},
         {"a two-level NOINHERIT chain to pg_execute_server_program", "qv_odbc_chain", "qv_catalogue",
          "超级用户"},
+        {"a REPLICATION login", "qv_odbc_repl", "qv_catalogue", "REPLICATION"},
+        {"a NOINHERIT member of pg_signal_backend", "qv_odbc_signal", "qv_catalogue", "pg_signal_backend"},
         {"the catalogue's own login", "qv_odbc_plain", "qv_odbc_plain",
          "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）"},
     };
@@ -311,7 +314,7 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
     {
         SqlRowSource src(db, attack, {}, options);
         EXPECT_FALSE(ReadAll(src));
-        EXPECT_NE(src.LastError().find("被数据库拒绝"), std::string::npos) << src.LastError();
+        EXPECT_NE(src.LastError().find("set_config"), std::string::npos) << src.LastError();
     }
     EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -319,10 +322,13 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
 // After a load that resets its session nothing of the text stays on the connection: no lock,
 // no setting, no transaction; the connection still reads Chinese text.
 TEST_F(SqlRowSourceOdbcTest, LoadLeavesNoLockOrSessionState) {
+    // Report SQL cannot name these functions; one of the database's own can call them.
+    ASSERT_TRUE(
+        Exec("CREATE OR REPLACE FUNCTION odbc_state() RETURNS integer AS 'SELECT pg_advisory_lock(7); "
+             "SELECT set_config(''application_name'', ''x'', false); SELECT 1' LANGUAGE sql VOLATILE"));
     SqlReadOptions options;
     options.resetSession = true;
-    for (const char* sql : {"SELECT pg_advisory_lock(7), set_config('application_name', 'x', false)",
-                            "SELECT pg_advisory_lock(7) FROM generate_series(1, 3000)"}) {
+    for (const char* sql : {"SELECT odbc_state()", "SELECT odbc_state() FROM generate_series(1, 3000)"}) {
         SCOPED_TRACE(sql);
         {
             SqlRowSource src(Odbc(), sql, {}, options);

@@ -220,10 +220,14 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
 // Session state a text may leave (an advisory lock, a setting) goes with the read when the
 // connection is reset after it.
 TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
+    // Report SQL cannot name these functions; functions of the database's own can call them.
+    ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION take_lock() RETURNS bigint AS "
+                     "'SELECT pg_advisory_lock(42); SELECT 1::bigint' LANGUAGE sql VOLATILE"));
+    ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION set_name() RETURNS text AS "
+                     "'SELECT set_config(''application_name'', ''x'', false)' LANGUAGE sql VOLATILE"));
     SqlReadOptions options;
     options.resetSession = true;
-    for (const char* sql :
-         {"SELECT pg_advisory_lock(42)", "SELECT set_config('application_name', 'x', false)"}) {
+    for (const char* sql : {"SELECT take_lock()", "SELECT set_name()"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql, {}, options);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
@@ -267,6 +271,14 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
         "CREATE ROLE qv_plain LOGIN",
         "GRANT SELECT ON t TO qv_plain",
         "CREATE DATABASE qv_shadow",
+        "CREATE ROLE qv_repl LOGIN REPLICATION",
+        "CREATE ROLE qv_repl_role REPLICATION",
+        "CREATE ROLE qv_repl_member LOGIN NOINHERIT",
+        "GRANT qv_repl_role TO qv_repl_member",
+        "CREATE ROLE qv_signal_mid NOINHERIT",
+        "GRANT pg_signal_backend TO qv_signal_mid",
+        "CREATE ROLE qv_signal_chain LOGIN NOINHERIT",
+        "GRANT qv_signal_mid TO qv_signal_chain",
     };
     for (const char* sql : setup)
         ASSERT_TRUE(Exec(sql));
@@ -314,6 +326,9 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
          "options='-c role=qv_plain'"},
         {"a shadow pg_roles view ahead of pg_catalog", PgServer::kUser, "qv_shadow", ""},
         {"a shadow = operator ahead of pg_catalog", "qv_su_member", "qv_shadow", ""},
+        {"a REPLICATION login", "qv_repl", "postgres", ""},
+        {"a member of a REPLICATION role", "qv_repl_member", "postgres", ""},
+        {"a two-level NOINHERIT chain to pg_signal_backend", "qv_signal_chain", "postgres", ""},
     };
     SqlReadOptions options;
     options.refusePrivilegedLogin = true;
@@ -647,6 +662,27 @@ TEST_F(SqlRowSourcePgTest, BadSqlIsReportedAndLeavesTheConnectionUsable) {
     Variant count;
     ASSERT_TRUE(good.Value(0, count));
     EXPECT_EQ(count.asInt(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// Placeholders numbered where the server reads them: a -- comment ends at a carriage return,
+// /* */ comments nest; both parameters bind to their own columns.
+TEST_F(SqlRowSourcePgTest, PlaceholdersBindWhereTheServerReadsThem) {
+    for (const char* sql : {"SELECT 1 AS x --\r, ?::int AS a, ?::int AS b",
+                            "SELECT 1 AS x /* /* */ ? */ , ?::int AS a, ?::int AS b"}) {
+        SCOPED_TRACE(sql);
+        SqlRowSource src(Db(), sql, {Variant(7), Variant(8)});
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        ASSERT_TRUE(src.First()) << src.LastError();
+        ASSERT_EQ(src.FieldCount(), 3);
+        Variant a, b;
+        ASSERT_TRUE(src.Value(1, a) && src.Value(2, b));
+        EXPECT_EQ(a.asInt(), 7);
+        EXPECT_EQ(b.asInt(), 8);
+    }
 }
 
 } // namespace

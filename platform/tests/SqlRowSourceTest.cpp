@@ -633,10 +633,11 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"SELECT Execute, Merge, Commit, Begin, Set FROM t", "", ""},
         {"SELECT substring(name FROM 1 FOR 2) FROM t", "", ""},
         // PostgreSQL's own quotes and comments; another server may read them otherwise.
-        {"SELECT /* ; drop /* nested */ ; */ 1", "", "多条语句"},
+        {"SELECT /* ; drop /* nested */ ; */ 1", "嵌套", "多条语句"}, // psqlODBC may not nest them
+        {"SELECT /* ; drop */ 1 -- windows\r\n", "", ""},
         {"SELECT $$a;b$$, $q$ ; DELETE $q$ FROM t", "", "多条语句"},
         {"SELECT E'it\\'s; ok' FROM t", "", "*"},
-        {"SELECT E'a'\n'\\'; DELETE FROM t; --' FROM t", "", "*"}, // continued with escapes
+        {"SELECT E'a'\n'\\'; DELETE FROM t; --' FROM t", "续接", "*"}, // continued with escapes
         {"SELECT U&\"a;b\", U&'c'';d' FROM t", "", ""},
         {"SELECT b'1010', X'ff' FROM t", "", ""},
         {"SELECT 5 # 3", "", "#"},
@@ -650,11 +651,11 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"EXPLAIN ANALYZE SELECT 1", "SELECT", "SELECT"},
         {"SELECT 1; DELETE FROM t", "多条语句", "多条语句"},
         {"SELECT 1;;SELECT 2", "多条语句", "多条语句"},
-        {"SELECT count(*) FROM victim -- x\r; COMMIT; DELETE FROM victim; --", "多条语句", "多条语句"},
-        {"SELECT 1 /* x */ -- y\r\r; DELETE FROM t", "多条语句", "多条语句"},
+        {"SELECT count(*) FROM victim -- x\r; COMMIT; DELETE FROM victim; --", "回车符", "多条语句"},
+        {"SELECT 1 /* x */ -- y\r\r; DELETE FROM t", "回车符", "多条语句"},
         {"SELECT 'x\\'; COMMIT; DELETE FROM t; --'", "多条语句", "多条语句"},
-        {"SELECT 1e'\\' , ' ; DELETE FROM t; --'", "多条语句", "多条语句"},
-        {"SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$", "多条语句", "多条语句"},
+        {"SELECT 1e'\\' , ' ; DELETE FROM t; --'", "*", "多条语句"},
+        {"SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$", "名称之后", "多条语句"},
         {"SELECT [a; DELETE FROM t; --]", "多条语句", "多条语句"},
         {"SELECT `a; DELETE FROM t; --`", "多条语句", "多条语句"},
         {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", "WITH", "WITH"},
@@ -675,8 +676,8 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"SELECT E'open\\'", "引号", "引号"},
         {"CALL proc()", "存储过程", "存储过程"},
         {"EXEC proc", "存储过程", "存储过程"},
-        {"{call proc(1)}", "存储过程", "存储过程"},
-        {"{? = call proc}", "存储过程", "存储过程"},
+        {"{call proc(1)}", "花括号", "存储过程"},
+        {"{? = call proc}", "花括号", "存储过程"},
     };
     for (const Case& c : cases)
         for (const auto& [server, why] :
@@ -692,6 +693,140 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         }
     EXPECT_EQ(SqlRowSource::ServerKind("PostgreSQL"), SqlServerKind::PostgreSql);
     EXPECT_EQ(SqlRowSource::ServerKind("Microsoft SQL Server"), SqlServerKind::Other);
+}
+
+// Texts that psqlODBC, which reads report SQL before the server, reads otherwise than the server:
+// refused on PostgreSQL through ODBC, naming what and where; what both read alike passes.
+TEST(SqlRowSourceStatements, WherePsqlOdbcAndTheServerMayReadOtherwiseTheTextIsRefused) {
+    struct Case {
+        const char* sql;
+        const char* why; // "" for accepted, else a part of the reason
+    };
+    const Case cases[] = {
+        // From stored reports: CR LF line ends, inside comments too.
+        {"SELECT 1 AS a -- one\r\n, 2 AS b\r\n", ""},
+        {"SELECT '{fn ucase(''a'')}', \"{d}\", $$}$$, $q$ { $q$", ""},
+        {"SELECT $$a$$, $Tag1$b$Tag1$, x$ FROM t", ""},
+        {"SELECT E'a\\'b', 'c\\d' FROM t", ""},
+        {"SELECT 1 AS x /* one */ , 2 -- two\n", ""},
+        // The driver's escapes, in code or comments.
+        {"SELECT {fn ucase('a')}", "第8个字符处有花括号"},
+        {"SELECT {d '2024-01-01'}", "花括号"},
+        {"SELECT 1 -- }\n", "花括号"},
+        {"SELECT 1 /* { */", "花括号"},
+        {"SELECT {fn INSERT(text --\r'\n, 2, 3, 4)} AS x;COMMIT;SELECT lo_from_bytea(4243,'x');DELETE FROM w;"
+         "ALTER ROLE rep SET statement_timeout = 0;--'",
+         "花括号"},
+        // Where a -- comment ends.
+        {"SELECT 1 AS x --\r, 2 AS y", "第17个字符处的--注释中有一个后面不是换行符的回车符"},
+        {"SELECT 1 AS x --\r\r\n, 2", "回车符"},
+        {"SELECT 报表 --\r, 2", "第13个字符处"},
+        // Dollar tags.
+        {"SELECT 1 AS x$a$, 2 AS y$a$", "在名称之后紧跟着$标记$"},
+        {"SELECT 1 AS x$$, 2 AS y$$", "名称之后"},
+        {"SELECT 1$a$ ; $a$", "名称之后"},
+        {"SELECT $a_b$ ' $a_b$ , ' ; DELETE FROM t; --'", "标记"},
+        {"SELECT $1$ ; $1$", "标记"},
+        // Nested comments, escapes in continued literals and after names.
+        {"SELECT 1 /* a /* b */ c */", "嵌套"},
+        {"SELECT E'a'\n'\\'' , 1", "续接"},
+        {"SELECT 1e'\\'' ", "名称或数字之后"},
+        {"SELECT xe'\\' , 1", "名称或数字之后"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const std::string reason = SqlRowSource::CheckSelect(c.sql, SqlServerKind::PostgreSql);
+        if (*c.why == 0)
+            EXPECT_EQ(reason, "");
+        else
+            EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+    }
+}
+
+// The functions whose effect outlives or escapes the load, or that run SQL given as text: refused
+// in every spelling the server takes, natively (CheckPgFunctions) and through ODBC (CheckSelect),
+// the message naming the function; names that are not calls pass.
+TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
+    struct Case {
+        const char* sql;
+        const char* function; // nullptr: passes
+    };
+    const Case cases[] = {
+        {"SELECT set_config('statement_timeout', '0', true)", "set_config"},
+        {"SELECT SET_CONFIG('a', 'b', false)", "set_config"},
+        {"SELECT 1, /* 报表 */ pg_catalog.set_config('a', 'b', false)",
+         "在第31个字符处调用了函数set_config："},
+        {"SELECT \"set_config\"('a', 'b', false)", "set_config"},
+        {"SELECT pg_catalog.set_config('a', 'b', false)", "set_config"},
+        {"SELECT \"pg_catalog\" . \"set_config\" /* ( */ -- x\n ('a', 'b', false)", "set_config"},
+        {"SELECT postgres.pg_catalog.Set_Config\t('a', 'b', false)", "set_config"},
+        {"SELECT U&\"set\\005fconfig\"('a', 'b', false)", "set_config"},
+        {"SELECT U&\"\\+000073et_config\"('a', 'b', false)", "set_config"},
+        {"SELECT U&\"set!005Fconfig\" UESCAPE '!' ('a', 'b', false)", "set_config"},
+        {"SELECT U&\"set\"\"_config\"('a')", nullptr}, // a name with a quote in it
+        {"SELECT pg_logical_emit_message(false, 'p', 'x')", "pg_logical_emit_message"},
+        {"SELECT pg_terminate_backend(1), 2", "pg_terminate_backend"},
+        {"SELECT pg_cancel_backend(1)", "pg_cancel_backend"},
+        {"SELECT pg_notify('c', 'x')", "pg_notify"},
+        {"SELECT pg_advisory_lock(1)", "pg_advisory_lock"},
+        {"SELECT pg_advisory_xact_lock_shared(1)", "pg_advisory_xact_lock_shared"},
+        {"SELECT pg_try_advisory_lock(1)", "pg_try_advisory_lock"},
+        {"SELECT * FROM pg_create_physical_replication_slot('k', true)",
+         "pg_create_physical_replication_slot"},
+        {"SELECT pg_create_logical_replication_slot('k', 'test_decoding')",
+         "pg_create_logical_replication_slot"},
+        {"SELECT * FROM pg_logical_slot_get_changes('k', NULL, NULL)", "pg_logical_slot_get_changes"},
+        {"SELECT pg_replication_origin_create('o')", "pg_replication_origin_create"},
+        {"SELECT lo_from_bytea(0, 'x')", "lo_from_bytea"},
+        {"SELECT lo_create(0), lo_unlink(1)", "lo_create"},
+        {"SELECT lowrite(0, 'x')", "lowrite"},
+        {"SELECT * FROM dblink('host=x', 'DELETE FROM t') AS d(x text)", "dblink"},
+        {"SELECT dblink_exec('DELETE FROM t')", "dblink_exec"},
+        {"SELECT query_to_xml('SELECT set_config(''a'', ''b'', false)', true, true, '')", "query_to_xml"},
+        {"SELECT query_to_xml_and_xmlschema('x', true, true, '')", "query_to_xml_and_xmlschema"},
+        {"SELECT cursor_to_xml('qv_report_rows', 1, true, true, '')", "cursor_to_xml"},
+        {"SELECT table_to_xml('t', true, true, ''), 1", "table_to_xml"},
+        {"SELECT schema_to_xmlschema('public', true, true, '')", "schema_to_xmlschema"},
+        {"SELECT database_to_xml(true, true, '')", "database_to_xml"},
+        {"SELECT * FROM ts_stat('SELECT to_tsvector(x) FROM t')", "ts_stat"},
+        {"SELECT ts_rewrite('a'::tsquery, 'SELECT a, b FROM r')", "ts_rewrite"},
+        {"SELECT pg_stat_reset()", "pg_stat_reset"},
+        {"SELECT pg_stat_reset_shared('bgwriter')", "pg_stat_reset_shared"},
+        // Not calls of them.
+        {"SELECT 'set_config(1)', \"pg_notify\" FROM t", nullptr},
+        {"SELECT set_config FROM t -- set_config(\n", nullptr},
+        {"SELECT $$pg_advisory_lock(1)$$, lo_get(1), current_setting('a')", nullptr},
+        {"SELECT my_set_config(1), set_configs(1), pg_advisory(1)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (const std::string& reason : {SqlRowSource::CheckPgFunctions(c.sql),
+                                          SqlRowSource::CheckSelect(c.sql, SqlServerKind::PostgreSql)}) {
+            if (!c.function) {
+                EXPECT_EQ(reason, "");
+            } else {
+                EXPECT_NE(reason.find(c.function), std::string::npos) << reason;
+                EXPECT_NE(reason.find("调用了函数"), std::string::npos) << reason;
+            }
+        }
+    }
+}
+
+// "?" placeholders become $1, $2, ... where PostgreSQL's lexer finds them: -- comments end at a
+// carriage return, /* */ comments nest; literals, names and dollar quotes keep theirs.
+TEST(SqlRowSourceStatements, PlaceholdersAreNumberedWhereTheServerReadsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT 1 AS x --\r, ?::int AS a, ?::int AS b", "SELECT 1 AS x --\r, $1::int AS a, $2::int AS b"},
+        {"SELECT 1 AS x /* /* */ ? */ , ?::int AS a, ?::int AS b",
+         "SELECT 1 AS x /* /* */ ? */ , $1::int AS a, $2::int AS b"},
+        {"SELECT '?', \"?\", $$?$$, $a$?$a$, E'\\'?', U&'?' , ? -- ?\n",
+         "SELECT '?', \"?\", $$?$$, $a$?$a$, E'\\'?', U&'?' , $1 -- ?\n"},
+        {"SELECT x$?, ?", "SELECT x$$1, $2"},
+    };
+    for (const auto& [sql, numbered] : cases)
+        EXPECT_EQ(SqlRowSource::NumberPlaceholders(sql), numbered) << sql;
+    // With standard_conforming_strings off a backslash escapes in a plain literal too.
+    EXPECT_EQ(SqlRowSource::NumberPlaceholders("SELECT '\\'?', ?", false), "SELECT '\\'?', $1");
 }
 
 // A driver that enforces no read-only mode: it runs statements on an SQLite connection and may

@@ -1,0 +1,620 @@
+#include "platform/qt/SqlLexer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+
+namespace SqlLexer {
+
+namespace {
+
+const char* const kOpenQuote = "数据源的SQL中有没有结束的引号、注释或方括号";
+const char* const kProcedure = "数据源不能调用存储过程，只能是一条SELECT（或WITH … SELECT）查询语句";
+const char* const kNotSelect = "此数据库只接受一条SELECT（或WITH … SELECT）查询语句";
+const char* const kInto = "SELECT … INTO会把结果写入表或变量，数据源只能读取数据";
+const char* const kWithWrites = "WITH中含有INSERT、UPDATE、DELETE或MERGE，会修改数据，数据源只能读取数据";
+const char* const kLocksRows = "FOR UPDATE或FOR SHARE会锁定记录，数据源只能读取数据";
+const char* const kHashSign = "数据源的SQL中有#：此数据库可能把它读作注释的开始，查询被拒绝";
+const char* const kBangComment = "数据源的SQL中有/*!注释：此数据库可能执行其中的语句，查询被拒绝";
+
+// The functions report SQL may not call on PostgreSQL: their effect outlives or escapes the load
+// (settings, WAL, messages to other sessions, locks, replication slots and origins, large
+// objects, files, statistics, other sessions ended), or they run SQL given as text, which no
+// check of the report's own text sees. A family is every name that starts with its stem.
+struct RefusedFunction {
+    const char* name;
+    bool family;
+};
+constexpr RefusedFunction kPgRefusedFunctions[] = {
+    {"set_config", false},
+    {"pg_logical_emit_message", false},
+    {"pg_terminate_backend", false},
+    {"pg_cancel_backend", false},
+    {"pg_notify", false},
+    {"pg_advisory_", true},
+    {"pg_try_advisory_", true},
+    {"pg_create_physical_replication_slot", false},
+    {"pg_create_logical_replication_slot", false},
+    {"pg_copy_physical_replication_slot", false},
+    {"pg_copy_logical_replication_slot", false},
+    {"pg_drop_replication_slot", false},
+    {"pg_replication_slot_advance", false},
+    {"pg_logical_slot_", true},
+    {"pg_replication_origin_", true},
+    {"lo_creat", false},
+    {"lo_create", false},
+    {"lo_from_bytea", false},
+    {"lo_import", false},
+    {"lo_export", false},
+    {"lo_put", false},
+    {"lowrite", false},
+    {"lo_truncate", false},
+    {"lo_truncate64", false},
+    {"lo_unlink", false},
+    {"dblink", true},
+    {"query_to_xml", false},
+    {"query_to_xmlschema", false},
+    {"query_to_xml_and_xmlschema", false},
+    {"cursor_to_xml", false},
+    {"cursor_to_xmlschema", false},
+    {"table_to_xml", false},
+    {"table_to_xmlschema", false},
+    {"table_to_xml_and_xmlschema", false},
+    {"schema_to_xml", false},
+    {"schema_to_xmlschema", false},
+    {"schema_to_xml_and_xmlschema", false},
+    {"database_to_xml", false},
+    {"database_to_xmlschema", false},
+    {"database_to_xml_and_xmlschema", false},
+    {"ts_stat", false},
+    {"ts_rewrite", false},
+    {"pg_stat_reset", true},
+    {"pg_stat_statements_reset", false},
+    {"pg_reload_conf", false},
+    {"pg_rotate_logfile", false},
+    {"pg_switch_wal", false},
+    {"pg_create_restore_point", false},
+    {"pg_backup_start", false},
+    {"pg_backup_stop", false},
+    {"pg_start_backup", false},
+    {"pg_stop_backup", false},
+    {"pg_promote", false},
+    {"pg_wal_replay_pause", false},
+    {"pg_wal_replay_resume", false},
+    {"pg_log_backend_memory_contexts", false},
+};
+
+bool IsWordStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool IsWordPart(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+std::string Where(std::string_view sql, std::size_t byte) {
+    return "数据源的SQL在第" + std::to_string(CharacterAt(sql, byte)) + "个字符处";
+}
+
+// What psqlODBC, which reads the text before the server, reads otherwise; the reason names it.
+const char* const kOdbcBrace =
+    "有花括号：ODBC驱动程序会把它读作ODBC转义（{fn …}、{d '…'}、{call …}等）并改写语句，报表SQL不能使用"
+    "花括号和ODBC转义，查询被拒绝";
+const char* const kOdbcCarriageReturn =
+    "的--注释中有一个后面不是换行符的回车符：数据库在回车处结束注释，ODBC驱动程序不会，查询被拒绝";
+const char* const kOdbcDollarAfterName =
+    "在名称之后紧跟着$标记$：ODBC驱动程序把它读作美元引号的开始，数据库把它读作名称的一部分，查询被拒绝";
+const char* const kOdbcDollarTag =
+    "的$标记$只能由英文字母和数字组成、以字母开头：ODBC驱动程序与数据库对其他标记的读法不同，查询被拒绝";
+const char* const kOdbcNestedComment =
+    "在/*注释中又有/*：数据库的注释可以嵌套，ODBC驱动程序可能不这样读，查询被拒绝";
+const char* const kOdbcContinuedEscapes =
+    "续接的E'…'字符串中有反斜杠：数据库按E'…'的转义读它，ODBC驱动程序按普通字符串读，查询被拒绝";
+const char* const kOdbcPrefixedEscapes =
+    "的字符串紧跟在名称或数字之后且含有反斜杠：ODBC驱动程序与数据库对其中转义的读法可能不同，查询被拒绝";
+
+// The tag of a dollar quote that starts at sql[i] ("$" included at both ends), as PostgreSQL
+// reads it: empty when none starts there.
+std::string_view PgDollarTag(std::string_view sql, std::size_t i) {
+    const std::size_t n = sql.size();
+    std::size_t j = i + 1;
+    if (j < n && IsWordStart(static_cast<unsigned char>(sql[j])))
+        while (j < n && IsWordPart(static_cast<unsigned char>(sql[j])) && sql[j] != '$')
+            ++j;
+    if (j < n && sql[j] == '$')
+        return sql.substr(i, j - i + 1);
+    return {};
+}
+
+// The same as the driver may read it: letters, digits and bytes past ASCII between the signs,
+// whether or not an underscore counts among them.
+bool DriverMaySeeTag(std::string_view sql, std::size_t i, std::string_view& tag) {
+    for (const bool underscore : {false, true}) {
+        std::size_t j = i + 1;
+        while (j < sql.size() &&
+               (std::isalnum(static_cast<unsigned char>(sql[j])) ||
+                static_cast<unsigned char>(sql[j]) >= 0x80 || (underscore && sql[j] == '_')))
+            ++j;
+        if (j < sql.size() && sql[j] == '$') {
+            tag = sql.substr(i, j - i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// A U&"..." name's escapes decoded as the server does: escape escape, escape and four hex
+// digits, escape + and six; what is not an escape stays as written.
+std::string DecodeUnicodeName(std::string_view raw, char escape) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != escape) {
+            out.push_back(raw[i]);
+            continue;
+        }
+        auto hex = [&](std::size_t from, std::size_t digits, std::uint32_t& value) {
+            if (from + digits > raw.size())
+                return false;
+            value = 0;
+            for (std::size_t k = from; k < from + digits; ++k) {
+                if (!IsHex(raw[k]))
+                    return false;
+                const char d = raw[k];
+                value = value * 16 + static_cast<std::uint32_t>(d <= '9'   ? d - '0'
+                                                                : d <= 'F' ? d - 'A' + 10
+                                                                           : d - 'a' + 10);
+            }
+            return true;
+        };
+        std::uint32_t c = 0;
+        if (i + 1 < raw.size() && raw[i + 1] == escape) {
+            out.push_back(escape);
+            ++i;
+        } else if (hex(i + 1, 4, c)) {
+            AppendUtf8(out, c);
+            i += 4;
+        } else if (i + 1 < raw.size() && raw[i + 1] == '+' && hex(i + 2, 6, c) && c <= 0x10FFFF) {
+            AppendUtf8(out, c);
+            i += 7;
+        } else {
+            out.push_back(raw[i]);
+        }
+    }
+    return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool IsWord(const std::vector<Token>& t, std::size_t i, const char* word) {
+    return i < t.size() && t[i].kind == Token::Word && t[i].word == word;
+}
+
+} // namespace
+
+std::size_t CharacterAt(std::string_view sql, std::size_t byte) {
+    std::size_t characters = 1;
+    for (std::size_t i = 0; i < byte && i < sql.size(); ++i)
+        if ((static_cast<unsigned char>(sql[i]) & 0xC0) != 0x80)
+            ++characters;
+    return characters;
+}
+
+TextReading PgReading(bool standardStrings) {
+    TextReading pg;
+    pg.postgres = pg.dollars = pg.nested = pg.crEndsComment = true;
+    pg.backslashes = !standardStrings;
+    return pg;
+}
+
+std::string Tokenize(std::string_view sql, const TextReading& reading, std::vector<Token>& out) {
+    const std::size_t n = sql.size();
+    std::size_t i = 0;
+    const bool odbc = reading.postgres && reading.odbc;
+    auto at = [&](std::size_t k) { return k < n ? sql[k] : '\0'; };
+    auto push = [&](Token::Kind kind, std::size_t begin, std::string word = {}) {
+        out.push_back({kind, begin, i, std::move(word)});
+    };
+    // Skips a quoted run that starts at i; false when it does not end.
+    auto skipQuoted = [&](char close, bool escapes, bool doubled) {
+        ++i;
+        for (;;) {
+            if (i >= n)
+                return false;
+            if (escapes && sql[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (sql[i] == close) {
+                if (doubled && at(i + 1) == close) {
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                return true;
+            }
+            ++i;
+        }
+    };
+    auto isNewline = [](char c) { return c == '\n' || c == '\r'; };
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+    // Where the driver reads otherwise: the reason, named by the character at k.
+    std::string hazard;
+    auto odbcHazard = [&](std::size_t k, const char* why) {
+        if (hazard.empty())
+            hazard = Where(sql, k) + why;
+    };
+    auto checkBraces = [&](std::size_t from, std::size_t to) {
+        if (!odbc)
+            return;
+        for (std::size_t k = from; k < to && k < n; ++k)
+            if (sql[k] == '{' || sql[k] == '}') {
+                odbcHazard(k, kOdbcBrace);
+                return;
+            }
+    };
+    // Past a -- comment that starts at k: at the character that ends it.
+    auto commentEnd = [&](std::size_t k) {
+        const std::size_t start = k;
+        while (k < n && sql[k] != '\n' && !(reading.crEndsComment && sql[k] == '\r'))
+            ++k;
+        checkBraces(start, k);
+        // The driver ends the comment at the line feed alone.
+        if (odbc && k < n && sql[k] == '\r' && at(k + 1) != '\n')
+            odbcHazard(k, kOdbcCarriageReturn);
+        return k;
+    };
+    auto dashComment = [&](std::size_t k) {
+        if (at(k) != '-' || at(k + 1) != '-')
+            return false;
+        const unsigned char next = static_cast<unsigned char>(at(k + 2));
+        return !reading.dashNeedsBlank || k + 2 >= n || next <= ' ';
+    };
+    // PostgreSQL continues a literal across a line break: 'a'<newline>'b' is 'ab' and keeps the
+    // first part's escapes. The position of the next part's quote, or npos.
+    auto continuation = [&](std::size_t k) -> std::size_t {
+        bool newline = false;
+        while (k < n) {
+            if (isBlank(sql[k])) {
+                ++k;
+            } else if (isNewline(sql[k])) {
+                newline = true;
+                ++k;
+            } else if (dashComment(k)) {
+                k = commentEnd(k);
+                // After the line break, a comment only counts with a line break after it.
+                if (k >= n)
+                    return std::string_view::npos;
+            } else {
+                break;
+            }
+        }
+        return newline && at(k) == '\'' ? k : std::string_view::npos;
+    };
+    // A literal at i whose backslashes escape or not, whose doubled quotes stand for one or
+    // not, with its continuations.
+    auto skipLiteral = [&](bool escapes, bool doubled) {
+        const std::size_t start = i;
+        bool continued = false;
+        for (;;) {
+            const std::size_t part = i;
+            if (!skipQuoted('\'', escapes, doubled))
+                return false;
+            if (odbc && continued && escapes &&
+                sql.substr(part, i - part).find('\\') != std::string_view::npos)
+                odbcHazard(part, kOdbcContinuedEscapes);
+            if (!reading.postgres)
+                break;
+            const std::size_t next = continuation(i);
+            if (next == std::string_view::npos)
+                break;
+            i = next;
+            continued = true;
+        }
+        // A literal right after a name or number ending in e: the driver may or may not read
+        // it as E'...'.
+        if (odbc && start >= 2 && (sql[start - 1] == 'e' || sql[start - 1] == 'E') &&
+            IsWordPart(static_cast<unsigned char>(sql[start - 2])) &&
+            sql.substr(start, i - start).find('\\') != std::string_view::npos)
+            odbcHazard(start - 1, kOdbcPrefixedEscapes);
+        return true;
+    };
+    // A dollar sign inside or after a word: the driver may take it for a dollar quote's start.
+    auto dollarInWord = [&](std::size_t k) {
+        std::string_view tag;
+        if (odbc && sql[k] == '$' && DriverMaySeeTag(sql, k, tag))
+            odbcHazard(k, kOdbcDollarAfterName);
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        const char next = at(i + 1);
+        const std::size_t begin = i;
+        if (std::isspace(c)) {
+            ++i;
+        } else if (dashComment(i)) {
+            i = commentEnd(i);
+        } else if (c == '/' && next == '*') {
+            if (!reading.postgres && at(i + 2) == '!')
+                return kBangComment;
+            int depth = 0;
+            do {
+                if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*' && (depth == 0 || reading.nested)) {
+                    if (depth > 0 && odbc)
+                        odbcHazard(i, kOdbcNestedComment);
+                    ++depth;
+                    i += 2;
+                } else if (i + 1 < n && sql[i] == '*' && sql[i + 1] == '/') {
+                    --depth;
+                    i += 2;
+                } else if (i < n) {
+                    ++i;
+                } else {
+                    return kOpenQuote;
+                }
+            } while (depth > 0);
+            checkBraces(begin, i);
+        } else if (c == '#' && !reading.postgres) {
+            return kHashSign;
+        } else if (c == '\'') {
+            if (!skipLiteral(reading.backslashes, true))
+                return kOpenQuote;
+            push(Token::String, begin);
+        } else if (reading.postgres && (c == 'E' || c == 'e') && next == '\'') {
+            ++i;
+            if (!skipLiteral(true, true))
+                return kOpenQuote;
+            push(Token::String, begin);
+        } else if (reading.postgres && (c == 'B' || c == 'b' || c == 'X' || c == 'x') && next == '\'') {
+            // Bit strings know no escapes, and a second quote ends them: '' starts a new literal.
+            ++i;
+            const std::size_t quote = i;
+            if (!skipLiteral(false, false))
+                return kOpenQuote;
+            if (odbc && reading.backslashes &&
+                sql.substr(quote, i - quote).find('\\') != std::string_view::npos)
+                odbcHazard(quote, kOdbcPrefixedEscapes);
+            push(Token::String, begin);
+        } else if (reading.postgres && (c == 'U' || c == 'u') && next == '&' &&
+                   (at(i + 2) == '\'' || at(i + 2) == '"')) {
+            // U&'...' and U&"...": their escapes are decoded after lexing.
+            i += 2;
+            const std::size_t quote = i;
+            if (sql[i] == '\'') {
+                if (!skipLiteral(false, true))
+                    return kOpenQuote;
+                if (odbc && reading.backslashes &&
+                    sql.substr(quote, i - quote).find('\\') != std::string_view::npos)
+                    odbcHazard(quote, kOdbcPrefixedEscapes);
+                push(Token::String, begin);
+            } else {
+                if (!skipQuoted('"', false, true))
+                    return kOpenQuote;
+                std::string raw;
+                for (std::size_t k = quote + 1; k + 1 < i; ++k) {
+                    raw.push_back(sql[k]);
+                    if (sql[k] == '"')
+                        ++k; // doubled
+                }
+                push(Token::Name, begin, std::move(raw));
+                out.back().unicode = true;
+            }
+        } else if (c == '"') {
+            const bool escapes = !reading.postgres && reading.backslashes;
+            if (!skipQuoted('"', escapes, true))
+                return kOpenQuote;
+            std::string name;
+            for (std::size_t k = begin + 1; k + 1 < i; ++k) {
+                if (escapes && sql[k] == '\\')
+                    ++k;
+                name.push_back(sql[k]);
+                if (sql[k] == '"')
+                    ++k; // doubled
+            }
+            push(Token::Name, begin, std::move(name));
+        } else if (c == '`' && reading.backticks) {
+            if (!skipQuoted('`', false, true))
+                return kOpenQuote;
+            push(Token::Name, begin);
+        } else if (c == '[' && reading.brackets) {
+            if (!skipQuoted(']', false, false))
+                return kOpenQuote;
+            push(Token::Name, begin);
+        } else if (c == '$' && reading.dollars) {
+            // $tag$ ... $tag$ (the tag may be empty); $1 is a parameter.
+            const std::string_view tag = PgDollarTag(sql, i);
+            if (odbc) {
+                std::string_view driverTag;
+                const bool driverSees = DriverMaySeeTag(sql, i, driverTag);
+                if (i > 0 && IsWordPart(static_cast<unsigned char>(sql[i - 1])) && driverSees)
+                    odbcHazard(i, kOdbcDollarAfterName);
+                else if (driverSees != !tag.empty() || (driverSees && driverTag != tag) ||
+                         tag.find('_') != std::string_view::npos)
+                    odbcHazard(i, kOdbcDollarTag);
+            }
+            if (!tag.empty()) {
+                const std::size_t end = sql.find(tag, i + tag.size());
+                if (end == std::string_view::npos)
+                    return kOpenQuote;
+                i = end + tag.size();
+                push(Token::String, begin);
+            } else {
+                ++i;
+                while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
+                    ++i;
+                push(Token::Other, begin);
+            }
+        } else if (IsWordStart(c)) {
+            std::string word;
+            while (i < n && IsWordPart(static_cast<unsigned char>(sql[i]))) {
+                if (reading.postgres)
+                    dollarInWord(i);
+                word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++]))));
+            }
+            push(Token::Word, begin, std::move(word));
+        } else if (std::isdigit(c) || (c == '.' && std::isdigit(static_cast<unsigned char>(next)))) {
+            if (reading.postgres) {
+                // Digits, a fraction and an exponent: a letter after them starts a word (1e'x'
+                // is the number 1 and the literal e'x').
+                auto digits = [&] {
+                    while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
+                        ++i;
+                };
+                digits();
+                if (at(i) == '.') {
+                    ++i;
+                    digits();
+                }
+                const std::size_t sign = at(i + 1) == '+' || at(i + 1) == '-' ? 1 : 0;
+                if ((at(i) == 'e' || at(i) == 'E') &&
+                    std::isdigit(static_cast<unsigned char>(at(i + 1 + sign)))) {
+                    i += 1 + sign;
+                    digits();
+                }
+                if (at(i) == '$')
+                    dollarInWord(i);
+            } else {
+                while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '.'))
+                    ++i;
+            }
+            push(Token::Number, begin);
+        } else {
+            ++i;
+            if (c == '{' || c == '}')
+                checkBraces(begin, i);
+            push(c == '('               ? Token::Open
+                 : c == ')'             ? Token::Close
+                 : c == ';'             ? Token::Semicolon
+                 : c == '{' || c == '}' ? Token::Brace
+                 : c == '?'             ? Token::Question
+                                        : Token::Other,
+                 begin);
+        }
+    }
+    return hazard;
+}
+
+std::string CheckStatement(const std::vector<Token>& t) {
+    std::size_t end = 0;
+    while (end < t.size() && t[end].kind != Token::Semicolon)
+        ++end;
+    for (std::size_t i = end; i < t.size(); ++i)
+        if (t[i].kind != Token::Semicolon)
+            return kSeveral;
+    if (end == 0)
+        return kEmpty;
+    if (t[0].kind == Token::Brace || IsWord(t, 0, "CALL") || IsWord(t, 0, "EXEC") || IsWord(t, 0, "EXECUTE"))
+        return kProcedure;
+    std::size_t first = 0;
+    while (first < end && t[first].kind == Token::Open)
+        ++first;
+    const bool with = IsWord(t, first, "WITH");
+    if (!with && !IsWord(t, first, "SELECT"))
+        return kNotSelect;
+    int depth = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        const Token& token = t[i];
+        if (token.kind == Token::Open) {
+            ++depth;
+            continue;
+        }
+        if (token.kind == Token::Close) {
+            --depth;
+            continue;
+        }
+        if (token.kind != Token::Word)
+            continue;
+        const std::string& w = token.word;
+        if (w == "INTO")
+            return kInto;
+        if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
+            // A verb that starts a statement: after "(" or, in a WITH, after a clause at the outer
+            // level. Elsewhere it is a name (a column called Update).
+            const Token::Kind before = t[i - 1].kind;
+            if (before == Token::Open || (with && depth <= 0 && before == Token::Close))
+                return with ? kWithWrites : kNotSelect;
+        }
+        if ((w == "FOR" && (IsWord(t, i + 1, "UPDATE") || IsWord(t, i + 1, "SHARE") ||
+                            IsWord(t, i + 1, "NO") || IsWord(t, i + 1, "KEY"))) ||
+            (w == "LOCK" && IsWord(t, i + 1, "IN")))
+            return kLocksRows;
+    }
+    return {};
+}
+
+std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Word && t[i].kind != Token::Name)
+            continue;
+        std::size_t next = i + 1;
+        std::string name = t[i].word;
+        if (t[i].unicode) {
+            char escape = '\\';
+            if (IsWord(t, next, "UESCAPE") && next + 1 < t.size() && t[next + 1].kind == Token::String) {
+                const Token& literal = t[next + 1];
+                if (literal.end - literal.begin == 3)
+                    escape = sql[literal.begin + 1];
+                next += 2;
+            }
+            name = DecodeUnicodeName(name, escape);
+        }
+        if (next >= t.size() || t[next].kind != Token::Open)
+            continue;
+        // Quoted names are matched without regard to case too: a refusal too many costs less.
+        name = Lower(std::move(name));
+        for (const RefusedFunction& f : kPgRefusedFunctions) {
+            const std::string_view listed = f.name;
+            if (f.family ? name.compare(0, listed.size(), listed) == 0 : name == listed)
+                return Where(sql, t[i].begin) + "调用了函数" + name +
+                       "：它的作用会超出这次读取，或会运行以文本给出的SQL，报表SQL不能调用它（见README的"
+                       "Report SQL）";
+        }
+    }
+    return {};
+}
+
+std::string NumberPlaceholders(std::string_view sql, bool standardStrings) {
+    std::vector<Token> tokens;
+    if (!Tokenize(sql, PgReading(standardStrings), tokens).empty())
+        return std::string(sql); // the server refuses it as it is
+    std::string out;
+    out.reserve(sql.size() + 8);
+    std::size_t copied = 0;
+    int number = 0;
+    for (const Token& t : tokens) {
+        if (t.kind != Token::Question)
+            continue;
+        out.append(sql.substr(copied, t.begin - copied));
+        out += "$" + std::to_string(++number);
+        copied = t.end;
+    }
+    out.append(sql.substr(copied));
+    return out;
+}
+
+} // namespace SqlLexer

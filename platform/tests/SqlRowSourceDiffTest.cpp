@@ -1,0 +1,417 @@
+// What the server receives of report SQL, read from its own log: a corpus of texts (the attacks
+// that psqlODBC read otherwise than the server, the checker's cases, and texts generated from
+// comments, quotes, dollar tags, escapes, CR and LF mixed) goes through psqlODBC under four sets
+// of its options and through the native driver. For every text the program accepts, the server
+// receives exactly one DECLARE of the program's cursor whose text after FOR is that text byte for
+// byte, and nothing else of it: every other statement of the load is one of the program's or
+// the driver's own.
+#include "platform/SqlRowSource.h"
+
+#include "platform/tests/PgServer.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const char* const kDeclare = "DECLARE qv_report_rows NO SCROLL CURSOR FOR ";
+
+// The ODBC driver that odbc-postgresql registers, when the driver manager lists it.
+bool PgOdbcDriverInstalled() {
+    FILE* pipe = popen("odbcinst -q -d 2>/dev/null", "r");
+    if (!pipe)
+        return false;
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        out += line;
+    pclose(pipe);
+    return out.find("[PostgreSQL Unicode]") != std::string::npos;
+}
+
+// Texts generated from pieces that lexers read differently, most of them balanced so that many
+// pass the check; the same seed gives the same corpus.
+std::vector<std::string> GeneratedTexts(unsigned seed, int count) {
+    const char* const balanced[] = {
+        "1",
+        "x",
+        "报表",
+        "'a'",
+        "''",
+        "'it''s'",
+        "E'\\''",
+        "E'a\\\\'",
+        "'\\'",
+        "\"n\"",
+        "\"a\"\"b\"",
+        "U&'\\0041'",
+        "U&\"a\"",
+        "B'01'",
+        "X'ff'",
+        "N'n'",
+        "$$x$$",
+        "$a$x$a$",
+        "$a$'$a$",
+        "$$'$$",
+        "$$--$$",
+        "$Q1$;$Q1$",
+        "/* c */",
+        "/* ' */",
+        "/* -- */",
+        "/* /* */ */",
+        "-- c\n",
+        "-- c\r\n",
+        "-- ' \n",
+        "-- ' \r\n",
+        "--\n",
+        " ",
+        "\n",
+        "\r\n",
+        "\t",
+        ",",
+        "||",
+        "(1)",
+        "::text",
+        "AS y",
+        "'{fn ucase(''a'')}'",
+        "'{d ''x''}'",
+        "\"{\"",
+        "'?'",
+        "\"?\"",
+        "$$?$$",
+        "e'x'",
+        "1.5e3",
+        "x$",
+        "$1",
+        "'a'\n'b'",
+        "E'a'\n'b'",
+        "'a' -- c\n'b'",
+        "'\\\\'",
+        "E'\\\\'",
+        "'\r'",
+    };
+    const char* const risky[] = {
+        "{fn ucase('a')}",
+        "{d '2024-01-01'}",
+        "{",
+        "}",
+        "\\",
+        "?",
+        ";",
+        "; DELETE FROM w; --",
+        "'",
+        "\"",
+        "$$",
+        "$a$",
+        "/*",
+        "*/",
+        "--",
+        "-- c\r",
+        "--\r'\n",
+        "x$a$",
+        "x$$",
+        "$a_b$x$a_b$",
+        "$1$",
+        "E'a'\n'\\''",
+        "1e'\\''",
+        "\r",
+        "/* /* */",
+        "-- }\n",
+        "xe'\\'",
+        "U&'\\'",
+        "B'\\'",
+    };
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::vector<std::string> texts;
+    for (int k = 0; k < count; ++k) {
+        std::string text = pick(4) == 0 ? "SELECT x FROM t WHERE " : "SELECT ";
+        const std::size_t pieces = 1 + pick(6);
+        for (std::size_t p = 0; p < pieces; ++p) {
+            text += pick(7) == 0 ? risky[pick(std::size(risky))] : balanced[pick(std::size(balanced))];
+            text += pick(3) == 0 ? "" : " ";
+        }
+        if (pick(3) == 0)
+            text += pick(2) ? " AS z" : " -- end";
+        if (pick(5) == 0)
+            text += ";";
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::vector<std::string> Corpus() {
+    std::vector<std::string> texts = {
+        // Read otherwise by psqlODBC and the server.
+        "SELECT {fn INSERT(text --\r'\n, 2, 3, 4)} AS x;COMMIT;SELECT lo_from_bytea(4243,'x');DELETE FROM w;"
+        "ALTER ROLE rep SET statement_timeout = 0;--'",
+        "SELECT {fn ucase('a')}",
+        "SELECT 1 AS x$a$, ';DELETE FROM w;' AS y$a$",
+        "SELECT 1 AS x --\r, ?::int AS a, ?::int AS b",
+        "SELECT 1 AS x /* /* */ ? */ , ?::int AS a, ?::int AS b",
+        "SELECT count(*) FROM w -- x\r; COMMIT; DELETE FROM w; --",
+        "SELECT $a_b$ ' $a_b$ , ' ; DELETE FROM w; --'",
+        "SELECT 'x\\'; COMMIT; DELETE FROM w; --'",
+        "SELECT 1e'\\'' , ' ; DELETE FROM w; --'",
+        // The checker's cases that pass.
+        "SELECT * FROM t",
+        "  select id, name from t where name = 'delete; drop' ;  ",
+        "WITH a AS (SELECT 1 AS x) SELECT x FROM a",
+        "(SELECT 1) UNION (SELECT 2)",
+        "SELECT \"update\" FROM t -- into\n",
+        "SELECT replace(name, 'a', 'b') FROM t -- Windows lines\r\n",
+        "SELECT 'it''s; ok' FROM t",
+        "SELECT $$a;b$$, $q$ ; DELETE $q$ FROM t",
+        "SELECT E'it\\'s; ok' FROM t",
+        "SELECT U&\"a;b\", U&'c'';d' FROM t",
+        "SELECT b'1010', X'ff' FROM t",
+        "SELECT 5 # 3",
+        "SELECT 1 AS a -- one\r\n, 2 AS b\r\n",
+        "SELECT '{fn ucase(''a'')}', \"{d}\", $$}$$, $q$ { $q$",
+        "SELECT 报表 FROM t /* 注释 */ WHERE x = '报表' -- 完\r\n",
+    };
+    std::vector<std::string> generated = GeneratedTexts(20261216, 2000);
+    texts.insert(texts.end(), generated.begin(), generated.end());
+    return texts;
+}
+
+// One entry of the server's CSV log: its session's process, its severity, message and the
+// statement it was about.
+struct LogEntry {
+    std::string pid, severity, message, query;
+};
+
+std::vector<LogEntry> ReadCsvLog(const std::string& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".csv")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<LogEntry> entries;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string text = buffer.str();
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quoted) {
+                if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                    fields.back() += '"';
+                    ++i;
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    fields.back() += c;
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                fields.emplace_back();
+            } else if (c == '\n') {
+                if (fields.size() > 19)
+                    entries.push_back({fields[3], fields[11], fields[13], fields[19]});
+                fields.assign(1, std::string());
+            } else {
+                fields.back() += c;
+            }
+        }
+    }
+    return entries;
+}
+
+// The statements a session's server process received, in order: those logged (log_statement),
+// and those refused before they could be logged, by their error's statement.
+std::vector<std::string> Received(const std::vector<LogEntry>& log, const std::string& pid) {
+    std::vector<std::string> out;
+    for (const LogEntry& e : log) {
+        if (e.pid != pid)
+            continue;
+        if (e.severity == "LOG" &&
+            (e.message.rfind("statement: ", 0) == 0 || e.message.rfind("execute ", 0) == 0)) {
+            out.push_back(e.message.substr(e.message.find(": ") + 2));
+        } else if (e.severity == "ERROR" && !e.query.empty() && (out.empty() || out.back() != e.query)) {
+            out.push_back(e.query);
+        }
+    }
+    return out;
+}
+
+// Statements of the program's own and of the driver's, which carry nothing of a report's text.
+bool OwnStatement(const std::string& s) {
+    static const std::regex own(
+        "BEGIN READ ONLY|ROLLBACK|DISCARD ALL|SET client_encoding TO '[A-Za-z0-9_]+'|"
+        "SELECT pg_catalog\\.current_setting\\('client_encoding'\\), pg_catalog\\.set_config\\("
+        "'statement_timeout', '[0-9]+', true\\), CASE WHEN .* END|"
+        "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
+        "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
+        "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
+        "SELECT set_config\\('statement_timeout', \\$1, true\\), set_config\\('DateStyle', 'ISO', true\\), "
+        "set_config\\('bytea_output', 'hex', true\\), set_config\\('extra_float_digits', '3', true\\)"
+        "(, set_config\\('client_connection_check_interval', '1000', true\\))?|"
+        "(SET|set) [A-Za-z_]+ (TO|to|=) ('[^']*'|[A-Za-z0-9_]+)|"
+        "close \"SQL_CUR0x[0-9a-f]+\"|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
+        // The driver's look-up of a result's columns in the catalogue, by a table's number.
+        "select n\\.nspname, c\\.relname, a\\.attname, a\\.atttypid, t\\.typname, a\\.attnum, a\\.attlen, "
+        "a\\.atttypmod, a\\.attnotnull, c\\.relhasrules, c\\.relkind, c\\.oid, pg_get_expr\\(d\\.adbin, "
+        "d\\.adrelid\\), case t\\.typtype when 'd' then t\\.typbasetype else 0 end, t\\.typtypmod, 0, "
+        "attidentity, c\\.relhassubclass from \\(\\(\\(pg_catalog\\.pg_class c inner join "
+        "pg_catalog\\.pg_namespace n on n\\.oid = c\\.relnamespace and c\\.oid = [0-9]+\\) inner join "
+        "pg_catalog\\.pg_attribute a on \\(not a\\.attisdropped\\) and a\\.attnum > 0 and a\\.attrelid = "
+        "c\\.oid\\) inner join pg_catalog\\.pg_type t on t\\.oid = a\\.atttypid\\) left outer join "
+        "pg_attrdef d on a\\.atthasdef and d\\.adrelid = a\\.attrelid and d\\.adnum = a\\.attnum order by "
+        "n\\.nspname, c\\.relname, attnum");
+    return std::regex_match(s, own);
+}
+
+class SqlRowSourceDiffTest : public PgServerTest {
+protected:
+    static void SetUpTestSuite() {
+        PgServerTest::SetUpTestSuite();
+        if (!startError_().empty())
+            return;
+        // Every statement into a CSV log, where a statement's line breaks stay its own.
+        if (!Exec("ALTER SYSTEM SET logging_collector = on") ||
+            !Exec("ALTER SYSTEM SET log_destination = 'csvlog'") ||
+            !Exec("ALTER SYSTEM SET log_statement = 'all'") ||
+            !Exec("ALTER SYSTEM SET log_rotation_size = 0") || !RestartServer() ||
+            !Exec("CREATE TABLE t (x integer, id integer, name text)") ||
+            !Exec("CREATE TABLE w (x integer)") || !Exec("INSERT INTO w VALUES (1)"))
+            startError_() = "cannot set up the logging test server";
+    }
+
+    // Loads every text of the corpus on db, then finds the server's account of them in its log.
+    // Returns the texts the program accepted, in order, and the statements the session received.
+    void Run(QSqlDatabase db, const std::vector<std::string>& corpus, std::vector<std::string>& accepted,
+             std::vector<std::string>& received) {
+        SqlReadOptions options;
+        options.resetSession = true;
+        for (const std::string& text : corpus) {
+            SqlRowSource src(db, text, {}, options);
+            // A text the program let through, whether the server then ran it or not.
+            const std::string error = src.LastError();
+            const bool refusedHere = !src.IsActive() && error.find("被数据库拒绝") == std::string::npos;
+            if (!refusedHere)
+                accepted.push_back(text);
+            if (src.IsActive())
+                src.First();
+        }
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT pg_backend_pid() /* qv-sentinel */") && q.next());
+        const std::string pid = q.value(0).toString().toStdString();
+        q.finish();
+        // The collector writes on its own time: wait for the sentinel.
+        const std::string dir = server_()->SocketDir() + "/data/log";
+        for (int i = 0; i < 200; ++i) {
+            received = Received(ReadCsvLog(dir), pid);
+            const auto sentinel = std::find_if(received.begin(), received.end(), [](const std::string& s) {
+                return s.find("qv-sentinel") != std::string::npos;
+            });
+            if (sentinel != received.end()) {
+                received.erase(sentinel, received.end());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "the server's log never showed the session's last statement";
+    }
+
+    // The loads' statements, split at each load's BEGIN READ ONLY: one load for each accepted
+    // text, one DECLARE of exactly that text in it, and nothing else but the program's and the
+    // driver's own statements.
+    static void Compare(const std::vector<std::string>& accepted, const std::vector<std::string>& received) {
+        std::vector<std::vector<std::string>> loads;
+        for (const std::string& s : received) {
+            if (s == "BEGIN READ ONLY")
+                loads.emplace_back();
+            if (!loads.empty())
+                loads.back().push_back(s);
+        }
+        EXPECT_EQ(loads.size(), accepted.size());
+        int failures = 0;
+        for (std::size_t k = 0; k < std::min(loads.size(), accepted.size()) && failures < 10; ++k) {
+            const std::string expected = kDeclare + accepted[k];
+            int declares = 0;
+            std::vector<std::string> others;
+            for (std::string s : loads[k]) {
+                // The driver sends its own savepoints in the same message, ahead of a statement.
+                // With UseDeclareFetch it reads the program's own queries through a cursor of its own.
+                static const std::regex savepoints("^((RELEASE|SAVEPOINT) _EXEC_SVP_0x[0-9a-f]+;)*"
+                                                   "(declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?");
+                std::smatch m;
+                if (std::regex_search(s, m, savepoints))
+                    s.erase(0, static_cast<std::size_t>(m.length(0)));
+                if (s == expected) {
+                    ++declares;
+                    continue;
+                }
+                // And fetches from that cursor in the same message, after the statement.
+                static const std::regex fetch(";fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"$");
+                if (std::regex_search(s, m, fetch))
+                    s.erase(static_cast<std::size_t>(m.position(0)));
+                if (!OwnStatement(s))
+                    others.push_back(s);
+            }
+            if (declares == 1 && others.empty())
+                continue;
+            ++failures;
+            std::string account;
+            for (const std::string& s : loads[k])
+                account += "\n    [" + s + "]";
+            ADD_FAILURE() << "text [" << accepted[k] << "]: " << declares << " DECLARE of it, "
+                          << others.size() << " other statements; the load's statements:" << account;
+        }
+    }
+};
+
+TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedText) {
+    if (!PgOdbcDriverInstalled())
+        GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
+    ASSERT_TRUE(QSqlDatabase::isDriverAvailable("QODBC"));
+    const std::vector<std::string> corpus = Corpus();
+    for (const char* driverOptions :
+         {"", "UseServerSidePrepare=0;", "UseServerSidePrepare=1;", "UseDeclareFetch=1;"}) {
+        SCOPED_TRACE(std::string("driver options: ") + driverOptions);
+        std::vector<std::string> accepted, received;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-diff");
+            db.setDatabaseName(QString::fromStdString(
+                "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() + ";Port=" +
+                std::to_string(server_()->Port()) + ";Database=postgres;UID=postgres;" + driverOptions));
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            Run(db, corpus, accepted, received);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("odbc-diff");
+        std::printf("driver options [%s]: %zu of %zu texts accepted\n", driverOptions, accepted.size(),
+                    corpus.size());
+        // The corpus holds both kinds.
+        EXPECT_GT(accepted.size(), corpus.size() / 4);
+        EXPECT_LT(accepted.size(), corpus.size());
+        Compare(accepted, received);
+    }
+}
+
+TEST_F(SqlRowSourceDiffTest, TheNativeDriverSendsExactlyTheCheckedText) {
+    const std::vector<std::string> corpus = Corpus();
+    std::vector<std::string> accepted, received;
+    Run(Db(), corpus, accepted, received);
+    EXPECT_GT(accepted.size(), corpus.size() / 4);
+    Compare(accepted, received);
+}
+
+} // namespace
