@@ -2527,9 +2527,15 @@ struct OdbcReader : SqlRowSource::Impl {
     std::vector<QVariant> cells;     // the current row
     std::vector<std::string> params; // texts bound to the statement, kept while it runs
     std::vector<SQLLEN> indicators;
-    // A cancel sent from a thread of its own (it may wait for a server that does not answer):
-    // set when that thread is done with the statement handle.
-    std::shared_ptr<std::atomic<bool>> cancelDone;
+    // The cancels sent for the statement, each from a thread of its own (SQLCancel may wait for
+    // a server that does not answer): how many have not returned yet.
+    struct Cancels {
+        std::mutex mutex;
+        std::condition_variable returned;
+        int running = 0;
+    };
+    std::shared_ptr<Cancels> cancels = std::make_shared<Cancels>();
+    bool cancelSentOnce = false; // a cancel was sent during this load
     std::string sqlState;
     std::string savedEncoding;  // PostgreSQL: the client encoding the driver set, put back after DISCARD ALL
     bool inTransaction = false; // PostgreSQL: BEGIN READ ONLY sent
@@ -2561,19 +2567,32 @@ struct OdbcReader : SqlRowSource::Impl {
         return true;
     }
 
+    // True when every cancel sent has returned, waiting for them until then.
+    bool CancelsReturned(Clock::time_point until) {
+        std::unique_lock<std::mutex> lock(cancels->mutex);
+        return cancels->returned.wait_until(lock, until, [this] { return cancels->running == 0; });
+    }
+
     // Frees the statement, unless a call or a cancel that never came back still holds it.
     void FreeStatement() {
-        if (stmt && !broken && (!cancelDone || *cancelDone))
+        if (stmt && !broken && CancelsReturned(Clock::now() + kCancelGrace))
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
     }
 
     void SendCancel() {
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        cancelDone = flag;
-        std::thread([handle = stmt, flag] {
+        {
+            const std::lock_guard<std::mutex> lock(cancels->mutex);
+            ++cancels->running;
+        }
+        cancelSentOnce = true;
+        std::thread([handle = stmt, c = cancels] {
             SQLCancel(handle);
-            *flag = true;
+            {
+                const std::lock_guard<std::mutex> lock(c->mutex);
+                --c->running;
+            }
+            c->returned.notify_all();
         }).detach();
     }
 
@@ -2623,6 +2642,18 @@ struct OdbcReader : SqlRowSource::Impl {
                 deadline = Clock::time_point::max();
                 return false;
             }
+        }
+        // The next statement on the handle starts only once the cancel sent for this one has
+        // returned (the server has it then), so that it cannot stop that statement instead.
+        while (cancelSent && !CancelsReturned(Clock::now() + std::chrono::milliseconds(40))) {
+            if (Clock::now() - cancelAt > kCancelGrace) {
+                broken = true;
+                why = kNoCancel;
+                deadline = Clock::time_point::max();
+                return false;
+            }
+            if (!finishing || answerWhileEnding)
+                Answer();
         }
         deadline = Clock::time_point::max();
         if (SQL_SUCCEEDED(result->rc) || result->rc == SQL_NO_DATA)
@@ -3090,9 +3121,15 @@ struct OdbcReader : SqlRowSource::Impl {
         finishing = true;
         std::string why;
         bool clean = true;
+        // The server may take a cancel it got as the statement it was sent for ended when the
+        // next one starts: an ending statement stopped so, after a cancel, runs once more.
+        auto end = [&](const std::string& sql) {
+            return Exec(sql, kEndSeconds, why) ||
+                   (!broken && cancelSentOnce && sqlState == "57014" && Exec(sql, kEndSeconds, why));
+        };
         if (inTransaction) {
             // Ends the cursor too.
-            clean = Exec("ROLLBACK", kEndSeconds, why);
+            clean = end("ROLLBACK");
             inTransaction = false;
         }
         if (manualCommit) {
@@ -3107,12 +3144,12 @@ struct OdbcReader : SqlRowSource::Impl {
             if (server == SqlServerKind::PostgreSql && clean) {
                 // Session state the text may have left (advisory locks, settings) goes; the
                 // connection keeps the encoding its driver set.
-                clean = Exec("DISCARD ALL", kEndSeconds, why);
+                clean = end("DISCARD ALL");
                 if (clean && !savedEncoding.empty() &&
                     savedEncoding.find_first_not_of(
                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
                         std::string::npos)
-                    clean = Exec("SET client_encoding TO '" + savedEncoding + "'", kEndSeconds, why);
+                    clean = end("SET client_encoding TO '" + savedEncoding + "'");
             } else {
                 clean = false; // no way to reset another server's session: the connection goes
             }
