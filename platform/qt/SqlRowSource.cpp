@@ -1314,12 +1314,21 @@ void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int(context, sqlite3_strlike(rewritten.c_str(), text, other) == 0);
 }
 
-// The first place of needle in text at or after from, or npos.
+// The first place of needle in text at or after from, or npos. Searched a window at a time, each
+// some times longer than the needle: a checker of memory (a sanitizer) that looks at the whole
+// rest of the text in every call would make many finds in one text quadratic.
 size_t Find(std::string_view text, std::string_view needle, size_t from) {
-    if (from > text.size() || needle.size() > text.size() - from)
-        return std::string_view::npos;
-    const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+    const size_t m = needle.size();
+    const size_t window = std::max<size_t>(65536, 4 * m);
+    while (from <= text.size() && m <= text.size() - from) {
+        const size_t span = std::min(text.size() - from, window + m - 1);
+        if (const void* at = memmem(text.data() + from, span, needle.data(), m))
+            return static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        if (span < window + m - 1)
+            break; // searched to the end
+        from += window;
+    }
+    return std::string_view::npos;
 }
 
 // instr(haystack, needle): the place of the first needle in characters (bytes when both are

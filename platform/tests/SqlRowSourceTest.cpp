@@ -578,7 +578,7 @@ TEST_F(SqlRowSourceTest, SqliteMemoryAttacksEndUnderTheByteLimit) {
         {WideRow(20), overLimit},
         {WideRow(2000), overLimit},
         {"SELECT randomblob(67108864) || randomblob(67108864)", tooLarge},
-        {"SELECT length(randomblob(33554432) || randomblob(33554432)) = 67108864 AND 0", "none"},
+        {"SELECT length(randomblob(33554432) || randomblob(33554432))", "none"},
     };
     for (const auto& [sql, message] : attacks) {
         SCOPED_TRACE(sql);
@@ -685,6 +685,8 @@ TEST_F(SqlRowSourceTest, SqliteBoundedFunctionsAnswerAsSqlitesOwn) {
     add("a%", "a%", "", "%");
     add("a_b", "a__b", "", "_");
     add("", "", "", "_");
+    // Places found across the 64 KB windows the search takes at a time.
+    add(std::string(65535, 'a') + "bcbc" + std::string(70000, 'x') + "abc", "abc", "Z", "\\");
     sqlite3_finalize(insert);
     ASSERT_EQ(exec("COMMIT"), SQLITE_OK);
     const char* const expression =
