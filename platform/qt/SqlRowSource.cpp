@@ -1288,14 +1288,14 @@ void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
     // An escape that is a wildcard stops being one (SQLite's like does so): the pattern with
     // another escape, one no character of it reads as, says the same.
+    std::vector<unsigned> read;
+    for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z;)
+        read.push_back(ReadUtf8(z));
+    std::sort(read.begin(), read.end());
     unsigned other = 0xE000;
-    for (bool used = true; used; ++other) {
-        used = false;
-        for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z && !used;)
-            used = ReadUtf8(z) == other;
-        if (!used)
-            break;
-    }
+    for (auto at = std::lower_bound(read.begin(), read.end(), other); at != read.end() && *at == other;
+         at = std::lower_bound(at, read.end(), other))
+        ++other;
     std::string rewritten;
     rewritten.reserve(p.size() + 16);
     for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z;) {
