@@ -1314,12 +1314,13 @@ void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int(context, sqlite3_strlike(rewritten.c_str(), text, other) == 0);
 }
 
-// The first place of needle in text at or after from, or npos. Searched a window at a time, each
-// some times longer than the needle: a checker of memory (a sanitizer) that looks at the whole
-// rest of the text in every call would make many finds in one text quadratic.
+// The first place of needle in text at or after from, or npos. Searched in windows that start
+// a little longer than the needle and double: a checker of memory (a sanitizer) looks at all of
+// the text a call is given, and many finds in one text, each given the whole rest of it, would
+// be quadratic there; so the text looked at stays within twice the way to the place found.
 size_t Find(std::string_view text, std::string_view needle, size_t from) {
     const size_t m = needle.size();
-    const size_t window = std::max<size_t>(65536, 4 * m);
+    size_t window = 2 * m + 16;
     while (from <= text.size() && m <= text.size() - from) {
         const size_t span = std::min(text.size() - from, window + m - 1);
         if (const void* at = memmem(text.data() + from, span, needle.data(), m))
@@ -1327,6 +1328,7 @@ size_t Find(std::string_view text, std::string_view needle, size_t from) {
         if (span < window + m - 1)
             break; // searched to the end
         from += window;
+        window *= 2;
     }
     return std::string_view::npos;
 }
