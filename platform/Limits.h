@@ -104,6 +104,22 @@ constexpr int DefaultStatementTimeoutSeconds = 600;
 constexpr int OdbcEndSeconds = 5;
 constexpr int OdbcCancelGraceSeconds = 10;
 
+// On PostgreSQL's own protocol: how long the rollback and the reset that end a load may take
+// before a cancel is sent, and how long a cancelled statement may take to answer before the
+// connection is given up.
+constexpr int PgEndWaitSeconds = 5;
+constexpr int PgCancelWaitSeconds = 10;
+
+// SQLite's own memory one load of a report's data source may hold: two values at the text limit
+// and the operation on them (a || b), and room for the statement beside them. Past it the load
+// stops with the MaxBytesPerLoad message; the catalogue's connections count nowhere.
+constexpr std::int64_t SqliteMemoryPerLoad = 3 * MaxTextBytes;
+
+// Work of one call of LIKE, GLOB or trim on the report connection: bytes of the text times the
+// bytes of the pattern from its first % or * on, or characters trimmed times characters of the
+// set. About a second on the slowest case; past it the call stops with a message.
+constexpr std::int64_t SqlitePatternWork = 200000000;
+
 // Bytes of cell values one load of a report's data source may copy, counted in the row source
 // before a cell is copied (setting "MaxBytesPerLoad").
 constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;

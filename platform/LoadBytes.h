@@ -38,8 +38,7 @@ public:
         }
         const std::int64_t now = count_.load(std::memory_order_relaxed);
         if (bytes > limit_ - now) {
-            why_ = "数据源读取的数据超过了" + std::to_string(limit_) + "字节的上限（Option.ini中的" +
-                   QVLimits::MaxBytesPerLoadKey + "），读取已停止";
+            why_ = LimitMessage();
             return false;
         }
         count_.store(now + bytes, std::memory_order_relaxed);
@@ -53,6 +52,11 @@ public:
     std::int64_t Left() const { return limit_ - Count(); }
     const std::string& Why() const { return why_; }
 
+    // Why a load stopped at its limit, wherever it was met (SQLite's memory for the load too).
+    std::string LimitMessage() const {
+        return "数据源读取的数据超过了" + std::to_string(limit_) + "字节的上限（Option.ini中的" +
+               QVLimits::MaxBytesPerLoadKey + "），读取已停止";
+    }
     // Why a load stopped at a value larger than one value may be, wherever it was met.
     static std::string ValueTooLargeMessage() {
         return "数据源的一个值超过了" + std::to_string(QVLimits::MaxTextBytes) + "字节的上限，读取已停止";

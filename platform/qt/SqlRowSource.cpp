@@ -31,6 +31,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -499,9 +500,125 @@ int CountingOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int fl
 
 sqlite3_vfs gCountingVfs;
 
+// ---------------------------------------------------------------------------------------------
+// SQLite's memory: every block it takes carries the load that took it, if any, so that what a
+// load makes SQLite hold (values it computes, rows of a sort, a group's text) stops at an
+// allowance of its own instead of growing until the process has none. Blocks are counted to
+// their load wherever they are freed; the catalogue's and other connections' blocks count
+// nowhere.
+
+constexpr std::int64_t kSqliteMemoryPerLoad = QVLimits::SqliteMemoryPerLoad;
+
+struct HeapAllowance {
+    std::int64_t limit = kSqliteMemoryPerLoad;
+    std::atomic<std::int64_t> used{0};
+    std::atomic<std::int64_t> refs{1}; // the load's own, and one for each block it holds
+    std::atomic<bool> exceeded{false};
+
+    bool Take(std::int64_t n) {
+        if (used.fetch_add(n) + n > limit) {
+            used.fetch_sub(n);
+            exceeded = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+void Unref(HeapAllowance* a) {
+    if (a->refs.fetch_sub(1) == 1)
+        delete a;
+}
+
+// The load stepping on this thread, for its SQLite memory.
+thread_local HeapAllowance* tCurrentHeap = nullptr;
+
+struct BlockHeader {
+    std::int64_t size;
+    HeapAllowance* owner;
+};
+static_assert(sizeof(BlockHeader) == 16, "blocks stay aligned to 16 bytes");
+
+BlockHeader* HeaderOf(void* p) {
+    return static_cast<BlockHeader*>(p) - 1;
+}
+
+void* HeapMalloc(int n) {
+    HeapAllowance* owner = tCurrentHeap;
+    if (n < 0 || (owner && !owner->Take(n)))
+        return nullptr;
+    auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<size_t>(n)));
+    if (!h) {
+        if (owner)
+            owner->used.fetch_sub(n);
+        return nullptr;
+    }
+    h->size = n;
+    h->owner = owner;
+    if (owner)
+        owner->refs.fetch_add(1);
+    return h + 1;
+}
+
+void HeapFree(void* p) {
+    if (!p)
+        return;
+    BlockHeader* h = HeaderOf(p);
+    if (HeapAllowance* owner = h->owner) {
+        owner->used.fetch_sub(h->size);
+        Unref(owner);
+    }
+    std::free(h);
+}
+
+// A block grows against its own load; one made outside any load and grown during one becomes
+// that load's.
+void* HeapRealloc(void* p, int n) {
+    if (n < 0)
+        return nullptr;
+    BlockHeader* h = HeaderOf(p);
+    HeapAllowance* const had = h->owner;
+    HeapAllowance* const owner = had ? had : tCurrentHeap;
+    const std::int64_t counted = had ? h->size : 0;
+    if (owner && n > counted && !owner->Take(n - counted))
+        return nullptr;
+    auto* moved = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + static_cast<size_t>(n)));
+    if (!moved) {
+        if (owner && n > counted)
+            owner->used.fetch_sub(n - counted);
+        return nullptr;
+    }
+    if (owner && n < counted)
+        owner->used.fetch_sub(counted - n);
+    if (owner && !had)
+        owner->refs.fetch_add(1);
+    moved->size = n;
+    moved->owner = owner;
+    return moved + 1;
+}
+
+int HeapSize(void* p) {
+    return p ? static_cast<int>(HeaderOf(p)->size) : 0;
+}
+int HeapRoundup(int n) {
+    return (n + 7) & ~7;
+}
+int HeapInit(void*) {
+    return SQLITE_OK;
+}
+void HeapShutdown(void*) {}
+
+const sqlite3_mem_methods kHeapMethods = {HeapMalloc,  HeapFree, HeapRealloc,  HeapSize,
+                                          HeapRoundup, HeapInit, HeapShutdown, nullptr};
+
+// SQLite takes its memory through the counting functions: set before SQLite starts, which this
+// library does as it loads.
+bool gHeapCounted = false;
+
 // Registers the counting VFS as the default, once.
 bool RegisterCountingVfs() {
     static const bool registered = [] {
+        gHeapCounted = sqlite3_config(SQLITE_CONFIG_MALLOC, &kHeapMethods) == SQLITE_OK;
         if (sqlite3_initialize() != SQLITE_OK)
             return false;
         gRealVfs = sqlite3_vfs_find(nullptr);
@@ -522,12 +639,30 @@ bool RegisterCountingVfs() {
 // Connections opened once this library is loaded go through the counting VFS.
 const bool kCountingVfsRegistered = RegisterCountingVfs();
 
-// Sets the load stepping on this thread for the scope.
+// Where a function of the report connection records why it stopped the load on this thread.
+thread_local std::string* tFunctionStop = nullptr;
+
+// Sets the load working with SQLite on this thread for the scope (none: the reader's handler,
+// which may use SQLite for itself, a catalogue save among it), and gives back the one before.
 struct SteppingLoad {
-    explicit SteppingLoad(const std::shared_ptr<TempAllowance>& allowance) { tCurrentTemp = allowance; }
-    ~SteppingLoad() { tCurrentTemp.reset(); }
+    SteppingLoad(const std::shared_ptr<TempAllowance>& temp, HeapAllowance* heap, std::string* stop)
+        : temp_(std::move(tCurrentTemp)), heap_(tCurrentHeap), stop_(tFunctionStop) {
+        tCurrentTemp = temp;
+        tCurrentHeap = heap;
+        tFunctionStop = stop;
+    }
+    ~SteppingLoad() {
+        tCurrentTemp = std::move(temp_);
+        tCurrentHeap = heap_;
+        tFunctionStop = stop_;
+    }
     SteppingLoad(const SteppingLoad&) = delete;
     SteppingLoad& operator=(const SteppingLoad&) = delete;
+
+private:
+    std::shared_ptr<TempAllowance> temp_;
+    HeapAllowance* heap_;
+    std::string* stop_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -685,6 +820,376 @@ bool IsAllowedFunction(const char* name) {
     return std::binary_search(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lower);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Functions whose SQLite versions scan a text once for each character of a pattern, a needle or
+// a character set, in one call that neither the time limit nor a stop reaches (SQLite asks its
+// progress handler between steps, never inside one): registered on the report connection in
+// their place with the same results. instr and replace find with memmem, linear in the text and
+// the needle; LIKE, GLOB and the trim family stop past a stated amount of work.
+
+constexpr std::int64_t kMaxPatternWork = QVLimits::SqlitePatternWork;
+
+std::string PatternWorkMessage() {
+    return "LIKE、GLOB或trim的一次调用超过了" + std::to_string(kMaxPatternWork) +
+           "步的计算上限（文本的字节数乘以模式或字符集的字节数），读取已停止";
+}
+
+void RefuseWork(sqlite3_context* context) {
+    const std::string message = PatternWorkMessage();
+    if (tFunctionStop && tFunctionStop->empty())
+        *tFunctionStop = message;
+    sqlite3_result_error(context, message.c_str(), -1);
+}
+
+// One character as SQLite's own reader takes it from a UTF-8 text (a lead byte and the
+// continuation bytes after it; what is not a character reads as U+FFFD).
+unsigned ReadUtf8(const unsigned char*& z) {
+    unsigned c = *z++;
+    if (c >= 0xC0) {
+        c = c < 0xE0   ? c & 0x1F
+            : c < 0xF0 ? c & 0x0F
+            : c < 0xF8 ? c & 0x07
+            : c < 0xFC ? c & 0x03
+            : c < 0xFE ? c & 0x01
+                       : 0;
+        while ((*z & 0xC0) == 0x80)
+            c = (c << 6) + (0x3F & *z++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return c;
+}
+
+// Past one character as SQLite skips it.
+void SkipUtf8(const unsigned char*& z) {
+    if (*z++ >= 0xC0)
+        while ((*z & 0xC0) == 0x80)
+            ++z;
+}
+
+void AppendUtf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// like(pattern, text[, escape]) and glob(pattern, text): SQLite's matching (sqlite3_strlike,
+// sqlite3_strglob) under its pattern length limit and the work limit.
+void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const bool glob = sqlite3_user_data(context) != nullptr;
+    sqlite3* db = sqlite3_context_db_handle(context);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    if (patternBytes > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    unsigned escape = 0;
+    if (argc == 3) {
+        const unsigned char* e = sqlite3_value_text(argv[2]);
+        if (!e)
+            return;
+        const unsigned char* end = e;
+        int characters = 0;
+        while (*end) {
+            SkipUtf8(end);
+            ++characters;
+        }
+        if (characters != 1) {
+            sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = ReadUtf8(e);
+    }
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (!pattern || !text)
+        return;
+    const std::string_view p(pattern, static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const size_t wildcard = p.find(glob ? '*' : '%');
+    if (wildcard != std::string_view::npos && static_cast<std::int64_t>(sqlite3_value_bytes(argv[1])) *
+                                                      static_cast<std::int64_t>(p.size() - wildcard) >
+                                                  kMaxPatternWork) {
+        RefuseWork(context);
+        return;
+    }
+    if (glob) {
+        sqlite3_result_int(context, sqlite3_strglob(pattern, text) == 0);
+        return;
+    }
+    if (escape != '%' && escape != '_') {
+        sqlite3_result_int(context, sqlite3_strlike(pattern, text, escape) == 0);
+        return;
+    }
+    // An escape that is a wildcard stops being one (SQLite's like does so): the pattern with
+    // another escape, one no character of it reads as, says the same.
+    std::vector<unsigned> read;
+    for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z;)
+        read.push_back(ReadUtf8(z));
+    std::sort(read.begin(), read.end());
+    unsigned other = 0xE000;
+    for (auto at = std::lower_bound(read.begin(), read.end(), other); at != read.end() && *at == other;
+         at = std::lower_bound(at, read.end(), other))
+        ++other;
+    std::string rewritten;
+    rewritten.reserve(p.size() + 16);
+    for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z;) {
+        const unsigned char* start = z;
+        SkipUtf8(z);
+        if (*start == escape) {
+            // The escape, and the character it makes plain as it is.
+            AppendUtf8(rewritten, other);
+            if (!*z)
+                break;
+            start = z;
+            SkipUtf8(z);
+        }
+        rewritten.append(reinterpret_cast<const char*>(start), static_cast<size_t>(z - start));
+    }
+    sqlite3_result_int(context, sqlite3_strlike(rewritten.c_str(), text, other) == 0);
+}
+
+// The first place of needle in text at or after from, or npos. Searched in windows that start
+// a little longer than the needle and double: a checker of memory (a sanitizer) looks at all of
+// the text a call is given, and many finds in one text, each given the whole rest of it, would
+// be quadratic there; so the text looked at stays within twice the way to the place found.
+size_t Find(std::string_view text, std::string_view needle, size_t from) {
+    const size_t m = needle.size();
+    size_t window = 2 * m + 16;
+    while (from <= text.size() && m <= text.size() - from) {
+        const size_t span = std::min(text.size() - from, window + m - 1);
+        if (const void* at = memmem(text.data() + from, span, needle.data(), m))
+            return static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        if (span < window + m - 1)
+            break; // searched to the end
+        from += window;
+        window *= 2;
+    }
+    return std::string_view::npos;
+}
+
+// instr(haystack, needle): the place of the first needle in characters (bytes when both are
+// binary), 0 when there is none, NULL when either is NULL.
+void InstrFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const int typeHaystack = sqlite3_value_type(argv[0]);
+    const int typeNeedle = sqlite3_value_type(argv[1]);
+    if (typeHaystack == SQLITE_NULL || typeNeedle == SQLITE_NULL)
+        return;
+    const bool binary = typeHaystack == SQLITE_BLOB && typeNeedle == SQLITE_BLOB;
+    // A binary value beside a text is read as a text from a copy, leaving the argument as it is.
+    struct Copy {
+        sqlite3_value* v = nullptr;
+        ~Copy() { sqlite3_value_free(v); }
+    } copies[2];
+    std::string_view parts[2];
+    for (int i = 0; i < 2; ++i) {
+        sqlite3_value* v = argv[i];
+        if (!binary && (typeHaystack == SQLITE_BLOB || typeNeedle == SQLITE_BLOB)) {
+            v = copies[i].v = sqlite3_value_dup(argv[i]);
+            if (!v) {
+                sqlite3_result_error_nomem(context);
+                return;
+            }
+        }
+        const void* data = binary ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v));
+        const int size = sqlite3_value_bytes(v);
+        if (!data && size > 0) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        parts[i] = std::string_view(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0);
+    }
+    const std::string_view haystack = parts[0], needle = parts[1];
+    if (needle.empty()) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    // SQLite tries the first place and then each character's start: a needle that starts
+    // inside a character can only be found at the first place.
+    size_t at = !binary && continuation(needle[0])
+                    ? (haystack.substr(0, needle.size()) == needle ? 0 : std::string_view::npos)
+                    : Find(haystack, needle, 0);
+    if (at == std::string_view::npos) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    std::int64_t place = 1;
+    if (binary)
+        place += static_cast<std::int64_t>(at);
+    else
+        for (size_t i = 1; i <= at; ++i)
+            place += continuation(haystack[i]) ? 0 : 1;
+    sqlite3_result_int64(context, place);
+}
+
+// replace(text, pattern, replacement): every pattern, left to right and not overlapping,
+// replaced; the text as it is for an empty pattern; NULL when any is NULL.
+void ReplaceFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const unsigned char* str = sqlite3_value_text(argv[0]);
+    if (!str)
+        return;
+    const std::string_view text(reinterpret_cast<const char*>(str),
+                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const unsigned char* pat = sqlite3_value_text(argv[1]);
+    if (!pat)
+        return;
+    if (pat[0] == 0) {
+        sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+    }
+    const std::string_view pattern(reinterpret_cast<const char*>(pat),
+                                   static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+    const unsigned char* rep = sqlite3_value_text(argv[2]);
+    if (!rep)
+        return;
+    const std::string_view replacement(reinterpret_cast<const char*>(rep),
+                                       static_cast<size_t>(sqlite3_value_bytes(argv[2])));
+    // The length first, so that a result past the value limit is refused before it is made.
+    std::int64_t length = static_cast<std::int64_t>(text.size());
+    for (size_t at = Find(text, pattern, 0); at != std::string_view::npos;
+         at = Find(text, pattern, at + pattern.size()))
+        length += static_cast<std::int64_t>(replacement.size()) - static_cast<std::int64_t>(pattern.size());
+    if (length > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1)) {
+        sqlite3_result_error_toobig(context);
+        return;
+    }
+    auto* out = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(length) + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    char* w = out;
+    size_t from = 0;
+    for (size_t at = Find(text, pattern, 0); at != std::string_view::npos; at = Find(text, pattern, from)) {
+        std::memcpy(w, text.data() + from, at - from);
+        w += at - from;
+        std::memcpy(w, replacement.data(), replacement.size());
+        w += replacement.size();
+        from = at + pattern.size();
+    }
+    std::memcpy(w, text.data() + from, text.size() - from);
+    w += text.size() - from;
+    *w = 0;
+    sqlite3_result_text64(context, out, static_cast<sqlite3_uint64>(w - out), sqlite3_free, SQLITE_UTF8);
+}
+
+// trim, ltrim and rtrim (user data 3, 1, 2: which ends), with a character set or blanks: as
+// SQLite trims, each end's characters tried against the set in its order, stopped past the
+// work limit.
+void TrimFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const unsigned char* in = sqlite3_value_text(argv[0]);
+    if (!in)
+        return;
+    std::int64_t inBytes = sqlite3_value_bytes(argv[0]);
+    std::vector<std::string_view> set;
+    if (argc == 1) {
+        set.emplace_back(" ", 1);
+    } else {
+        const unsigned char* chars = sqlite3_value_text(argv[1]);
+        if (!chars)
+            return;
+        for (const unsigned char* z = chars; *z;) {
+            const unsigned char* start = z;
+            SkipUtf8(z);
+            set.emplace_back(reinterpret_cast<const char*>(start), static_cast<size_t>(z - start));
+        }
+    }
+    const auto ends = static_cast<int>(reinterpret_cast<std::intptr_t>(sqlite3_user_data(context)));
+    std::int64_t work = 0;
+    // The set's first character found at the start (or the end) of in[0, n), its bytes; 0 when none.
+    auto match = [&](const unsigned char* start, std::int64_t n, bool atEnd) -> std::int64_t {
+        for (const std::string_view c : set) {
+            ++work;
+            const auto len = static_cast<std::int64_t>(c.size());
+            if (len <= n && std::memcmp(atEnd ? start + n - len : start, c.data(), c.size()) == 0)
+                return len;
+        }
+        return 0;
+    };
+    if (!set.empty()) {
+        if (ends & 1)
+            for (std::int64_t len; inBytes > 0 && (len = match(in, inBytes, false)) > 0;) {
+                in += len;
+                inBytes -= len;
+                if (work > kMaxPatternWork) {
+                    RefuseWork(context);
+                    return;
+                }
+            }
+        if (ends & 2)
+            for (std::int64_t len; inBytes > 0 && (len = match(in, inBytes, true)) > 0;) {
+                inBytes -= len;
+                if (work > kMaxPatternWork) {
+                    RefuseWork(context);
+                    return;
+                }
+            }
+    }
+    sqlite3_result_text64(context, reinterpret_cast<const char*>(in), static_cast<sqlite3_uint64>(inBytes),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Connections that have the functions above in place of SQLite's; a connection leaves when it
+// closes (SQLite then destroys instr's registration).
+std::mutex gBoundedFunctionsMutex;
+std::vector<sqlite3*> gBoundedFunctions;
+
+void ForgetBoundedFunctions(void* db) {
+    const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
+    gBoundedFunctions.erase(std::remove(gBoundedFunctions.begin(), gBoundedFunctions.end(), db),
+                            gBoundedFunctions.end());
+}
+
+// Puts the functions in place on db, once; false when SQLite refuses (statements still
+// running on the connection).
+bool BoundFunctions(sqlite3* db) {
+    {
+        const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
+        if (std::find(gBoundedFunctions.begin(), gBoundedFunctions.end(), db) != gBoundedFunctions.end())
+            return true;
+    }
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    auto tag = [](std::intptr_t v) { return reinterpret_cast<void*>(v); };
+    struct Registration {
+        const char* name;
+        int args;
+        void* data;
+        void (*function)(sqlite3_context*, int, sqlite3_value**);
+    };
+    const Registration registrations[] = {
+        {"like", 2, nullptr, PatternFunction}, {"like", 3, nullptr, PatternFunction},
+        {"glob", 2, tag(1), PatternFunction},  {"replace", 3, nullptr, ReplaceFunction},
+        {"trim", 1, tag(3), TrimFunction},     {"trim", 2, tag(3), TrimFunction},
+        {"ltrim", 1, tag(1), TrimFunction},    {"ltrim", 2, tag(1), TrimFunction},
+        {"rtrim", 1, tag(2), TrimFunction},    {"rtrim", 2, tag(2), TrimFunction},
+    };
+    for (const Registration& r : registrations)
+        if (sqlite3_create_function_v2(db, r.name, r.args, kFlags, r.data, r.function, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
+            return false;
+    // Last, and the one that tells when the connection closes.
+    if (sqlite3_create_function_v2(db, "instr", 2, kFlags, db, InstrFunction, nullptr, nullptr,
+                                   ForgetBoundedFunctions) != SQLITE_OK)
+        return false;
+    const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
+    gBoundedFunctions.push_back(db);
+    return true;
+}
+
 // A setting of the connection held for one load and given back after it.
 struct HeldDbConfig {
     int op;
@@ -708,6 +1213,8 @@ struct SqliteReader : SqlRowSource::Impl {
     bool hooked = false;
     std::string refusal; // what the authorizer refused first
     std::shared_ptr<TempAllowance> temp = std::make_shared<TempAllowance>();
+    HeapAllowance* heap = new HeapAllowance; // SQLite's memory for the load
+    std::string functionStop;                // why a function of the connection stopped the load
     // SQLite's guidance for SQL from elsewhere: no writes to the schema by any route, no
     // functions run from the schema, no pointers through fts3_tokenizer.
     HeldDbConfig configs[3] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
@@ -719,7 +1226,13 @@ struct SqliteReader : SqlRowSource::Impl {
                            {SQLITE_LIMIT_WORKER_THREADS, 0}};
 
     explicit SqliteReader(const SqlReadOptions& o) : Impl(o) { temp->limit = bytes.Limit(); }
-    ~SqliteReader() override { Finish(); }
+    ~SqliteReader() override {
+        Finish();
+        Unref(heap);
+    }
+
+    // The scope of a call into SQLite for the load.
+    SteppingLoad Stepping() { return SteppingLoad(temp, heap, &functionStop); }
 
     static const char* Describe(int action) {
         switch (action) {
@@ -772,7 +1285,11 @@ struct SqliteReader : SqlRowSource::Impl {
         return SQLITE_DENY;
     }
 
-    static int Progress(void* self) { return static_cast<SqliteReader*>(self)->Tick() ? 0 : 1; }
+    static int Progress(void* self) {
+        // The reader's handler works with SQLite on its own account, outside the load.
+        const SteppingLoad outside(nullptr, nullptr, nullptr);
+        return static_cast<SqliteReader*>(self)->Tick() ? 0 : 1;
+    }
 
     std::string PrepareError() const {
         if (!refusal.empty())
@@ -782,6 +1299,10 @@ struct SqliteReader : SqlRowSource::Impl {
 
     // Why a statement failed: the load's own bounds by their messages, else the database's.
     std::string StepError(int rc) const {
+        if (!functionStop.empty())
+            return functionStop;
+        if ((rc & 0xff) == SQLITE_NOMEM && heap->exceeded)
+            return bytes.LimitMessage();
         if ((rc & 0xff) == SQLITE_FULL && temp->exceeded)
             return bytes.TempFilesMessage();
         if ((rc & 0xff) == SQLITE_TOOBIG)
@@ -793,9 +1314,9 @@ struct SqliteReader : SqlRowSource::Impl {
     // through the counting VFS (opened before this library was loaded) or takes no setting.
     bool Harden() {
         sqlite3_vfs* vfs = nullptr;
-        if (!kCountingVfsRegistered ||
+        if (!kCountingVfsRegistered || !gHeapCounted ||
             sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
-            vfs != &gCountingVfs)
+            vfs != &gCountingVfs || !BoundFunctions(db))
             return false;
         for (HeldDbConfig& c : configs) {
             int now = -1;
@@ -828,13 +1349,21 @@ struct SqliteReader : SqlRowSource::Impl {
             Fail(kNotOpen);
             return;
         }
+        // SQLite connects its JSON table functions the first time a statement names them, and
+        // asks the authorizer then as if their declaration were written to the schema: connected
+        // here, before the authorizer, a load that reads them is asked only about reading.
+        for (const char* warm : {"SELECT * FROM json_each('[]')", "SELECT * FROM json_tree('[]')"}) {
+            sqlite3_stmt* connect = nullptr;
+            sqlite3_prepare_v2(db, warm, -1, &connect, nullptr);
+            sqlite3_finalize(connect);
+        }
         sqlite3_set_authorizer(db, Authorize, this);
         hooked = true;
         if (!Harden()) {
             Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
             return;
         }
-        const SteppingLoad stepping(temp);
+        const SteppingLoad stepping = Stepping();
         // The first statement, then nothing but blanks, semicolons and comments: what SQLite
         // itself finds no statement in.
         const char* text = sql.c_str();
@@ -911,12 +1440,9 @@ struct SqliteReader : SqlRowSource::Impl {
             onRow = false;
             return true;
         }
+        const SteppingLoad stepping = Stepping();
         sqlite3_progress_handler(db, 1000, Progress, this);
-        int rc;
-        {
-            const SteppingLoad stepping(temp);
-            rc = sqlite3_step(stmt);
-        }
+        const int rc = sqlite3_step(stmt);
         sqlite3_progress_handler(db, 0, nullptr, nullptr);
         if (rc == SQLITE_ROW) {
             // The row's cells are counted before any is copied; sizes come without conversion.
@@ -942,8 +1468,17 @@ struct SqliteReader : SqlRowSource::Impl {
     }
 
     bool Cell(int index, Variant& out) override {
+        const SteppingLoad stepping = Stepping();
         const int kind = sqlite3_column_type(stmt, index);
         const TFieldType type = types[static_cast<size_t>(index)];
+        // A value SQLite could not make (a zero-filled value past the load's memory, a text it
+        // converts) fails the load instead of reading as empty.
+        if ((kind == SQLITE_BLOB && !sqlite3_column_blob(stmt, index) &&
+             sqlite3_column_bytes(stmt, index) > 0) ||
+            (kind == SQLITE_TEXT && !sqlite3_column_text(stmt, index))) {
+            Fail(StepError(sqlite3_errcode(db)));
+            return false;
+        }
         // Binary data becomes bytes whatever the field's type, copied once from SQLite's buffer.
         if (kind == SQLITE_BLOB) {
             const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, index));
@@ -1058,9 +1593,8 @@ QMetaType::Type PgMetaType(Oid type) {
 struct PgReader : SqlRowSource::Impl {
     static constexpr int kBatch = 1000;
     static constexpr const char* kCursor = "qv_report_rows";
-    static constexpr auto kEndWait = std::chrono::seconds(5);
-    // How long a statement that was cancelled may take to answer.
-    static constexpr auto kCancelWait = std::chrono::seconds(10);
+    static constexpr auto kEndWait = std::chrono::seconds(QVLimits::PgEndWaitSeconds);
+    static constexpr auto kCancelWait = std::chrono::seconds(QVLimits::PgCancelWaitSeconds);
 
     PGconn* conn = nullptr;
     std::vector<QMetaType::Type> metaTypes;
@@ -1658,9 +2192,15 @@ struct OdbcReader : SqlRowSource::Impl {
     std::vector<QVariant> cells;     // the current row
     std::vector<std::string> params; // texts bound to the statement, kept while it runs
     std::vector<SQLLEN> indicators;
-    // A cancel sent from a thread of its own (it may wait for a server that does not answer):
-    // set when that thread is done with the statement handle.
-    std::shared_ptr<std::atomic<bool>> cancelDone;
+    // The cancels sent for the statement, each from a thread of its own (SQLCancel may wait for
+    // a server that does not answer): how many have not returned yet.
+    struct Cancels {
+        std::mutex mutex;
+        std::condition_variable returned;
+        int running = 0;
+    };
+    std::shared_ptr<Cancels> cancels = std::make_shared<Cancels>();
+    bool cancelSentOnce = false; // a cancel was sent during this load
     std::string sqlState;
     std::string savedEncoding;  // PostgreSQL: the client encoding the driver set, put back after DISCARD ALL
     bool inTransaction = false; // PostgreSQL: BEGIN READ ONLY sent
@@ -1692,19 +2232,32 @@ struct OdbcReader : SqlRowSource::Impl {
         return true;
     }
 
+    // True when every cancel sent has returned, waiting for them until then.
+    bool CancelsReturned(Clock::time_point until) {
+        std::unique_lock<std::mutex> lock(cancels->mutex);
+        return cancels->returned.wait_until(lock, until, [this] { return cancels->running == 0; });
+    }
+
     // Frees the statement, unless a call or a cancel that never came back still holds it.
     void FreeStatement() {
-        if (stmt && !broken && (!cancelDone || *cancelDone))
+        if (stmt && !broken && CancelsReturned(Clock::now() + kCancelGrace))
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
     }
 
     void SendCancel() {
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        cancelDone = flag;
-        std::thread([handle = stmt, flag] {
+        {
+            const std::lock_guard<std::mutex> lock(cancels->mutex);
+            ++cancels->running;
+        }
+        cancelSentOnce = true;
+        std::thread([handle = stmt, c = cancels] {
             SQLCancel(handle);
-            *flag = true;
+            {
+                const std::lock_guard<std::mutex> lock(c->mutex);
+                --c->running;
+            }
+            c->returned.notify_all();
         }).detach();
     }
 
@@ -1754,6 +2307,18 @@ struct OdbcReader : SqlRowSource::Impl {
                 deadline = Clock::time_point::max();
                 return false;
             }
+        }
+        // The next statement on the handle starts only once the cancel sent for this one has
+        // returned (the server has it then), so that it cannot stop that statement instead.
+        while (cancelSent && !CancelsReturned(Clock::now() + std::chrono::milliseconds(40))) {
+            if (Clock::now() - cancelAt > kCancelGrace) {
+                broken = true;
+                why = kNoCancel;
+                deadline = Clock::time_point::max();
+                return false;
+            }
+            if (!finishing || answerWhileEnding)
+                Answer();
         }
         deadline = Clock::time_point::max();
         if (SQL_SUCCEEDED(result->rc) || result->rc == SQL_NO_DATA)
@@ -2239,9 +2804,15 @@ struct OdbcReader : SqlRowSource::Impl {
         finishing = true;
         std::string why;
         bool clean = true;
+        // The server may take a cancel it got as the statement it was sent for ended when the
+        // next one starts: an ending statement stopped so, after a cancel, runs once more.
+        auto end = [&](const std::string& sql) {
+            return Exec(sql, kEndSeconds, why) ||
+                   (!broken && cancelSentOnce && sqlState == "57014" && Exec(sql, kEndSeconds, why));
+        };
         if (inTransaction) {
             // Ends the cursor too.
-            clean = Exec("ROLLBACK", kEndSeconds, why);
+            clean = end("ROLLBACK");
             inTransaction = false;
         }
         if (manualCommit) {
@@ -2256,12 +2827,12 @@ struct OdbcReader : SqlRowSource::Impl {
             if (server == SqlServerKind::PostgreSql && clean) {
                 // Session state the text may have left (advisory locks, settings) goes; the
                 // connection keeps the encoding its driver set.
-                clean = Exec("DISCARD ALL", kEndSeconds, why);
+                clean = end("DISCARD ALL");
                 if (clean && !savedEncoding.empty() &&
                     savedEncoding.find_first_not_of(
                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
                         std::string::npos)
-                    clean = Exec("SET client_encoding TO '" + savedEncoding + "'", kEndSeconds, why);
+                    clean = end("SET client_encoding TO '" + savedEncoding + "'");
             } else {
                 clean = false; // no way to reset another server's session: the connection goes
             }

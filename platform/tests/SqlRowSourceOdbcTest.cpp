@@ -20,9 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -401,6 +404,81 @@ TEST_F(SqlRowSourceOdbcTest, ReaderStopAndTimeLimitEndTheStatementOnTheServer) {
     for (; src.Next() && !src.Eof(); ++rows)
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(rows, 3) << src.LastError();
+}
+
+// A thousand loads stopped at random moments around the end of their statement, on eight
+// connections at once: a cancel that comes late never stops a later statement on the handle (the
+// load's rollback and reset, the next load), and no handle is freed while a cancel is in it (the
+// sanitizer build runs this too). After each stopped load the next one on the connection reads.
+TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTheNext) {
+    // In a child process, so that what its threads leave behind (a sanitizer's quarantine) is not
+    // in the peak of the children that later tests measure.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr int kThreads = 8, kLoadsEach = 125;
+        const QString name = Odbc().databaseName();
+        std::atomic<int> stopped{0}, finished{0}, broken{0};
+        std::vector<std::string> failures(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const QString connection = QStringLiteral("odbc-stress-%1").arg(t);
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", connection);
+                    db.setDatabaseName(name);
+                    if (!db.open()) {
+                        failures[t] = "no connection: " + db.lastError().text().toStdString();
+                        return;
+                    }
+                    std::mt19937 random(static_cast<unsigned>(t));
+                    SqlReadOptions options;
+                    options.resetSession = true;
+                    for (int i = 0; i < kLoadsEach && failures[t].empty(); ++i) {
+                        // The reader stops at its first answer, 100-140 ms in; the statement ends
+                        // between 40 and 160 ms.
+                        const std::string sleep = std::to_string(0.04 + 0.12 * (random() % 1000) / 1000.0);
+                        {
+                            SqlRowSource src(db, "SELECT pg_sleep(" + sleep + ") FROM generate_series(1, 2)",
+                                             {}, options);
+                            src.SetWaitHandler([] { return false; });
+                            const bool read = ReadAll(src);
+                            if (read)
+                                ++finished;
+                            else if (src.LastError() == "读取数据已停止")
+                                ++stopped;
+                            else
+                                failures[t] = "load " + std::to_string(i) + ": " + src.LastError();
+                        }
+                        if (!db.isOpen()) {
+                            ++broken; // an ending statement failed: the connection was given up
+                            db.open();
+                        }
+                        SqlRowSource next(db, "SELECT 7 AS n", {}, options);
+                        Variant v;
+                        if (!next.IsActive() || !next.First() || !next.Value(0, v) || v.asInt() != 7)
+                            failures[t] = "after load " + std::to_string(i) + ": " + next.LastError();
+                    }
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(connection);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        bool ok = stopped + finished == kThreads * kLoadsEach && stopped > 0 && broken == 0;
+        for (const std::string& failure : failures)
+            if (!failure.empty()) {
+                std::fprintf(stderr, "%s\n", failure.c_str());
+                ok = false;
+            }
+        std::fprintf(stderr, "stopped %d, finished %d, connections given up %d\n", stopped.load(),
+                     finished.load(), broken.load());
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Endless reads through the driver, each in a child process: stopped at the row limit, the byte

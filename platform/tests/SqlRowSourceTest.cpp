@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <utility>
 
 namespace {
@@ -321,7 +322,9 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
           "row_number() OVER (ORDER BY id), count(*) OVER () FROM t",
           "SELECT date('2026-12-15', '+1 day'), strftime('%Y', 'now'), julianday('2026-12-15'), "
           "sqrt(id), pow(id, 2), floor(2.5), pi(), json_extract('{\"a\":1}', '$.a'), "
-          "'{\"a\":2}' ->> '$.a', json_array(id) FROM t"}) {
+          "'{\"a\":2}' ->> '$.a', json_array(id) FROM t",
+          "SELECT j.value, e.key FROM json_each('[1, 2, 3]') AS j, json_tree('{\"k\": 0}') AS e "
+          "WHERE e.type = 'integer'"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(db, sql);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
@@ -547,6 +550,14 @@ long long PeakResidentBytes() {
     return -1;
 }
 
+// A row of n values of 60,000,000 random bytes each.
+std::string WideRow(int n) {
+    std::string sql = "SELECT randomblob(60000000)";
+    for (int i = 1; i < n; ++i)
+        sql += ", randomblob(60000000)";
+    return sql;
+}
+
 // Each attack on memory, run in a child process that keeps every cell it reads: the load ends
 // with its message, and the child's peak resident size stays under the byte limit + 256 MB.
 TEST_F(SqlRowSourceTest, SqliteMemoryAttacksEndUnderTheByteLimit) {
@@ -563,6 +574,12 @@ TEST_F(SqlRowSourceTest, SqliteMemoryAttacksEndUnderTheByteLimit) {
         {std::string(kEndless) + "SELECT x, zeroblob(30000000) FROM c", overLimit},
         {std::string(kEndless) + "SELECT x, randomblob(1000000), 'text' FROM c", overLimit},
         {std::string(kEndless) + "SELECT x, randomblob(1000) AS r FROM c ORDER BY r", overLimit},
+        // SQLite's own memory for the load: many wide values in one row stop at it, two values at
+        // the value limit still meet the value limit first.
+        {WideRow(20), overLimit},
+        {WideRow(2000), overLimit},
+        {"SELECT randomblob(67108864) || randomblob(67108864)", tooLarge},
+        {"SELECT length(randomblob(33554432) || randomblob(33554432))", "none"},
     };
     for (const auto& [sql, message] : attacks) {
         SCOPED_TRACE(sql);
@@ -580,9 +597,202 @@ TEST_F(SqlRowSourceTest, SqliteMemoryAttacksEndUnderTheByteLimit) {
 #if defined(QV_ASAN)
                 bounded = true; // the sanitizer's shadow and quarantine are no part of the load
 #endif
-                std::_Exit(error.find(message) != std::string::npos && bounded ? 0 : 1);
+                const bool stopped = message == "none" ? error.empty() && kept.size() == 1
+                                                       : error.find(message) != std::string::npos;
+                std::_Exit(stopped && bounded ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A save on another connection (the catalogue's) while a load holds nearly all the SQLite
+// memory it may: the save's memory is not the load's, so it succeeds, and the load goes on to
+// its stop.
+TEST_F(SqlRowSourceTest, SqliteSaveSucceedsBesideALoadAtItsMemoryLimit) {
+    QSqlDatabase catalogue = QSqlDatabase::addDatabase("QSQLITE", "sqlrowsource-catalogue");
+    catalogue.setDatabaseName(dir.filePath("catalogue.db"));
+    ASSERT_TRUE(catalogue.open());
+    {
+        QSqlQuery create(catalogue);
+        ASSERT_TRUE(create.exec("CREATE TABLE report (id INTEGER PRIMARY KEY, body TEXT)"));
+        SqlRowSource src(db, std::string(kEndless) +
+                                 "SELECT randomblob(60000000), randomblob(60000000), randomblob(60000000), "
+                                 "(SELECT count(*) FROM c)");
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        bool saved = false;
+        sqlite3_int64 heldWhileSaving = 0;
+        src.SetWaitHandler([&] {
+            if (saved)
+                return false;
+            heldWhileSaving = sqlite3_memory_used();
+            QSqlQuery save(catalogue);
+            save.prepare("INSERT INTO report (body) VALUES (?)");
+            save.addBindValue(QString(16 * 1024 * 1024, QLatin1Char('r')));
+            saved = save.exec();
+            EXPECT_TRUE(saved) << save.lastError().text().toStdString();
+            return true;
+        });
+        EXPECT_FALSE(src.First());
+        EXPECT_EQ(src.LastError(), "读取数据已停止");
+        EXPECT_TRUE(saved);
+        EXPECT_GT(heldWhileSaving, 120LL * 1024 * 1024); // the load's values were held meanwhile
+        QSqlQuery check(catalogue);
+        ASSERT_TRUE(check.exec("SELECT length(body) FROM report") && check.next());
+        EXPECT_EQ(check.value(0).toLongLong(), 16 * 1024 * 1024);
+    }
+    catalogue.close();
+    catalogue = QSqlDatabase();
+    QSqlDatabase::removeDatabase("sqlrowsource-catalogue");
+}
+
+// LIKE, GLOB, instr, replace and the trim family on the report connection give what SQLite's own
+// give on a plain connection, for texts and patterns made of wildcards, escapes, classes, case
+// pairs, multi-byte and broken UTF-8 (random, and fixed edge cases).
+TEST_F(SqlRowSourceTest, SqliteBoundedFunctionsAnswerAsSqlitesOwn) {
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("rows.db").toUtf8().constData(), &plain), SQLITE_OK);
+    auto exec = [plain](const char* sql) { return sqlite3_exec(plain, sql, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(exec("CREATE TABLE cases (t, p, r, e)"), SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, "INSERT INTO cases VALUES (?, ?, ?, ?)", -1, &insert, nullptr),
+              SQLITE_OK);
+    auto add = [&](const std::string& t, const std::string& p, const std::string& r, const std::string& e) {
+        const std::string* parts[] = {&t, &p, &r, &e};
+        for (int i = 0; i < 4; ++i)
+            sqlite3_bind_text(insert, i + 1, parts[i]->data(), static_cast<int>(parts[i]->size()),
+                              SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    };
+    const char* pieces[] = {"a", "b",  "A", "%", "_",  "*",    "?",    "[", "]",  "^",
+                            "-", "\\", "é", "É", "日", "\xC3", "\xA9", " ", "ab", "aa"};
+    const char* escapes[] = {"\\", "%", "_", "a", "é", "*"};
+    std::mt19937 random(42);
+    auto text = [&](int most) {
+        std::string out;
+        for (int n = static_cast<int>(random() % (most + 1)); n > 0; --n)
+            out += pieces[random() % std::size(pieces)];
+        return out;
+    };
+    ASSERT_EQ(exec("BEGIN"), SQLITE_OK);
+    for (int i = 0; i < 3000; ++i)
+        add(text(8), text(4), text(2), escapes[random() % std::size(escapes)]);
+    add("abcabc", "ca", "日", "\\");
+    add("héllo", "l", "", "\\");
+    add("aaaa", "aa", "b", "\\");
+    add("a]b", "*[]]*", "x", "\\");
+    add("x%y", "x\\%y", "%", "\\");
+    add("a%b", "a%%b", "", "%");
+    add("a%", "a%", "", "%");
+    add("a_b", "a__b", "", "_");
+    add("", "", "", "_");
+    // Places found across the 64 KB windows the search takes at a time.
+    add(std::string(65535, 'a') + "bcbc" + std::string(70000, 'x') + "abc", "abc", "Z", "\\");
+    sqlite3_finalize(insert);
+    ASSERT_EQ(exec("COMMIT"), SQLITE_OK);
+    const char* const expression =
+        "WITH v AS (SELECT t LIKE p AS a1, like(p, t, e) AS a2, t GLOB p AS a3, instr(t, p) AS a4, "
+        "instr(CAST(t AS BLOB), CAST(p AS BLOB)) AS a5, instr(CAST(t AS BLOB), p) AS a6, "
+        "replace(t, p, r) AS a7, trim(t, p) AS a8, ltrim(t, p) AS a9, rtrim(t, p) AS a10, "
+        "trim(t) AS a11, ltrim(' ' || t || ' ') AS a12 FROM cases ORDER BY rowid) "
+        "SELECT typeof(a1) || hex(a1), typeof(a2) || hex(a2), typeof(a3) || hex(a3), typeof(a4) || hex(a4), "
+        "typeof(a5) || hex(a5), typeof(a6) || hex(a6), typeof(a7) || hex(a7), typeof(a8) || hex(a8), "
+        "typeof(a9) || hex(a9), typeof(a10) || hex(a10), typeof(a11) || hex(a11), typeof(a12) || hex(a12) "
+        "FROM v";
+    std::vector<std::string> expected;
+    sqlite3_stmt* read = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, expression, -1, &read, nullptr), SQLITE_OK);
+    while (sqlite3_step(read) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(read); ++c)
+            expected.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(read, c)));
+    sqlite3_finalize(read);
+
+    std::vector<std::string> got;
+    {
+        SqlRowSource src(db, expression);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        for (bool moved = src.First(); moved && !src.Eof(); moved = src.Next())
+            for (int c = 0; c < src.FieldCount(); ++c) {
+                Variant v;
+                ASSERT_TRUE(src.Value(c, v)) << src.LastError();
+                got.push_back(v.asString());
+            }
+        EXPECT_EQ(src.LastError(), "");
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "case " << i / 12 << ", column " << i % 12;
+
+    // Errors as SQLite's own: an escape of two characters, NULL escapes and sets.
+    for (const char* sql :
+         {"SELECT 'a' LIKE 'a' ESCAPE 'ab'", "SELECT like('a', 'a', NULL), trim('a', NULL)"}) {
+        SCOPED_TRACE(sql);
+        sqlite3_stmt* own = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(plain, sql, -1, &own, nullptr), SQLITE_OK);
+        const int rc = sqlite3_step(own);
+        const std::string message = rc == SQLITE_ROW ? "" : sqlite3_errmsg(plain);
+        const std::string first = rc == SQLITE_ROW ? std::to_string(sqlite3_column_type(own, 0)) : "";
+        sqlite3_finalize(own);
+        SqlRowSource src(db, sql);
+        const bool moved = src.First();
+        EXPECT_EQ(moved, rc == SQLITE_ROW);
+        if (moved) {
+            Variant v;
+            ASSERT_TRUE(src.Value(0, v));
+            EXPECT_TRUE(v.isNull());
+        } else {
+            EXPECT_NE(src.LastError().find(message), std::string::npos) << src.LastError();
+        }
+    }
+    sqlite3_close(plain);
+}
+
+// Calls that SQLite's own functions spend minutes in, with a time limit of 3 s: each ends within
+// the limit and 2 s (checked generously) with its answer, or stops with the work limit's message.
+TEST_F(SqlRowSourceTest, SqliteLongPatternsNeedlesAndSetsEndWithinTheTimeLimit) {
+    const std::string work = "步的计算上限";
+    // A text of n copies of a character, made in one linear call.
+    auto run = [](int n, char c, const char* then = "") {
+        return "printf('%.*c" + std::string(then) + "', " + std::to_string(n) + ", '" + c + "')";
+    };
+    const std::string longText = run(1000000, 'a'), huge = run(60000000, 'a'),
+                      hugeB = run(59999999, 'a', "b");
+    const std::string needle = run(999999, 'a') + " || 'b'";
+    struct Case {
+        std::string sql;
+        std::string answer; // the first cell, or a part of the load's message
+    };
+    const Case cases[] = {
+        {"SELECT " + longText + " LIKE '%' || " + run(9998, 'a') + " || 'b'", work},
+        {"SELECT " + longText + " GLOB '*' || " + run(9998, 'a') + " || 'b'", work},
+        {"SELECT " + huge + " LIKE '%abcd'", work},
+        {"SELECT " + run(10000000, 'b') + " LIKE '%' || " + run(18, 'a') + " || 'b'", "0"},
+        {"SELECT instr(" + huge + ", " + needle + ")", "0"},
+        {"SELECT instr(" + hugeB + ", " + needle + ")", "59000001"},
+        {"SELECT length(replace(" + huge + ", " + needle + ", 'x'))", "60000000"},
+        {"SELECT length(replace(" + hugeB + ", " + needle + ", 'x'))", "59000001"},
+        {"SELECT length(trim(" + huge + ", " + run(999999, 'b') + " || 'a'))", work},
+        {"SELECT length(ltrim(" + huge + ", " + run(999999, 'b') + " || 'a'))", work},
+        {"SELECT length(rtrim(" + huge + ", " + run(999999, 'b') + " || 'a'))", work},
+        {"SELECT length(trim(" + huge + ", 'a'))", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.substr(0, 120));
+        SqlReadOptions options;
+        options.timeoutSeconds = 3;
+        const auto start = std::chrono::steady_clock::now();
+        SqlRowSource src(db, c.sql, {}, options);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        std::string answer;
+        if (src.First()) {
+            Variant v;
+            ASSERT_TRUE(src.Value(0, v));
+            answer = v.asString();
+        } else {
+            answer = src.LastError();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
     }
 }
 
