@@ -3,6 +3,7 @@
 // linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
 // the designer and the print engine are two builds of one core.
 #include "bench/HostileReports.h"
+#include "bench/OneCore.h"
 #include "bench/ProcStatus.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
@@ -10,13 +11,18 @@
 #include "platform/ConnectionString.h"
 #include "platform/ErrorChannel.h"
 #include "platform/RowSource.h"
+#include "print/QVPaper.h"
 #include "print/QVReport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPicture>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -183,12 +189,17 @@ double Growth(const std::function<double(int)>& run, int small, int large, int s
     return (Median(b) / large) / (Median(a) / small);
 }
 
+// How a shape's pages are painted: every page on a recorded picture, the first page's view in
+// the preview at 100 % or fitted to the window, or every page into a PDF file.
+enum class Painted { Picture, View, FitView, Pdf };
+
 // The shapes of hostile reports each run in a child of their own, formatted and every page
 // painted; the designer's shapes run in the designer's probe.
 struct Shape {
     const char* name;
     std::function<std::string()> text;
     int rows;
+    Painted painted = Painted::Picture;
 };
 
 const std::vector<Shape>& Shapes() {
@@ -206,8 +217,61 @@ const std::vector<Shape>& Shapes() {
         {"page_footer_aggregates", [] { return hostile::PageFooterAggregates(500); }, 2000},
         {"keep_together_page", [] { return hostile::KeepTogetherOnPage(100); }, 6000},
         {"long_expression", [] { return hostile::LongExpression(600000); }, 2000},
+        // 99,990 auto-sized labels, each in a font of its own (or all in one, to compare).
+        {"fonts_sizes_view", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::View},
+        {"fonts_sizes_fit_view", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::FitView},
+        {"fonts_sizes_pdf", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::Pdf},
+        {"fonts_families_pdf", [] { return hostile::FontPerLabel(99990, "families"); }, 1, Painted::Pdf},
+        {"fonts_one_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::View},
+        {"fonts_one_fit_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::FitView},
+        {"fonts_one_pdf", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::Pdf},
     };
     return shapes;
+}
+
+// Paints a formatted report as `painted` says. A view is a window of 1,200 by 900 pixels on the
+// first page, at 100 % or at the zoom that fits the whole page into it, as the preview paints it.
+void PaintShape(TQVReport& report, Painted painted) {
+    if (painted == Painted::Pdf) {
+        // As the printer writes a PDF file: 1,200 dots an inch, a sheet of the page's size.
+        QTemporaryDir dir;
+        QPdfWriter writer(dir.path() + "/shape.pdf");
+        const TPoint page =
+            report.GetPageCount() > 0 ? report.PaperList[0]->GetPixelSize() : TPoint(840, 1188);
+        writer.setPageSize(QPageSize(QSizeF(page.X / 4.0, page.Y / 4.0), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4.0, 1200 / 25.4 / 4.0);
+        for (int i = 0; i < report.GetPageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            Canvas canvas(&painter);
+            report.PaintPage(i, &canvas, false);
+        }
+        return;
+    }
+    if (painted == Painted::View || painted == Painted::FitView) {
+        QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TRect area(0, 0, 1200, 900);
+        if (painted == Painted::FitView && report.GetPageCount() > 0) {
+            const TPoint page = report.PaperList[0]->GetPixelSize();
+            const double zoom = std::min(1200.0 / std::max(page.X, 1), 900.0 / std::max(page.Y, 1));
+            painter.scale(zoom, zoom);
+            area = TRect(0, 0, page.X, page.Y);
+        }
+        Canvas canvas(&painter);
+        report.PaintPage(0, &canvas, true, &area);
+        return;
+    }
+    for (int i = 0; i < report.GetPageCount(); ++i) {
+        QPicture picture;
+        QPainter painter(&picture);
+        Canvas canvas(&painter);
+        report.PaintPage(i, &canvas, false);
+    }
 }
 
 // The child's side: formats the shape and, when the run finished, paints every page; prints how
@@ -218,12 +282,7 @@ int RunShape(const std::string& name) {
             continue;
         auto report = Load(shape.text(), shape.rows);
         if (report->Format())
-            for (int i = 0; i < report->GetPageCount(); ++i) {
-                QPicture picture;
-                QPainter painter(&picture);
-                Canvas canvas(&painter);
-                report->PaintPage(i, &canvas, false);
-            }
+            PaintShape(*report, shape.painted);
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
         childpeak::Print();
@@ -420,10 +479,14 @@ int main(int argc, char** argv) {
         PrintBudgetUse("detail_5m", hostile::Ordinary(false), 5000000);
     }
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
+    // The fonts' shapes on one processor.
+    const std::vector<int> cores = bench::AllowedCores();
+    const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
+        const std::string pinned = name.rfind("fonts_", 0) == 0 ? oneCore : "0,1";
         if (name.find(only) != std::string::npos || std::string("hostile_").find(only) != std::string::npos)
-            PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
+            PrintShape(name, {"taskset", "-c", pinned, self, "--shape", name});
     }
     for (const char* name : {"design_groups_header_labels", "design_large_pictures"})
         if (std::string(name).find(only) != std::string::npos)

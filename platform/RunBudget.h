@@ -7,14 +7,23 @@
 // MaxReportMemoryMB stops. Work: node evaluations and layout steps are counted against an
 // allowance of WorkStepsPerRow for each row read plus a fixed allowance; once it is spent, every
 // further step is refused, and the run stops at its next check. Both are deterministic: they
-// count, they never read the clock.
+// count, they never read the clock, and they stop a report at the same place on every machine.
+//
+// A backstop for what no count sees (a cache of a library, an allocation nobody counted): the run
+// reads the process's resident size when it starts, again after every ResidentCheckSteps steps
+// and at every page; growth past the memory budget plus QVLimits::ResidentMarginMB stops the run
+// with the memory message. Where it stops depends on the machine; the counts are the rule.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/Limits.h"
 
@@ -49,6 +58,8 @@ public:
         FSteps = 0;
         FRows = 0;
         FPassed = None;
+        FResidentStart = ResidentBytes();
+        FNextResidentCheck = ResidentCheckSteps;
     }
 
     // Bytes the run is about to keep. Raises the memory message, counting nothing, when they
@@ -91,7 +102,17 @@ public:
             FPassed = Work;
             return false;
         }
+        if (FSteps >= FNextResidentCheck) {
+            FNextResidentCheck = FSteps + ResidentCheckSteps;
+            return !ResidentPassed();
+        }
         return true;
+    }
+    // A page made or painted: the backstop reads the resident size, and raises the memory
+    // message when it passed. A budget passed before raises nothing here (its pages are shown).
+    void AtPage() {
+        if (FActive && FPassed == None && ResidentPassed())
+            Check();
     }
     // Spend that raises the work message when the allowance is spent.
     void SpendOrStop(std::int64_t steps) {
@@ -116,6 +137,37 @@ public:
     // a few, well within their allowance; a page of filler rows, which reads no row, makes its
     // millions from the fixed allowance alone.
     static constexpr std::int64_t PrintObjectSteps = 8;
+    // A font made: finding and loading its face at its size costs about as much as evaluating
+    // this many nodes (measured: 0.2-0.5 ms a font). A run of no rows makes at most 2,500
+    // fonts; a row pays for one. Its bytes (the face at its size, its metrics and the
+    // canvas's tables) count while it is made; the process keeps a bounded number of fonts.
+    static constexpr std::int64_t FontSteps = 20000;
+    static constexpr std::int64_t FontBytes = 64 * 1024;
+    // Steps between two readings of the resident size (a reading costs about a microsecond).
+    static constexpr std::int64_t ResidentCheckSteps = 65536;
+
+    // The process's resident size in bytes, or -1 when the system does not tell it.
+    static std::int64_t ResidentBytes() {
+        // Kept open: reading it again is cheaper than opening it; a forked child opens its own.
+        static pid_t owner = -1;
+        static int fd = -1;
+        if (owner != getpid()) {
+            if (fd >= 0)
+                close(fd);
+            fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+            owner = getpid();
+        }
+        char text[128];
+        const ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return -1;
+        text[n] = 0;
+        long long size = 0, resident = 0;
+        if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
+            return -1;
+        return resident * sysconf(_SC_PAGESIZE);
+    }
+    std::int64_t ResidentAtStart() const { return FResidentStart; }
     std::int64_t Steps() const { return FSteps; }
     std::int64_t Allowance() const {
         const std::int64_t fixed = FFixedSteps;
@@ -146,6 +198,16 @@ public:
 private:
     enum Kind { None, Memory, Work };
     std::int64_t MaxBytes() const { return FMemoryMB << 20; }
+    // Whether the process grew past the budget and its margin since the run started; marks the
+    // memory budget passed when it did.
+    bool ResidentPassed() {
+        const std::int64_t now = ResidentBytes();
+        if (FResidentStart < 0 || now < 0 ||
+            now - FResidentStart <= MaxBytes() + (QVLimits::ResidentMarginMB << 20))
+            return false;
+        FPassed = Memory;
+        return true;
+    }
 
     std::int64_t FMemoryMB = QVLimits::DefaultMaxReportMemoryMB;
     std::int64_t FStepsPerRow = QVLimits::DefaultWorkStepsPerRow;
@@ -153,6 +215,8 @@ private:
     std::int64_t FBytes = 0;
     std::int64_t FSteps = 0;
     std::int64_t FRows = 0;
+    std::int64_t FResidentStart = -1;
+    std::int64_t FNextResidentCheck = ResidentCheckSteps;
     Kind FPassed = None;
     bool FActive = false;
 };

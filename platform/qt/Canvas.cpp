@@ -99,8 +99,22 @@ struct FontEntry {
 // What the canvas keeps for the whole process: the font cache and the measuring canvas, and
 // the GUI application when the canvas had to make one itself. Held on the heap so that nothing
 // of Qt is destroyed after the application by static destruction.
+struct FontMapping;
+
+// What a font spec makes: the installed family it maps to, the pixel size and the style bits.
+// Specs that resolve alike (two unknown names, heights past the largest size) make one font.
+struct FontKey {
+    const FontMapping* mapping = nullptr;
+    int pixels = 0;
+    int style = 0;
+    auto operator<=>(const FontKey&) const = default;
+};
+
 struct ProcessState {
-    std::map<std::tuple<std::string, int, int>, std::shared_ptr<FontEntry>> fonts;
+    std::map<FontKey, std::shared_ptr<FontEntry>> fonts;
+    // The cell height of each mapped family and style at the reference size of 1,000 pixels, which
+    // a cell height (a positive stored height) is scaled by.
+    std::map<std::pair<const FontMapping*, int>, int> referenceCells;
     uint64_t measuredCharacters = 0;
     FontSpec lastSpec;
     std::shared_ptr<FontEntry> lastEntry;
@@ -379,10 +393,9 @@ int16_t ReadS16(const QByteArray& table, int offset) {
 // The cell of a font at its pixel size, from the font file's own ascent and descent, so that it
 // does not depend on hinting, embedded bitmaps or the device painted on. The height is rounded
 // once, so a cell of one em is exactly the pixel size.
-FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric kind) {
+FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, const QRawFont& raw, CellMetric kind) {
     const double px = font.pixelSize();
     double ascent = metrics.ascent(), descent = metrics.descent();
-    const QRawFont raw = QRawFont::fromFont(font);
     const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
     const double em = raw.isValid() ? raw.unitsPerEm() : 0;
     if (os2.size() >= 78 && em > 0) {
@@ -402,7 +415,7 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric k
     return cell;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec);
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, RunBudget* budget);
 
 // The pixel sizes at which a font file carries bitmaps (its EBLC strikes).
 bool HasStrike(const QRawFont& raw, int pixels) {
@@ -420,30 +433,54 @@ bool HasStrike(const QRawFont& raw, int pixels) {
     return false;
 }
 
-std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
+// The pixel size a font spec asks for in its mapped family: a negative height is the character
+// height, a positive one the cell height, scaled by the family's cell at 1,000 pixels.
+int PixelsFor(const FontSpec& spec, const FontMapping& mapping);
+
+FontKey KeyOf(const FontSpec& spec) {
+    const FontMapping& mapping = MappingFor(spec.Name);
+    return FontKey{&mapping, PixelsFor(spec, mapping), spec.Style & 15};
+}
+
+// A font made for a run counts in its budget: the work of making it (Qt and fontconfig find and
+// load the font file's face at the size), and the memory it holds while it is made. The process
+// keeps at most kCachedFonts of them, whatever the runs.
+constexpr size_t kCachedFonts = 256;
+void CountFontMade(RunBudget* budget) {
+    if (!budget)
+        return;
+    budget->SpendOrStop(RunBudget::FontSteps);
+    budget->Keep(RunBudget::FontBytes);
+    budget->Release(RunBudget::FontBytes);
+}
+
+std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec, RunBudget* budget = nullptr) {
     // The font asked for last is asked for again most of the time (a run of texts in one font).
     ProcessState& st = State();
     if (st.lastEntry && st.lastSpec.Height == spec.Height && (st.lastSpec.Style & 15) == (spec.Style & 15) &&
         st.lastSpec.Name == spec.Name)
         return st.lastEntry;
-    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec);
+    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec, budget);
     st.lastSpec = spec;
     st.lastEntry = entry;
     return entry;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec) {
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, RunBudget* budget) {
     auto& cache = State().fonts;
-    auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
+    const FontKey key = KeyOf(spec);
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    if (cache.size() > 256)
+    CountFontMade(budget);
+    if (cache.size() >= kCachedFonts)
         cache.clear(); // a measurer still holding an entry keeps it alive
     QFont f = MakeQFont(spec);
     auto entry = std::make_shared<FontEntry>(f, FontMetrics{});
-    entry->cell = CellOf(f, entry->metrics, MappingFor(spec.Name).cell);
-    entry->strike = f.pixelSize() < 256 && HasStrike(QRawFont::fromFont(f), f.pixelSize());
+    // One raw font serves the cell and the strikes: finding it lays out a text.
+    const QRawFont raw = QRawFont::fromFont(f);
+    entry->cell = CellOf(f, entry->metrics, raw, key.mapping->cell);
+    entry->strike = f.pixelSize() < 256 && HasStrike(raw, f.pixelSize());
     entry->smooth = f;
     entry->smooth.setStyleStrategy(QFont::NoSubpixelAntialias);
     return cache.emplace(key, std::move(entry)).first->second;
@@ -649,10 +686,11 @@ const QFont& ScreenFont(const FontEntry& entry, QPainter& painter) {
 
 // The font of a glyph run of the 100 % layout as a scaled page shows it: the same font file at the
 // shown pixel size, hinted and smoothed. Kept per entry for the sizes last shown.
-QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels) {
+QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels, RunBudget* budget) {
     for (const FontEntry::ShownRaw& kept : entry.shown)
         if (kept.pixels == pixels && kept.raw == raw)
             return kept.shown;
+    CountFontMade(budget);
     QFont f;
     f.setFamilies({raw.familyName()});
     f.setWeight(QFont::Weight(raw.weight()));
@@ -748,7 +786,7 @@ QList<QGlyphRun> ShownRuns(const QTextLayout& layout, const QTextLine& line, std
 // them unhinted. Small text is drawn into an image first and its coverage raised, or its points
 // and commas fade to a light grey.
 void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
-                double scale) {
+                double scale, RunBudget* budget) {
     QTextLayout layout(line(), entry.font);
     layout.beginLayout();
     const QTextLine one = layout.createLine();
@@ -764,7 +802,7 @@ void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& l
         QList<QPointF> places = run.positions();
         for (QPointF& p : places)
             p = QPointF(at.x() + p.x() * scale, baseline + std::round((p.y() - one.ascent()) * scale));
-        run.setRawFont(ShownFont(entry, raw, raw.pixelSize() * scale));
+        run.setRawFont(ShownFont(entry, raw, raw.pixelSize() * scale, budget));
         run.setPositions(places);
         run.setBoundingRect(QRectF()); // the layout's, at 100 %: computed again from the glyphs
         ink = ink.united(run.boundingRect());
@@ -1038,28 +1076,43 @@ QFont MakeQFont(const FontSpec& spec) {
     f.setItalic(spec.Style & fsItalic);
     f.setUnderline(spec.Style & fsUnderline);
     f.setStrikeOut(spec.Style & fsStrikeOut);
-    // In 64 bits: a stored height may be any int, and negating the smallest overflows.
-    int64_t pixels = 12;
-    if (spec.Height < 0) {
-        pixels = -int64_t(spec.Height);
-    } else if (spec.Height > 0) {
-        // A cell height: scale the character height so that the cell gives it.
-        f.setPixelSize(1000);
-        const FontMetrics ref = CellOf(f, QFontMetricsF(f), mapping.cell);
-        pixels = ref.Height > 0 ? std::llround(spec.Height * 1000.0 / ref.Height) : spec.Height;
-    }
-    f.setPixelSize(static_cast<int>(std::clamp<int64_t>(pixels, 1, MaxFontPixels)));
+    f.setPixelSize(PixelsFor(spec, mapping));
     if (f.pixelSize() <= mapping.bitmapsUpTo)
         f.setStyleStrategy(QFont::NoAntialias);
     return f;
 }
 
-FontMetrics MeasureFont(const FontSpec& font) {
-    return EntryFor(font)->cell;
+namespace {
+
+int PixelsFor(const FontSpec& spec, const FontMapping& mapping) {
+    // In 64 bits: a stored height may be any int, and negating the smallest overflows.
+    int64_t pixels = 12;
+    if (spec.Height < 0) {
+        pixels = -int64_t(spec.Height);
+    } else if (spec.Height > 0) {
+        // A cell height: scale the character height so that the cell gives it. The reference
+        // cell is the font file's, the same for every height: measured once per family and style.
+        auto [at, added] = State().referenceCells.try_emplace({&mapping, spec.Style & 15}, 0);
+        if (added) {
+            FontSpec reference = spec;
+            reference.Height = -1000;
+            const QFont f = MakeQFont(reference);
+            at->second = CellOf(f, QFontMetricsF(f), QRawFont::fromFont(f), mapping.cell).Height;
+        }
+        const int ref = at->second;
+        pixels = ref > 0 ? std::llround(spec.Height * 1000.0 / ref) : spec.Height;
+    }
+    return static_cast<int>(std::clamp<int64_t>(pixels, 1, MaxFontPixels));
 }
 
-int MeasureTextWidth(const FontSpec& font, std::string_view text) {
-    return RoundWidth(AddAdvances(*EntryFor(font), text, 0));
+} // namespace
+
+FontMetrics MeasureFont(const FontSpec& font, RunBudget* budget) {
+    return EntryFor(font, budget)->cell;
+}
+
+int MeasureTextWidth(const FontSpec& font, std::string_view text, RunBudget* budget) {
+    return RoundWidth(AddAdvances(*EntryFor(font, budget), text, 0));
 }
 
 uint64_t MeasuredCharacters() noexcept {
@@ -1070,8 +1123,8 @@ struct TextLineMeasure::Impl {
     std::shared_ptr<FontEntry> entry;
 };
 
-TextLineMeasure::TextLineMeasure(const FontSpec& font)
-    : impl_(std::make_unique<Impl>(Impl{EntryFor(font)})) {}
+TextLineMeasure::TextLineMeasure(const FontSpec& font, RunBudget* budget)
+    : impl_(std::make_unique<Impl>(Impl{EntryFor(font, budget)})) {}
 TextLineMeasure::~TextLineMeasure() = default;
 
 int TextLineMeasure::WidthWith(std::string_view next) {
@@ -1853,11 +1906,11 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
 }
 
 int Canvas::TextWidth(std::string_view text) {
-    return MeasureTextWidth(font_, text);
+    return MeasureTextWidth(font_, text, budget_);
 }
 
 int Canvas::TextHeight(const std::string&) {
-    return MeasureFont(font_).Height;
+    return MeasureFont(font_, budget_).Height;
 }
 
 TPoint Canvas::TextExtent(const std::string& text) {
@@ -1868,7 +1921,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     if (!painter_)
         return;
     QRect clipRect = ToQRect(clip);
-    const std::shared_ptr<FontEntry> kept = EntryFor(font_);
+    const std::shared_ptr<FontEntry> kept = EntryFor(font_, budget_);
     FontEntry& entry = *kept;
     double shift = 0;
     const double left = std::max<double>(clipRect.left(), std::min(shownArea_.Left, shownArea_.Right));
@@ -1898,6 +1951,14 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     // font set again for every text is looked up again by the painter.
     const bool ownState = clipped || raster == TextRaster::Scaled ||
                           painter_->compositionMode() != QPainter::CompositionMode_SourceOver;
+    // Restored however the text ends: a font the run's budget cannot pay for raises its message.
+    struct Restore {
+        QPainter* painter;
+        ~Restore() {
+            if (painter)
+                painter->restore();
+        }
+    } restore{ownState ? painter_ : nullptr};
     if (ownState) {
         painter_->save();
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -1908,7 +1969,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     const QColor color = MakeQColor(font_.Color);
     if (raster == TextRaster::Scaled) {
-        DrawScaled(*painter_, entry, origin, line, color, scale);
+        DrawScaled(*painter_, entry, origin, line, color, scale, budget_);
     } else {
         const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))
@@ -1922,8 +1983,6 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
             !DrawKept(*painter_, entry, origin, text, line, budget_))
             painter_->drawText(origin, line());
     }
-    if (ownState)
-        painter_->restore();
 }
 
 void Canvas::DrawCheckBox(const TRect& box, bool checked) {

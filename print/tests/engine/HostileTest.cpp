@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -874,4 +876,37 @@ TEST(PrintHostile, JoinedTextsSpendFromTheWorkBudget) {
                       2 * 8 * (int64_t(1) << 15) / RunBudget::LayoutBytesPerStep);
         }
     }
+}
+
+// What no count sees is caught by the backstop: a run whose process grows past the memory budget
+// and its margin stops with the budget's message, though what it counted stays far below the
+// budget. The hook allocates (and touches) 8 MB a row without counting it, one row a page.
+TEST(PrintHostile, TheResidentBackstopStopsAnUncountedAllocationLoop) {
+    constexpr size_t kBlock = size_t(8) << 20;
+    std::vector<void*> blocks;
+    {
+        Engine e(Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")),
+                        kSmall),
+                 Numbers(60));
+        e.report.Model->Budget.SetLimits(16, 0);
+        e.report.OnFormating = [&blocks, &e](int) {
+            if (!e.report.Model->State.Contains(rsFormatting)) // rows read ahead of the run
+                return true;
+            void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block != MAP_FAILED) {
+                std::memset(block, 1, kBlock);
+                blocks.push_back(block);
+            }
+            return true;
+        };
+        EXPECT_FALSE(e.report.Format());
+        EXPECT_NE(Errors().find(e.report.Model->Budget.MemoryMessage()), std::string::npos) << Errors();
+        EXPECT_LT(e.report.Model->Budget.KeptBytes(), int64_t(16) << 20);
+    }
+    // Stopped at the first page after the growth passed 16 MB and the margin.
+    const int64_t grown = int64_t(blocks.size() * kBlock) >> 20;
+    EXPECT_GE(grown, 16 + QVLimits::ResidentMarginMB - 32);
+    EXPECT_LE(grown, 16 + QVLimits::ResidentMarginMB + 32);
+    for (void* block : blocks)
+        munmap(block, kBlock);
 }
