@@ -21,6 +21,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ public:
         FSteps = 0;
         FRows = 0;
         FPassed = None;
+        FFonts.clear();
+        FFontsMade = 0;
         FResidentStart = ResidentBytes();
         FNextResidentCheck = ResidentCheckSteps;
     }
@@ -138,11 +141,31 @@ public:
     // millions from the fixed allowance alone.
     static constexpr std::int64_t PrintObjectSteps = 8;
     // A font made: finding and loading its face at its size costs about as much as evaluating
-    // this many nodes (measured: 0.2-0.5 ms a font). A run of no rows makes at most 2,500
-    // fonts; a row pays for one. Its bytes (the face at its size, its metrics and the
-    // canvas's tables) count while it is made; the process keeps a bounded number of fonts.
+    // this many nodes (measured: 0.5-1.5 ms a font on a loaded machine): a row pays for one,
+    // and a run of no rows makes about 2,500 past the fonts the fixed allowance holds. Its bytes (the face at
+    // its size, its metrics and the canvas's tables) count while it is made; the process keeps a bounded
+    // number of fonts.
     static constexpr std::int64_t FontSteps = 20000;
     static constexpr std::int64_t FontBytes = 64 * 1024;
+    // Fonts a run's cache of fonts holds before it lets them all go, as the canvas's does.
+    static constexpr std::size_t FontsKept = 256;
+    // A font the run uses, by the canvas's key for it. The run keeps its own account of the fonts
+    // a cache of FontsKept would hold (let go all at once when full, as the canvas's is): the
+    // first FontsKept fonts it makes are part of the fixed allowance; each one after pays
+    // FontSteps and counts FontBytes while it is made. What a run pays so depends on the run
+    // alone, not on the fonts the process happens to hold. Raises the work message when spent.
+    void UseFont(std::uint64_t key) {
+        if (!FActive || FFonts.count(key))
+            return;
+        if (FFonts.size() >= FontsKept)
+            FFonts.clear();
+        FFonts.insert(key);
+        if (++FFontsMade <= std::int64_t(FontsKept))
+            return;
+        SpendOrStop(FontSteps);
+        Keep(FontBytes);
+        Release(FontBytes);
+    }
     // Steps between two readings of the resident size (a reading costs about a microsecond).
     static constexpr std::int64_t ResidentCheckSteps = 65536;
 
@@ -215,6 +238,8 @@ private:
     std::int64_t FBytes = 0;
     std::int64_t FSteps = 0;
     std::int64_t FRows = 0;
+    std::unordered_set<std::uint64_t> FFonts;
+    std::int64_t FFontsMade = 0;
     std::int64_t FResidentStart = -1;
     std::int64_t FNextResidentCheck = ResidentCheckSteps;
     Kind FPassed = None;

@@ -93,6 +93,7 @@ struct FontEntry {
         QRawFont shown;
     };
     std::vector<ShownRaw> shown;
+    uint64_t budgetKey = 0; // what a run's budget knows the font by
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -415,7 +416,7 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, const QRawFo
     return cell;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, RunBudget* budget);
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec);
 
 // The pixel sizes at which a font file carries bitmaps (its EBLC strikes).
 bool HasStrike(const QRawFont& raw, int pixels) {
@@ -442,37 +443,41 @@ FontKey KeyOf(const FontSpec& spec) {
     return FontKey{&mapping, PixelsFor(spec, mapping), spec.Style & 15};
 }
 
-// A font made for a run counts in its budget: the work of making it (Qt and fontconfig find and
-// load the font file's face at the size), and the memory it holds while it is made. The process
-// keeps at most kCachedFonts of them, whatever the runs.
-constexpr size_t kCachedFonts = 256;
-void CountFontMade(RunBudget* budget) {
-    if (!budget)
-        return;
-    budget->SpendOrStop(RunBudget::FontSteps);
-    budget->Keep(RunBudget::FontBytes);
-    budget->Release(RunBudget::FontBytes);
+// The process keeps at most this many fonts, whatever the runs.
+constexpr size_t kCachedFonts = RunBudget::FontsKept;
+
+// The key a run's budget knows a font by (see RunBudget::UseFont).
+uint64_t BudgetKey(const FontKey& key) {
+    const uint64_t mapping =
+        uint64_t(std::find_if(std::begin(kFontAliases), std::end(kFontAliases),
+                              [&](const FontAlias& a) { return a.mapping == key.mapping; }) -
+                 std::begin(kFontAliases));
+    return (mapping << 40) | (uint64_t(key.style) << 32) | uint32_t(key.pixels);
 }
 
 std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec, RunBudget* budget = nullptr) {
     // The font asked for last is asked for again most of the time (a run of texts in one font).
     ProcessState& st = State();
     if (st.lastEntry && st.lastSpec.Height == spec.Height && (st.lastSpec.Style & 15) == (spec.Style & 15) &&
-        st.lastSpec.Name == spec.Name)
+        st.lastSpec.Name == spec.Name) {
+        if (budget)
+            budget->UseFont(st.lastEntry->budgetKey);
         return st.lastEntry;
-    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec, budget);
+    }
+    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec);
+    if (budget)
+        budget->UseFont(entry->budgetKey);
     st.lastSpec = spec;
     st.lastEntry = entry;
     return entry;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, RunBudget* budget) {
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec) {
     auto& cache = State().fonts;
     const FontKey key = KeyOf(spec);
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    CountFontMade(budget);
     if (cache.size() >= kCachedFonts)
         cache.clear(); // a measurer still holding an entry keeps it alive
     QFont f = MakeQFont(spec);
@@ -483,6 +488,7 @@ std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, RunBudget* budge
     entry->strike = f.pixelSize() < 256 && HasStrike(raw, f.pixelSize());
     entry->smooth = f;
     entry->smooth.setStyleStrategy(QFont::NoSubpixelAntialias);
+    entry->budgetKey = BudgetKey(key);
     return cache.emplace(key, std::move(entry)).first->second;
 }
 
@@ -687,10 +693,13 @@ const QFont& ScreenFont(const FontEntry& entry, QPainter& painter) {
 // The font of a glyph run of the 100 % layout as a scaled page shows it: the same font file at the
 // shown pixel size, hinted and smoothed. Kept per entry for the sizes last shown.
 QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels, RunBudget* budget) {
+    if (budget) // the font of the family shown at this size: a font of its own for the run
+        budget->UseFont((uint64_t(1) << 63) ^ (entry.budgetKey * 1000003u) ^
+                        std::hash<std::string>()(raw.familyName().toStdString()) ^
+                        uint64_t(std::llround(pixels * 64)));
     for (const FontEntry::ShownRaw& kept : entry.shown)
         if (kept.pixels == pixels && kept.raw == raw)
             return kept.shown;
-    CountFontMade(budget);
     QFont f;
     f.setFamilies({raw.familyName()});
     f.setWeight(QFont::Weight(raw.weight()));

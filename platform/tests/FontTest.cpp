@@ -437,17 +437,22 @@ TEST(FontPdf, TextsKeptForDrawingAgainCountInTheRunsBudget) {
     }
 }
 
-// A font made for a run counts its work in the run's budget once for each font the process makes:
-// specs that make the same font (names mapped alike, heights past the largest size) make it once,
-// a font held costs nothing, and a scaled page makes the size it shows too. The heights here are
-// used by no other test, so that every font is made here.
+// Past the fonts its fixed allowance holds, a font a run uses counts its work in the run's budget
+// once, whatever the process holds: specs that make the same font (names mapped alike, heights
+// past the largest size) count once, and a scaled page uses the size it shows too.
 TEST(FontBudget, AFontMadeForARunCountsInItsBudget) {
     RunBudget budget;
     budget.SetLimits(0, 1, 100 * RunBudget::FontSteps);
     budget.Start();
+    const auto fill = [&] {
+        for (int i = 0; i < int(RunBudget::FontsKept); ++i) // the fonts the fixed allowance holds
+            MeasureFont(Font("宋体", -(8000 + i)), &budget);
+    };
+    fill();
+    ASSERT_EQ(budget.Steps(), 0);
     struct Case {
         FontSpec font;
-        int64_t made; // fonts made by measuring it, after the cases before
+        int64_t made; // fonts the run pays for by measuring it, after the cases before
     };
     const std::vector<Case> cases = {
         {Font("宋体", -1731), 1},
@@ -470,6 +475,15 @@ TEST(FontBudget, AFontMadeForARunCountsInItsBudget) {
     }
     EXPECT_EQ(budget.KeptBytes(), 0); // the memory a font holds counts while it is made
 
+    // What a run pays depends on the run alone: another run of the same fonts pays the same,
+    // though the process holds them now.
+    const int64_t first = budget.Steps();
+    budget.Start();
+    fill();
+    for (const Case& c : cases)
+        MeasureFont(c.font, &budget);
+    EXPECT_EQ(budget.Steps(), first);
+
     // On a page shown at half size the size shown is made as well.
     QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
@@ -485,11 +499,13 @@ TEST(FontBudget, AFontMadeForARunCountsInItsBudget) {
 }
 
 // A run whose allowance cannot pay for another font stops with the work budget's message; a
-// font the process holds is still measured.
+// font it used before is still measured.
 TEST(FontBudget, AFontPastTheAllowanceStopsTheRun) {
     RunBudget budget;
     budget.SetLimits(0, 1, RunBudget::FontSteps + RunBudget::FontSteps / 2);
     budget.Start();
+    for (int i = 0; i < int(RunBudget::FontsKept); ++i)
+        MeasureFont(Font("宋体", -(8000 + i)), &budget);
     EXPECT_EQ(MeasureFont(Font("宋体", -1741), &budget).Height, 1741);
     try {
         MeasureFont(Font("宋体", -1742), &budget);

@@ -50,6 +50,15 @@ std::string NestedGroups(int count, int keepTogether, bool header = true) {
     return out;
 }
 
+// count auto-sized fields, each in a font of its own: sizes from `from` pixels on.
+std::string FieldsInFontsOfTheirOwn(int count, int from) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += Edit("F" + std::to_string(i), i % 50, 0, 5, 5, "[n]",
+                    "<AutoSize='true'/><Font='宋体;0;-" + std::to_string(from + i) + ";0;'/>");
+    return out;
+}
+
 struct HostileCase {
     const char* what;
     std::string text;
@@ -152,6 +161,15 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"filler rows of a wide band past the work budget", fillers, 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 20000); },
          "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        // A font made for the run is work of the run: the fields are measured as they are laid
+        // out, and the process keeps fewer fonts than there are fields.
+        {"fields in fonts of their own past the work budget",
+         Report(Band("TQVDetail", Height(5), FieldsInFontsOfTheirOwn(300, 2101)), kSmall), 1,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 1, 10 * RunBudget::FontSteps); },
+         "报表的计算超过了每行1步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        {"fields in fonts of their own within the work budget",
+         Report(Band("TQVDetail", Height(5), FieldsInFontsOfTheirOwn(300, 2101)), kSmall), 1,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 1, 400 * RunBudget::FontSteps); }, ""},
         {"filler rows of a wide band within the work budget", fillers, 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 30000); }, ""},
         {"an aggregate over all rows within the work budget",
