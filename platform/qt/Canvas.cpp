@@ -97,9 +97,6 @@ struct FontEntry {
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
-// What the canvas keeps for the whole process: the font cache and the measuring canvas, and
-// the GUI application when the canvas had to make one itself. Held on the heap so that nothing
-// of Qt is destroyed after the application by static destruction.
 struct FontMapping;
 
 // What a font spec makes: the installed family it maps to, the pixel size and the style bits.
@@ -111,6 +108,9 @@ struct FontKey {
     auto operator<=>(const FontKey&) const = default;
 };
 
+// What the canvas keeps for the whole process: the font cache and the measuring canvas, and
+// the GUI application when the canvas had to make one itself. Held on the heap so that nothing
+// of Qt is destroyed after the application by static destruction.
 struct ProcessState {
     std::map<FontKey, std::shared_ptr<FontEntry>> fonts;
     // The cell height of each mapped family and style at the reference size of 1,000 pixels, which
@@ -416,7 +416,7 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, const QRawFo
     return cell;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec);
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, const FontKey& key);
 
 // The pixel sizes at which a font file carries bitmaps (its EBLC strikes).
 bool HasStrike(const QRawFont& raw, int pixels) {
@@ -464,17 +464,18 @@ std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec, RunBudget* budget = nu
             budget->UseFont(st.lastEntry->budgetKey);
         return st.lastEntry;
     }
-    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec);
+    // The run pays before the font is made: a run that cannot pay makes none.
+    const FontKey key = KeyOf(spec);
     if (budget)
-        budget->UseFont(entry->budgetKey);
+        budget->UseFont(BudgetKey(key));
+    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec, key);
     st.lastSpec = spec;
     st.lastEntry = entry;
     return entry;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec) {
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, const FontKey& key) {
     auto& cache = State().fonts;
-    const FontKey key = KeyOf(spec);
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
