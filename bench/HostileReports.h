@@ -324,6 +324,23 @@ inline std::string LongGroupKeys(int spaces) {
                   Edit("K", "[n] mod 7") + "/>/>/>" + Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 
+// `labels` auto-sized labels on one page, each in a font of its own: `fonts` "sizes" gives each
+// the next of the 20,000 pixel sizes, then the next style; "families" a family name of its own
+// (every unknown name stands for the default font); anything else one font for all.
+inline std::string FontPerLabel(int labels, const std::string& fonts) {
+    std::string controls;
+    for (int i = 0; i < labels; ++i) {
+        const std::string font = fonts == "families" ? "F" + std::to_string(i) + ";0;-12;0;"
+                                 : fonts == "sizes"  ? "宋体;0;" + std::to_string(-(1 + i % 20000)) + ";" +
+                                                          std::to_string((i / 20000) % 16) + ";"
+                                                    : "宋体;0;-12;0;";
+        controls += "<TKTLabel=<Name='L" + std::to_string(i) + "'/><Left='" + std::to_string(i % 180) +
+                    "'/><Top='" + std::to_string(i % 200) +
+                    "'/><Width='10'/><Height='5'/><Caption='Ab'/><AutoSize='true'/><Font='" + font + "'/>/>";
+    }
+    return Report(Band("TQVDetail", "<Height='250'/>", controls));
+}
+
 // An ordinary report to measure the budgets against: a page header and a page footer with the
 // page numbers, three fields a row, a group on [g] with its key in the header and a count and a
 // sum in the footer; `grouped` false leaves the detail alone.

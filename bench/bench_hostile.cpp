@@ -3,6 +3,7 @@
 // linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
 // the designer and the print engine are two builds of one core.
 #include "bench/HostileReports.h"
+#include "bench/OneCore.h"
 #include "bench/ProcStatus.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
@@ -11,10 +12,12 @@
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
 #include "platform/RowSource.h"
+#include "print/QVPaper.h"
 #include "print/QVReport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -187,13 +190,17 @@ double Growth(const std::function<double(int)>& run, int small, int large, int s
     return (Median(b) / large) / (Median(a) / small);
 }
 
+// How a shape's pages are painted: every page on a recorded picture, the first page's view in
+// the preview at 100 % or fitted to the window, or every page into a PDF file.
+enum class Painted { Picture, View, FitView, Pdf };
+
 // The shapes of hostile reports each run in a child of their own, formatted and every page
 // painted; the designer's shapes run in the designer's probe.
 struct Shape {
     const char* name;
     std::function<std::string()> text;
     int rows;
-    bool pdf = false; // written to a PDF file instead of painted into pictures
+    Painted painted = Painted::Picture;
     // Run only when its name is asked for: a comparison whose time follows the objects it makes
     // (minutes), not a shape with a bar.
     bool onRequest = false;
@@ -220,36 +227,69 @@ const std::vector<Shape>& Shapes() {
         {"long_group_keys", [] { return hostile::LongGroupKeys(150000); }, 8000},
         {"group_keys_compared", [] { return hostile::LongGroupKeys(100000); }, 2000},
         // 4,989,501 labels on one page of filler rows, and the same labels over 2,000 pages.
-        {"filler_rows_one_page_pdf", [] { return hostile::LabelRows(499, 10000, true); }, 1, true},
-        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, true, true},
+        {"filler_rows_one_page_pdf", [] { return hostile::LabelRows(499, 10000, true); }, 1, Painted::Pdf},
+        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, Painted::Pdf, true},
         {"filler_rows_one_page", [] { return hostile::LabelRows(499, 10000, true); }, 1},
         // 199,600 labels, under the limit of one page, on one page and over 80 pages.
-        {"filler_rows_page_limit_pdf", [] { return hostile::LabelRows(499, 400, true); }, 1, true, true},
-        {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, true, true},
-        {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, true},
+        {"filler_rows_page_limit_pdf", [] { return hostile::LabelRows(499, 400, true); }, 1, Painted::Pdf, true},
+        {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, Painted::Pdf, true},
+        {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, Painted::Pdf},
         {"autosize_tall_band", [] { return hostile::AutoSizeTallBand(60000); }, 1},
+        // 99,990 auto-sized labels, each in a font of its own (or all in one, to compare).
+        {"fonts_sizes_view", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::View},
+        {"fonts_sizes_fit_view", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::FitView},
+        {"fonts_sizes_pdf", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::Pdf},
+        {"fonts_families_pdf", [] { return hostile::FontPerLabel(99990, "families"); }, 1, Painted::Pdf},
+        {"fonts_one_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::View},
+        {"fonts_one_fit_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::FitView},
+        {"fonts_one_pdf", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::Pdf},
     };
     return shapes;
 }
 
-// Writes every page of a formatted report to a PDF file, as the print control's PDF command
-// does: the page's own size, 1,200 dpi, a quarter millimetre a unit.
-void WritePdf(TQVReport& report) {
-    const QTemporaryDir dir;
-    QPdfWriter writer(dir.filePath("shape.pdf"));
-    writer.setResolution(1200);
-    const auto& size = report.Model->PapeSet.PapeSize;
-    writer.setPageSize(QPageSize(QSizeF(size.cx / 1000.0, size.cy / 1000.0), QPageSize::Millimeter, QString(),
-                                 QPageSize::ExactMatch));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter(&writer);
-    const double unit = writer.resolution() / 25.4 / 4.0;
-    painter.scale(unit, unit);
-    for (int i = 0; i < report.GetPageCount(); ++i) {
-        if (i > 0)
-            writer.newPage();
+// Paints a formatted report as `painted` says. A view is a window of 1,200 by 900 pixels on the
+// first page, at 100 % or at the zoom that fits the whole page into it, as the preview paints it.
+void PaintShape(TQVReport& report, Painted painted) {
+    if (painted == Painted::Pdf) {
+        // As the printer writes a PDF file: 1,200 dots an inch, a sheet of the page's size.
+        QTemporaryDir dir;
+        QPdfWriter writer(dir.path() + "/shape.pdf");
+        const TPoint page =
+            report.GetPageCount() > 0 ? report.PaperList[0]->GetPixelSize() : TPoint(840, 1188);
+        writer.setPageSize(
+            QPageSize(QSizeF(page.X / 4.0, page.Y / 4.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4.0, 1200 / 25.4 / 4.0);
+        for (int i = 0; i < report.GetPageCount(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            Canvas canvas(&painter);
+            canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
+            report.PaintPage(i, &canvas, false);
+        }
+        return;
+    }
+    if (painted == Painted::View || painted == Painted::FitView) {
+        QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TRect area(0, 0, 1200, 900);
+        if (painted == Painted::FitView && report.GetPageCount() > 0) {
+            const TPoint page = report.PaperList[0]->GetPixelSize();
+            const double zoom = std::min(1200.0 / std::max(page.X, 1), 900.0 / std::max(page.Y, 1));
+            painter.scale(zoom, zoom);
+            area = TRect(0, 0, page.X, page.Y);
+        }
         Canvas canvas(&painter);
-        canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
+        report.PaintPage(0, &canvas, true, &area);
+        return;
+    }
+    for (int i = 0; i < report.GetPageCount(); ++i) {
+        QPicture picture;
+        QPainter painter(&picture);
+        Canvas canvas(&painter);
         report.PaintPage(i, &canvas, false);
     }
 }
@@ -261,17 +301,8 @@ int RunShape(const std::string& name) {
         if (name != shape.name)
             continue;
         auto report = Load(shape.text(), shape.rows);
-        if (shape.pdf) {
-            if (report->Format())
-                WritePdf(*report);
-        } else if (report->Format()) {
-            for (int i = 0; i < report->GetPageCount(); ++i) {
-                QPicture picture;
-                QPainter painter(&picture);
-                Canvas canvas(&painter);
-                report->PaintPage(i, &canvas, false);
-            }
-        }
+        if (report->Format())
+            PaintShape(*report, shape.painted);
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
         childpeak::Print();
@@ -468,12 +499,16 @@ int main(int argc, char** argv) {
         PrintBudgetUse("detail_5m", hostile::Ordinary(false), 5000000);
     }
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
+    // The fonts' shapes on one processor.
+    const std::vector<int> cores = bench::AllowedCores();
+    const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
+        const std::string pinned = name.rfind("fonts_", 0) == 0 ? oneCore : "0,1";
         if (shape.onRequest ? !only.empty() && name.find(only) != std::string::npos
                             : name.find(only) != std::string::npos ||
                                   std::string("hostile_").find(only) != std::string::npos)
-            PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
+            PrintShape(name, {"taskset", "-c", pinned, self, "--shape", name});
     }
     for (const char* name : {"design_groups_header_labels", "design_large_pictures", "design_unknown_fields",
                              "design_edit_many_labels"})

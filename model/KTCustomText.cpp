@@ -155,6 +155,11 @@ bool TKTCustomText::PropertyChanged(const std::string& key) {
     return TKTFramedControl::PropertyChanged(key);
 }
 
+RunBudget* TKTCustomText::RunBudgetOf() {
+    TKTReport* report = GetReport();
+    return report ? &report->Budget : nullptr;
+}
+
 void TKTCustomText::SpendLayout(size_t bytes) {
     // A print run counts the text laid out, measured or drawn as work of its own.
     if (TKTReport* report = GetReport())
@@ -195,7 +200,7 @@ void TKTCustomText::RebuildLines() {
     // Each line of the text wraps on its own, so line breaks always end a line; a character
     // is never split, and one wider than the control stands alone on its line. The line is
     // measured as it grows, each character once, and the widest line is kept for the extent.
-    TextLineMeasure measure(canvas.Font());
+    TextLineMeasure measure(canvas.Font(), RunBudgetOf());
     int64_t widest = 0;
     ForEachTextLine(text, [&](size_t start, size_t size) {
         if (size == 0) {
@@ -232,6 +237,7 @@ TPoint TKTCustomText::GetTextExtent() {
 TPoint TKTCustomText::MeasureExtent() {
     Canvas& canvas = Canvas::Measuring();
     CanvasFontScope font(&canvas, GetFont());
+    CanvasBudgetScope budget(&canvas, RunBudgetOf());
     // In 64 bits: a frame width read from report text may be anything.
     int64_t w = 2 * int64_t(GetFrameWidth());
     int64_t h = w;

@@ -11,6 +11,8 @@
 #include "model/KTControl.h"
 #include "platform/Types.h"
 
+class RunBudget;
+
 class TKTCustomText : public TKTFramedControl {
 public:
     TKTCustomText(void* owner, TKTReport* report);
@@ -127,6 +129,9 @@ private:
     // Spends the layout of that many bytes from the print run's work budget; raises its message
     // once the run's allowance is spent.
     void SpendLayout(size_t bytes);
+    // The budget of the print run this control belongs to, or null outside one: fonts made to
+    // measure its text count in it.
+    RunBudget* RunBudgetOf();
 };
 
 // The text split at its line breaks (CR, LF or CR LF), as a string list takes a text: no line

@@ -132,6 +132,22 @@ private:
     FontSpec saved_;
 };
 
+// Sets the budget the canvas counts in for a scope (a run measuring its texts on the measuring
+// canvas) and puts the previous one back at its end.
+class CanvasBudgetScope {
+public:
+    CanvasBudgetScope(Canvas* canvas, RunBudget* budget) : canvas_(canvas), saved_(canvas->Budget()) {
+        canvas_->SetBudget(budget);
+    }
+    ~CanvasBudgetScope() { canvas_->SetBudget(saved_); }
+    CanvasBudgetScope(const CanvasBudgetScope&) = delete;
+    CanvasBudgetScope& operator=(const CanvasBudgetScope&) = delete;
+
+private:
+    Canvas* canvas_;
+    RunBudget* saved_;
+};
+
 // Keeps the canvas brush colour and style as found.
 class CanvasBrushScope {
 public:

@@ -143,16 +143,19 @@ struct QV_EXPORT FontMetrics {
     int Descent = 0;
     int Height = 0;
 };
-QV_EXPORT FontMetrics MeasureFont(const FontSpec& font);
+// A font made for a run (one the process does not hold yet) counts in the run's budget when one is
+// given: RunBudget::FontSteps of work, and the memory it holds while it is made; raises the
+// budget's message when it is spent.
+QV_EXPORT FontMetrics MeasureFont(const FontSpec& font, RunBudget* budget = nullptr);
 // The width of a text in the font.
-QV_EXPORT int MeasureTextWidth(const FontSpec& font, std::string_view text);
+QV_EXPORT int MeasureTextWidth(const FontSpec& font, std::string_view text, RunBudget* budget = nullptr);
 
 // Measures a line as it grows, each character once: WidthWith(next) is the width of the line
 // followed by next, exactly as MeasureTextWidth gives it for the whole text; AppendMeasured then
 // adds next to the line. Word wrap over a long text stays linear in its length.
 class QV_EXPORT TextLineMeasure {
 public:
-    explicit TextLineMeasure(const FontSpec& font);
+    explicit TextLineMeasure(const FontSpec& font, RunBudget* budget = nullptr);
     ~TextLineMeasure();
     TextLineMeasure(const TextLineMeasure&) = delete;
     TextLineMeasure& operator=(const TextLineMeasure&) = delete;
@@ -295,9 +298,9 @@ public:
     // whole plane until set.
     void SetShownArea(const TRect& area) noexcept { shownArea_ = area; }
     const TRect& ShownArea() const noexcept { return shownArea_; }
-    // The memory budget of the run painting through the canvas, or null: glyph runs the
+    // The budget of the run painting or measuring through the canvas, or null: glyph runs the
     // canvas keeps for drawing a text again are counted in it, and not kept when they would
-    // pass it.
+    // pass it; fonts made for the run's texts count in it (see MeasureFont).
     void SetBudget(RunBudget* budget) noexcept { budget_ = budget; }
     RunBudget* Budget() const noexcept { return budget_; }
     // The most pixels an inch of its box a picture takes on the device (a PDF file's pictures,

@@ -128,6 +128,10 @@ constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;
 // record set), in megabytes (setting "MaxReportMemoryMB").
 constexpr std::int64_t DefaultMaxReportMemoryMB = 768;
 
+// How far past the memory budget a run's process may grow in resident size before the backstop
+// stops the run (what no count sees: the libraries' caches, the allocator's spare room).
+constexpr std::int64_t ResidentMarginMB = 128;
+
 // Work one run may do for each row read (node evaluations and layout steps), on top of a fixed
 // allowance (setting "WorkStepsPerRow").
 constexpr std::int64_t DefaultWorkStepsPerRow = 20000;

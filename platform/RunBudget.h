@@ -7,14 +7,24 @@
 // MaxReportMemoryMB stops. Work: node evaluations and layout steps are counted against an
 // allowance of WorkStepsPerRow for each row read plus a fixed allowance; once it is spent, every
 // further step is refused, and the run stops at its next check. Both are deterministic: they
-// count, they never read the clock.
+// count, they never read the clock, and they stop a report at the same place on every machine.
+//
+// A backstop for what no count sees (a cache of a library, an allocation nobody counted): the run
+// reads the process's resident size when it starts, again after every ResidentCheckSteps steps
+// and at every page; growth past the memory budget plus QVLimits::ResidentMarginMB stops the run
+// with the memory message. Where it stops depends on the machine; the counts are the rule.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/Limits.h"
 
@@ -50,6 +60,10 @@ public:
         FSteps = 0;
         FRows = 0;
         FPassed = None;
+        FFonts.clear();
+        FFontsMade = 0;
+        FResidentStart = ResidentBytes();
+        FNextResidentCheck = ResidentCheckSteps;
     }
 
     // Bytes the run is about to keep. Raises the memory message, counting nothing, when they
@@ -95,7 +109,17 @@ public:
             FPassed = Work;
             return false;
         }
+        if (FSteps >= FNextResidentCheck) {
+            FNextResidentCheck = FSteps + ResidentCheckSteps;
+            return !ResidentPassed();
+        }
         return true;
+    }
+    // A page made or painted: the backstop reads the resident size, and raises the memory
+    // message when it passed. A budget passed before raises nothing here (its pages are shown).
+    void AtPage() {
+        if (FActive && FPassed == None && ResidentPassed())
+            Check();
     }
     // Spend that raises the work message when the allowance is spent.
     void SpendOrStop(std::int64_t steps) {
@@ -120,6 +144,57 @@ public:
     // a few, well within their allowance; a page of filler rows, which reads no row, makes its
     // millions from the fixed allowance alone.
     static constexpr std::int64_t PrintObjectSteps = 8;
+    // A font made: finding and loading its face at its size costs about as much as evaluating
+    // this many nodes (measured: 0.5-1.5 ms a font on a loaded machine): a row pays for one,
+    // and a run of no rows makes about 2,500 past the fonts the fixed allowance holds. Its bytes (the face at
+    // its size, its metrics and the canvas's tables) count while it is made; the process keeps a bounded
+    // number of fonts.
+    static constexpr std::int64_t FontSteps = 20000;
+    static constexpr std::int64_t FontBytes = 64 * 1024;
+    // Fonts a run's cache of fonts holds before it lets them all go, as the canvas's does.
+    static constexpr std::size_t FontsKept = 256;
+    // A font the run uses, by the canvas's key for it. The run keeps its own account of the fonts
+    // a cache of FontsKept would hold (let go all at once when full, as the canvas's is): the
+    // first FontsKept fonts it makes are part of the fixed allowance; each one after pays
+    // FontSteps and counts FontBytes while it is made. What a run pays so depends on the run
+    // alone, not on the fonts the process happens to hold. Raises the work message when spent.
+    void UseFont(std::uint64_t key) {
+        if (!FActive || FFonts.count(key))
+            return;
+        if (FFonts.size() >= FontsKept)
+            FFonts.clear();
+        FFonts.insert(key);
+        if (++FFontsMade <= std::int64_t(FontsKept))
+            return;
+        SpendOrStop(FontSteps);
+        Keep(FontBytes);
+        Release(FontBytes);
+    }
+    // Steps between two readings of the resident size (a reading costs about a microsecond).
+    static constexpr std::int64_t ResidentCheckSteps = 65536;
+
+    // The process's resident size in bytes, or -1 when the system does not tell it.
+    static std::int64_t ResidentBytes() {
+        // Kept open: reading it again is cheaper than opening it; a forked child opens its own.
+        static pid_t owner = -1;
+        static int fd = -1;
+        if (owner != getpid()) {
+            if (fd >= 0)
+                close(fd);
+            fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+            owner = getpid();
+        }
+        char text[128];
+        const ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return -1;
+        text[n] = 0;
+        long long size = 0, resident = 0;
+        if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
+            return -1;
+        return resident * sysconf(_SC_PAGESIZE);
+    }
+    std::int64_t ResidentAtStart() const { return FResidentStart; }
     std::int64_t Steps() const { return FSteps; }
     std::int64_t Allowance() const {
         const std::int64_t fixed = FFixedSteps;
@@ -150,6 +225,16 @@ public:
 private:
     enum Kind { None, Memory, Work };
     std::int64_t MaxBytes() const { return FMemoryMB << 20; }
+    // Whether the process grew past the budget and its margin since the run started; marks the
+    // memory budget passed when it did.
+    bool ResidentPassed() {
+        const std::int64_t now = ResidentBytes();
+        if (FResidentStart < 0 || now < 0 ||
+            now - FResidentStart <= MaxBytes() + (QVLimits::ResidentMarginMB << 20))
+            return false;
+        FPassed = Memory;
+        return true;
+    }
 
     std::int64_t FMemoryMB = QVLimits::DefaultMaxReportMemoryMB;
     std::int64_t FStepsPerRow = QVLimits::DefaultWorkStepsPerRow;
@@ -158,6 +243,10 @@ private:
     std::int64_t FSteps = 0;
     std::int64_t FRows = 0;
     std::uint64_t FRuns = 0;
+    std::unordered_set<std::uint64_t> FFonts;
+    std::int64_t FFontsMade = 0;
+    std::int64_t FResidentStart = -1;
+    std::int64_t FNextResidentCheck = ResidentCheckSteps;
     Kind FPassed = None;
     bool FActive = false;
 };

@@ -553,6 +553,7 @@ void TQVReport::NewPaper() {
     if (Model->State.Contains(rsFormatting) && PaperList.Count() == 1)
         Refresh();
     KeepRunBytes(sizeof(TQVPaper));
+    Model->Budget.AtPage();
     auto* paper = new TQVPaper(this);
     // A finished page keeps no spare room; the next one starts with room for as many controls,
     // since the pages of a report are much alike.
@@ -638,6 +639,7 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
     // The run's budgets go on counting: what a page's values and texts spend is the run's.
     const bool passedBefore = Model->Budget.Passed();
     try {
+        Model->Budget.AtPage();
         f(CurrentPaper);
         if (!passedBefore)
             Model->Budget.Check();

@@ -93,14 +93,29 @@ struct FontEntry {
         QRawFont shown;
     };
     std::vector<ShownRaw> shown;
+    uint64_t budgetKey = 0; // what a run's budget knows the font by
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
+};
+
+struct FontMapping;
+
+// What a font spec makes: the installed family it maps to, the pixel size and the style bits.
+// Specs that resolve alike (two unknown names, heights past the largest size) make one font.
+struct FontKey {
+    const FontMapping* mapping = nullptr;
+    int pixels = 0;
+    int style = 0;
+    auto operator<=>(const FontKey&) const = default;
 };
 
 // What the canvas keeps for the whole process: the font cache and the measuring canvas, and
 // the GUI application when the canvas had to make one itself. Held on the heap so that nothing
 // of Qt is destroyed after the application by static destruction.
 struct ProcessState {
-    std::map<std::tuple<std::string, int, int>, std::shared_ptr<FontEntry>> fonts;
+    std::map<FontKey, std::shared_ptr<FontEntry>> fonts;
+    // The cell height of each mapped family and style at the reference size of 1,000 pixels, which
+    // a cell height (a positive stored height) is scaled by.
+    std::map<std::pair<const FontMapping*, int>, int> referenceCells;
     uint64_t measuredCharacters = 0;
     FontSpec lastSpec;
     std::shared_ptr<FontEntry> lastEntry;
@@ -379,10 +394,9 @@ int16_t ReadS16(const QByteArray& table, int offset) {
 // The cell of a font at its pixel size, from the font file's own ascent and descent, so that it
 // does not depend on hinting, embedded bitmaps or the device painted on. The height is rounded
 // once, so a cell of one em is exactly the pixel size.
-FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric kind) {
+FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, const QRawFont& raw, CellMetric kind) {
     const double px = font.pixelSize();
     double ascent = metrics.ascent(), descent = metrics.descent();
-    const QRawFont raw = QRawFont::fromFont(font);
     const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
     const double em = raw.isValid() ? raw.unitsPerEm() : 0;
     if (os2.size() >= 78 && em > 0) {
@@ -402,7 +416,7 @@ FontMetrics CellOf(const QFont& font, const QFontMetricsF& metrics, CellMetric k
     return cell;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec);
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, const FontKey& key);
 
 // The pixel sizes at which a font file carries bitmaps (its EBLC strikes).
 bool HasStrike(const QRawFont& raw, int pixels) {
@@ -420,32 +434,62 @@ bool HasStrike(const QRawFont& raw, int pixels) {
     return false;
 }
 
-std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec) {
+// The pixel size a font spec asks for in its mapped family: a negative height is the character
+// height, a positive one the cell height, scaled by the family's cell at 1,000 pixels.
+int PixelsFor(const FontSpec& spec, const FontMapping& mapping);
+
+FontKey KeyOf(const FontSpec& spec) {
+    const FontMapping& mapping = MappingFor(spec.Name);
+    return FontKey{&mapping, PixelsFor(spec, mapping), spec.Style & 15};
+}
+
+// The process keeps at most this many fonts, whatever the runs.
+constexpr size_t kCachedFonts = RunBudget::FontsKept;
+
+// The key a run's budget knows a font by (see RunBudget::UseFont).
+uint64_t BudgetKey(const FontKey& key) {
+    const uint64_t mapping =
+        uint64_t(std::find_if(std::begin(kFontAliases), std::end(kFontAliases),
+                              [&](const FontAlias& a) { return a.mapping == key.mapping; }) -
+                 std::begin(kFontAliases));
+    return (mapping << 40) | (uint64_t(key.style) << 32) | uint32_t(key.pixels);
+}
+
+std::shared_ptr<FontEntry> EntryFor(const FontSpec& spec, RunBudget* budget = nullptr) {
     // The font asked for last is asked for again most of the time (a run of texts in one font).
     ProcessState& st = State();
     if (st.lastEntry && st.lastSpec.Height == spec.Height && (st.lastSpec.Style & 15) == (spec.Style & 15) &&
-        st.lastSpec.Name == spec.Name)
+        st.lastSpec.Name == spec.Name) {
+        if (budget)
+            budget->UseFont(st.lastEntry->budgetKey);
         return st.lastEntry;
-    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec);
+    }
+    // The run pays before the font is made: a run that cannot pay makes none.
+    const FontKey key = KeyOf(spec);
+    if (budget)
+        budget->UseFont(BudgetKey(key));
+    std::shared_ptr<FontEntry> entry = CachedEntryFor(spec, key);
     st.lastSpec = spec;
     st.lastEntry = entry;
     return entry;
 }
 
-std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec) {
+std::shared_ptr<FontEntry> CachedEntryFor(const FontSpec& spec, const FontKey& key) {
     auto& cache = State().fonts;
-    auto key = std::make_tuple(spec.Name, spec.Height, spec.Style & 15);
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
-    if (cache.size() > 256)
+    if (cache.size() >= kCachedFonts)
         cache.clear(); // a measurer still holding an entry keeps it alive
     QFont f = MakeQFont(spec);
     auto entry = std::make_shared<FontEntry>(f, FontMetrics{});
-    entry->cell = CellOf(f, entry->metrics, MappingFor(spec.Name).cell);
-    entry->strike = f.pixelSize() < 256 && HasStrike(QRawFont::fromFont(f), f.pixelSize());
+    // One raw font serves the cell and the strikes: finding it lays out a text.
+    const QRawFont raw = QRawFont::fromFont(f);
+    entry->cell = CellOf(f, entry->metrics, raw, key.mapping->cell);
+    entry->strike = f.pixelSize() < 256 && HasStrike(raw, f.pixelSize());
     entry->smooth = f;
     entry->smooth.setStyleStrategy(QFont::NoSubpixelAntialias);
+    entry->budgetKey = BudgetKey(key);
     return cache.emplace(key, std::move(entry)).first->second;
 }
 
@@ -659,7 +703,11 @@ constexpr double kHairBelow = 1.0 / 256;
 // The font of a glyph run of the 100 % layout as a scaled page shows it: the same font file at the
 // shown pixel size, smoothed; hinted from kHintedFromPixels on, below it unhinted outlines as a
 // PDF viewer renders them. Kept per entry for the sizes last shown.
-QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels) {
+QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels, RunBudget* budget) {
+    if (budget) // the font of the family shown at this size: a font of its own for the run
+        budget->UseFont((uint64_t(1) << 63) ^ (entry.budgetKey * 1000003u) ^
+                        std::hash<std::string>()(raw.familyName().toStdString()) ^
+                        uint64_t(std::llround(pixels * 64)));
     for (const FontEntry::ShownRaw& kept : entry.shown)
         if (kept.pixels == pixels && kept.raw == raw)
             return kept.shown;
@@ -745,7 +793,7 @@ QList<QGlyphRun> ShownRuns(const QTextLayout& layout, const QTextLine& line, std
 // before its place, its coverage as rendered. Hinting a glyph of a few pixels, or raising its
 // coverage, closes its counters (a 9 reads as an 8).
 void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
-                double scale) {
+                double scale, RunBudget* budget) {
     QTextLayout layout(line(), entry.font);
     layout.beginLayout();
     const QTextLine one = layout.createLine();
@@ -771,7 +819,7 @@ void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& l
                        : QPointF(std::floor(x * 4 - kHairBelow) / 4 / k,
                                  std::floor(at.y() + down - kHairBelow / 4) / k);
         }
-        run.setRawFont(ShownFont(entry, raw, rendered));
+        run.setRawFont(ShownFont(entry, raw, rendered, budget));
         run.setPositions(places);
         run.setBoundingRect(QRectF()); // the layout's, at 100 %: computed again from the glyphs
         ink = ink.united(QTransform::fromScale(k, k).mapRect(run.boundingRect()));
@@ -1017,28 +1065,43 @@ QFont MakeQFont(const FontSpec& spec) {
     f.setItalic(spec.Style & fsItalic);
     f.setUnderline(spec.Style & fsUnderline);
     f.setStrikeOut(spec.Style & fsStrikeOut);
-    // In 64 bits: a stored height may be any int, and negating the smallest overflows.
-    int64_t pixels = 12;
-    if (spec.Height < 0) {
-        pixels = -int64_t(spec.Height);
-    } else if (spec.Height > 0) {
-        // A cell height: scale the character height so that the cell gives it.
-        f.setPixelSize(1000);
-        const FontMetrics ref = CellOf(f, QFontMetricsF(f), mapping.cell);
-        pixels = ref.Height > 0 ? std::llround(spec.Height * 1000.0 / ref.Height) : spec.Height;
-    }
-    f.setPixelSize(static_cast<int>(std::clamp<int64_t>(pixels, 1, MaxFontPixels)));
+    f.setPixelSize(PixelsFor(spec, mapping));
     if (f.pixelSize() <= mapping.bitmapsUpTo)
         f.setStyleStrategy(QFont::NoAntialias);
     return f;
 }
 
-FontMetrics MeasureFont(const FontSpec& font) {
-    return EntryFor(font)->cell;
+namespace {
+
+int PixelsFor(const FontSpec& spec, const FontMapping& mapping) {
+    // In 64 bits: a stored height may be any int, and negating the smallest overflows.
+    int64_t pixels = 12;
+    if (spec.Height < 0) {
+        pixels = -int64_t(spec.Height);
+    } else if (spec.Height > 0) {
+        // A cell height: scale the character height so that the cell gives it. The reference
+        // cell is the font file's, the same for every height: measured once per family and style.
+        auto [at, added] = State().referenceCells.try_emplace({&mapping, spec.Style & 15}, 0);
+        if (added) {
+            FontSpec reference = spec;
+            reference.Height = -1000;
+            const QFont f = MakeQFont(reference);
+            at->second = CellOf(f, QFontMetricsF(f), QRawFont::fromFont(f), mapping.cell).Height;
+        }
+        const int ref = at->second;
+        pixels = ref > 0 ? std::llround(spec.Height * 1000.0 / ref) : spec.Height;
+    }
+    return static_cast<int>(std::clamp<int64_t>(pixels, 1, MaxFontPixels));
 }
 
-int MeasureTextWidth(const FontSpec& font, std::string_view text) {
-    return RoundWidth(AddAdvances(*EntryFor(font), text, 0));
+} // namespace
+
+FontMetrics MeasureFont(const FontSpec& font, RunBudget* budget) {
+    return EntryFor(font, budget)->cell;
+}
+
+int MeasureTextWidth(const FontSpec& font, std::string_view text, RunBudget* budget) {
+    return RoundWidth(AddAdvances(*EntryFor(font, budget), text, 0));
 }
 
 uint64_t MeasuredCharacters() noexcept {
@@ -1049,8 +1112,8 @@ struct TextLineMeasure::Impl {
     std::shared_ptr<FontEntry> entry;
 };
 
-TextLineMeasure::TextLineMeasure(const FontSpec& font)
-    : impl_(std::make_unique<Impl>(Impl{EntryFor(font)})) {}
+TextLineMeasure::TextLineMeasure(const FontSpec& font, RunBudget* budget)
+    : impl_(std::make_unique<Impl>(Impl{EntryFor(font, budget)})) {}
 TextLineMeasure::~TextLineMeasure() = default;
 
 int TextLineMeasure::WidthWith(std::string_view next) {
@@ -1832,11 +1895,11 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
 }
 
 int Canvas::TextWidth(std::string_view text) {
-    return MeasureTextWidth(font_, text);
+    return MeasureTextWidth(font_, text, budget_);
 }
 
 int Canvas::TextHeight(const std::string&) {
-    return MeasureFont(font_).Height;
+    return MeasureFont(font_, budget_).Height;
 }
 
 TPoint Canvas::TextExtent(const std::string& text) {
@@ -1847,7 +1910,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     if (!painter_)
         return;
     QRect clipRect = ToQRect(clip);
-    const std::shared_ptr<FontEntry> kept = EntryFor(font_);
+    const std::shared_ptr<FontEntry> kept = EntryFor(font_, budget_);
     FontEntry& entry = *kept;
     double shift = 0;
     const double left = std::max<double>(clipRect.left(), std::min(shownArea_.Left, shownArea_.Right));
@@ -1877,6 +1940,14 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     // font set again for every text is looked up again by the painter.
     const bool ownState = clipped || raster == TextRaster::Scaled ||
                           painter_->compositionMode() != QPainter::CompositionMode_SourceOver;
+    // Restored however the text ends: a font the run's budget cannot pay for raises its message.
+    struct Restore {
+        QPainter* painter;
+        ~Restore() {
+            if (painter)
+                painter->restore();
+        }
+    } restore{ownState ? painter_ : nullptr};
     if (ownState) {
         painter_->save();
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -1887,7 +1958,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
         painter_->fillRect(clipRect, MakeQColor(brushColor_));
     const QColor color = MakeQColor(font_.Color);
     if (raster == TextRaster::Scaled) {
-        DrawScaled(*painter_, entry, origin, line, color, scale);
+        DrawScaled(*painter_, entry, origin, line, color, scale, budget_);
     } else {
         const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))
@@ -1901,8 +1972,6 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
             !DrawKept(*painter_, entry, origin, text, line, budget_))
             painter_->drawText(origin, line());
     }
-    if (ownState)
-        painter_->restore();
 }
 
 void Canvas::DrawCheckBox(const TRect& box, bool checked) {

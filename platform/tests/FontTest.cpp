@@ -436,3 +436,109 @@ TEST(FontPdf, TextsKeptForDrawingAgainCountInTheRunsBudget) {
         EXPECT_FALSE(budget.Passed());
     }
 }
+
+// Past the fonts its fixed allowance holds, a font a run uses counts its work in the run's budget
+// once, whatever the process holds: specs that make the same font (names mapped alike, heights
+// past the largest size) count once, and a scaled page uses the size it shows too.
+TEST(FontBudget, AFontMadeForARunCountsInItsBudget) {
+    RunBudget budget;
+    budget.SetLimits(0, 1, 100 * RunBudget::FontSteps);
+    budget.Start();
+    const auto fill = [&] {
+        for (int i = 0; i < int(RunBudget::FontsKept); ++i) // the fonts the fixed allowance holds
+            MeasureFont(Font("宋体", -(8000 + i)), &budget);
+    };
+    fill();
+    ASSERT_EQ(budget.Steps(), 0);
+    struct Case {
+        FontSpec font;
+        int64_t made; // fonts the run pays for by measuring it, after the cases before
+    };
+    const std::vector<Case> cases = {
+        {Font("宋体", -1731), 1},
+        {Font("SimSun", -1731), 0},
+        {Font("No such font", -1731), 0},
+        {Font("宋体", -1731, fsBold), 1},
+        {Font("Arial", -1731), 1},
+        {Font("Helvetica", -1731), 0},
+        {Font("宋体", -30001, fsItalic), 1},
+        {Font("宋体", -40001, fsItalic), 0},
+        {Font("宋体", -1733), 1},
+    };
+    int64_t steps = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font.Name + " " + std::to_string(c.font.Height));
+        MeasureFont(c.font, &budget);
+        MeasureTextWidth(c.font, "Ab", &budget);
+        steps += c.made * RunBudget::FontSteps;
+        EXPECT_EQ(budget.Steps(), steps);
+    }
+    EXPECT_EQ(budget.KeptBytes(), 0); // the memory a font holds counts while it is made
+
+    // What a run pays depends on the run alone: another run of the same fonts pays the same,
+    // though the process holds them now.
+    const int64_t first = budget.Steps();
+    budget.Start();
+    fill();
+    for (const Case& c : cases)
+        MeasureFont(c.font, &budget);
+    EXPECT_EQ(budget.Steps(), first);
+
+    // On a page shown at half size the size shown is made as well.
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.scale(0.5, 0.5);
+    Canvas canvas(&painter);
+    canvas.SetBudget(&budget);
+    canvas.SetFont(Font("宋体", -1735));
+    canvas.TextRect(TRect(0, 0, 800, 600), 0, 0, "Ab");
+    EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps);
+    canvas.TextRect(TRect(0, 0, 800, 600), 0, 100, "Ab");
+    EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps);
+    EXPECT_FALSE(budget.Passed());
+}
+
+// A run whose allowance cannot pay for another font stops with the work budget's message; a
+// font it used before is still measured.
+TEST(FontBudget, AFontPastTheAllowanceStopsTheRun) {
+    RunBudget budget;
+    budget.SetLimits(0, 1, RunBudget::FontSteps + RunBudget::FontSteps / 2);
+    budget.Start();
+    for (int i = 0; i < int(RunBudget::FontsKept); ++i)
+        MeasureFont(Font("宋体", -(8000 + i)), &budget);
+    EXPECT_EQ(MeasureFont(Font("宋体", -1741), &budget).Height, 1741);
+    try {
+        MeasureFont(Font("宋体", -1742), &budget);
+        ADD_FAILURE() << "no message";
+    } catch (const RunBudgetExceeded& e) {
+        EXPECT_EQ(e.what(), budget.WorkMessage());
+    }
+    EXPECT_TRUE(budget.Passed());
+    EXPECT_EQ(MeasureFont(Font("宋体", -1741), &budget).Height, 1741);
+}
+
+// A font made for one spec answers for every spec that makes the same font exactly as that spec's
+// own font made afresh: measured after its twin, and again once the process made so many other
+// fonts that it let both go.
+TEST(FontBudget, AFontSharedBySpecsMeasuresAsItsOwn) {
+    const std::vector<std::pair<FontSpec, FontSpec>> twins = {
+        {Font("宋体", -1751), Font("Unknown name", -1751)},
+        {Font("Arial", -1752, fsBold), Font("helvetica", -1752, fsBold)},
+        {Font("宋体", -20000, fsUnderline), Font("宋体", -2000000, fsUnderline)},
+    };
+    const std::vector<std::string> texts = {"Ab", "A quick line 123", "中文 mixed", ""};
+    auto measures = [&](const FontSpec& font) {
+        std::vector<int> out{MeasureFont(font).Ascent, MeasureFont(font).Descent};
+        for (const std::string& text : texts)
+            out.push_back(MeasureTextWidth(font, text));
+        return out;
+    };
+    for (const auto& [first, twin] : twins) {
+        SCOPED_TRACE(twin.Name + " " + std::to_string(twin.Height));
+        measures(first);
+        const std::vector<int> warm = measures(twin);
+        for (int i = 0; i < 300; ++i) // past what the process keeps
+            MeasureFont(Font("宋体", -(3000 + i)));
+        EXPECT_EQ(measures(twin), warm);
+    }
+}

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -45,6 +47,15 @@ std::string NestedGroups(int count, int keepTogether, bool header = true) {
             header ? GroupBand("GroupHeader", Height(1), Label("G" + std::to_string(i), 0, 0, 5, 1, "g"))
                    : "",
             "");
+    return out;
+}
+
+// count auto-sized fields, each in a font of its own: sizes from `from` pixels on.
+std::string FieldsInFontsOfTheirOwn(int count, int from) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += Edit("F" + std::to_string(i), i % 50, 0, 5, 5, "[n]",
+                    "<AutoSize='true'/><Font='宋体;0;-" + std::to_string(from + i) + ";0;'/>");
     return out;
 }
 
@@ -157,6 +168,15 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"as many print objects on every page as the limit",
          Report(Band("TQVDetail", Height(1), wide), kSmall), 240,
          [](TQVReport& r) { r.PageObjectLimit = 3200; }, ""},
+        // A font made for the run is work of the run: the fields are measured as they are laid
+        // out, and the process keeps fewer fonts than there are fields.
+        {"fields in fonts of their own past the work budget",
+         Report(Band("TQVDetail", Height(5), FieldsInFontsOfTheirOwn(300, 2101)), kSmall), 1,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 1, 10 * RunBudget::FontSteps); },
+         "报表的计算超过了每行1步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+        {"fields in fonts of their own within the work budget",
+         Report(Band("TQVDetail", Height(5), FieldsInFontsOfTheirOwn(300, 2101)), kSmall), 1,
+         [](TQVReport& r) { r.Model->Budget.SetLimits(0, 1, 400 * RunBudget::FontSteps); }, ""},
         {"filler rows of a wide band within the work budget", fillers, 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 30000); }, ""},
         {"an aggregate over all rows within the work budget",
@@ -905,4 +925,37 @@ TEST(PrintHostile, JoinedTextsSpendFromTheWorkBudget) {
                       2 * 8 * (int64_t(1) << 15) / RunBudget::LayoutBytesPerStep);
         }
     }
+}
+
+// What no count sees is caught by the backstop: a run whose process grows past the memory budget
+// and its margin stops with the budget's message, though what it counted stays far below the
+// budget. The hook allocates (and touches) 8 MB a row without counting it, one row a page.
+TEST(PrintHostile, TheResidentBackstopStopsAnUncountedAllocationLoop) {
+    constexpr size_t kBlock = size_t(8) << 20;
+    std::vector<void*> blocks;
+    {
+        Engine e(Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")),
+                        kSmall),
+                 Numbers(60));
+        e.report.Model->Budget.SetLimits(16, 0);
+        e.report.OnFormating = [&blocks, &e](int) {
+            if (!e.report.Model->State.Contains(rsFormatting)) // rows read ahead of the run
+                return true;
+            void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block != MAP_FAILED) {
+                std::memset(block, 1, kBlock);
+                blocks.push_back(block);
+            }
+            return true;
+        };
+        EXPECT_FALSE(e.report.Format());
+        EXPECT_NE(Errors().find(e.report.Model->Budget.MemoryMessage()), std::string::npos) << Errors();
+        EXPECT_LT(e.report.Model->Budget.KeptBytes(), int64_t(16) << 20);
+    }
+    // Stopped at the first page after the growth passed 16 MB and the margin.
+    const int64_t grown = int64_t(blocks.size() * kBlock) >> 20;
+    EXPECT_GE(grown, 16 + QVLimits::ResidentMarginMB - 32);
+    EXPECT_LE(grown, 16 + QVLimits::ResidentMarginMB + 32);
+    for (void* block : blocks)
+        munmap(block, kBlock);
 }
