@@ -128,6 +128,17 @@ struct DialogWatch {
     }
 };
 
+// How often a tool window was hidden while it lived.
+struct HideCount : QObject {
+    int count = 0;
+    HideCount() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && dynamic_cast<TQVToolForm*>(watched))
+            ++count;
+        return false;
+    }
+};
+
 // The dialogs opened from the tool windows and the design frame (font, expression builder from
 // the property window and from the sorting and grouping window, page setup, a message) come
 // above the stay-on-top tool windows: those step down while a dialog is open, and up after.
@@ -162,6 +173,12 @@ TEST(ToolForm, DialogsComeAboveTheToolWindows) {
             properties->QVEditorListCustomClick();
         };
 
+        // The level is changed on the shown window itself: a widget's flags set anew would hide
+        // and show it again (a new map the window manager may place and paint anew).
+        std::vector<std::pair<QWindow*, WId>> handles;
+        for (QWidget* w : tools)
+            handles.emplace_back(w->windowHandle(), w->winId());
+        HideCount hides;
         DialogWatch watch;
         editRow(label, "Font");
         editRow(edit, "Field");
@@ -171,6 +188,9 @@ TEST(ToolForm, DialogsComeAboveTheToolWindows) {
         doc.report.PageSetup();
         uiService().MessageBox("?", "Quilvane");
         EXPECT_EQ(watch.onTop, std::vector<int>(5, 0));
+        EXPECT_EQ(hides.count, 0);
+        for (size_t i = 0; i < tools.size(); ++i)
+            EXPECT_EQ(std::make_pair(tools[i]->windowHandle(), tools[i]->winId()), handles[i]);
         for (QWidget* w : tools) {
             EXPECT_TRUE(w->isVisible());
             EXPECT_TRUE(w->windowFlags() & w->windowHandle()->flags() & Qt::WindowStaysOnTopHint)
