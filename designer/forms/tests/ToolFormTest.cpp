@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "designer/forms/FrmGroupEditor.h"
 #include "designer/forms/FrmPropertys.h"
 #include "designer/forms/QVToolForm.h"
@@ -68,7 +70,9 @@ TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
     around.Screen.setBottom(700);
     EXPECT_EQ(TQVToolForm::Place(frame, 200, around),
               QRect(1420, 152 + 2 * title, 180, 701 - 152 - 2 * title));
-    EXPECT_EQ(TQVToolForm::Place(frame, 600, around), QRect(1420, 101, 180, 600));
+    // Not even that at its least height: from the surface's top (raised to end on the screen)
+    // where it covers least of their title bars.
+    EXPECT_EQ(TQVToolForm::Place(frame, 600, around), QRect(1100, 101, 180, 600));
 }
 
 // The places the three windows of a session get, one after the other, on the screen sizes
@@ -103,6 +107,36 @@ TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
             around.Others.push_back(r);
         }
     }
+}
+
+// At 1024 x 768 with the host's window not maximised the sorting and grouping window, at the
+// height its layout needs, takes all of the screen below the design's tool bar: opened after
+// the other two, it had covered the property window's title bar wholly. In whatever order the
+// three open, each title bar keeps at least half of it in sight.
+TEST(ToolForm, AtTheSmallestScreenEveryTitleBarStaysInSight) {
+    const int title = TQVToolForm::FrameAllowance.top();
+    const TQVToolForm::Surroundings start = Around(QRect(262, 92, 762, 676), QRect(0, 0, 1024, 768));
+    // Property window, field list, sorting and grouping, with their frames' room; the least
+    // height of each.
+    const std::pair<QSize, int> windows[] = {
+        {QSize(256, 523), 300}, {QSize(178, 355), 200}, {QSize(404, 607), 607}};
+    int order[] = {0, 1, 2};
+    do {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        TQVToolForm::Surroundings around = start;
+        for (int i : order) {
+            const QRect r = TQVToolForm::Place(windows[i].first, windows[i].second, around);
+            EXPECT_TRUE(around.Screen.contains(r));
+            EXPECT_TRUE(around.Surface.contains(r & around.Design));
+            for (const QRect& bar : around.Bars)
+                EXPECT_FALSE(r.intersects(bar));
+            for (const QRect& other : around.Others) {
+                const QRect strip(other.topLeft(), QSize(other.width(), title));
+                EXPECT_GE(strip.width() - (strip & r).width(), strip.width() / 2);
+            }
+            around.Others.push_back(r);
+        }
+    } while (std::next_permutation(std::begin(order), std::end(order)));
 }
 
 // For each modal dialog opened: how many visible tool windows were kept on top meanwhile; then
