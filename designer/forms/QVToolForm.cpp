@@ -305,11 +305,14 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
             if (auto at = downFrom(x, around.Surface.top()))
                 return QRect(*at, frame);
     // Stacked at the right edge: below the title bars of the tool windows there.
-    QRect r(QPoint(screen.right() + 1 - frame.width(), std::max(around.Surface.top(), screen.top())), frame);
+    std::vector<QRect> titles;
+    for (const QRect& t : around.Others)
+        titles.emplace_back(t.left(), t.top(), t.width(), FrameAllowance.top());
+    const int top = std::max(around.Surface.top(), screen.top());
+    QRect r(QPoint(screen.right() + 1 - frame.width(), top), frame);
     for (bool moved = true; moved;) {
         moved = false;
-        for (const QRect& t : around.Others) {
-            const QRect title(t.left(), t.top(), t.width(), FrameAllowance.top());
+        for (const QRect& title : titles) {
             if (title.intersects(r) && r.top() < title.bottom() + 1) {
                 r.moveTop(title.bottom() + 1);
                 moved = true;
@@ -318,6 +321,33 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
     }
     if (r.bottom() > screen.bottom())
         r.setBottom(std::max(screen.bottom(), r.top() + minHeight - 1));
+    if (r.bottom() <= screen.bottom())
+        return QRect(KeptOn(r, screen), r.size());
+    // Too tall to start below them: from the surface's top where it covers the least of their
+    // title bars (the rightmost such place), so that each can still be taken where it is seen.
+    // The cover changes only where an edge passes a title's edge: those places are tried.
+    r.moveTop(std::max(screen.top(), std::min(top, screen.bottom() + 1 - r.height())));
+    const int rightmost = screen.right() + 1 - r.width();
+    std::vector<int> places{rightmost, leftmost};
+    for (const QRect& title : titles) {
+        places.push_back(title.left() - r.width());
+        places.push_back(title.right() + 1);
+    }
+    auto covered = [&](int x) {
+        int64_t area = 0;
+        for (const QRect& title : titles) {
+            const QRect part = title & QRect(QPoint(x, r.top()), r.size());
+            area += int64_t(part.width()) * part.height();
+        }
+        return area;
+    };
+    int best = rightmost;
+    for (int x : places) {
+        x = std::clamp(x, std::min(leftmost, rightmost), rightmost);
+        if (const int64_t c = covered(x), least = covered(best); c < least || (c == least && x > best))
+            best = x;
+    }
+    r.moveLeft(best);
     return QRect(KeptOn(r, screen), r.size());
 }
 

@@ -50,7 +50,9 @@ public:
     // leftwards (flush with it, then left of each tool window there) as far as the design's
     // surface reaches, from the surface's top down. With no such place: flush with the screen's
     // right edge over the surface, below the title bars of the tool windows already there, so
-    // that each can still be taken, made shorter to end on the screen (not below minHeight).
+    // that each can still be taken, made shorter to end on the screen (not below minHeight);
+    // where even that does not end on the screen, from the surface's top where it covers the
+    // least of their title bars.
     static QRect Place(QSize frame, int minHeight, const Surroundings& around);
     // Where a rectangle goes to lie on the screen (its top-left), moved as little as it can.
     static QPoint KeptOn(QRect r, const QRect& screen);

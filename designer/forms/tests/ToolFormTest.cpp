@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "designer/forms/FrmGroupEditor.h"
 #include "designer/forms/FrmPropertys.h"
 #include "designer/forms/QVToolForm.h"
@@ -68,7 +70,9 @@ TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
     around.Screen.setBottom(700);
     EXPECT_EQ(TQVToolForm::Place(frame, 200, around),
               QRect(1420, 152 + 2 * title, 180, 701 - 152 - 2 * title));
-    EXPECT_EQ(TQVToolForm::Place(frame, 600, around), QRect(1420, 101, 180, 600));
+    // Not even that at its least height: from the surface's top (raised to end on the screen)
+    // where it covers least of their title bars.
+    EXPECT_EQ(TQVToolForm::Place(frame, 600, around), QRect(1100, 101, 180, 600));
 }
 
 // The places the three windows of a session get, one after the other, on the screen sizes
@@ -105,6 +109,36 @@ TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
     }
 }
 
+// At 1024 x 768 with the host's window not maximised the sorting and grouping window, at the
+// height its layout needs, takes all of the screen below the design's tool bar: opened after
+// the other two, it had covered the property window's title bar wholly. In whatever order the
+// three open, each title bar keeps at least half of it in sight.
+TEST(ToolForm, AtTheSmallestScreenEveryTitleBarStaysInSight) {
+    const int title = TQVToolForm::FrameAllowance.top();
+    const TQVToolForm::Surroundings start = Around(QRect(262, 92, 762, 676), QRect(0, 0, 1024, 768));
+    // Property window, field list, sorting and grouping, with their frames' room; the least
+    // height of each.
+    const std::pair<QSize, int> windows[] = {
+        {QSize(256, 523), 300}, {QSize(178, 355), 200}, {QSize(404, 607), 607}};
+    int order[] = {0, 1, 2};
+    do {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        TQVToolForm::Surroundings around = start;
+        for (int i : order) {
+            const QRect r = TQVToolForm::Place(windows[i].first, windows[i].second, around);
+            EXPECT_TRUE(around.Screen.contains(r));
+            EXPECT_TRUE(around.Surface.contains(r & around.Design));
+            for (const QRect& bar : around.Bars)
+                EXPECT_FALSE(r.intersects(bar));
+            for (const QRect& other : around.Others) {
+                const QRect strip(other.topLeft(), QSize(other.width(), title));
+                EXPECT_GE(strip.width() - (strip & r).width(), strip.width() / 2);
+            }
+            around.Others.push_back(r);
+        }
+    } while (std::next_permutation(std::begin(order), std::end(order)));
+}
+
 // For each modal dialog opened: how many visible tool windows were kept on top meanwhile; then
 // the dialog is closed.
 struct DialogWatch {
@@ -125,6 +159,17 @@ struct DialogWatch {
             dialog->reject();
         });
         timer.start();
+    }
+};
+
+// How often a tool window was hidden while it lived.
+struct HideCount : QObject {
+    int count = 0;
+    HideCount() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && dynamic_cast<TQVToolForm*>(watched))
+            ++count;
+        return false;
     }
 };
 
@@ -162,6 +207,12 @@ TEST(ToolForm, DialogsComeAboveTheToolWindows) {
             properties->QVEditorListCustomClick();
         };
 
+        // The level is changed on the shown window itself: a widget's flags set anew would hide
+        // and show it again (a new map the window manager may place and paint anew).
+        std::vector<std::pair<QWindow*, WId>> handles;
+        for (QWidget* w : tools)
+            handles.emplace_back(w->windowHandle(), w->winId());
+        HideCount hides;
         DialogWatch watch;
         editRow(label, "Font");
         editRow(edit, "Field");
@@ -171,6 +222,9 @@ TEST(ToolForm, DialogsComeAboveTheToolWindows) {
         doc.report.PageSetup();
         uiService().MessageBox("?", "Quilvane");
         EXPECT_EQ(watch.onTop, std::vector<int>(5, 0));
+        EXPECT_EQ(hides.count, 0);
+        for (size_t i = 0; i < tools.size(); ++i)
+            EXPECT_EQ(std::make_pair(tools[i]->windowHandle(), tools[i]->winId()), handles[i]);
         for (QWidget* w : tools) {
             EXPECT_TRUE(w->isVisible());
             EXPECT_TRUE(w->windowFlags() & w->windowHandle()->flags() & Qt::WindowStaysOnTopHint)
