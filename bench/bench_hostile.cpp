@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
             PrintShape(name, {"taskset", "-c", "0,1", self, "--shape", name});
     }
     for (const char* name : {"design_groups_header_labels", "design_large_pictures", "design_unknown_fields",
-                             "design_edit_many_labels"})
+                             "design_edit_many_labels", "design_set_property_many_labels"})
         if (std::string(name).find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
     return 0;
