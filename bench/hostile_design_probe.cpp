@@ -11,11 +11,13 @@
 #include "platform/ErrorChannel.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,7 +100,24 @@ int RunShape(const std::string& name) {
         text = hostile::LargePictures(64);
     else if (name == "design_unknown_fields")
         text = hostile::UnknownFields(8000000);
-    else if (name == "design_set_property_many_labels") {
+    else if (name == "design_import_unknown_fields") {
+        // The same kind of text, larger, in an exchange file the designer imports.
+        const std::string path = QDir::tempPath().toStdString() + "/quilvane-import-" +
+                                 std::to_string(QCoreApplication::applicationPid()) + ".qvx";
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << "<Name='Big'/>\r\n<ReportStruct=" << hostile::UnknownFields(12000000) << "/>\r\n";
+        }
+        TQVReport report;
+        report.SetDetail(true);
+        report.Relayout();
+        report.ImportFromFile(path);
+        std::remove(path.c_str());
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+        childpeak::Print();
+        return 0;
+    } else if (name == "design_set_property_many_labels") {
         SetPropertyOfManyLabels();
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());

@@ -594,11 +594,15 @@ bool TQVReport::ImportFromFile(const std::string& fileName) {
         // records why).
         if (!file.LoadFromFile(fileName))
             return false;
+        // A report text that is refused (past a limit or the memory budget) leaves the document
+        // as it was, names included.
+        if (!LoadStruct(file.Report))
+            return false;
         FModel->SetName(file.Name);
         FModel->SetCaption(file.Caption);
         FModel->SetDescription(file.Description);
-        LoadStruct(file.Report);
         SetModified(true);
+        UpdateView();
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 691);
