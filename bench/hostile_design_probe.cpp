@@ -11,11 +11,13 @@
 #include "platform/ErrorChannel.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,35 @@ void EditManyLabels() {
     Step("close", since);
 }
 
+// 99,990 labels loaded and all selected, then Left, Alignment and Caption set through the property
+// window's path for all of them, each undone and done again.
+void SetPropertyOfManyLabels() {
+    auto since = std::chrono::steady_clock::now();
+    auto report = std::make_unique<TQVReport>();
+    report->SetDetail(true);
+    report->Relayout();
+    report->SetReportStruct(hostile::EmptyLabels(99990));
+    Step("load", since);
+    report->GetDetail()->Select(true);
+    report->SelectAll();
+    if (report->Selection().Count() != 99990)
+        std::printf("%d labels selected\n", report->Selection().Count());
+    for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+             {"Left", "7"}, {"Alignment", "右对齐"}, {"Caption", "changed"}}) {
+        if (!report->SetProperty(key, text))
+            std::printf("setting %s changed nothing\n", key.c_str());
+        Step(key.c_str(), since);
+    }
+    for (int i = 0; i < 3; ++i)
+        report->Undo();
+    Step("undo", since);
+    for (int i = 0; i < 3; ++i)
+        report->Redo();
+    Step("redo", since);
+    report.reset();
+    Step("close", since);
+}
+
 // A hostile shape loaded into the designer's document (see bench_hostile); prints how it ended.
 int RunShape(const std::string& name) {
     std::string text;
@@ -69,7 +100,30 @@ int RunShape(const std::string& name) {
         text = hostile::LargePictures(64);
     else if (name == "design_unknown_fields")
         text = hostile::UnknownFields(8000000);
-    else if (name == "design_edit_many_labels") {
+    else if (name == "design_import_unknown_fields") {
+        // The same kind of text, larger, in an exchange file the designer imports.
+        const std::string path = QDir::tempPath().toStdString() + "/quilvane-import-" +
+                                 std::to_string(QCoreApplication::applicationPid()) + ".qvx";
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << "<Name='Big'/>\r\n<ReportStruct=" << hostile::UnknownFields(12000000) << "/>\r\n";
+        }
+        TQVReport report;
+        report.SetDetail(true);
+        report.Relayout();
+        report.ImportFromFile(path);
+        std::remove(path.c_str());
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+        childpeak::Print();
+        return 0;
+    } else if (name == "design_set_property_many_labels") {
+        SetPropertyOfManyLabels();
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+        childpeak::Print();
+        return 0;
+    } else if (name == "design_edit_many_labels") {
         QVRegisterDesignerWindows();
         EditManyLabels();
         // The process-wide windows go before the application, as the host lets them go.

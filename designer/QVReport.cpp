@@ -349,10 +349,13 @@ bool CheckLoadMemory(RunBudget& budget, int64_t controls) {
 
 } // namespace
 
+int64_t TQVReport::MemoryBudgetMB() {
+    return ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                               QVLimits::DefaultMaxReportMemoryMB);
+}
+
 bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line) {
-    budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                         QVLimits::DefaultMaxReportMemoryMB),
-                     0);
+    budget.SetLimits(MemoryBudgetMB(), 0);
     budget.Start();
     return QVBuildReportText(text, budget, kSource, line);
 }
@@ -591,11 +594,15 @@ bool TQVReport::ImportFromFile(const std::string& fileName) {
         // records why).
         if (!file.LoadFromFile(fileName))
             return false;
+        // A report text that is refused (past a limit or the memory budget) leaves the document
+        // as it was, names included.
+        if (!LoadStruct(file.Report))
+            return false;
         FModel->SetName(file.Name);
         FModel->SetCaption(file.Caption);
         FModel->SetDescription(file.Description);
-        LoadStruct(file.Report);
         SetModified(true);
+        UpdateView();
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 691);
@@ -920,35 +927,15 @@ bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQ
     if (RefuseWhileLoading(__LINE__))
         return false;
     const bool ofControls = FCurrentBand && FSelection.Count() > 0;
-    std::vector<TKTObject*> objects;
-    std::vector<TQVProperty*> properties;
-    for (TKTObject* object : PropertyObjects())
-        if (TQVProperty* p = object->Properties->Find(key)) {
-            objects.push_back(object);
-            properties.push_back(p);
-        }
-    if (properties.empty())
-        return false;
     std::vector<TQVControl*> controls;
     if (ofControls)
-        for (int i = 0; i < FSelection.Count(); ++i) {
-            if (FSelection.Get(i)->GetModel()->Properties->Find(key))
-                controls.push_back(FSelection.Get(i));
-            else
-                NVError("无效属性\"" + key + "\"", "RedoUndoPropertyChange", 61);
-        }
-    // Taken whole before the edit and cut down to what it changed: a refused edit records
-    // nothing and leaves the document unmodified.
-    auto record = std::make_unique<TRedoUndoObjectChange>(FRedoUndo.get(), objects, controls);
-    // The property window's chain: the first property's editor sets the value along the links.
-    std::vector<TQVProperty*> savedLinks;
-    for (size_t i = 0; i < properties.size(); ++i) {
-        savedLinks.push_back(properties[i]->Link);
-        properties[i]->Link = i + 1 < properties.size() ? properties[i + 1] : nullptr;
-    }
-    edit(properties.front());
-    for (size_t i = 0; i < properties.size(); ++i)
-        properties[i]->Link = savedLinks[i];
+        for (int i = 0; i < FSelection.Count(); ++i)
+            controls.push_back(FSelection.Get(i));
+    // Recorded as it runs, each object keeping only what the edit changed of it: a refused edit
+    // records nothing and leaves the document unmodified.
+    auto record = std::make_unique<TRedoUndoObjectChange>(FRedoUndo.get());
+    if (!record->Record(PropertyObjects(), controls, key, edit))
+        return false;
     bool changed = false;
     // Band and report edits are not undone, except those that change a name: a name a step of
     // the history can give back must not be taken by an edit outside it.

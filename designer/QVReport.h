@@ -36,6 +36,8 @@ public:
     // property list, its place in the lists), counted in the report memory budget of Option.ini
     // before a text is loaded: one that would pass it is refused with the budget's message.
     static constexpr int64_t ControlBytes = 4096;
+    // The report memory budget of Option.ini (MaxReportMemoryMB), in MB.
+    static int64_t MemoryBudgetMB();
 
     using TReportEvent = std::function<void(TQVReport*)>;
     using TFrameEvent = std::function<void(TQVReport*, TFramDesign*)>;

@@ -1,6 +1,7 @@
 #include "designer/RedoUndoManager.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -11,8 +12,8 @@
 #include "designer/QVReport.h"
 #include "model/KTCustomImage.h"
 #include "platform/ErrorChannel.h"
-#include "platform/IniFile.h"
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
 #include "utility/NVFieldString.h"
 
 namespace {
@@ -73,6 +74,14 @@ std::int64_t textBytes(const std::string& text) {
     return TNVFieldString::TextBytes(text);
 }
 
+bool holdsPicture(TKTObject* object) {
+    return object->IsClass("TKTCustomImage");
+}
+
+Bitmap& pictureOf(TKTObject* object) {
+    return static_cast<TKTCustomImage*>(object)->Picture;
+}
+
 void setSelection(TQVReport* report, const std::vector<TQVControl*>& controls) {
     TNVList<TQVControl>& selection = report->Selection();
     selection.Clear();
@@ -97,8 +106,15 @@ TRedoUndoAdd::~TRedoUndoAdd() {
 }
 
 std::int64_t TRedoUndoAdd::Bytes() const {
-    return std::int64_t(sizeof(*this)) + vectorBytes(FControls) +
-           (FOwnsControls ? std::int64_t(FControls.size()) * TQVReport::ControlBytes : 0);
+    std::int64_t bytes = std::int64_t(sizeof(*this)) + vectorBytes(FControls);
+    if (FOwnsControls)
+        for (TQVControl* control : FControls) {
+            // A picture is the one part of a control that its size does not bound.
+            bytes += TQVReport::ControlBytes;
+            if (holdsPicture(control->GetModel()))
+                bytes += pictureOf(control->GetModel()).Bytes();
+        }
+    return bytes;
 }
 
 void TRedoUndoAdd::TakeOut() {
@@ -288,59 +304,212 @@ TRedoUndoOnePropertyChange::TRedoUndoOnePropertyChange(TRedoUndoManager* manager
 
 // ---- object change -------------------------------------------------------------------------
 
-TRedoUndoObjectChange::TRedoUndoObjectChange(TRedoUndoManager* manager, std::vector<TKTObject*> objects,
-                                             std::vector<TQVControl*> controls)
-    : TRedoUndo(manager), FObjects(std::move(objects)), FControls(std::move(controls)) {
-    FKept.reserve(FObjects.size());
-    for (TKTObject* object : FObjects)
-        FKept.push_back(Take(object));
+namespace {
+
+// The object's kept property list, or one made for the call (into made) when it keeps none.
+TQVPropertyList* listOf(TKTObject* object, std::unique_ptr<TQVPropertyList>& made) {
+    if (object->Properties.Built())
+        return object->Properties.get();
+    made = object->BuildProperties(false);
+    return made.get();
 }
 
-TRedoUndoObjectChange::Kept TRedoUndoObjectChange::Take(TKTObject* object) {
-    Kept kept;
-    TQVPropertyList* properties = object->Properties.get();
-    kept.Texts.reserve(static_cast<size_t>(properties->Count()));
-    for (int i = 0; i < properties->Count(); ++i) {
-        TQVProperty* property = properties->Get(i);
-        kept.Texts.emplace_back(property, property->GetAsText());
+} // namespace
+
+// A property of an object in the edit's chain past the first: what the edit sets goes to the
+// object's own property through the record, which keeps what it changed; what it reads comes
+// from that property.
+class TRedoUndoObjectChange::StandIn : public TQVProperty {
+public:
+    StandIn(TRedoUndoObjectChange* record, TKTObject* object, const TQVProperty& like)
+        : TQVProperty(like.Key, std::string(), nullptr), FRecord(record), FObject(object),
+          FType(like.GetType()) {
+        Flags = like.Flags;
     }
-    if (object->IsClass("TKTCustomImage")) {
-        kept.HasPicture = true;
-        kept.Picture = static_cast<TKTCustomImage*>(object)->Picture;
+
+    bool Save(TNVMsgFields* fields) override {
+        return Read<bool>([&](TQVProperty* p) { return p->Save(fields); });
     }
-    return kept;
+    bool Load(TNVMsgFields* fields) override {
+        return Set<bool>([&](TQVProperty* p) { return p->Load(fields); });
+    }
+    bool AssignFrom(TQVProperty* source) override {
+        return Set<bool>([&](TQVProperty* p) { return p->AssignFrom(source); });
+    }
+    bool AssignTo(TQVProperty* destination) override {
+        return Read<bool>([&](TQVProperty* p) { return p->AssignTo(destination); });
+    }
+    void SetAsInteger(int value) override {
+        Set<bool>([&](TQVProperty* p) { return p->SetAsInteger(value), true; });
+    }
+    int GetAsInteger() override {
+        return Read<int>([](TQVProperty* p) { return p->GetAsInteger(); });
+    }
+    void SetAsBoolean(bool value) override {
+        Set<bool>([&](TQVProperty* p) { return p->SetAsBoolean(value), true; });
+    }
+    bool GetAsBoolean() override {
+        return Read<bool>([](TQVProperty* p) { return p->GetAsBoolean(); });
+    }
+    void SetAsDouble(double value) override {
+        Set<bool>([&](TQVProperty* p) { return p->SetAsDouble(value), true; });
+    }
+    double GetAsDouble() override {
+        return Read<double>([](TQVProperty* p) { return p->GetAsDouble(); });
+    }
+    void SetAsText(const std::string& value) override {
+        Set<bool>([&](TQVProperty* p) { return p->SetAsText(value), true; });
+    }
+    std::string GetAsText() override {
+        return Read<std::string>([](TQVProperty* p) { return p->GetAsText(); });
+    }
+    TQVPropertyType GetType() const override { return FType; }
+
+private:
+    template <class R, class Fn> R Read(Fn&& fn) {
+        std::unique_ptr<TQVPropertyList> made;
+        TQVProperty* property = listOf(FObject, made)->Find(Key);
+        return property ? fn(property) : R{};
+    }
+    template <class R, class Fn> R Set(Fn&& fn) {
+        return FRecord->SetThrough<R>(FObject, Key, std::forward<Fn>(fn));
+    }
+    TRedoUndoObjectChange* FRecord;
+    TKTObject* FObject;
+    TQVPropertyType FType;
+};
+
+TRedoUndoObjectChange::TRedoUndoObjectChange(TRedoUndoManager* manager) : TRedoUndo(manager) {}
+
+TRedoUndoObjectChange::~TRedoUndoObjectChange() = default;
+
+TRedoUndoObjectChange::Whole TRedoUndoObjectChange::Take(TKTObject* object, TQVPropertyList* list) {
+    Whole whole;
+    whole.Object = object;
+    whole.Texts.reserve(static_cast<size_t>(list->Count()));
+    for (int i = 0; i < list->Count(); ++i)
+        whole.Texts.push_back(list->Get(i)->GetAsText());
+    if (holdsPicture(object)) {
+        whole.HasPicture = true;
+        whole.Picture = pictureOf(object);
+    }
+    return whole;
+}
+
+void TRedoUndoObjectChange::Keep(Whole& whole, TQVPropertyList* list) {
+    // An object set again in one edit keeps the texts it had first.
+    Kept* kept = !FKept.empty() && FKept.back().Object == whole.Object ? &FKept.back() : nullptr;
+    Kept fresh;
+    fresh.Object = whole.Object;
+    const size_t count = std::min(whole.Texts.size(), static_cast<size_t>(list->Count()));
+    for (size_t k = 0; k < count; ++k) {
+        if (list->Get(static_cast<int>(k))->GetAsText() == whole.Texts[k])
+            continue;
+        const auto index = static_cast<std::uint32_t>(k);
+        if (kept && std::any_of(kept->Texts.begin(), kept->Texts.end(),
+                                [&](const auto& entry) { return entry.first == index; }))
+            continue;
+        (kept ? kept : &fresh)->Texts.emplace_back(index, std::move(whole.Texts[k]));
+    }
+    if (whole.HasPicture && !pictureOf(whole.Object).SameAs(whole.Picture) && !(kept && kept->Picture))
+        (kept ? kept : &fresh)->Picture = std::make_unique<Bitmap>(whole.Picture);
+    if (!kept && (!fresh.Texts.empty() || fresh.Picture)) {
+        fresh.Texts.shrink_to_fit();
+        FKept.push_back(std::move(fresh));
+    }
+}
+
+template <class R, class Fn>
+R TRedoUndoObjectChange::SetThrough(TKTObject* object, const std::string& key, Fn&& fn) {
+    std::unique_ptr<TQVPropertyList> made;
+    TQVPropertyList* list = listOf(object, made);
+    TQVProperty* property = list->Find(key);
+    if (!property)
+        return R{};
+    Whole whole = Take(object, list);
+    R result = fn(property);
+    Keep(whole, list);
+    return result;
+}
+
+bool TRedoUndoObjectChange::Record(const std::vector<TKTObject*>& objects,
+                                   const std::vector<TQVControl*>& controls, const std::string& key,
+                                   const std::function<void(TQVProperty*)>& edit) {
+    static_assert(sizeof(StandIn) + 16 <= StandInBytes,
+                  "a stand-in and its place in the deque fit its count");
+    // Whether an object has the key, and the property a stand-in copies its flags and type
+    // from, are asked once for each kind of object: the kind decides its properties.
+    std::unordered_map<std::string, std::unique_ptr<TQVPropertyList>> kinds;
+    auto propertyOfKind = [&](TKTObject* object) -> TQVProperty* {
+        auto [it, made] = kinds.try_emplace(object->ClassName());
+        if (made)
+            it->second = object->BuildProperties(false);
+        return it->second->Find(key);
+    };
+    std::vector<size_t> with;
+    with.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (propertyOfKind(objects[i])) {
+            with.push_back(i);
+            if (i < controls.size())
+                FControls.push_back(controls[i]);
+        } else if (i < controls.size()) {
+            NVError("无效属性\"" + key + "\"", "RedoUndoPropertyChange", 61);
+        }
+    }
+    TQVProperty* head = with.empty() ? nullptr : objects[with.front()]->Properties->Find(key);
+    if (!head)
+        return false;
+    const auto standInCount = static_cast<std::int64_t>(with.size()) - 1;
+    RunBudget budget;
+    budget.SetLimits(TQVReport::MemoryBudgetMB(), 0);
+    budget.Start();
+    if (!budget.KeepIfRoom(std::int64_t(Report()->Controls().Count()) * TQVReport::ControlBytes +
+                           standInCount * StandInBytes)) {
+        NVError(budget.MemoryMessage(), "RedoUndoObjectChange", __LINE__);
+        FControls.clear();
+        return false;
+    }
+    std::deque<StandIn> standIns;
+    TQVProperty* last = head;
+    for (size_t k = 1; k < with.size(); ++k) {
+        TKTObject* object = objects[with[k]];
+        standIns.emplace_back(this, object, *propertyOfKind(object));
+        last->Link = &standIns.back();
+        last = &standIns.back();
+    }
+    kinds.clear();
+    FHead = std::make_unique<Whole>(Take(objects[with.front()], objects[with.front()]->Properties.get()));
+    // The head may be linked in the property window's chain: its link is given back.
+    TQVProperty* const windowLink = head->Link;
+    head->Link = standIns.empty() ? nullptr : &standIns.front();
+    try {
+        edit(head);
+    } catch (...) {
+        head->Link = windowLink;
+        throw;
+    }
+    head->Link = windowLink;
+    return true;
 }
 
 bool TRedoUndoObjectChange::Settle() {
-    bool changed = false;
-    for (size_t i = 0; i < FObjects.size(); ++i) {
-        Kept& kept = FKept[i];
-        size_t n = 0;
-        for (size_t k = 0; k < kept.Texts.size(); ++k) {
-            if (kept.Texts[k].first->GetAsText() == kept.Texts[k].second)
-                continue;
-            if (n != k)
-                kept.Texts[n] = std::move(kept.Texts[k]);
-            ++n;
-        }
-        kept.Texts.resize(n);
-        kept.Texts.shrink_to_fit();
-        if (kept.HasPicture && static_cast<TKTCustomImage*>(FObjects[i])->Picture.SameAs(kept.Picture)) {
-            kept.HasPicture = false;
-            kept.Picture.Clear();
-        }
-        changed = changed || n > 0 || kept.HasPicture;
+    if (FHead) {
+        Keep(*FHead, FHead->Object->Properties.get());
+        FHead.reset();
     }
-    return changed;
+    FKept.shrink_to_fit();
+    return !FKept.empty();
 }
 
 std::int64_t TRedoUndoObjectChange::Bytes() const {
-    std::int64_t bytes =
-        std::int64_t(sizeof(*this)) + vectorBytes(FObjects) + vectorBytes(FControls) + vectorBytes(FKept);
+    std::int64_t bytes = std::int64_t(sizeof(*this)) + vectorBytes(FControls) + vectorBytes(FKept);
     for (const Kept& kept : FKept) {
         bytes += vectorBytes(kept.Texts);
         for (const auto& entry : kept.Texts)
             bytes += textBytes(entry.second);
+        if (kept.Picture)
+            bytes += std::int64_t(sizeof(Bitmap)) + kept.Picture->Bytes();
     }
     return bytes;
 }
@@ -349,22 +518,26 @@ void TRedoUndoObjectChange::Swap() {
     TQVReport* report = Report();
     if (!FControls.empty())
         report->Selection().Clear();
-    for (size_t i = 0; i < FObjects.size(); ++i) {
-        TKTObject* object = FObjects[i];
-        Kept& kept = FKept[i];
+    for (Kept& kept : FKept) {
+        TKTObject* object = kept.Object;
+        std::unique_ptr<TQVPropertyList> made;
+        TQVPropertyList* list = listOf(object, made);
         // All read before any is set: two properties may show one value (a label's Text and
         // Caption).
         std::vector<std::string> now;
         now.reserve(kept.Texts.size());
         for (auto& entry : kept.Texts)
-            now.push_back(entry.first->GetAsText());
+            now.push_back(entry.first < static_cast<std::uint32_t>(list->Count())
+                              ? list->Get(static_cast<int>(entry.first))->GetAsText()
+                              : entry.second);
         object->BeginLoad(nullptr);
         for (size_t k = 0; k < kept.Texts.size(); ++k) {
-            kept.Texts[k].first->SetAsText(kept.Texts[k].second);
+            if (kept.Texts[k].first < static_cast<std::uint32_t>(list->Count()))
+                list->Get(static_cast<int>(kept.Texts[k].first))->SetAsText(kept.Texts[k].second);
             kept.Texts[k].second = std::move(now[k]);
         }
-        if (kept.HasPicture)
-            std::swap(static_cast<TKTCustomImage*>(object)->Picture, kept.Picture);
+        if (kept.Picture)
+            std::swap(pictureOf(object), *kept.Picture);
         object->EndLoad();
         object->Restamp();
     }
@@ -394,8 +567,7 @@ void TRedoUndoManager::ClearRedo() {
 }
 
 std::int64_t TRedoUndoManager::MaxBytes() {
-    const std::int64_t mb = ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                                QVLimits::DefaultMaxReportMemoryMB);
+    const std::int64_t mb = TQVReport::MemoryBudgetMB();
     return std::min<std::int64_t>(mb, std::int64_t(1) << 40) * 1024 * 1024 *
            QVLimits::UndoHistoryMemoryPercent / 100;
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 
 class TKTObject;
 class TQVProperty;
+class TQVPropertyList;
 class TQVReport;
 class TQVControl;
 class TQVBand;
@@ -38,8 +40,8 @@ public:
     TRedoUndo& operator=(const TRedoUndo&) = delete;
     virtual void Redo() = 0;
     virtual void Undo() = 0;
-    // The bytes the record keeps: itself, its lists and texts, and the controls it owns
-    // (TQVReport::ControlBytes each, as a load counts them).
+    // The bytes the record keeps: itself, its lists and texts, pictures, and the controls it
+    // owns (TQVReport::ControlBytes each, as a load counts them, and the picture of each image).
     virtual std::int64_t Bytes() const = 0;
 
 protected:
@@ -157,35 +159,63 @@ public:
                                const std::string& key);
 };
 
-// An edit of properties of some objects (controls, a band or the report): taken whole before
-// the edit and cut down by Settle to what the edit changed (property texts and, for pictures,
-// the picture itself, shared rather than copied). The swap stores the values back raw, as
-// loading does, so no handler runs again: every object ends exactly as it was, whatever the
-// edited property's handlers changed beside it.
+// An edit of one property of some objects (controls, a band or the report), made through the
+// property window's chain. The first object's own property heads the chain, since the editor
+// acts through its attribute: that object is taken whole before the edit and cut down by Settle.
+// Every further object joins through a stand-in that, when the edit sets it, sets the object's
+// property through the object's kept list or one made for the call, and keeps only what that
+// changed (property texts and, for pictures, the picture itself, shared rather than copied), one
+// object at a time: no object is made to keep its property list and no text the edit left alone
+// is kept. The swap stores the values back raw, as loading does, so no handler runs again: every
+// object ends exactly as it was, whatever the edited property's handlers changed beside it.
 class TRedoUndoObjectChange : public TRedoUndo {
 public:
-    // controls: the objects' controls, which a swap makes the selection (none for a band or the
-    // report, whose swap leaves the selection alone).
-    TRedoUndoObjectChange(TRedoUndoManager* manager, std::vector<TKTObject*> objects,
-                          std::vector<TQVControl*> controls);
+    // What a stand-in costs while the edit runs, counted in the report memory budget beside the
+    // document's controls.
+    static constexpr std::int64_t StandInBytes = 160;
+
+    explicit TRedoUndoObjectChange(TRedoUndoManager* manager);
+    ~TRedoUndoObjectChange() override;
+    // Runs edit on the first of the objects' properties of the key, linked to the others, and
+    // records what it changes. controls: the objects' controls, in the same order (none for a
+    // band or the report); those of the objects with the key become the selection a swap makes,
+    // and each without it records "无效属性". False, with nothing changed, when no object has
+    // the key, or (the budget's message recorded) when the stand-ins would pass the report
+    // memory budget.
+    bool Record(const std::vector<TKTObject*>& objects, const std::vector<TQVControl*>& controls,
+                const std::string& key, const std::function<void(TQVProperty*)>& edit);
     // Keeps only what changed since recording; false when nothing did.
     bool Settle();
     void Redo() override { Swap(); }
     void Undo() override { Swap(); }
-    // The picture kept is shared with the one the object had, and not counted.
+    // The pictures kept are counted whole (Bitmap::Bytes), though one may share its bytes with
+    // a picture elsewhere.
     std::int64_t Bytes() const override;
 
 private:
+    class StandIn;
+    // What one object had of what the edit changed: (index in the object's property list, text).
     struct Kept {
-        std::vector<std::pair<TQVProperty*, std::string>> Texts;
+        TKTObject* Object = nullptr;
+        std::vector<std::pair<std::uint32_t, std::string>> Texts;
+        std::unique_ptr<Bitmap> Picture; // the picture it had, when the edit changed it
+    };
+    // Everything of one object, taken before a change.
+    struct Whole {
+        TKTObject* Object = nullptr;
+        std::vector<std::string> Texts;
         bool HasPicture = false;
         Bitmap Picture;
     };
-    static Kept Take(TKTObject* object);
+    static Whole Take(TKTObject* object, TQVPropertyList* list);
+    // Adds to the record what changed of the object since it was taken.
+    void Keep(Whole& whole, TQVPropertyList* list);
+    // Sets the object's property of the key through fn, keeping what that changed.
+    template <class R, class Fn> R SetThrough(TKTObject* object, const std::string& key, Fn&& fn);
     void Swap();
-    std::vector<TKTObject*> FObjects;
     std::vector<TQVControl*> FControls;
-    std::vector<Kept> FKept; // for each object
+    std::vector<Kept> FKept;
+    std::unique_ptr<Whole> FHead; // the first object, taken whole until Settle
 };
 
 class TRedoUndoManager {

@@ -224,6 +224,9 @@ public:
     void SetImage(const QImage& image); // drops any original bytes
     // Whether both hold the same shared picture (one is a copy of the other, neither changed).
     bool SameAs(const Bitmap& other) const noexcept;
+    // The bytes the picture holds (its file bytes, the pixels of one given as an image): what
+    // keeping it alone costs, though copies share them.
+    int64_t Bytes() const noexcept;
 
 private:
     std::unique_ptr<QImage> image_;                     // a picture given as an image

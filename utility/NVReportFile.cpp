@@ -2,6 +2,9 @@
 
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
+#include "platform/Limits.h"
+#include "platform/RunBudget.h"
 
 #include <exception>
 
@@ -39,7 +42,18 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         TNVMsgFields file;
         if (!file.LoadFromFile(fileName))
             return false;
-        // The whole tree is parsed here; a text that does not parse has recorded where.
+        // The whole tree is parsed here, each field counted before it is kept, in a budget of
+        // the load's own as large as the report memory budget; a text that does not parse has
+        // recorded where.
+        RunBudget budget;
+        budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                             QVLimits::DefaultMaxReportMemoryMB),
+                         0);
+        budget.Start();
+        if (!file.AnalyzeWithin(budget)) {
+            NVError(budget.MemoryMessage(), kSource, __LINE__);
+            return false;
+        }
         const int fields = file.GetFieldCount();
         if (NVGetErrorCount() > errorsBefore)
             return false;

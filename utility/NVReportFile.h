@@ -26,7 +26,8 @@ public:
     bool SaveToFile(const std::string& fileName);
     // Reads a file written by SaveToFile or by older versions (GB2312 text); fields left out
     // take their defaults. False, with the reason recorded and this object unchanged, when the
-    // file cannot be read, its text does not parse or it holds no field at all (not a report
-    // file).
+    // file cannot be read, its text does not parse, its fields would pass the report memory
+    // budget of Option.ini (counted as they are parsed; the budget's message) or it holds no
+    // field at all (not a report file).
     bool LoadFromFile(const std::string& fileName);
 };

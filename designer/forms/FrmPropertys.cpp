@@ -10,8 +10,6 @@
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
-#include "platform/IniFile.h"
-#include "platform/Limits.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -233,8 +231,7 @@ void TFrmPropertys::IntersectSelection(TNVList<TQVControl>& selection) {
     int64_t toMake = 0;
     for (int i = 1; i < selection.Count(); ++i)
         toMake += selection.Get(i)->GetModel()->Properties.Built() ? 0 : 1;
-    const int64_t budget = ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                               QVLimits::DefaultMaxReportMemoryMB);
+    const int64_t budget = TQVReport::MemoryBudgetMB();
     const int64_t room = std::min<int64_t>(budget, int64_t(1) << 40) * 1024 * 1024 -
                          int64_t(FReport->Controls().Count()) * TQVReport::ControlBytes;
     if (toMake <= room / PropertyListBytes) {

@@ -86,6 +86,41 @@ TEST_F(Document, FailedImportOrExportChangesNothingAndFails) {
     EXPECT_FALSE(Messages().empty());
 }
 
+// An exchange file's fields are counted as the file is parsed, and its report text as a load
+// counts it: a file past the report memory budget, or whose controls would pass it, is refused
+// with the budget's message and the design keeps what it had, names included.
+TEST_F(Document, AnImportPastTheMemoryBudgetChangesNothing) {
+    OptionIni ini("MaxReportMemoryMB=1");
+    TempDir dir;
+    auto report = NewDesign();
+    report->AddControl(report->GetDetail(), 17, TRect(1, 1, 20, 6), "Kept");
+    report->SetReportName("Keep");
+    report->ModifyFlag = false;
+    const std::string before = Text(*report);
+    std::string fields, labels;
+    for (int i = 0; i < 20000; ++i)
+        fields += "<U=1/>\r\n";
+    for (int i = 0; i < 300; ++i)
+        labels += "<TKTLabel=<Name='L" + std::to_string(i) + "'/>/>\r\n";
+    auto write = [&](const std::string& name, const std::string& band) {
+        std::ofstream(dir.File(name))
+            << "<Name='Other'/>\r\n<ReportStruct=<ReportControl=<TQVDetail=" << band << "/>/>/>\r\n";
+        return dir.File(name);
+    };
+    for (const std::string& file : {write("fields.qvx", "<BandPropertys=" + fields + "/>"),
+                                    write("controls.qvx", "<Controls=" + labels + "/>")}) {
+        SCOPED_TRACE(file);
+        ErrorChannel::clear();
+        EXPECT_FALSE(report->ImportFromFile(file));
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{
+                      "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+        EXPECT_EQ(Text(*report), before);
+        EXPECT_EQ(report->GetReportName(), "Keep");
+        EXPECT_FALSE(report->ModifyFlag);
+    }
+}
+
 TEST_F(Document, HostCommandsJudgeTheErrorsOfTheirOwnEvent) {
     auto report = NewDesign();
     int calls = 0;

@@ -222,6 +222,35 @@ TEST_F(EditRules, UndoGivesBackAnEmbeddedPicture) {
     }
 }
 
+// Pictures the history keeps count in it by their bytes: those an edit replaced, and those of
+// deleted images, beside the 4,096 bytes of each control.
+TEST_F(EditRules, PicturesTheHistoryKeepsAreCounted) {
+    PictureFiles files;
+    const std::string big = files.Write("big.bmp", 200, 100, Qt::red);
+    const std::string small = files.Write("small.bmp", 2, 2, Qt::blue);
+    auto report = NewDesign();
+    report->GetDetail()->Select(true);
+    std::vector<TQVControl*> images;
+    for (int i = 0; i < 2; ++i)
+        images.push_back(
+            report->AddControl(report->GetDetail(), 18, TRect(1, 1, 30, 20), "P" + std::to_string(i)));
+    report->SelectAll();
+    ASSERT_TRUE(report->SetProperty("FromFile", big));
+    const int64_t picture = static_cast<TKTImage*>(images[1]->GetModel())->Picture.Bytes();
+    EXPECT_GE(picture, 200 * 100 * 3);
+    TRedoUndoManager* history = report->GetRedoUndo();
+    history->Clear();
+    ASSERT_TRUE(report->SetProperty("FromFile", small));
+    EXPECT_GE(history->KeptBytes(), 2 * picture);
+    ASSERT_TRUE(report->Undo()); // the record keeps the small ones now
+    EXPECT_LT(history->KeptBytes(), picture);
+    EXPECT_EQ(static_cast<TKTImage*>(images[0]->GetModel())->Picture.Width(), 200);
+    history->Clear();
+    report->DeleteSelection();
+    EXPECT_GE(history->KeptBytes(), 2 * (TQVReport::ControlBytes + picture));
+    EXPECT_LT(history->KeptBytes(), 2 * (TQVReport::ControlBytes + picture) + 1024);
+}
+
 // The record shares the picture it keeps with the control instead of copying it.
 TEST_F(EditRules, AKeptPictureIsShared) {
     PictureFiles files;

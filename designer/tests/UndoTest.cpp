@@ -6,6 +6,7 @@
 #include <functional>
 #include <malloc.h>
 #include <random>
+#include <set>
 
 using namespace qvtest;
 
@@ -379,6 +380,101 @@ TEST_F(Undo, HistoryKeepsItsShareOfTheMemoryBudget) {
         report->Undo();
         EXPECT_EQ(report->GetDetail()->GetHeight(), height);
         EXPECT_FALSE(report->CanUndo());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A property set on many controls through the property window's path keeps, for each, only what
+// the edit changed of it: no control is made to keep its property list but the first, whose
+// property heads the editor's chain; undo and redo give every control back exactly, with what
+// the edited property's handlers changed beside it (a label's Text follows its Caption).
+TEST_F(Undo, AnEditOfManyControlsKeepsOnlyWhatItChanged) {
+    auto report = NewDesign();
+    for (int i = 0; i < 300; ++i)
+        report->AddControl(report->GetDetail(), i % 3 ? 17 : 1, TRect(i % 50, 1, i % 50 + 10, 6),
+                           "C" + std::to_string(i));
+    report->GetDetail()->Select(true);
+    report->SelectAll();
+    ASSERT_EQ(report->Selection().Count(), 300);
+    TRedoUndoManager* history = report->GetRedoUndo();
+    history->Clear();
+    struct Case {
+        const char* key;
+        const char* text;
+        int changed;            // controls the edit changes
+        size_t invalid;         // controls without the property ("无效属性")
+        int64_t mostPerControl; // what the record may count for each changed control
+        const char* head;       // the first selected control with the property
+    };
+    std::set<std::string> heads;
+    for (const Case& c : {Case{"Left", "7", 300, 0, 96, "C0"}, Case{"Alignment", "右对齐", 300, 0, 96, "C0"},
+                          Case{"Caption", "a caption longer than a short string", 200, 100, 224, "C1"}}) {
+        SCOPED_TRACE(c.key);
+        ErrorChannel::clear();
+        const std::string before = Text(*report);
+        const int64_t kept = history->KeptBytes();
+#ifndef QV_ASAN
+        const size_t used = mallinfo2().uordblks;
+#endif
+        ASSERT_TRUE(report->SetProperty(c.key, c.text));
+#ifndef QV_ASAN
+        EXPECT_LE(mallinfo2().uordblks - std::min(used, mallinfo2().uordblks), size_t(c.changed) * 384);
+#endif
+        EXPECT_EQ(Messages().size(), c.invalid);
+        const std::string after = Text(*report);
+        EXPECT_NE(after, before);
+        heads.insert(c.head);
+        std::set<std::string> built;
+        for (int i = 0; i < report->Controls().Count(); ++i)
+            if (report->Controls().Get(i)->GetModel()->Properties.Built())
+                built.insert(report->Controls().Get(i)->GetModel()->GetName());
+        EXPECT_EQ(built, heads);
+        EXPECT_LE(history->KeptBytes() - kept, 512 + c.changed * c.mostPerControl);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(report->Undo());
+            EXPECT_EQ(Text(*report), before);
+            ASSERT_TRUE(report->Redo());
+            EXPECT_EQ(Text(*report), after);
+        }
+        EXPECT_EQ(report->Selection().Count(), 300 - int(c.invalid));
+        report->GetDetail()->Select(true);
+        report->SelectAll();
+    }
+}
+
+// What an edit of many controls holds while it runs (a stand-in for each control past the first)
+// counts in the report memory budget beside the design's controls: past it the edit is refused
+// with the budget's message, and nothing changes or is recorded.
+TEST_F(Undo, AnEditOfManyControlsCountsInTheMemoryBudget) {
+    OptionIni ini("MaxReportMemoryMB=1");
+    for (const int labels : {200, 250}) {
+        SCOPED_TRACE(labels);
+        const bool fits =
+            labels * TQVReport::ControlBytes + (labels - 1) * TRedoUndoObjectChange::StandInBytes <= 1 << 20;
+        auto report = NewDesign();
+        for (int i = 0; i < labels; ++i)
+            report->AddControl(report->GetDetail(), 17, TRect(1, 1, 11, 6), "L" + std::to_string(i));
+        report->GetDetail()->Select(true);
+        report->SelectAll();
+        report->GetRedoUndo()->Clear();
+        report->SetModified(false);
+        ErrorChannel::clear();
+        const std::string before = Text(*report);
+        EXPECT_EQ(report->SetProperty("Left", "9"), fits);
+        EXPECT_EQ(report->CanUndo(), fits);
+        EXPECT_EQ(report->ModifyFlag, fits);
+        if (fits) {
+            EXPECT_TRUE(Messages().empty());
+            EXPECT_EQ(report->Controls().Get(labels - 1)->GetModel()->GetLeft(), 9);
+        } else {
+            EXPECT_EQ(Messages(),
+                      std::vector<std::string>{
+                          "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+            EXPECT_EQ(Text(*report), before);
+        }
     }
 }
 

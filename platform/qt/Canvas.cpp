@@ -1307,6 +1307,10 @@ void Bitmap::Clear() {
     width_ = height_ = 0;
 }
 
+int64_t Bitmap::Bytes() const noexcept {
+    return (bytes_ ? int64_t(bytes_->size()) : 0) + int64_t(image_->sizeInBytes());
+}
+
 bool Bitmap::SameAs(const Bitmap& other) const noexcept {
     return bytes_ == other.bytes_ && decodedKey_ == other.decodedKey_ &&
            image_->cacheKey() == other.image_->cacheKey();

@@ -2,12 +2,17 @@
 #include "platform/RunBudget.h"
 #include "utility/NVFieldString.h"
 #include "utility/NVMsgFields.h"
+#include "utility/NVReportFile.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -370,3 +375,40 @@ TEST(MsgFieldsBudget, EachFieldIsCountedBeforeItIsKept) {
         EXPECT_EQ(list.GetMsgFieldsStr(), "");
     }
 }
+
+namespace {
+
+// An exchange file's fields are counted as the file is parsed, in the report memory budget of
+// Option.ini: a file of more small fields than it allows is refused with the budget's message and
+// the reader keeps what it had; the same file within a larger budget loads.
+TEST(ReportFileBudget, FieldsOfAFileCountInTheMemoryBudget) {
+    const std::string dir = testing::TempDir() + "quilvane-reportfile-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::string fields;
+    for (int i = 0; i < 20000; ++i)
+        fields += "<U=1/>\r\n";
+    std::ofstream(dir + "/r.qvx", std::ios::binary)
+        << "<Name='Other'/>\r\n<ReportStruct=<ReportControl=<TQVDetail=<BandPropertys=" << fields
+        << "/>/>/>/>\r\n";
+    for (const int mb : {1, 4}) {
+        SCOPED_TRACE(mb);
+        std::ofstream(dir + "/Option.ini", std::ios::trunc) << "[Setting]\nMaxReportMemoryMB=" << mb << "\n";
+        setenv("QUILVANE_CONFIG", (dir + "/Option.ini").c_str(), 1);
+        ErrorChannel::clear();
+        TNVReportFile file;
+        EXPECT_EQ(file.LoadFromFile(dir + "/r.qvx"), mb > 1);
+        unsetenv("QUILVANE_CONFIG");
+        EXPECT_EQ(file.Name, mb > 1 ? "Other" : TNVReportFile::DefaultName);
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        if (mb > 1)
+            EXPECT_TRUE(records.empty());
+        else
+            EXPECT_TRUE(records.size() == 1 &&
+                        records[0].message ==
+                            "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止");
+    }
+    std::filesystem::remove_all(dir);
+    ErrorChannel::clear();
+}
+
+} // namespace
