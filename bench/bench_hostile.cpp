@@ -228,11 +228,14 @@ const std::vector<Shape>& Shapes() {
         {"group_keys_compared", [] { return hostile::LongGroupKeys(100000); }, 2000},
         // 4,989,501 labels on one page of filler rows, and the same labels over 2,000 pages.
         {"filler_rows_one_page_pdf", [] { return hostile::LabelRows(499, 10000, true); }, 1, Painted::Pdf},
-        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, Painted::Pdf, true},
+        {"label_rows_2000_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 9999, Painted::Pdf,
+         true},
         {"filler_rows_one_page", [] { return hostile::LabelRows(499, 10000, true); }, 1},
         // 199,600 labels, under the limit of one page, on one page and over 80 pages.
-        {"filler_rows_page_limit_pdf", [] { return hostile::LabelRows(499, 400, true); }, 1, Painted::Pdf, true},
-        {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, Painted::Pdf, true},
+        {"filler_rows_page_limit_pdf", [] { return hostile::LabelRows(499, 400, true); }, 1, Painted::Pdf,
+         true},
+        {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, Painted::Pdf,
+         true},
         {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, Painted::Pdf},
         {"autosize_tall_band", [] { return hostile::AutoSizeTallBand(60000); }, 1},
         // 99,990 auto-sized labels, each in a font of its own (or all in one, to compare).
@@ -256,8 +259,8 @@ void PaintShape(TQVReport& report, Painted painted) {
         QPdfWriter writer(dir.path() + "/shape.pdf");
         const TPoint page =
             report.GetPageCount() > 0 ? report.PaperList[0]->GetPixelSize() : TPoint(840, 1188);
-        writer.setPageSize(
-            QPageSize(QSizeF(page.X / 4.0, page.Y / 4.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        writer.setPageSize(QPageSize(QSizeF(page.X / 4.0, page.Y / 4.0), QPageSize::Millimeter, QString(),
+                                     QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(1200);
         QPainter painter(&writer);
