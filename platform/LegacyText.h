@@ -41,4 +41,6 @@ QV_EXPORT std::string TrimRight(std::string_view text);
 QV_EXPORT std::string_view TrimmedRight(std::string_view text) noexcept;
 QV_EXPORT bool IsBlank(std::string_view text) noexcept; // nothing but bytes 0 to 32 (or empty)
 
+QV_EXPORT void AppendUtf8(std::string& out, char32_t cp); // one code point's UTF-8 bytes
+
 } // namespace LegacyText

@@ -867,24 +867,6 @@ void SkipUtf8(const unsigned char*& z) {
             ++z;
 }
 
-void AppendUtf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // like(pattern, text[, escape]) and glob(pattern, text): SQLite's matching (sqlite3_strlike,
 // sqlite3_strglob) under its pattern length limit and the work limit.
 void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -949,7 +931,7 @@ void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
         SkipUtf8(z);
         if (*start == escape) {
             // The escape, and the character it makes plain as it is.
-            AppendUtf8(rewritten, other);
+            LegacyText::AppendUtf8(rewritten, other);
             if (!*z)
                 break;
             start = z;

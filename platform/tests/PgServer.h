@@ -44,6 +44,19 @@
 #include <thread>
 #include <vector>
 
+// The ODBC driver that odbc-postgresql registers, when the driver manager lists it.
+inline bool PgOdbcDriverInstalled() {
+    FILE* pipe = popen("odbcinst -q -d 2>/dev/null", "r");
+    if (!pipe)
+        return false;
+    std::string out;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        out += line;
+    pclose(pipe);
+    return out.find("[PostgreSQL Unicode]") != std::string::npos;
+}
+
 class PgServer {
 public:
     static constexpr const char* kUser = "postgres"; // the cluster's superuser, whoever runs it

@@ -22,18 +22,6 @@
 
 namespace {
 
-bool PgOdbcDriverInstalled() {
-    FILE* pipe = popen("odbcinst -q -d 2>/dev/null", "r");
-    if (!pipe)
-        return false;
-    std::string out;
-    char line[512];
-    while (fgets(line, sizeof line, pipe))
-        out += line;
-    pclose(pipe);
-    return out.find("[PostgreSQL Unicode]") != std::string::npos;
-}
-
 class SqlRowSourceAttackTest : public PgServerTest {
 protected:
     static void SetUpTestSuite() {

@@ -27,19 +27,6 @@ namespace {
 
 const char* const kDeclare = "DECLARE qv_report_rows NO SCROLL CURSOR FOR ";
 
-// The ODBC driver that odbc-postgresql registers, when the driver manager lists it.
-bool PgOdbcDriverInstalled() {
-    FILE* pipe = popen("odbcinst -q -d 2>/dev/null", "r");
-    if (!pipe)
-        return false;
-    std::string out;
-    char line[512];
-    while (fgets(line, sizeof line, pipe))
-        out += line;
-    pclose(pipe);
-    return out.find("[PostgreSQL Unicode]") != std::string::npos;
-}
-
 // Texts generated from pieces that lexers read differently, most of them balanced so that many
 // pass the check; the same seed gives the same corpus.
 std::vector<std::string> GeneratedTexts(unsigned seed, int count) {

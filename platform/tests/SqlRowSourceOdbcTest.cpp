@@ -35,19 +35,6 @@ using qvtest::kAnswerGapBound;
 using qvtest::kCancelAnswer;
 using qvtest::TenTimes;
 
-// The ODBC driver that odbc-postgresql registers, when the driver manager lists it.
-bool PgOdbcDriverInstalled() {
-    FILE* pipe = popen("odbcinst -q -d 2>/dev/null", "r");
-    if (!pipe)
-        return false;
-    std::string out;
-    char line[512];
-    while (fgets(line, sizeof line, pipe))
-        out += line;
-    pclose(pipe);
-    return out.find("[PostgreSQL Unicode]") != std::string::npos;
-}
-
 class SqlRowSourceOdbcTest : public PgServerTest {
 protected:
     static constexpr const char* kOdbc = "odbc-test";
