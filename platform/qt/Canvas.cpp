@@ -744,7 +744,7 @@ void DrawEmboldened(QPainter& painter, QPointF at, const QGlyphRun& run) {
     // would make the text heavier there than on a screen.
     QPainterPathStroker stroker;
     stroker.setWidth(raw.pixelSize() * kEmboldenPerEm);
-    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setJoinStyle(Qt::RoundJoin);
     const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillPath(stroker.createStroke(outlines), painter.pen().color());
