@@ -694,10 +694,9 @@ QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels) {
 }
 
 // Bold asked of a face without a bold of its own is drawn alike on every device: the glyphs in
-// the face's regular weight, their outlines then stroked at this share of the em, which thickens
-// each stroke by that much and leaves advances as they are. Left to Qt and the system, a screen
-// thickens them below 64 pixels only and a PDF repeats them half an underline over, which does not
-// read as bold.
+// the face's regular weight, each stroke thickened by this share of the em (see DrawEmboldened),
+// advances as they are. Left to Qt and the system, a screen thickens them below 64 pixels only and
+// a PDF repeats them half an underline over, which does not read as bold.
 constexpr double kEmboldenPerEm = 1.0 / 24;
 
 // Whether the face of a glyph run lacks the bold its entry asks for; if so, regular is the same
@@ -731,24 +730,35 @@ bool LacksBold(FontEntry& entry, const QRawFont& raw, QRawFont& regular) {
     return face.lacks;
 }
 
-// A glyph run in a regular face drawn bold (see kEmboldenPerEm), in the painter's pen colour.
+// A glyph run in a regular face drawn bold (see kEmboldenPerEm): drawn again at the corners of a
+// square as wide as the thickening, about its place, so each stroke grows by that much across
+// and down and stays centred. Copies of the text cost a PDF a few bytes a glyph where outlines
+// would cost kilobytes, and every device rasterises them as it does any text. The copies carry
+// no underline or strike-out.
 void DrawEmboldened(QPainter& painter, QPointF at, const QGlyphRun& run) {
     painter.drawGlyphRun(at, run);
-    const QRawFont raw = run.rawFont();
-    const QList<quint32> glyphs = run.glyphIndexes();
-    const QList<QPointF> places = run.positions();
-    QPainterPath outlines;
-    for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
-        outlines.addPath(raw.pathForGlyph(glyphs[i]).translated(at + places[i]));
-    // The stroke is filled as an area: a PDF viewer adjusts thin strokes to whole pixels, which
-    // would make the text heavier there than on a screen.
-    QPainterPathStroker stroker;
-    stroker.setWidth(raw.pixelSize() * kEmboldenPerEm);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(stroker.createStroke(outlines), painter.pen().color());
-    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    QGlyphRun copy = run;
+    copy.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
+    const double half = run.rawFont().pixelSize() * kEmboldenPerEm / 2;
+    // A screen puts glyphs on the nearest whole pixel down, a PDF viewer on the one at or above
+    // their place: copies less than half a pixel above and below would fall on the line itself on
+    // a screen alone. There they are put where a PDF viewer puts them.
+    const QTransform t = painter.combinedTransform();
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = painter.device();
+    const bool screen = engine && engine->type() != QPaintEngine::Pdf && device &&
+                        device->devType() != QInternal::Printer && t.type() <= QTransform::TxScale &&
+                        t.m22() > 0 && !run.positions().isEmpty();
+    const double line = t.map(at + run.positions().front()).y();
+    for (const QPointF corner :
+         {QPointF(-half, -half), QPointF(half, -half), QPointF(-half, half), QPointF(half, half)}) {
+        QPointF place = at + corner;
+        if (screen)
+            place.ry() +=
+                (std::floor(line + corner.y() * t.m22() + kHairBelow) - line - corner.y() * t.m22()) /
+                t.m22();
+        painter.drawGlyphRun(place, copy);
+    }
 }
 
 // A glyph run of a text's layout: emboldened where its face lacks the bold asked for.

@@ -474,7 +474,7 @@ TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
     if (std::system("command -v pdftoppm > /dev/null 2>&1 && command -v pdffonts > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "poppler-utils is not installed";
     const std::string chinese = "报表合计", text = chinese + " Total 2026";
-    const int sizes[] = {24, 72};
+    const int sizes[] = {20, 72};
     // Fields in quarter millimetres, 1 unit a pixel on the screen and in the rasters at 100 %.
     auto fieldTop = [](int row) { return 40 + 110 * row; };
     auto draw = [&](QPainter& painter) {
@@ -557,7 +557,7 @@ TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
     }
     for (const Raster& r : rasters) {
         if (shots)
-            r.image.save(QString("%1/boldfall-%2-%3.png")
+            r.image.save(QString("%1/boldfall-canvas-%2-%3.png")
                              .arg(shots, QString(r.name).section(' ', 0, 0))
                              .arg(int(r.scale * 100)));
         for (int i = 0; i < 2; ++i) {
@@ -582,8 +582,8 @@ TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
                          std::to_string(sizes[i]) + " px: bold ink " + std::to_string(ink[1]) + ", regular " +
                          std::to_string(ink[0]) + ", screen's bold " + std::to_string(screenBold));
             EXPECT_GT(ink[1], 1.25 * ink[0]);
-            // A PDF viewer's coverage of the thin emboldening differs a little from the screen's.
-            EXPECT_NEAR(ink[1] / screenBold, 1.0, 0.15);
+            // Within 12 %: the preview hints glyphs from 12 shown pixels on, which a PDF viewer does not.
+            EXPECT_NEAR(ink[1] / screenBold, 1.0, 0.12);
         }
     }
 }
