@@ -740,16 +740,16 @@ void DrawEmboldened(QPainter& painter, QPointF at, const QGlyphRun& run) {
     QGlyphRun copy = run;
     copy.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
     const double half = run.rawFont().pixelSize() * kEmboldenPerEm / 2;
-    // A screen puts glyphs on the nearest whole pixel down, a PDF viewer on the one at or above
-    // their place: copies less than half a pixel above and below would fall on the line itself on
-    // a screen alone. There they are put where a PDF viewer puts them.
+    // A screen sets a glyph's baseline on the nearest whole pixel, a PDF viewer on the whole pixel
+    // at or above it: copies less than half a pixel above and below would fall on the line itself
+    // on a screen alone. There they are set where a PDF viewer sets them.
     const QTransform t = painter.combinedTransform();
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = painter.device();
     const bool screen = engine && engine->type() != QPaintEngine::Pdf && device &&
                         device->devType() != QInternal::Printer && t.type() <= QTransform::TxScale &&
                         t.m22() > 0 && !run.positions().isEmpty();
-    const double line = t.map(at + run.positions().front()).y();
+    const double line = screen ? t.map(at + run.positions().front()).y() : 0;
     for (const QPointF corner :
          {QPointF(-half, -half), QPointF(half, -half), QPointF(-half, half), QPointF(half, half)}) {
         QPointF place = at + corner;
@@ -1096,9 +1096,16 @@ bool DrawBold(QPainter& painter, FontEntry& entry, QPointF origin, std::string_v
         return false;
     const QTransform t = painter.combinedTransform();
     const bool scaled = t.type() <= QTransform::TxScale && t.m11() > 0;
-    const QList<QGlyphRun> runs =
+    QList<QGlyphRun> runs =
         scaled ? ShownRuns(layout, one, ShownSpan(painter, t.map(origin), t.m11(), entry.metrics.height()))
                : layout.glyphRuns();
+    // Text layout gives a line's runs in no fixed order; a PDF page lists its fonts in the order
+    // they are first drawn, so they are drawn from left to right.
+    const auto left = [](const QGlyphRun& run) {
+        return run.positions().isEmpty() ? -1e300 : run.positions().front().x();
+    };
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](const QGlyphRun& a, const QGlyphRun& b) { return left(a) < left(b); });
     QRawFont regular;
     if (std::none_of(runs.begin(), runs.end(),
                      [&](const QGlyphRun& run) { return LacksBold(entry, run.rawFont(), regular); }))
@@ -1997,6 +2004,11 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
             advance += KeptAdvance(entry, NextChar(text, i, n));
         ink = ink.united(
             QRectF(origin.x(), origin.y() - m.ascent(), advance, m.ascent() + m.descent() + m.lineWidth()));
+    }
+    if (font_.Style & fsBold) {
+        // Glyphs emboldened here reach past their outlines (see DrawEmboldened).
+        const double reach = entry.font.pixelSize() * kEmboldenPerEm / 2;
+        ink.adjust(-reach, -reach, reach, reach);
     }
     const bool clipped = !QRectF(clipRect).contains(ink);
     double scale = 1;
