@@ -94,6 +94,15 @@ struct FontEntry {
     };
     std::vector<ShownRaw> shown;
     uint64_t budgetKey = 0; // what a run's budget knows the font by
+    // The faces of glyph runs met in bold text: whether each lacks a bold of its own, and then its
+    // regular face (see DrawRun). primaryBold: -1 not yet known, else whether the mapped face has one.
+    struct BoldFace {
+        QRawFont raw;
+        bool lacks = false;
+        QRawFont regular;
+    };
+    std::vector<BoldFace> boldFaces;
+    int primaryBold = -1;
     FontEntry(const QFont& f, const FontMetrics& c) : font(f), metrics(f), cell(c) { ascii.fill(-1); }
 };
 
@@ -732,6 +741,85 @@ QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels, RunBudg
     return shown;
 }
 
+// Bold asked of a face without a bold of its own is drawn alike on every device: the glyphs in
+// the face's regular weight, each stroke thickened by this share of the em (see DrawEmboldened),
+// advances as they are. Left to Qt and the system, a screen thickens them below 64 pixels only and
+// a PDF repeats them half an underline over, which does not read as bold.
+constexpr double kEmboldenPerEm = 1.0 / 24;
+
+// Whether the face of a glyph run lacks the bold its entry asks for; if so, regular is the same
+// font file in its regular weight at the run's size. A face whose regular weight cannot be had from
+// the same file is left to Qt.
+bool LacksBold(FontEntry& entry, const QRawFont& raw, QRawFont& regular) {
+    for (const FontEntry::BoldFace& face : entry.boldFaces)
+        if (face.raw == raw) {
+            regular = face.regular;
+            return face.lacks;
+        }
+    FontEntry::BoldFace face{raw, false, QRawFont()};
+    const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
+    if (entry.font.bold() && os2.size() >= 6 && static_cast<uint16_t>(ReadS16(os2, 4)) < 600) {
+        QFont f;
+        f.setFamilies({raw.familyName()});
+        f.setStyle(raw.style());
+        f.setWeight(QFont::Normal);
+        f.setPixelSize(std::max(1, int(std::lround(raw.pixelSize()))));
+        f.setHintingPreference(QFont::PreferNoHinting);
+        f.setStyleStrategy(QFont::StyleStrategy(QFont::NoSubpixelAntialias | QFont::NoFontMerging));
+        face.regular = QRawFont::fromFont(f);
+        face.lacks = face.regular.isValid() && face.regular.fontTable("head") == raw.fontTable("head");
+        if (face.lacks)
+            face.regular.setPixelSize(raw.pixelSize());
+    }
+    if (entry.boldFaces.size() >= 16)
+        entry.boldFaces.clear();
+    entry.boldFaces.push_back(face);
+    regular = face.regular;
+    return face.lacks;
+}
+
+// A glyph run in a regular face drawn bold (see kEmboldenPerEm): drawn again at the corners of a
+// square as wide as the thickening, about its place, so each stroke grows by that much across
+// and down and stays centred. Copies of the text cost a PDF a few bytes a glyph where outlines
+// would cost kilobytes, and every device rasterises them as it does any text. The copies carry
+// no underline or strike-out.
+void DrawEmboldened(QPainter& painter, QPointF at, const QGlyphRun& run) {
+    painter.drawGlyphRun(at, run);
+    QGlyphRun copy = run;
+    copy.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
+    const double half = run.rawFont().pixelSize() * kEmboldenPerEm / 2;
+    // A screen sets a glyph's baseline on the nearest whole pixel, a PDF viewer on the whole pixel
+    // at or above it: copies less than half a pixel above and below would fall on the line itself
+    // on a screen alone. There they are set where a PDF viewer sets them.
+    const QTransform t = painter.combinedTransform();
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = painter.device();
+    const bool screen = engine && engine->type() != QPaintEngine::Pdf && device &&
+                        device->devType() != QInternal::Printer && t.type() <= QTransform::TxScale &&
+                        t.m22() > 0 && !run.positions().isEmpty();
+    const double line = screen ? t.map(at + run.positions().front()).y() : 0;
+    for (const QPointF corner :
+         {QPointF(-half, -half), QPointF(half, -half), QPointF(-half, half), QPointF(half, half)}) {
+        QPointF place = at + corner;
+        if (screen)
+            place.ry() +=
+                (std::floor(line + corner.y() * t.m22() + kHairBelow) - line - corner.y() * t.m22()) /
+                t.m22();
+        painter.drawGlyphRun(place, copy);
+    }
+}
+
+// A glyph run of a text's layout: emboldened where its face lacks the bold asked for.
+void DrawRun(QPainter& painter, FontEntry& entry, QPointF at, QGlyphRun run) {
+    QRawFont regular;
+    if (!entry.font.bold() || !LacksBold(entry, run.rawFont(), regular)) {
+        painter.drawGlyphRun(at, run);
+        return;
+    }
+    run.setRawFont(regular);
+    DrawEmboldened(painter, at, run);
+}
+
 // Whether a text holds a character written from right to left: its glyphs' order on the line then
 // differs from the characters' order.
 bool HasRightToLeft(const QString& text) {
@@ -804,10 +892,16 @@ void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& l
     QList<QGlyphRun> runs = ShownRuns(layout, one, ShownSpan(painter, at, scale, entry.metrics.height()));
     // How much each run's glyphs are scaled by the painter from the size they are rendered at.
     std::vector<double> stretch(size_t(runs.size()), 1.0);
+    std::vector<bool> embolden(size_t(runs.size()), false);
     QRectF ink;
     for (qsizetype i = 0; i < runs.size(); ++i) {
         QGlyphRun& run = runs[i];
-        const QRawFont raw = run.rawFont();
+        QRawFont raw = run.rawFont();
+        QRawFont regular;
+        if (entry.font.bold() && LacksBold(entry, raw, regular)) {
+            embolden[size_t(i)] = true;
+            raw = regular;
+        }
         const double pixels = raw.pixelSize() * scale;
         const bool hinted = pixels >= kHintedFromPixels;
         const double rendered = hinted ? pixels : std::max(1.0, std::round(pixels));
@@ -831,7 +925,10 @@ void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& l
     for (qsizetype i = 0; i < runs.size(); ++i) {
         // The caller's save and restore bring the transform back.
         painter.setTransform(QTransform::fromScale(stretch[size_t(i)], stretch[size_t(i)]));
-        painter.drawGlyphRun(QPointF(0, 0), runs[i]);
+        if (embolden[size_t(i)])
+            DrawEmboldened(painter, QPointF(0, 0), runs[i]);
+        else
+            painter.drawGlyphRun(QPointF(0, 0), runs[i]);
     }
 }
 
@@ -1025,6 +1122,44 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
     if (it->second.run.isEmpty())
         return false;
     painter.drawGlyphRun(origin - QPointF(0, it->second.ascent), it->second.run);
+    return true;
+}
+
+// Bold text on a screen, printer or PDF page whose glyphs come from a face without a bold of its
+// own, drawn run by run (see DrawRun) where the text's layout puts them; false, drawing nothing,
+// where every glyph's face has its own bold. The painter holds the font and the text's pen.
+bool DrawBold(QPainter& painter, FontEntry& entry, QPointF origin, std::string_view text, LazyLine& line) {
+    if (entry.primaryBold < 0) {
+        QRawFont regular;
+        entry.primaryBold = !LacksBold(entry, QRawFont::fromFont(entry.font), regular);
+    }
+    // The mapped faces with a bold of their own have every ASCII character.
+    if (entry.primaryBold && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        return false;
+    QTextLayout layout(line(), painter.font());
+    layout.beginLayout();
+    const QTextLine one = layout.createLine();
+    layout.endLayout();
+    if (!one.isValid())
+        return false;
+    const QTransform t = painter.combinedTransform();
+    const bool scaled = t.type() <= QTransform::TxScale && t.m11() > 0;
+    QList<QGlyphRun> runs =
+        scaled ? ShownRuns(layout, one, ShownSpan(painter, t.map(origin), t.m11(), entry.metrics.height()))
+               : layout.glyphRuns();
+    // Text layout gives a line's runs in no fixed order; a PDF page lists its fonts in the order
+    // they are first drawn, so they are drawn from left to right.
+    const auto left = [](const QGlyphRun& run) {
+        return run.positions().isEmpty() ? -1e300 : run.positions().front().x();
+    };
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](const QGlyphRun& a, const QGlyphRun& b) { return left(a) < left(b); });
+    QRawFont regular;
+    if (std::none_of(runs.begin(), runs.end(),
+                     [&](const QGlyphRun& run) { return LacksBold(entry, run.rawFont(), regular); }))
+        return false;
+    for (const QGlyphRun& run : runs)
+        DrawRun(painter, entry, origin - QPointF(0, one.ascent()), run);
     return true;
 }
 
@@ -1937,6 +2072,11 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
         ink = ink.united(
             QRectF(origin.x(), origin.y() - m.ascent(), advance, m.ascent() + m.descent() + m.lineWidth()));
     }
+    if (font_.Style & fsBold) {
+        // Glyphs emboldened here reach past their outlines (see DrawEmboldened).
+        const double reach = entry.font.pixelSize() * kEmboldenPerEm / 2;
+        ink.adjust(-reach, -reach, reach, reach);
+    }
     const bool clipped = !QRectF(clipRect).contains(ink);
     double scale = 1;
     const TextRaster raster = RasterFor(*painter_, entry, scale);
@@ -1972,8 +2112,9 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
         painter_->setPen(*textPen_);
         const bool pdf = raster == TextRaster::AsMade && painter_->paintEngine() &&
                          painter_->paintEngine()->type() == QPaintEngine::Pdf;
-        if (!pdf || (font_.Style & (fsUnderline | fsStrikeOut)) ||
-            !DrawKept(*painter_, entry, origin, text, line, budget_))
+        const bool drawnBold = (font_.Style & fsBold) && DrawBold(*painter_, entry, origin, text, line);
+        if (!drawnBold && (!pdf || (font_.Style & (fsUnderline | fsStrikeOut)) ||
+                           !DrawKept(*painter_, entry, origin, text, line, budget_)))
             painter_->drawText(origin, line());
     }
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -346,7 +347,8 @@ TEST(Fonts, TextsDrawnOnceOnPdfPagesWriteWhatDrawingThemAsTextWrites) {
     // page must be the one a painter drawing each text as text writes. Fonts alternate, so each
     // text also sets its font again; some texts are not composed (mixed scripts, other
     // characters, trailing blanks) and are drawn as text. Many values follow, past the first
-    // texts of a font that the canvas compares with their layout.
+    // texts of a font that the canvas compares with their layout. Bold asked of a face without
+    // one is emboldened by the canvas rather than drawn as text, so bold here is Arial's.
     QTemporaryDir dir;
     const QString path = dir.filePath("once.pdf");
     struct Text {
@@ -357,7 +359,7 @@ TEST(Fonts, TextsDrawnOnceOnPdfPagesWriteWhatDrawingThemAsTextWrites) {
     std::vector<Text> texts = {
         {"宋体", -16, 0, "第 1 页 共 9 页"},
         {"Arial", -16, 0, "Total 12.50"},
-        {"宋体", -16, 1, "小计：12.50"},
+        {"Arial", -16, 1, "Subtotal 12.50"},
         {"宋体", -12, 2, "2026-12-15 08:30:00"},
         {"Arial", -16, 0, "合计金额"},
         {"黑体", -20, 0, "（一）销售，明细。"},
@@ -540,5 +542,154 @@ TEST(FontBudget, AFontSharedBySpecsMeasuresAsItsOwn) {
         for (int i = 0; i < 300; ++i) // past what the process keeps
             MeasureFont(Font("宋体", -(3000 + i)));
         EXPECT_EQ(measures(twin), warm);
+    }
+}
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The ink of a box: the darkness of its pixels summed, a black pixel counting 1.
+double Ink(const QImage& im, QRect box) {
+    double ink = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (im.rect().contains(x, y))
+                ink += (255 - qGray(im.pixel(x, y))) / 255.0;
+    return ink;
+}
+
+} // namespace
+
+TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
+    // A Times New Roman bold field holding Chinese, which falls back to the 宋体 mapping (a face
+    // without bold), and Latin, which has a bold face. Drawn on a screen image at 100 % and as
+    // the preview at 50 %, on a printer and into a PDF; the two PDF files rasterised by pdftoppm
+    // at the same pixel size. Every device shows the Chinese glyphs as heavy as the others do and
+    // clearly heavier than in the regular field, at sizes below and above the one from which the
+    // screen drew outlines without any bold.
+    if (std::system("command -v pdftoppm > /dev/null 2>&1 && command -v pdffonts > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const std::string chinese = "报表合计", text = chinese + " Total 2026";
+    const int sizes[] = {20, 72};
+    // Fields in quarter millimetres, 1 unit a pixel on the screen and in the rasters at 100 %.
+    auto fieldTop = [](int row) { return 40 + 110 * row; };
+    auto draw = [&](QPainter& painter) {
+        Canvas canvas(&painter);
+        canvas.SetBrushStyle(bsClear);
+        for (int i = 0; i < 2; ++i)
+            for (int bold = 0; bold < 2; ++bold) {
+                const int top = fieldTop(i * 2 + bold);
+                canvas.SetFont(Font("Times New Roman", -sizes[i], bold ? fsBold : 0));
+                canvas.TextRect(TRect(0, top, 700, top + 100), 40, top, text);
+            }
+    };
+    const QSize page(760, 40 + 110 * 4);
+    QTemporaryDir dir;
+    const std::string pdfPath = dir.filePath("bold.pdf").toStdString();
+    const std::string printerPath = dir.filePath("printer.pdf").toStdString();
+    {
+        QPdfWriter writer(QString::fromStdString(pdfPath));
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QSizeF(page.width() / 4.0, page.height() / 4.0), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+        draw(painter);
+    }
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(printerPath));
+        printer.setPageSize(
+            QPageSize(QSizeF(page.width() / 4.0, page.height() / 4.0), QPageSize::Millimeter));
+        printer.setFullPage(true);
+        QPainter painter(&printer);
+        ASSERT_EQ(painter.device()->devType(), QInternal::Printer);
+        const double k = printer.resolution() / 25.4 / 4;
+        painter.scale(k, k);
+        draw(painter);
+    }
+    // One face for each font asked for: the Chinese of both fields in the 宋体 mapping's one face.
+    for (const std::string& pdf : {pdfPath, printerPath}) {
+        const std::string fonts = Output("pdffonts '" + pdf + "'");
+        std::vector<std::string> names;
+        size_t line = fonts.find('\n', fonts.find("---"));
+        while (line != std::string::npos && line + 1 < fonts.size()) {
+            const size_t end = fonts.find('\n', line + 1);
+            const std::string row = fonts.substr(line + 1, end - line - 1);
+            names.push_back(row.substr(0, row.find(' ')));
+            line = end;
+        }
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 3u) << fonts;
+        EXPECT_NE(names[0].find("LiberationSerif"), std::string::npos) << fonts;
+        EXPECT_EQ(names[0].find("Bold"), std::string::npos) << fonts;
+        EXPECT_NE(names[1].find("LiberationSerif-Bold"), std::string::npos) << fonts;
+        EXPECT_NE(names[2].find("UMingCN"), std::string::npos) << fonts;
+    }
+    const char* shots = std::getenv("QV_SHOTS");
+    struct Raster {
+        const char* name;
+        QImage image;
+        double scale;
+    };
+    std::vector<Raster> rasters;
+    for (const double scale : {1.0, 0.5}) {
+        QImage screen = WhiteImage(int(page.width() * scale), int(page.height() * scale));
+        {
+            QPainter painter(&screen);
+            painter.scale(scale, scale);
+            draw(painter);
+        }
+        rasters.push_back({scale == 1 ? "screen" : "preview 50 %", screen, scale});
+        const std::string resolution = scale == 1 ? "101.6" : "50.8";
+        for (const std::string& pdf : {pdfPath, printerPath}) {
+            const std::string png = pdf + (scale == 1 ? "-100" : "-50");
+            Output("pdftoppm -r " + resolution + " -gray -png -singlefile '" + pdf + "' '" + png + "'");
+            rasters.push_back(
+                {pdf == pdfPath ? "pdf" : "printer", QImage(QString::fromStdString(png + ".png")), scale});
+            ASSERT_FALSE(rasters.back().image.isNull()) << png;
+        }
+    }
+    for (const Raster& r : rasters) {
+        if (shots)
+            r.image.save(QString("%1/boldfall-canvas-%2-%3.png")
+                             .arg(shots, QString(r.name).section(' ', 0, 0))
+                             .arg(int(r.scale * 100)));
+        for (int i = 0; i < 2; ++i) {
+            const FontSpec font = Font("Times New Roman", -sizes[i]);
+            const int width = MeasureTextWidth(font, chinese) + MeasureTextWidth(font, " ") / 2;
+            double ink[2];
+            for (int bold = 0; bold < 2; ++bold) {
+                const QRectF box(40 - 4, fieldTop(i * 2 + bold), width + 4, MeasureFont(font).Height);
+                const QRectF shown(box.topLeft() * r.scale, box.size() * r.scale);
+                ink[bold] = Ink(r.image, shown.toAlignedRect());
+            }
+            const double screenBold = [&] {
+                for (const Raster& s : rasters)
+                    if (s.scale == r.scale) {
+                        const QRectF box(40 - 4, fieldTop(i * 2 + 1), width + 4, MeasureFont(font).Height);
+                        return Ink(s.image,
+                                   QRectF(box.topLeft() * r.scale, box.size() * r.scale).toAlignedRect());
+                    }
+                return 0.0;
+            }();
+            SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.scale) + " at " +
+                         std::to_string(sizes[i]) + " px: bold ink " + std::to_string(ink[1]) + ", regular " +
+                         std::to_string(ink[0]) + ", screen's bold " + std::to_string(screenBold));
+            EXPECT_GT(ink[1], 1.25 * ink[0]);
+            // Within 12 %: the preview hints glyphs from 12 shown pixels on, which a PDF viewer does not.
+            EXPECT_NEAR(ink[1] / screenBold, 1.0, 0.12);
+        }
     }
 }

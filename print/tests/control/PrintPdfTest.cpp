@@ -98,7 +98,8 @@ TEST(PrintPdf, ChineseInALatinFontSitsOnTheSameLineInPreviewAndPdf) {
         ASSERT_GE(rows[i].first, v.top) << v.name;
         // Nothing cut: the ink ends above the box's last row, with the Latin letters' line.
         EXPECT_LT(rows[i].second, v.top + box - 1) << v.name;
-        EXPECT_LE(rows[i].second, latin[i].second + 2) << v.name;
+        // The Chinese, emboldened as the fallback face has no bold, reaches a little further.
+        EXPECT_LE(rows[i].second, latin[i].second + 3) << v.name;
         // The screen's hinting may set the tops of the Latin capitals a pixel lower than on paper.
         EXPECT_GE(rows[i].first, latin[i].first - (i == 0 ? 4 : 3)) << v.name;
     }
