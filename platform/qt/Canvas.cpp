@@ -276,9 +276,12 @@ void DrawTextIn(QPainter& painter, const QRectF& box, const std::function<void(Q
         area &= toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
     if (area.isEmpty())
         return;
-    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // At the device's own pixels, which a high-resolution screen has more of than logical ones.
+    const qreal ratio = device->devicePixelRatioF();
+    QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return;
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     // The same resolution, so that fonts sized in points have the same pixels.
     image.setDotsPerMeterX(std::lround(device->logicalDpiX() / 0.0254));
