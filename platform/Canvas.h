@@ -7,6 +7,7 @@
 #include "platform/Export.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ class RunBudget;
 class QFont;
 class QColor;
 class QPen;
+class QRectF;
 
 // A wide result brought back into int, saturating: coordinates read from report text may be
 // anything, and arithmetic on them must not overflow.
@@ -183,7 +185,18 @@ QV_EXPORT uint64_t MeasuredCharacters() noexcept;
 
 // A Qt font for a font spec, sized in logical units; the colour is not part of it.
 QV_EXPORT QFont MakeQFont(const FontSpec& font);
+// The same font for Qt's own widgets (a form's font): on a 16-bit screen, where Qt breaks up
+// glyphs drawn without antialiasing (see DrawTextIn), smoothed at every size.
+QV_EXPORT QFont MakeWidgetFont(const FontSpec& font);
 QV_EXPORT QColor MakeQColor(TColor color);
+
+// Runs draw, which draws text with the painter's font and pen within box (logical units of the
+// painter), so that the text lands where it belongs on any device. Qt's raster engine writes
+// monochrome glyphs (fonts drawn without antialiasing, as MakeQFont makes them at bitmap sizes)
+// into 16-bit pixels with a wrong row stride, breaking the glyphs up and scattering their rows
+// across the device, outside the painter's clip: on such a device the text is drawn into a
+// 32-bit image of the box, which is then drawn in its place.
+QV_EXPORT void DrawTextIn(QPainter& painter, const QRectF& box, const std::function<void(QPainter&)>& draw);
 
 // A picture: a bitmap decoded by Qt, keeping the original file bytes for storage. Copies share
 // the pixels and the bytes (counted by reference), so keeping a picture aside is cheap. A picture

@@ -32,7 +32,7 @@ TQVPrintX::TQVPrintX(QWidget* parent) : QWidget(parent) {
     FontSpec font;
     std::string error;
     if (ReadFontText(DefaultFontText, font, error))
-        setFont(MakeQFont(font));
+        setFont(MakeWidgetFont(font));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FramPrint1 = new TFramPrint(this);
@@ -223,7 +223,7 @@ Status TQVPrintXImpl::SetFont(const std::string& fontText) {
         return Status::Fail(error, kProgId);
     return EditForm("Font", [&] {
         FFontText = fontText;
-        FForm->setFont(MakeQFont(font));
+        FForm->setFont(MakeWidgetFont(font));
     });
 }
 Status TQVPrintXImpl::AboutBox() {

@@ -42,7 +42,7 @@ TQVDesignX::TQVDesignX(QWidget* parent) : QWidget(parent) {
     FontSpec font;
     std::string error;
     if (ReadFontText("宋体;-2147483640;-12;0;", font, error))
-        setFont(MakeQFont(font));
+        setFont(MakeWidgetFont(font));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FramDesign1 = new TFramDesign(this);
@@ -309,7 +309,7 @@ Status TQVDesignXImpl::SetFont(const std::string& fontText) {
         return Status::Fail(error, kProgId);
     return EditForm("Font", [&] {
         FFontText = fontText;
-        FForm->setFont(MakeQFont(font));
+        FForm->setFont(MakeWidgetFont(font));
     });
 }
 Status TQVDesignXImpl::GetEnabled(bool& value) {

@@ -307,8 +307,10 @@ void TQVTitleBar::paintEvent(QPaintEvent*) {
     p.setPen(QColor(128, 128, 128));
     p.drawLine(0, height() - 1, width(), height() - 1);
     p.setPen(FCurrent ? Qt::white : Qt::black);
-    p.drawText(rect().adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::fromStdString(FBand->GetTitle()));
+    const QString title = QString::fromStdString(FBand->GetTitle());
+    DrawTextIn(p, rect(), [&](QPainter& on) {
+        on.drawText(rect().adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
+    });
 }
 
 void TQVTitleBar::mousePressEvent(QMouseEvent*) {
@@ -550,10 +552,10 @@ void TQVRuler::DrawScale(QPainter& p, int value, int position) {
         // The number sits just after the centimetre tick, in the corner the shorter ticks leave
         // free (they reach in at most 17 px from the baseline).
         const QString text = QString::number(value / 10);
-        if (FStyle == stVertical)
-            p.drawText(QPoint(2, position + NumberBaseline), text);
-        else
-            p.drawText(QPoint(position + 2, NumberBaseline), text);
+        const QPoint at = FStyle == stVertical ? QPoint(2, position + NumberBaseline)
+                                               : QPoint(position + 2, NumberBaseline);
+        const QRectF box = QRectF(p.fontMetrics().boundingRect(text)).translated(at).adjusted(-2, -2, 2, 2);
+        DrawTextIn(p, box, [&](QPainter& on) { on.drawText(at, text); });
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRawFont>
+#include <QScreen>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -268,6 +269,48 @@ uint32_t ColorToRgb(TColor color) noexcept {
 
 QColor MakeQColor(TColor color) {
     return QColor::fromRgb(ColorToRgb(color));
+}
+
+void DrawTextIn(QPainter& painter, const QRectF& box, const std::function<void(QPainter&)>& draw) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->depth() != 16 ||
+        !(painter.font().styleStrategy() & QFont::NoAntialias)) {
+        draw(painter);
+        return;
+    }
+    // Only the part of the box that can show is drawn: within the device and the clip.
+    const QTransform toDevice = painter.combinedTransform();
+    QRect area = toDevice.mapRect(box).toAlignedRect() & QRect(0, 0, device->width(), device->height());
+    if (painter.hasClipping())
+        area &= toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    // At the device's own pixels, which a high-resolution screen has more of than logical ones.
+    const qreal ratio = device->devicePixelRatioF();
+    QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    // The same resolution, so that fonts sized in points have the same pixels.
+    image.setDotsPerMeterX(std::lround(device->logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(std::lround(device->logicalDpiY() / 0.0254));
+    {
+        QPainter on(&image);
+        on.setRenderHints(painter.renderHints());
+        on.setFont(painter.font());
+        on.setPen(painter.pen());
+        on.setBrush(painter.brush());
+        // Moved by whole pixels: every glyph keeps its place within its pixel.
+        on.setTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()));
+        draw(on);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(area.topLeft(), image);
+    painter.restore();
 }
 
 std::string WriteFontText(const FontSpec& font) {
@@ -1206,6 +1249,15 @@ QFont MakeQFont(const FontSpec& spec) {
     return f;
 }
 
+QFont MakeWidgetFont(const FontSpec& spec) {
+    QFont f = MakeQFont(spec);
+    // Qt's own widgets draw without DrawTextIn: on a 16-bit screen their text is smoothed instead.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->depth() <= 16 && (f.styleStrategy() & QFont::NoAntialias))
+        f.setStyleStrategy(QFont::NoSubpixelAntialias);
+    return f;
+}
+
 namespace {
 
 int PixelsFor(const FontSpec& spec, const FontMapping& mapping) {
@@ -2114,8 +2166,12 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
                          painter_->paintEngine()->type() == QPaintEngine::Pdf;
         const bool drawnBold = (font_.Style & fsBold) && DrawBold(*painter_, entry, origin, text, line);
         if (!drawnBold && (!pdf || (font_.Style & (fsUnderline | fsStrikeOut)) ||
-                           !DrawKept(*painter_, entry, origin, text, line, budget_)))
-            painter_->drawText(origin, line());
+                           !DrawKept(*painter_, entry, origin, text, line, budget_))) {
+            // A strike's bitmaps may reach a little past the outlines' ink.
+            const double margin = 2 + entry.metrics.height() / 4;
+            DrawTextIn(*painter_, ink.adjusted(-margin, -margin, margin, margin),
+                       [&](QPainter& p) { p.drawText(origin, line()); });
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/tests/PaintSurface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,79 @@ TEST(CanvasPixels, ALongLineDrawsAsTheWholeLineClipped) {
             QRect(std::max(c.shown.Left, -1), 0,
                   int(std::min<int64_t>(int64_t(c.shown.Right) - std::max(c.shown.Left, -1), 400)), 40);
         EXPECT_EQ(drawn.done().copy(compared), clipped.done().copy(compared));
+    }
+}
+
+// Text lands in its box alike on every pixel format a screen's backing store may have: Qt
+// writes monochrome glyphs (a font's bitmap sizes) into 16-bit pixels with a wrong row stride,
+// breaking them up and scattering rows outside the clip. Each drawing is compared with the 32-bit
+// one, and nothing may be written outside the box nor past the image's memory.
+TEST(CanvasPixels, TextDrawsAlikeOnEveryScreenPixelFormat) {
+    const int w = 400, h = 60;
+    const TRect box(150, 10, 330, 40);
+    const QRect widget(100, 0, 260, 60); // the clip a widget's paint event sets
+    struct Case {
+        const char* what;
+        FontSpec font;
+        bool canvas; // else drawn by a plain painter through DrawTextIn, as the designer's rulers are
+    };
+    const Case cases[] = {
+        {"bitmap size", {"宋体", clBlack, -12, 0}, true},
+        {"largest bitmap size, coloured", {"宋体", clBlue, -16, fsBold}, true},
+        {"outlines", {"Arial", clBlack, -13, 0}, true},
+        {"plain painter, bitmap size", {"宋体", clBlack, -12, 0}, false},
+    };
+    const std::string text = "编号 (region) 标头 =([sale_date]) 12345";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage reference;
+        for (QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB16}) {
+            SCOPED_TRACE(format);
+            // The image over memory with a guard after it.
+            const qsizetype bytesPerLine =
+                (qsizetype(w) * QImage::toPixelFormat(format).bitsPerPixel() / 8 + 3) & ~3;
+            std::vector<uchar> memory(size_t(bytesPerLine * h + 4096), 0xA5);
+            {
+                QImage image(memory.data(), w, h, bytesPerLine, format);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setClipRect(widget);
+                if (c.canvas) {
+                    Canvas canvas(&painter);
+                    canvas.SetBrushStyle(bsClear);
+                    canvas.SetFont(c.font);
+                    canvas.TextRect(box, box.Left + 2, box.Top + 2, text);
+                } else {
+                    painter.setClipRect(QRect(box.Left, box.Top, box.Width(), box.Height()),
+                                        Qt::IntersectClip);
+                    painter.setFont(MakeQFont(c.font));
+                    painter.setPen(Qt::black);
+                    const QPointF at(box.Left + 2, box.Top + 2 + MeasureFont(c.font).Ascent);
+                    DrawTextIn(painter, QRectF(box.Left, box.Top, box.Width(), box.Height()),
+                               [&](QPainter& on) { on.drawText(at, QString::fromStdString(text)); });
+                }
+                painter.end();
+                const QImage drawn = image.convertToFormat(QImage::Format_RGB32);
+                if (reference.isNull())
+                    reference = drawn.copy(); // drawn may share the memory below
+                int ink = 0, outside = 0, differ = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const bool in = x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom;
+                        const bool dark = drawn.pixel(x, y) != qRgb(255, 255, 255);
+                        (in ? ink : outside) += dark;
+                        const QRgb a = drawn.pixel(x, y), b = reference.pixel(x, y);
+                        // Smoothed glyphs are blended at the precision of 16-bit pixels.
+                        differ += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))}) > 48;
+                    }
+                EXPECT_GT(ink, 100);
+                EXPECT_EQ(outside, 0);
+                EXPECT_EQ(differ, 0);
+            }
+            EXPECT_TRUE(std::all_of(memory.end() - 4096, memory.end(), [](uchar b) { return b == 0xA5; }));
+        }
     }
 }
 
