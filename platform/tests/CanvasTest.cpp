@@ -350,10 +350,14 @@ TEST(CanvasPixels, TextDrawsAlikeOnEveryScreenPixelFormat) {
         const char* what;
         FontSpec font;
         bool canvas; // else drawn by a plain painter through DrawTextIn, as the designer's rulers are
+        // Bold where the face has none is drawn smoothed several times over, and 16-bit pixels
+        // round each blend: a few pixels may differ from the 32-bit drawing by more.
+        bool overdrawn = false;
     };
     const Case cases[] = {
         {"bitmap size", {"宋体", clBlack, -12, 0}, true},
-        {"largest bitmap size, coloured", {"宋体", clBlue, -16, fsBold}, true},
+        {"largest bitmap size, coloured", {"宋体", clBlue, -16, 0}, true},
+        {"bold at the largest bitmap size", {"宋体", clBlue, -16, fsBold}, true, true},
         {"outlines", {"Arial", clBlack, -13, 0}, true},
         {"plain painter, bitmap size", {"宋体", clBlack, -12, 0}, false},
     };
@@ -404,7 +408,10 @@ TEST(CanvasPixels, TextDrawsAlikeOnEveryScreenPixelFormat) {
                     }
                 EXPECT_GT(ink, 100);
                 EXPECT_EQ(outside, 0);
-                EXPECT_EQ(differ, 0);
+                if (c.overdrawn)
+                    EXPECT_LE(differ * 50, ink);
+                else
+                    EXPECT_EQ(differ, 0);
             }
             EXPECT_TRUE(std::all_of(memory.end() - 4096, memory.end(), [](uchar b) { return b == 0xA5; }));
         }
