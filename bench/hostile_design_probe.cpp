@@ -34,14 +34,28 @@ void Step(const char* what, std::chrono::steady_clock::time_point& since) {
     since = now;
 }
 
+// A design of `labels` labels in its detail band, as the designer loads a report text.
+std::unique_ptr<TQVReport> LoadLabels(int labels) {
+    auto report = std::make_unique<TQVReport>();
+    report->SetDetail(true);
+    report->Relayout();
+    report->SetReportStruct(hostile::EmptyLabels(labels));
+    return report;
+}
+
+// How the shape ended (the first message recorded, or "finished") and the child's peak.
+int PrintOutcome() {
+    const std::vector<ErrorRecord> records = ErrorChannel::records();
+    std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+    childpeak::Print();
+    return 0;
+}
+
 // 99,990 labels loaded, all selected, aligned left, copied, deleted and pasted back, then the
 // property window over the pasted ones, and the design closed.
 void EditManyLabels() {
     auto since = std::chrono::steady_clock::now();
-    auto report = std::make_unique<TQVReport>();
-    report->SetDetail(true);
-    report->Relayout();
-    report->SetReportStruct(hostile::EmptyLabels(99990));
+    auto report = LoadLabels(99990);
     Step("load", since);
     report->SelectAll();
     report->AlignLeft();
@@ -66,10 +80,7 @@ void EditManyLabels() {
 // window's path for all of them, each undone and done again.
 void SetPropertyOfManyLabels() {
     auto since = std::chrono::steady_clock::now();
-    auto report = std::make_unique<TQVReport>();
-    report->SetDetail(true);
-    report->Relayout();
-    report->SetReportStruct(hostile::EmptyLabels(99990));
+    auto report = LoadLabels(99990);
     Step("load", since);
     report->GetDetail()->Select(true);
     report->SelectAll();
@@ -113,35 +124,23 @@ int RunShape(const std::string& name) {
         report.Relayout();
         report.ImportFromFile(path);
         std::remove(path.c_str());
-        const std::vector<ErrorRecord> records = ErrorChannel::records();
-        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
-        childpeak::Print();
-        return 0;
+        return PrintOutcome();
     } else if (name == "design_set_property_many_labels") {
         SetPropertyOfManyLabels();
-        const std::vector<ErrorRecord> records = ErrorChannel::records();
-        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
-        childpeak::Print();
-        return 0;
+        return PrintOutcome();
     } else if (name == "design_edit_many_labels") {
         QVRegisterDesignerWindows();
         EditManyLabels();
         // The process-wide windows go before the application, as the host lets them go.
         TQVToolWindows::Reset();
-        const std::vector<ErrorRecord> records = ErrorChannel::records();
-        std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
-        childpeak::Print();
-        return 0;
+        return PrintOutcome();
     } else
         return 1;
     TQVReport report;
     report.SetDetail(true);
     report.Relayout();
     report.SetReportStruct(text);
-    const std::vector<ErrorRecord> records = ErrorChannel::records();
-    std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
-    childpeak::Print();
-    return 0;
+    return PrintOutcome();
 }
 
 } // namespace

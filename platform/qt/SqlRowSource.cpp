@@ -1016,28 +1016,29 @@ void InstrFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int64(context, place);
 }
 
+// A function's argument as text, the view over SQLite's own bytes; false for NULL (or memory
+// SQLite could not find for the conversion), when the function answers NULL.
+bool TextArgument(sqlite3_value* value, std::string_view& out) {
+    const unsigned char* text = sqlite3_value_text(value);
+    if (!text)
+        return false;
+    out = std::string_view(reinterpret_cast<const char*>(text),
+                           static_cast<size_t>(sqlite3_value_bytes(value)));
+    return true;
+}
+
 // replace(text, pattern, replacement): every pattern, left to right and not overlapping,
 // replaced; the text as it is for an empty pattern; NULL when any is NULL.
 void ReplaceFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-    const unsigned char* str = sqlite3_value_text(argv[0]);
-    if (!str)
+    std::string_view text, pattern, replacement;
+    if (!TextArgument(argv[0], text) || !TextArgument(argv[1], pattern))
         return;
-    const std::string_view text(reinterpret_cast<const char*>(str),
-                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    const unsigned char* pat = sqlite3_value_text(argv[1]);
-    if (!pat)
-        return;
-    if (pat[0] == 0) {
+    if (pattern.empty() || pattern[0] == 0) { // SQLite's own test: a pattern that starts with NUL
         sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
     }
-    const std::string_view pattern(reinterpret_cast<const char*>(pat),
-                                   static_cast<size_t>(sqlite3_value_bytes(argv[1])));
-    const unsigned char* rep = sqlite3_value_text(argv[2]);
-    if (!rep)
+    if (!TextArgument(argv[2], replacement))
         return;
-    const std::string_view replacement(reinterpret_cast<const char*>(rep),
-                                       static_cast<size_t>(sqlite3_value_bytes(argv[2])));
     // The length first, so that a result past the value limit is refused before it is made.
     std::int64_t length = static_cast<std::int64_t>(text.size());
     for (size_t at = Find(text, pattern, 0); at != std::string_view::npos;
