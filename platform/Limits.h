@@ -120,6 +120,11 @@ constexpr std::int64_t SqliteMemoryPerLoad = 3 * MaxTextBytes;
 // set. About a second on the slowest case; past it the call stops with a message.
 constexpr std::int64_t SqlitePatternWork = 200000000;
 
+// Bytes of one row of a report's data source on PostgreSQL (natively and through ODBC), the
+// text of its cells as the server sends them: measured on the server, which refuses a larger row
+// before sending it. A value at the text limit and 32 MB beside it.
+constexpr std::int64_t MaxRowBytes = MaxTextBytes + 32 * 1024 * 1024;
+
 // Bytes of cell values one load of a report's data source may copy, counted in the row source
 // before a cell is copied (setting "MaxBytesPerLoad").
 constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;

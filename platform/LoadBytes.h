@@ -61,6 +61,10 @@ public:
     static std::string ValueTooLargeMessage() {
         return "数据源的一个值超过了" + std::to_string(QVLimits::MaxTextBytes) + "字节的上限，读取已停止";
     }
+    // Why a load stopped at a row the server measured larger than one row may be.
+    static std::string RowTooLargeMessage() {
+        return "数据源的一行数据超过了" + std::to_string(QVLimits::MaxRowBytes) + "字节的上限，读取已停止";
+    }
     // Why a load stopped when the database's temporary files for it would pass the same limit.
     std::string TempFilesMessage() const {
         return "数据源的查询用到的临时文件超过了" + std::to_string(limit_) + "字节的上限（Option.ini中的" +

@@ -83,6 +83,7 @@ constexpr RefusedFunction kPgRefusedFunctions[] = {
     {"pg_wal_replay_pause", false},
     {"pg_wal_replay_resume", false},
     {"pg_log_backend_memory_contexts", false},
+    {"setseed", false},
 };
 
 bool IsWordStart(unsigned char c) {
@@ -615,6 +616,86 @@ std::string NumberPlaceholders(std::string_view sql, bool standardStrings) {
     }
     out.append(sql.substr(copied));
     return out;
+}
+
+namespace {
+
+// PostgreSQL's most columns in a result, one of which the sized select takes for a row's bytes.
+constexpr int kPgMaxColumns = 1664;
+
+// The bytes of columns [from, to) as a sum of halves, so that the server's parser and planner,
+// which recurse into an expression, go only as deep as the logarithm of the columns.
+std::string SumOfCellBytes(int from, int to) {
+    if (to - from == 1)
+        return "COALESCE(pg_catalog.octet_length(c" + std::to_string(from + 1) +
+               "::pg_catalog.text)::pg_catalog.int8, 0)";
+    const int middle = from + (to - from) / 2;
+    return "(" + SumOfCellBytes(from, middle) + " OPERATOR(pg_catalog.+) " + SumOfCellBytes(middle, to) + ")";
+}
+
+} // namespace
+
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, int columns, std::int64_t rowLimit,
+                          std::int64_t loadLimit, std::string& out) {
+    out.clear();
+    std::vector<Token> tokens;
+    if (std::string why = Tokenize(sql, PgReading(standardStrings), tokens); !why.empty())
+        return why;
+    if (columns < 1 || columns >= kPgMaxColumns)
+        return "数据源的查询有" + std::to_string(columns) + "列，多于每次读取可以有的" +
+               std::to_string(kPgMaxColumns - 1) + "列";
+    // The text goes inside parentheses of the program's own: its own must pair, or it could close
+    // them and leave the measure outside.
+    std::size_t end = tokens.size();
+    while (end > 0 && tokens[end - 1].kind == Token::Semicolon)
+        --end;
+    if (end == 0)
+        return kEmpty;
+    int depth = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (tokens[i].kind == Token::Open)
+            ++depth;
+        else if (tokens[i].kind == Token::Close && --depth < 0)
+            return Where(sql, tokens[i].begin) + "的右括号没有对应的左括号";
+        else if (tokens[i].kind == Token::Semicolon)
+            return kSeveral;
+    }
+    if (depth != 0)
+        return "数据源的SQL中有没有对应右括号的左括号";
+    std::string names;
+    for (int i = 1; i <= columns; ++i)
+        names += (i > 1 ? ", c" : "c") + std::to_string(i);
+    std::string check = "qv_bytes OPERATOR(pg_catalog.<=) " + std::to_string(rowLimit);
+    if (loadLimit > 0)
+        check +=
+            std::string(" AND pg_catalog.set_config('") + kPgLoadBytes + "', (pg_catalog.current_setting('" +
+            kPgLoadBytes +
+            "')::pg_catalog.int8 OPERATOR(pg_catalog.+) qv_bytes)::pg_catalog.text, true)::pg_catalog.int8 "
+            "OPERATOR(pg_catalog.<=) " +
+            std::to_string(loadLimit);
+    // The middle query computes a row's bytes once; OFFSET 0 keeps the check from being moved into
+    // the text's own query, where it could meet rows the text's conditions leave out.
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(0, columns) + " AS qv_bytes FROM (";
+    out.append(sql.substr(0, tokens[end - 1].end));
+    out += "\n) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " + check +
+           " THEN true ELSE (('" + kRowOverLimit +
+           "' OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
+    return {};
+}
+
+std::int64_t RowOverLimitBytes(std::string_view message) {
+    const std::size_t at = message.find(kRowOverLimit);
+    if (at == std::string_view::npos)
+        return -1;
+    std::int64_t bytes = 0;
+    bool any = false;
+    for (std::size_t i = at + std::char_traits<char>::length(kRowOverLimit);
+         i < message.size() && message[i] >= '0' && message[i] <= '9' && bytes < (std::int64_t{1} << 56);
+         ++i) {
+        bytes = bytes * 10 + (message[i] - '0');
+        any = true;
+    }
+    return any ? bytes : -1;
 }
 
 } // namespace SqlLexer

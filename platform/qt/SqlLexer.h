@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,23 @@ std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& tok
 // "?" placeholders outside literals, quoted names and comments, as PostgreSQL's lexer with
 // the given setting finds them, numbered $1, $2, ...; the rest of the text as it is.
 std::string NumberPlaceholders(std::string_view sql, bool standardStrings);
+
+// What the server's error holds, followed by the row's bytes, when a row of a sized select
+// (PgSizedSelect) is over its limit; and the setting that holds the load's running total there.
+inline constexpr const char* kRowOverLimit = "qv_row_over_limit:";
+inline constexpr const char* kPgLoadBytes = "qv.load_bytes";
+
+// A SELECT that gives a PostgreSQL text's rows (its columns renamed c1 ... cn), each only once the
+// server has measured it: the text of its cells as the server sends them. A row over rowLimit
+// bytes, or (loadLimit > 0) one that takes the load's running total in kPgLoadBytes, set to 0
+// before, past loadLimit, ends the statement with an error that holds kRowOverLimit and the
+// row's bytes. The text is taken as it is up to its last token (a closing semicolon and the
+// comments around it go). Empty, with the query in out, or why the text cannot be wrapped.
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, int columns, std::int64_t rowLimit,
+                          std::int64_t loadLimit, std::string& out);
+
+// The bytes of the row a server's error names with kRowOverLimit; -1 when it names none.
+std::int64_t RowOverLimitBytes(std::string_view message);
 
 // The 1-based character (UTF-8) at a byte of a text, for messages that say where.
 std::size_t CharacterAt(std::string_view sql, std::size_t byte);

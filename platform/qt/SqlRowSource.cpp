@@ -1530,6 +1530,15 @@ struct SqliteReader : SqlRowSource::Impl {
 // PostgreSQL through libpq: a cursor declared over the text in a read-only transaction, fetched
 // in batches, every call sent asynchronously and waited for without blocking.
 
+// The load's message for a row that the server refused as larger than a row may be, or than the
+// load could take (SqlLexer::PgSizedSelect); empty for any other error.
+std::string OversizedRowMessage(std::string_view why, const LoadBytes& bytes) {
+    const std::int64_t size = SqlLexer::RowOverLimitBytes(why);
+    if (size < 0)
+        return {};
+    return size > QVLimits::MaxRowBytes ? LoadBytes::RowTooLargeMessage() : bytes.LimitMessage();
+}
+
 struct PgResult {
     PGresult* r = nullptr;
     PgResult() = default;
@@ -1814,10 +1823,9 @@ struct PgReader : SqlRowSource::Impl {
         }
         // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone.
         ran = true;
-        const std::string declare =
-            std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " +
-            (params.empty() ? sql : SqlLexer::NumberPlaceholders(sql, standardStrings));
-        if (!Run(declare, ignored, why, values, lengths, formats)) {
+        const std::string text = params.empty() ? sql : SqlLexer::NumberPlaceholders(sql, standardStrings);
+        const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR ";
+        if (!Run(declare + text, ignored, why, values, lengths, formats)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
@@ -1835,6 +1843,23 @@ struct PgReader : SqlRowSource::Impl {
             names.emplace_back(PQfname(description.r, i));
             metaTypes.push_back(PgMetaType(PQftype(description.r, i)));
             types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
+        }
+        // That cursor only described the rows (it never ran); they come through the program's
+        // query around the text, which measures each row on the server and refuses there, before
+        // sending it, one larger than a row may be or than the load could take.
+        if (n > 0) {
+            std::string sized;
+            if (const std::string refusal = SqlLexer::PgSizedSelect(
+                    text, standardStrings, n, std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, sized);
+                !refusal.empty()) {
+                Fail(refusal);
+                return;
+            }
+            if (!Run(std::string("CLOSE ") + kCursor, why) ||
+                !Run(declare + sized, ignored, why, values, lengths, formats)) {
+                Fail(std::string(kDatabaseRefused) + why);
+                return;
+            }
         }
         active = true;
     }
@@ -1917,7 +1942,8 @@ struct PgReader : SqlRowSource::Impl {
         }
         std::string why;
         if (!FetchBatch(why)) {
-            Fail(std::string(kDatabaseRefused) + why);
+            const std::string oversized = OversizedRowMessage(why, bytes);
+            Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
             return false;
         }
         if (batch.empty()) {
@@ -2496,7 +2522,10 @@ struct OdbcReader : SqlRowSource::Impl {
         if (!Ask("SELECT pg_catalog.current_setting('client_encoding'), "
                  "pg_catalog.set_config('statement_timeout', '" +
                      ms +
-                     "', true), "
+                     "', true), pg_catalog.current_setting('standard_conforming_strings'), "
+                     "pg_catalog.set_config('" +
+                     SqlLexer::kPgLoadBytes +
+                     "', '0', true), "
                      "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 140000 THEN "
                      "pg_catalog.set_config('client_connection_check_interval', '1000', true) END",
                  rows, why)) {
@@ -2505,6 +2534,7 @@ struct OdbcReader : SqlRowSource::Impl {
         }
         if (!rows.empty() && !rows[0].empty())
             savedEncoding = rows[0][0];
+        const bool standardStrings = rows.empty() || rows[0].size() < 3 || rows[0][2] != "off";
         ran = true;
         // A cursor takes a SELECT or VALUES alone; FETCH 0 reads no row but describes them.
         if (!Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql, options.timeoutSeconds,
@@ -2516,6 +2546,27 @@ struct OdbcReader : SqlRowSource::Impl {
         Describe();
         SQLFreeStmt(stmt, SQL_CLOSE);
         resultOpen = false;
+        // That cursor only described the rows; they come through the program's query around the
+        // text, which measures each row on the server and keeps the load's running total there:
+        // the server refuses, before sending it, a row larger than a row may be or one that takes
+        // the load past its bytes, so the driver, which holds a FETCH whole, never holds more.
+        if (!names.empty()) {
+            std::string sized;
+            if (const std::string refusal = SqlLexer::PgSizedSelect(
+                    sql, standardStrings, static_cast<int>(names.size()),
+                    std::min(QVLimits::MaxRowBytes, bytes.Left()), bytes.Left(), sized);
+                !refusal.empty()) {
+                Fail(refusal);
+                return;
+            }
+            if (!Exec(std::string("CLOSE ") + kCursor, options.timeoutSeconds, why) ||
+                !Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sized,
+                      options.timeoutSeconds, why)) {
+                Fail(std::string(kDatabaseRefused) + why);
+                return;
+            }
+            resultOpen = false;
+        }
         active = true;
     }
 
@@ -2764,7 +2815,8 @@ struct OdbcReader : SqlRowSource::Impl {
             batchRows = 0;
             if (!Exec("FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor, options.timeoutSeconds,
                       why)) {
-                Fail(std::string(kDatabaseRefused) + why);
+                const std::string oversized = OversizedRowMessage(why, bytes);
+                Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
                 return false;
             }
             // Rows of no columns (SELECT alone) come as no result to read: the end, not another

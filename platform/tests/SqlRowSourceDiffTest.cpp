@@ -3,8 +3,9 @@
 // comments, quotes, dollar tags, escapes, CR and LF mixed) goes through psqlODBC under four sets
 // of its options and through the native driver. For every text the program accepts, the server
 // receives exactly one DECLARE of the program's cursor whose text after FOR is that text byte for
-// byte, and nothing else of it: every other statement of the load is one of the program's or
-// the driver's own.
+// byte (it describes the rows), then at most one more, of the program's query that measures each
+// row around the text, byte for byte up to its last token; and nothing else of it: every other
+// statement of the load is one of the program's or the driver's own.
 #include "platform/SqlRowSource.h"
 
 #include "platform/tests/PgServer.h"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -238,12 +241,66 @@ std::vector<std::string> Received(const std::vector<LogEntry>& log, const std::s
     return out;
 }
 
+// Whether the rest of a text after its last token is only semicolons, blanks and comments.
+bool OnlyTheTextsEnd(const std::string& rest) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        if (rest[i] == ';' || std::isspace(static_cast<unsigned char>(rest[i]))) {
+            ++i;
+        } else if (rest.compare(i, 2, "--") == 0) {
+            while (i < rest.size() && rest[i] != '\n' && rest[i] != '\r')
+                ++i;
+        } else if (rest.compare(i, 2, "/*") == 0) {
+            int depth = 0;
+            do {
+                if (rest.compare(i, 2, "/*") == 0) {
+                    ++depth;
+                    i += 2;
+                } else if (rest.compare(i, 2, "*/") == 0) {
+                    --depth;
+                    i += 2;
+                } else if (++i > rest.size()) {
+                    return false;
+                }
+            } while (depth > 0);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a statement is the program's DECLARE of the query that measures the rows of text: the
+// program's own pieces around the text as it is up to its last token.
+bool SizedDeclareOf(const std::string& statement, const std::string& text) {
+    if (statement.rfind(kDeclare, 0) != 0)
+        return false;
+    const std::string body = statement.substr(std::strlen(kDeclare));
+    static const std::string open = " AS qv_bytes FROM (", close = "\n) AS qv_row(c1";
+    const std::size_t i = body.find(open), j = body.rfind(close);
+    if (i == std::string::npos || j == std::string::npos || j < i + open.size())
+        return false;
+    const std::string inner = body.substr(i + open.size(), j - i - open.size());
+    static const std::regex head(
+        "SELECT c1(, c[0-9]+)* FROM \\(SELECT \\*, [A-Za-z0-9_.,:() +]* AS qv_bytes FROM \\(");
+    static const std::regex tail(
+        "\n\\) AS qv_row\\(c1(, c[0-9]+)*\\) OFFSET 0\\) AS qv_sized WHERE CASE WHEN qv_bytes "
+        "OPERATOR\\(pg_catalog\\.<=\\) [0-9]+( AND [^']*'qv\\.load_bytes'[^']*'qv\\.load_bytes'[^']*)? THEN "
+        "true ELSE \\(\\('qv_row_over_limit:' OPERATOR\\(pg_catalog\\.\\|\\|\\) "
+        "qv_bytes::pg_catalog\\.text\\)::pg_catalog\\.int4 IS NULL\\) END");
+    return std::regex_match(body.substr(0, i + open.size()), head) &&
+           std::regex_match(body.substr(j), tail) && text.compare(0, inner.size(), inner) == 0 &&
+           OnlyTheTextsEnd(text.substr(inner.size()));
+}
+
 // Statements of the program's own and of the driver's, which carry nothing of a report's text.
 bool OwnStatement(const std::string& s) {
     static const std::regex own(
-        "BEGIN READ ONLY|ROLLBACK|DISCARD ALL|SET client_encoding TO '[A-Za-z0-9_]+'|"
+        "BEGIN READ ONLY|ROLLBACK|DISCARD ALL|CLOSE qv_report_rows|SET client_encoding TO '[A-Za-z0-9_]+'|"
         "SELECT pg_catalog\\.current_setting\\('client_encoding'\\), pg_catalog\\.set_config\\("
-        "'statement_timeout', '[0-9]+', true\\), CASE WHEN .* END|"
+        "'statement_timeout', '[0-9]+', true\\), "
+        "pg_catalog\\.current_setting\\('standard_conforming_strings'\\), "
+        "pg_catalog\\.set_config\\('qv\\.load_bytes', '0', true\\), CASE WHEN .* END|"
         "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
         "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
         "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
@@ -329,10 +386,10 @@ protected:
                 loads.back().push_back(s);
         }
         EXPECT_EQ(loads.size(), accepted.size());
-        int failures = 0;
+        int failures = 0, sizedLoads = 0;
         for (std::size_t k = 0; k < std::min(loads.size(), accepted.size()) && failures < 10; ++k) {
             const std::string expected = kDeclare + accepted[k];
-            int declares = 0;
+            int declares = 0, sized = 0;
             std::vector<std::string> others;
             for (std::string s : loads[k]) {
                 // The driver sends its own savepoints in the same message, ahead of a statement.
@@ -346,6 +403,12 @@ protected:
                     ++declares;
                     continue;
                 }
+                // Once it described the rows, the text again inside the query that measures them.
+                if (declares == 1 && SizedDeclareOf(s, accepted[k])) {
+                    ++sized;
+                    ++sizedLoads;
+                    continue;
+                }
                 // And fetches from that cursor in the same message, after the statement.
                 static const std::regex fetch(";fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"$");
                 if (std::regex_search(s, m, fetch))
@@ -353,15 +416,18 @@ protected:
                 if (!OwnStatement(s))
                     others.push_back(s);
             }
-            if (declares == 1 && others.empty())
+            if (declares == 1 && sized <= 1 && others.empty())
                 continue;
             ++failures;
             std::string account;
             for (const std::string& s : loads[k])
                 account += "\n    [" + s + "]";
-            ADD_FAILURE() << "text [" << accepted[k] << "]: " << declares << " DECLARE of it, "
-                          << others.size() << " other statements; the load's statements:" << account;
+            ADD_FAILURE() << "text [" << accepted[k] << "]: " << declares << " DECLARE of it, " << sized
+                          << " of its measured rows, " << others.size()
+                          << " other statements; the load's statements:" << account;
         }
+        // Texts the server ran read their rows through the measuring query.
+        EXPECT_GT(sizedLoads, static_cast<int>(accepted.size()) / 10);
     }
 };
 

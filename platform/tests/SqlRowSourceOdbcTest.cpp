@@ -497,6 +497,18 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
          "repeat('z', 30000000) AS c",
          1000000, 60, "MaxBytesPerLoad"},
         {"no first row before the time limit", counted.c_str(), 1000000, 2, "StatementTimeoutSeconds"},
+        // The server measures each row and keeps the load's running total: it refuses a row
+        // larger than a row may be, or one past the load's bytes, before sending it, so the
+        // driver (which holds a FETCH whole) never holds more than the load may take.
+        {"a value of 900 MB", "SELECT repeat('x', 900000000)", 1000000, 60, "一行数据超过了"},
+        {"16 rows of 100 MB", "SELECT repeat('x', 104857600) FROM generate_series(1, 16)", 1000000, 60,
+         "一行数据超过了"},
+        {"16 rows of 50 MB", "SELECT repeat('x', 50000000) FROM generate_series(1, 16)", 1000000, 60,
+         "MaxBytesPerLoad"},
+        {"2,000 small rows, then 50 MB ones",
+         "SELECT g, repeat('x', CASE WHEN g <= 2000 THEN 1 ELSE 50000000 END) FROM generate_series(1, 2100) "
+         "g",
+         1000000, 60, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.route);

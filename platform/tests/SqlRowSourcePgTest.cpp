@@ -623,6 +623,16 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
          "SELECT repeat('x', CASE WHEN x = 1 THEN 1 ELSE 8388608 END) "
          "FROM generate_series(1, 100) x",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
+        // Rows the server measures and refuses before sending them: larger than a row may be,
+        // or than the load could take.
+        {"a value of 900 MB", "SELECT repeat('x', 900000000)", 5000000, 64LL << 20, "一行数据超过了"},
+        {"a row of three 300 MB values",
+         "SELECT repeat('x', 300000000) AS a, repeat('y', 300000000) AS b, repeat('z', 300000000) AS c",
+         5000000, 64LL << 20, "一行数据超过了"},
+        {"16 rows of 100 MB", "SELECT 1 AS n, repeat('x', 104857600) FROM generate_series(1, 16)", 5000000,
+         64LL << 20, "一行数据超过了"},
+        {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat('x', 80000000);", 5000000, 64LL << 20,
+         "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
@@ -686,3 +696,61 @@ TEST_F(SqlRowSourcePgTest, PlaceholdersBindWhereTheServerReadsThem) {
 }
 
 } // namespace
+
+// Rows come through the program's query that measures each on the server: the text's own rows,
+// names and order, whatever its form and however it ends; a large row that the text's own
+// conditions leave out is never measured.
+TEST_F(SqlRowSourcePgTest, RowsAreMeasuredAroundTheTextsOwnQuery) {
+    ASSERT_TRUE(Exec("CREATE TABLE wide (id integer, v text)"));
+    ASSERT_TRUE(Exec("INSERT INTO wide VALUES (1, 'x'), (2, repeat('y', 104857600))"));
+    struct Case {
+        const char* sql;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"VALUES (1, 'a'), (2, 'b')", "1|a;2|b"},
+        {"TABLE t", "1|a;2|b;3|c"},
+        {"(SELECT id FROM t WHERE id = 1) UNION ALL (SELECT id FROM t WHERE id = 3) ;  -- the end", "1;3"},
+        {"WITH x AS (SELECT 2 AS a) SELECT a, a FROM x /* after */ ; ; ", "2|2"},
+        {"SELECT id FROM t ORDER BY id DESC LIMIT 2", "3;2"},
+        {"SELECT id, v FROM wide WHERE id = 1", "1|x"},
+        {"SELECT id, length(v) FROM wide WHERE id > 1", "2|104857600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SqlRowSource src(Db(), c.sql);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        std::string rows;
+        for (bool ok = src.First(); ok && !src.Eof(); ok = src.Next()) {
+            rows += rows.empty() ? "" : ";";
+            for (int i = 0; i < src.FieldCount(); ++i) {
+                Variant v;
+                ASSERT_TRUE(src.Value(i, v)) << src.LastError();
+                rows += (i ? "|" : "") + v.asString();
+            }
+        }
+        EXPECT_EQ(rows, c.rows) << src.LastError();
+        EXPECT_EQ(src.LastError(), "");
+    }
+    {
+        SqlRowSource named(Db(), "WITH x AS (SELECT 2 AS a) SELECT a, a FROM x");
+        ASSERT_TRUE(named.IsActive() && named.FieldCount() == 2);
+        EXPECT_EQ(named.FieldName(1), "a");
+    }
+    // The measured row takes a column of the server's 1,664: a text of 1,663 reads, one of 1,664 is
+    // refused with a message.
+    for (int columns : {1663, 1664}) {
+        std::string sql = "SELECT 1";
+        for (int i = 1; i < columns; ++i)
+            sql += ", 1";
+        SqlRowSource src(Db(), sql);
+        if (columns == 1663) {
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            ASSERT_TRUE(src.First()) << src.LastError();
+            EXPECT_EQ(src.FieldCount(), 1663);
+        } else {
+            EXPECT_FALSE(src.IsActive());
+            EXPECT_NE(src.LastError().find("1663列"), std::string::npos) << src.LastError();
+        }
+    }
+}
