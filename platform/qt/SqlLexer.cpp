@@ -673,12 +673,15 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, int column
             "')::pg_catalog.int8 OPERATOR(pg_catalog.+) qv_bytes)::pg_catalog.text, true)::pg_catalog.int8 "
             "OPERATOR(pg_catalog.<=) " +
             std::to_string(loadLimit);
-    // The middle query computes a row's bytes once; OFFSET 0 keeps the check from being moved into
-    // the text's own query, where it could meet rows the text's conditions leave out.
-    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(0, columns) + " AS qv_bytes FROM (";
+    // Each OFFSET 0 keeps the planner from merging two levels: the text's cells are computed once
+    // and only measured by the level above (merged, the measure would compute them again), and a
+    // row's bytes are computed once and the check stays out of the text's own query (where it
+    // could meet rows that the text's conditions leave out).
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(0, columns) +
+          " AS qv_bytes FROM (SELECT * FROM (";
     out.append(sql.substr(0, tokens[end - 1].end));
-    out += "\n) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " + check +
-           " THEN true ELSE (('" + kRowOverLimit +
+    out += "\n) AS qv_text OFFSET 0) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " +
+           check + " THEN true ELSE (('" + kRowOverLimit +
            "' OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
     return {};
 }

@@ -276,15 +276,17 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
     if (statement.rfind(kDeclare, 0) != 0)
         return false;
     const std::string body = statement.substr(std::strlen(kDeclare));
-    static const std::string open = " AS qv_bytes FROM (", close = "\n) AS qv_row(c1";
+    static const std::string open = " AS qv_bytes FROM (SELECT * FROM (",
+                             close = "\n) AS qv_text OFFSET 0) AS qv_row(c1";
     const std::size_t i = body.find(open), j = body.rfind(close);
     if (i == std::string::npos || j == std::string::npos || j < i + open.size())
         return false;
     const std::string inner = body.substr(i + open.size(), j - i - open.size());
-    static const std::regex head(
-        "SELECT c1(, c[0-9]+)* FROM \\(SELECT \\*, [A-Za-z0-9_.,:() +]* AS qv_bytes FROM \\(");
+    static const std::regex head("SELECT c1(, c[0-9]+)* FROM \\(SELECT \\*, [A-Za-z0-9_.,:() +]* AS qv_bytes "
+                                 "FROM \\(SELECT \\* FROM \\(");
     static const std::regex tail(
-        "\n\\) AS qv_row\\(c1(, c[0-9]+)*\\) OFFSET 0\\) AS qv_sized WHERE CASE WHEN qv_bytes "
+        "\n\\) AS qv_text OFFSET 0\\) AS qv_row\\(c1(, c[0-9]+)*\\) OFFSET 0\\) AS qv_sized WHERE CASE WHEN "
+        "qv_bytes "
         "OPERATOR\\(pg_catalog\\.<=\\) [0-9]+( AND [^']*'qv\\.load_bytes'[^']*'qv\\.load_bytes'[^']*)? THEN "
         "true ELSE \\(\\('qv_row_over_limit:' OPERATOR\\(pg_catalog\\.\\|\\|\\) "
         "qv_bytes::pg_catalog\\.text\\)::pg_catalog\\.int4 IS NULL\\) END");

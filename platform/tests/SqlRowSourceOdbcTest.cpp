@@ -500,11 +500,11 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         // The server measures each row and keeps the load's running total: it refuses a row
         // larger than a row may be, or one past the load's bytes, before sending it, so the
         // driver (which holds a FETCH whole) never holds more than the load may take.
-        {"a value of 900 MB", "SELECT repeat('x', 900000000)", 1000000, 60, "一行数据超过了"},
-        {"16 rows of 100 MB", "SELECT repeat('x', 104857600) FROM generate_series(1, 16)", 1000000, 60,
-         "一行数据超过了"},
-        {"16 rows of 50 MB", "SELECT repeat('x', 50000000) FROM generate_series(1, 16)", 1000000, 60,
-         "MaxBytesPerLoad"},
+        {"a value of 900 MB", "SELECT repeat(repeat('x', 1000), 900000)", 1000000, 60, "一行数据超过了"},
+        {"16 rows of 100 MB", "SELECT repeat(repeat('x', 1024), 102400) FROM generate_series(1, 16)", 1000000,
+         60, "一行数据超过了"},
+        {"16 rows of 50 MB", "SELECT repeat(repeat('x', 1000), 50000) FROM generate_series(1, 16)", 1000000,
+         60, "MaxBytesPerLoad"},
         {"2,000 small rows, then 50 MB ones",
          "SELECT g, repeat('x', CASE WHEN g <= 2000 THEN 1 ELSE 50000000 END) FROM generate_series(1, 2100) "
          "g",

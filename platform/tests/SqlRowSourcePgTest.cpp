@@ -624,15 +624,18 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
          "FROM generate_series(1, 100) x",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         // Rows the server measures and refuses before sending them: larger than a row may be,
-        // or than the load could take.
-        {"a value of 900 MB", "SELECT repeat('x', 900000000)", 5000000, 64LL << 20, "一行数据超过了"},
+        // or than the load could take (large values made of 1,000-byte pieces, which the server
+        // repeats a thousand times faster than single bytes).
+        {"a value of 900 MB", "SELECT repeat(repeat('x', 1000), 900000)", 5000000, 64LL << 20,
+         "一行数据超过了"},
         {"a row of three 300 MB values",
-         "SELECT repeat('x', 300000000) AS a, repeat('y', 300000000) AS b, repeat('z', 300000000) AS c",
+         "SELECT repeat(repeat('x', 1000), 300000) AS a, repeat(repeat('y', 1000), 300000) AS b, "
+         "repeat(repeat('z', 1000), 300000) AS c",
          5000000, 64LL << 20, "一行数据超过了"},
-        {"16 rows of 100 MB", "SELECT 1 AS n, repeat('x', 104857600) FROM generate_series(1, 16)", 5000000,
-         64LL << 20, "一行数据超过了"},
-        {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat('x', 80000000);", 5000000, 64LL << 20,
-         "MaxBytesPerLoad"},
+        {"16 rows of 100 MB", "SELECT 1 AS n, repeat(repeat('x', 1024), 102400) FROM generate_series(1, 16)",
+         5000000, 64LL << 20, "一行数据超过了"},
+        {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat(repeat('x', 1000), 80000);", 5000000,
+         64LL << 20, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
