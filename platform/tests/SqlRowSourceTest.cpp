@@ -978,6 +978,7 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT pg_terminate_backend(1), 2", "pg_terminate_backend"},
         {"SELECT pg_cancel_backend(1)", "pg_cancel_backend"},
         {"SELECT pg_notify('c', 'x')", "pg_notify"},
+        {"SELECT setseed(0.5), random()", "setseed"},
         {"SELECT pg_advisory_lock(1)", "pg_advisory_lock"},
         {"SELECT pg_advisory_xact_lock_shared(1)", "pg_advisory_xact_lock_shared"},
         {"SELECT pg_try_advisory_lock(1)", "pg_try_advisory_lock"},
