@@ -33,6 +33,9 @@ namespace {
 constexpr int kRows = 1000000;
 constexpr int kRuns = 3;
 constexpr const char* kText = "SELECT * FROM load_rows";
+// The columns of load_rows the server gives a fixed width, as both readers learn them: id
+// (integer) and ts (timestamptz); name (text) and amount (numeric) are measured by their text.
+const std::vector<bool> kFixedWidth = {true, false, false, true};
 constexpr const char* kNative = "pgload-native";
 constexpr const char* kOdbc = "pgload-odbc";
 
@@ -262,12 +265,13 @@ bool CompareOnServer(const PgServer& server) {
         return false;
     const std::int64_t rowLimit = std::min(QVLimits::MaxRowBytes, QVLimits::DefaultMaxBytesPerLoad);
     std::string sized, sizedLoad;
-    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, 4, rowLimit, 0, sized); !why.empty()) {
+    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kFixedWidth, rowLimit, 0, sized);
+        !why.empty()) {
         std::fprintf(stderr, "PgSizedSelect: %s\n", why.c_str());
         return false;
     }
-    if (const std::string why =
-            SqlLexer::PgSizedSelect(kText, true, 4, rowLimit, QVLimits::DefaultMaxBytesPerLoad, sizedLoad);
+    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kFixedWidth, rowLimit,
+                                                        QVLimits::DefaultMaxBytesPerLoad, sizedLoad);
         !why.empty()) {
         std::fprintf(stderr, "PgSizedSelect: %s\n", why.c_str());
         return false;

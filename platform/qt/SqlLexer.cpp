@@ -625,18 +625,23 @@ constexpr int kPgMaxColumns = 1664;
 
 // The bytes of columns [from, to) as a sum of halves, so that the server's parser and planner,
 // which recurse into an expression, go only as deep as the logarithm of the columns.
-std::string SumOfCellBytes(int from, int to) {
-    if (to - from == 1)
-        return "COALESCE(pg_catalog.octet_length(c" + std::to_string(from + 1) +
-               "::pg_catalog.text)::pg_catalog.int8, 0)";
-    const int middle = from + (to - from) / 2;
-    return "(" + SumOfCellBytes(from, middle) + " OPERATOR(pg_catalog.+) " + SumOfCellBytes(middle, to) + ")";
+std::string SumOfCellBytes(const std::vector<bool>& fixedWidth, std::size_t from, std::size_t to) {
+    if (to - from == 1) {
+        const std::string cell = "c" + std::to_string(from + 1);
+        return fixedWidth[from]
+                   ? "COALESCE(pg_catalog.pg_column_size(" + cell + ")::pg_catalog.int8, 0)"
+                   : "COALESCE(pg_catalog.octet_length(" + cell + "::pg_catalog.text)::pg_catalog.int8, 0)";
+    }
+    const std::size_t middle = from + (to - from) / 2;
+    return "(" + SumOfCellBytes(fixedWidth, from, middle) + " OPERATOR(pg_catalog.+) " +
+           SumOfCellBytes(fixedWidth, middle, to) + ")";
 }
 
 } // namespace
 
-std::string PgSizedSelect(std::string_view sql, bool standardStrings, int columns, std::int64_t rowLimit,
-                          std::int64_t loadLimit, std::string& out) {
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<bool>& fixedWidth,
+                          std::int64_t rowLimit, std::int64_t loadLimit, std::string& out) {
+    const int columns = static_cast<int>(std::min<std::size_t>(fixedWidth.size(), kPgMaxColumns));
     out.clear();
     std::vector<Token> tokens;
     if (std::string why = Tokenize(sql, PgReading(standardStrings), tokens); !why.empty())
@@ -677,7 +682,7 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, int column
     // and only measured by the level above (merged, the measure would compute them again), and a
     // row's bytes are computed once and the check stays out of the text's own query (where it
     // could meet rows that the text's conditions leave out).
-    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(0, columns) +
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(fixedWidth, 0, fixedWidth.size()) +
           " AS qv_bytes FROM (SELECT * FROM (";
     out.append(sql.substr(0, tokens[end - 1].end));
     out += "\n) AS qv_text OFFSET 0) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " +

@@ -1839,7 +1839,9 @@ struct PgReader : SqlRowSource::Impl {
             return;
         }
         const int n = PQnfields(description.r);
+        std::vector<bool> fixedWidth;
         for (int i = 0; i < n; ++i) {
+            fixedWidth.push_back(PQfsize(description.r, i) > 0); // the server's own size of the type
             names.emplace_back(PQfname(description.r, i));
             metaTypes.push_back(PgMetaType(PQftype(description.r, i)));
             types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
@@ -1849,8 +1851,9 @@ struct PgReader : SqlRowSource::Impl {
         // sending it, one larger than a row may be or than the load could take.
         if (n > 0) {
             std::string sized;
-            if (const std::string refusal = SqlLexer::PgSizedSelect(
-                    text, standardStrings, n, std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, sized);
+            if (const std::string refusal =
+                    SqlLexer::PgSizedSelect(text, standardStrings, fixedWidth,
+                                            std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
@@ -2198,6 +2201,7 @@ struct OdbcReader : SqlRowSource::Impl {
     SqlServerKind server = SqlServerKind::Other;
     std::unique_ptr<OdbcWorker> worker = std::make_unique<OdbcWorker>();
     std::vector<QMetaType::Type> metaTypes;
+    std::vector<bool> fixedWidth;    // PostgreSQL: the columns of a type of fixed width
     std::vector<QVariant> cells;     // the current row
     std::vector<std::string> params; // texts bound to the statement, kept while it runs
     std::vector<SQLLEN> indicators;
@@ -2553,8 +2557,8 @@ struct OdbcReader : SqlRowSource::Impl {
         if (!names.empty()) {
             std::string sized;
             if (const std::string refusal = SqlLexer::PgSizedSelect(
-                    sql, standardStrings, static_cast<int>(names.size()),
-                    std::min(QVLimits::MaxRowBytes, bytes.Left()), bytes.Left(), sized);
+                    sql, standardStrings, fixedWidth, std::min(QVLimits::MaxRowBytes, bytes.Left()),
+                    bytes.Left(), sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
@@ -2614,6 +2618,33 @@ struct OdbcReader : SqlRowSource::Impl {
                                             std::size(name) - 1))));
             metaTypes.push_back(OdbcMetaType(type, isUnsigned == SQL_TRUE));
             types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
+            fixedWidth.push_back(FixedWidthType(type));
+        }
+    }
+
+    // The driver's types for PostgreSQL's types of fixed width (booleans, integers, floating
+    // numbers and money, dates, times and timestamps, uuid); numeric, intervals, texts and the
+    // rest come as others.
+    static bool FixedWidthType(SQLSMALLINT type) {
+        switch (type) {
+        case SQL_BIT:
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_GUID:
+            return true;
+        default:
+            return false;
         }
     }
 

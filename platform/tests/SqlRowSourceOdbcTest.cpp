@@ -471,6 +471,23 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
 // Endless reads through the driver, each in a child process: stopped at the row limit, the byte
 // limit and the time limit with the child's peak resident size under the byte limit and 256 MB,
 // where the driver alone would hold the whole result before the first row.
+// The server's running total of the load counts a cell of fixed width (a timestamp, a number) by
+// its size there, as the program counts it (8 bytes), not by its text (about 30 bytes for a
+// timestamp): a load under MaxBytesPerLoad by the program's count reads to its end.
+TEST_F(SqlRowSourceOdbcTest, TheServersRunningTotalCountsFixedWidthCellsAsTheProgramDoes) {
+    SqlReadOptions options;
+    options.maxBytes = 1000000;
+    std::string sql = "SELECT now() AS t0";
+    for (int i = 1; i < 10; ++i)
+        sql += ", now() + interval '" + std::to_string(i) + " day' AS t" + std::to_string(i);
+    sql += " FROM generate_series(1, 10000)";
+    SqlRowSource src(Odbc(), sql, {}, options);
+    int rows = 0;
+    EXPECT_TRUE(ReadAll(src, &rows)) << src.LastError();
+    EXPECT_EQ(rows, 10000);
+    EXPECT_EQ(src.BytesRead(), 10000 * 10 * LoadBytes::FixedCellBytes);
+}
+
 TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) {
     // A sanitizer build keeps freed blocks in a quarantine (256 MB) before it reuses them.
 #if defined(QV_ASAN)
