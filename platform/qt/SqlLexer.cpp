@@ -1,5 +1,7 @@
 #include "platform/qt/SqlLexer.h"
 
+#include "platform/LegacyText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -148,24 +150,6 @@ bool IsHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // A U&"..." name's escapes decoded as the server does: escape escape, escape and four hex
 // digits, escape + and six; what is not an escape stays as written.
 std::string DecodeUnicodeName(std::string_view raw, char escape) {
@@ -194,10 +178,10 @@ std::string DecodeUnicodeName(std::string_view raw, char escape) {
             out.push_back(escape);
             ++i;
         } else if (hex(i + 1, 4, c)) {
-            AppendUtf8(out, c);
+            LegacyText::AppendUtf8(out, c);
             i += 4;
         } else if (i + 1 < raw.size() && raw[i + 1] == '+' && hex(i + 2, 6, c) && c <= 0x10FFFF) {
-            AppendUtf8(out, c);
+            LegacyText::AppendUtf8(out, c);
             i += 7;
         } else {
             out.push_back(raw[i]);
@@ -621,7 +605,7 @@ std::string NumberPlaceholders(std::string_view sql, bool standardStrings) {
 namespace {
 
 // PostgreSQL's most columns in a result, one of which the sized select takes for a row's bytes.
-constexpr int kPgMaxColumns = 1664;
+constexpr std::size_t kPgMaxColumns = 1664;
 
 // The bytes of columns [from, to) as a sum of halves, so that the server's parser and planner,
 // which recurse into an expression, go only as deep as the logarithm of the columns.
@@ -641,12 +625,12 @@ std::string SumOfCellBytes(const std::vector<bool>& fixedWidth, std::size_t from
 
 std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<bool>& fixedWidth,
                           std::int64_t rowLimit, std::int64_t loadLimit, std::string& out) {
-    const int columns = static_cast<int>(std::min<std::size_t>(fixedWidth.size(), kPgMaxColumns));
     out.clear();
     std::vector<Token> tokens;
     if (std::string why = Tokenize(sql, PgReading(standardStrings), tokens); !why.empty())
         return why;
-    if (columns < 1 || columns >= kPgMaxColumns)
+    const std::size_t columns = fixedWidth.size();
+    if (columns >= kPgMaxColumns)
         return "数据源的查询有" + std::to_string(columns) + "列，多于每次读取可以有的" +
                std::to_string(kPgMaxColumns - 1) + "列";
     // The text goes inside parentheses of the program's own: its own must pair, or it could close
@@ -668,7 +652,7 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std:
     if (depth != 0)
         return "数据源的SQL中有没有对应右括号的左括号";
     std::string names;
-    for (int i = 1; i <= columns; ++i)
+    for (std::size_t i = 1; i <= columns; ++i)
         names += (i > 1 ? ", c" : "c") + std::to_string(i);
     std::string check = "qv_bytes OPERATOR(pg_catalog.<=) " + std::to_string(rowLimit);
     if (loadLimit > 0)
@@ -682,7 +666,7 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std:
     // and only measured by the level above (merged, the measure would compute them again), and a
     // row's bytes are computed once and the check stays out of the text's own query (where it
     // could meet rows that the text's conditions leave out).
-    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(fixedWidth, 0, fixedWidth.size()) +
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(fixedWidth, 0, columns) +
           " AS qv_bytes FROM (SELECT * FROM (";
     out.append(sql.substr(0, tokens[end - 1].end));
     out += "\n) AS qv_text OFFSET 0) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " +

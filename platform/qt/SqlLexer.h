@@ -68,14 +68,13 @@ std::string NumberPlaceholders(std::string_view sql, bool standardStrings);
 inline constexpr const char* kRowOverLimit = "qv_row_over_limit:";
 inline constexpr const char* kPgLoadBytes = "qv.load_bytes";
 
-// A SELECT that gives a PostgreSQL text's rows (its columns renamed c1 ... cn, one for each flag of
-// fixedWidth), each only once the server has measured it: a cell of a fixed-width type its size
-// on the server (4 for an integer, 8 for a timestamp: its text, at most a few times that, is not
-// made twice), any other the text the server sends for it. A row over rowLimit
-// bytes, or (loadLimit > 0) one that takes the load's running total in kPgLoadBytes, set to 0
-// before, past loadLimit, ends the statement with an error that holds kRowOverLimit and the
-// row's bytes. The text is taken as it is up to its last token (a closing semicolon and the
-// comments around it go). Empty, with the query in out, or why the text cannot be wrapped.
+// A SELECT that gives a PostgreSQL text's rows (its columns, at least one, renamed c1 ... cn, one for each
+// flag of fixedWidth), each only once the server has measured it: a cell of a fixed-width type its size on
+// the server (4 for an integer, 8 for a timestamp: its text, at most a few times that, is not made twice),
+// any other the text the server sends for it. A row over rowLimit bytes, or (loadLimit > 0) one that takes
+// the load's running total in kPgLoadBytes, set to 0 before, past loadLimit, ends the statement with an error
+// that holds kRowOverLimit and the row's bytes. The text is taken as it is up to its last token (a closing
+// semicolon and the comments around it go). Empty, with the query in out, or why the text cannot be wrapped.
 std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<bool>& fixedWidth,
                           std::int64_t rowLimit, std::int64_t loadLimit, std::string& out);
 
