@@ -1,0 +1,540 @@
+// The functions report SQL may call on SQLite, and the bounded versions registered in place of
+// SQLite's own where one call could run unbounded.
+
+#include "platform/qt/SqliteLoad.h"
+
+#include "platform/LegacyText.h"
+#include "platform/Limits.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SqlReading {
+
+// Where a function of the report connection records why it stopped the load on this thread.
+thread_local std::string* tFunctionStop = nullptr;
+
+namespace {
+
+// The functions report SQL may call on SQLite: the core scalar functions, the aggregate and
+// window functions, the date and time, JSON and math functions. Every other function (those of
+// extensions such as fts3_tokenizer, load_extension, ones an application registers) is refused.
+// Sorted, for a binary search.
+constexpr std::string_view kAllowedFunctions[] = {
+    "->",
+    "->>",
+    "abs",
+    "acos",
+    "acosh",
+    "asin",
+    "asinh",
+    "atan",
+    "atan2",
+    "atanh",
+    "avg",
+    "ceil",
+    "ceiling",
+    "changes",
+    "char",
+    "coalesce",
+    "concat",
+    "concat_ws",
+    "cos",
+    "cosh",
+    "count",
+    "cume_dist",
+    "current_date",
+    "current_time",
+    "current_timestamp",
+    "date",
+    "datetime",
+    "degrees",
+    "dense_rank",
+    "exp",
+    "first_value",
+    "floor",
+    "format",
+    "glob",
+    "group_concat",
+    "hex",
+    "if",
+    "ifnull",
+    "iif",
+    "instr",
+    "json",
+    "json_array",
+    "json_array_length",
+    "json_each",
+    "json_error_position",
+    "json_extract",
+    "json_group_array",
+    "json_group_object",
+    "json_insert",
+    "json_object",
+    "json_patch",
+    "json_pretty",
+    "json_quote",
+    "json_remove",
+    "json_replace",
+    "json_set",
+    "json_tree",
+    "json_type",
+    "json_valid",
+    "jsonb",
+    "jsonb_array",
+    "jsonb_extract",
+    "jsonb_group_array",
+    "jsonb_group_object",
+    "jsonb_insert",
+    "jsonb_object",
+    "jsonb_patch",
+    "jsonb_remove",
+    "jsonb_replace",
+    "jsonb_set",
+    "julianday",
+    "lag",
+    "last_insert_rowid",
+    "last_value",
+    "lead",
+    "length",
+    "like",
+    "likelihood",
+    "likely",
+    "ln",
+    "log",
+    "log10",
+    "log2",
+    "lower",
+    "ltrim",
+    "max",
+    "min",
+    "mod",
+    "nth_value",
+    "ntile",
+    "nullif",
+    "octet_length",
+    "percent_rank",
+    "pi",
+    "pow",
+    "power",
+    "printf",
+    "quote",
+    "radians",
+    "random",
+    "randomblob",
+    "rank",
+    "replace",
+    "round",
+    "row_number",
+    "rtrim",
+    "sign",
+    "sin",
+    "sinh",
+    "soundex",
+    "sqlite_compileoption_get",
+    "sqlite_compileoption_used",
+    "sqlite_offset",
+    "sqlite_source_id",
+    "sqlite_version",
+    "sqrt",
+    "strftime",
+    "string_agg",
+    "substr",
+    "substring",
+    "sum",
+    "tan",
+    "tanh",
+    "time",
+    "timediff",
+    "total",
+    "total_changes",
+    "trim",
+    "trunc",
+    "typeof",
+    "unhex",
+    "unicode",
+    "unixepoch",
+    "unlikely",
+    "upper",
+    "zeroblob",
+};
+
+} // namespace
+
+bool IsAllowedFunction(const char* name) {
+    if (!name)
+        return false;
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::binary_search(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lower);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Functions whose SQLite versions scan a text once for each character of a pattern, a needle or
+// a character set, in one call that neither the time limit nor a stop reaches (SQLite asks its
+// progress handler between steps, never inside one): registered on the report connection in
+// their place with the same results. instr and replace find with memmem, linear in the text and
+// the needle; LIKE, GLOB and the trim family stop past a stated amount of work.
+
+constexpr std::int64_t kMaxPatternWork = QVLimits::SqlitePatternWork;
+
+std::string PatternWorkMessage() {
+    return "LIKE、GLOB或trim的一次调用超过了" + std::to_string(kMaxPatternWork) +
+           "步的计算上限（文本的字节数乘以模式或字符集的字节数），读取已停止";
+}
+
+void RefuseWork(sqlite3_context* context) {
+    const std::string message = PatternWorkMessage();
+    if (tFunctionStop && tFunctionStop->empty())
+        *tFunctionStop = message;
+    sqlite3_result_error(context, message.c_str(), -1);
+}
+
+// One character as SQLite's own reader takes it from a UTF-8 text (a lead byte and the
+// continuation bytes after it; what is not a character reads as U+FFFD).
+unsigned ReadUtf8(const unsigned char*& z) {
+    unsigned c = *z++;
+    if (c >= 0xC0) {
+        c = c < 0xE0   ? c & 0x1F
+            : c < 0xF0 ? c & 0x0F
+            : c < 0xF8 ? c & 0x07
+            : c < 0xFC ? c & 0x03
+            : c < 0xFE ? c & 0x01
+                       : 0;
+        while ((*z & 0xC0) == 0x80)
+            c = (c << 6) + (0x3F & *z++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return c;
+}
+
+// Past one character as SQLite skips it.
+void SkipUtf8(const unsigned char*& z) {
+    if (*z++ >= 0xC0)
+        while ((*z & 0xC0) == 0x80)
+            ++z;
+}
+
+// like(pattern, text[, escape]) and glob(pattern, text): SQLite's matching (sqlite3_strlike,
+// sqlite3_strglob) under its pattern length limit and the work limit.
+void PatternFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const bool glob = sqlite3_user_data(context) != nullptr;
+    sqlite3* db = sqlite3_context_db_handle(context);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    if (patternBytes > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    unsigned escape = 0;
+    if (argc == 3) {
+        const unsigned char* e = sqlite3_value_text(argv[2]);
+        if (!e)
+            return;
+        const unsigned char* end = e;
+        int characters = 0;
+        while (*end) {
+            SkipUtf8(end);
+            ++characters;
+        }
+        if (characters != 1) {
+            sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = ReadUtf8(e);
+    }
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (!pattern || !text)
+        return;
+    const std::string_view p(pattern, static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const size_t wildcard = p.find(glob ? '*' : '%');
+    if (wildcard != std::string_view::npos && static_cast<std::int64_t>(sqlite3_value_bytes(argv[1])) *
+                                                      static_cast<std::int64_t>(p.size() - wildcard) >
+                                                  kMaxPatternWork) {
+        RefuseWork(context);
+        return;
+    }
+    if (glob) {
+        sqlite3_result_int(context, sqlite3_strglob(pattern, text) == 0);
+        return;
+    }
+    if (escape != '%' && escape != '_') {
+        sqlite3_result_int(context, sqlite3_strlike(pattern, text, escape) == 0);
+        return;
+    }
+    // An escape that is a wildcard stops being one (SQLite's like does so): the pattern with
+    // another escape, one no character of it reads as, says the same.
+    std::vector<unsigned> read;
+    for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z;)
+        read.push_back(ReadUtf8(z));
+    std::sort(read.begin(), read.end());
+    unsigned other = 0xE000;
+    for (auto at = std::lower_bound(read.begin(), read.end(), other); at != read.end() && *at == other;
+         at = std::lower_bound(at, read.end(), other))
+        ++other;
+    std::string rewritten;
+    rewritten.reserve(p.size() + 16);
+    for (const unsigned char* z = reinterpret_cast<const unsigned char*>(pattern); *z;) {
+        const unsigned char* start = z;
+        SkipUtf8(z);
+        if (*start == escape) {
+            // The escape, and the character it makes plain as it is.
+            LegacyText::AppendUtf8(rewritten, other);
+            if (!*z)
+                break;
+            start = z;
+            SkipUtf8(z);
+        }
+        rewritten.append(reinterpret_cast<const char*>(start), static_cast<size_t>(z - start));
+    }
+    sqlite3_result_int(context, sqlite3_strlike(rewritten.c_str(), text, other) == 0);
+}
+
+// The first place of needle in text at or after from, or npos. Searched in windows that start
+// a little longer than the needle and double: a checker of memory (a sanitizer) looks at all of
+// the text a call is given, and many finds in one text, each given the whole rest of it, would
+// be quadratic there; so the text looked at stays within twice the way to the place found.
+size_t Find(std::string_view text, std::string_view needle, size_t from) {
+    const size_t m = needle.size();
+    size_t window = 2 * m + 16;
+    while (from <= text.size() && m <= text.size() - from) {
+        const size_t span = std::min(text.size() - from, window + m - 1);
+        if (const void* at = memmem(text.data() + from, span, needle.data(), m))
+            return static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        if (span < window + m - 1)
+            break; // searched to the end
+        from += window;
+        window *= 2;
+    }
+    return std::string_view::npos;
+}
+
+// instr(haystack, needle): the place of the first needle in characters (bytes when both are
+// binary), 0 when there is none, NULL when either is NULL.
+void InstrFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const int typeHaystack = sqlite3_value_type(argv[0]);
+    const int typeNeedle = sqlite3_value_type(argv[1]);
+    if (typeHaystack == SQLITE_NULL || typeNeedle == SQLITE_NULL)
+        return;
+    const bool binary = typeHaystack == SQLITE_BLOB && typeNeedle == SQLITE_BLOB;
+    // A binary value beside a text is read as a text from a copy, leaving the argument as it is.
+    struct Copy {
+        sqlite3_value* v = nullptr;
+        ~Copy() { sqlite3_value_free(v); }
+    } copies[2];
+    std::string_view parts[2];
+    for (int i = 0; i < 2; ++i) {
+        sqlite3_value* v = argv[i];
+        if (!binary && (typeHaystack == SQLITE_BLOB || typeNeedle == SQLITE_BLOB)) {
+            v = copies[i].v = sqlite3_value_dup(argv[i]);
+            if (!v) {
+                sqlite3_result_error_nomem(context);
+                return;
+            }
+        }
+        const void* data = binary ? sqlite3_value_blob(v) : static_cast<const void*>(sqlite3_value_text(v));
+        const int size = sqlite3_value_bytes(v);
+        if (!data && size > 0) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        parts[i] = std::string_view(static_cast<const char*>(data), data ? static_cast<size_t>(size) : 0);
+    }
+    const std::string_view haystack = parts[0], needle = parts[1];
+    if (needle.empty()) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    // SQLite tries the first place and then each character's start: a needle that starts
+    // inside a character can only be found at the first place.
+    size_t at = !binary && continuation(needle[0])
+                    ? (haystack.substr(0, needle.size()) == needle ? 0 : std::string_view::npos)
+                    : Find(haystack, needle, 0);
+    if (at == std::string_view::npos) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    std::int64_t place = 1;
+    if (binary)
+        place += static_cast<std::int64_t>(at);
+    else
+        for (size_t i = 1; i <= at; ++i)
+            place += continuation(haystack[i]) ? 0 : 1;
+    sqlite3_result_int64(context, place);
+}
+
+// A function's argument as text, the view over SQLite's own bytes; false for NULL (or memory
+// SQLite could not find for the conversion), when the function answers NULL.
+bool TextArgument(sqlite3_value* value, std::string_view& out) {
+    const unsigned char* text = sqlite3_value_text(value);
+    if (!text)
+        return false;
+    out = std::string_view(reinterpret_cast<const char*>(text),
+                           static_cast<size_t>(sqlite3_value_bytes(value)));
+    return true;
+}
+
+// replace(text, pattern, replacement): every pattern, left to right and not overlapping,
+// replaced; the text as it is for an empty pattern; NULL when any is NULL.
+void ReplaceFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    std::string_view text, pattern, replacement;
+    if (!TextArgument(argv[0], text) || !TextArgument(argv[1], pattern))
+        return;
+    if (pattern.empty() || pattern[0] == 0) { // SQLite's own test: a pattern that starts with NUL
+        sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+    }
+    if (!TextArgument(argv[2], replacement))
+        return;
+    // The length first, so that a result past the value limit is refused before it is made.
+    std::int64_t length = static_cast<std::int64_t>(text.size());
+    for (size_t at = Find(text, pattern, 0); at != std::string_view::npos;
+         at = Find(text, pattern, at + pattern.size()))
+        length += static_cast<std::int64_t>(replacement.size()) - static_cast<std::int64_t>(pattern.size());
+    if (length > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1)) {
+        sqlite3_result_error_toobig(context);
+        return;
+    }
+    auto* out = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(length) + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    char* w = out;
+    size_t from = 0;
+    for (size_t at = Find(text, pattern, 0); at != std::string_view::npos; at = Find(text, pattern, from)) {
+        std::memcpy(w, text.data() + from, at - from);
+        w += at - from;
+        std::memcpy(w, replacement.data(), replacement.size());
+        w += replacement.size();
+        from = at + pattern.size();
+    }
+    std::memcpy(w, text.data() + from, text.size() - from);
+    w += text.size() - from;
+    *w = 0;
+    sqlite3_result_text64(context, out, static_cast<sqlite3_uint64>(w - out), sqlite3_free, SQLITE_UTF8);
+}
+
+// trim, ltrim and rtrim (user data 3, 1, 2: which ends), with a character set or blanks: as
+// SQLite trims, each end's characters tried against the set in its order, stopped past the
+// work limit.
+void TrimFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const unsigned char* in = sqlite3_value_text(argv[0]);
+    if (!in)
+        return;
+    std::int64_t inBytes = sqlite3_value_bytes(argv[0]);
+    std::vector<std::string_view> set;
+    if (argc == 1) {
+        set.emplace_back(" ", 1);
+    } else {
+        const unsigned char* chars = sqlite3_value_text(argv[1]);
+        if (!chars)
+            return;
+        for (const unsigned char* z = chars; *z;) {
+            const unsigned char* start = z;
+            SkipUtf8(z);
+            set.emplace_back(reinterpret_cast<const char*>(start), static_cast<size_t>(z - start));
+        }
+    }
+    const auto ends = static_cast<int>(reinterpret_cast<std::intptr_t>(sqlite3_user_data(context)));
+    std::int64_t work = 0;
+    // The set's first character found at the start (or the end) of in[0, n), its bytes; 0 when none.
+    auto match = [&](const unsigned char* start, std::int64_t n, bool atEnd) -> std::int64_t {
+        for (const std::string_view c : set) {
+            ++work;
+            const auto len = static_cast<std::int64_t>(c.size());
+            if (len <= n && std::memcmp(atEnd ? start + n - len : start, c.data(), c.size()) == 0)
+                return len;
+        }
+        return 0;
+    };
+    if (!set.empty()) {
+        if (ends & 1)
+            for (std::int64_t len; inBytes > 0 && (len = match(in, inBytes, false)) > 0;) {
+                in += len;
+                inBytes -= len;
+                if (work > kMaxPatternWork) {
+                    RefuseWork(context);
+                    return;
+                }
+            }
+        if (ends & 2)
+            for (std::int64_t len; inBytes > 0 && (len = match(in, inBytes, true)) > 0;) {
+                inBytes -= len;
+                if (work > kMaxPatternWork) {
+                    RefuseWork(context);
+                    return;
+                }
+            }
+    }
+    sqlite3_result_text64(context, reinterpret_cast<const char*>(in), static_cast<sqlite3_uint64>(inBytes),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Connections that have the functions above in place of SQLite's; a connection leaves when it
+// closes (SQLite then destroys instr's registration).
+std::mutex gBoundedFunctionsMutex;
+std::vector<sqlite3*> gBoundedFunctions;
+
+void ForgetBoundedFunctions(void* db) {
+    const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
+    gBoundedFunctions.erase(std::remove(gBoundedFunctions.begin(), gBoundedFunctions.end(), db),
+                            gBoundedFunctions.end());
+}
+
+// Puts the functions in place on db, once; false when SQLite refuses (statements still
+
+} // namespace
+
+// running on the connection).
+bool BoundFunctions(sqlite3* db) {
+    {
+        const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
+        if (std::find(gBoundedFunctions.begin(), gBoundedFunctions.end(), db) != gBoundedFunctions.end())
+            return true;
+    }
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    auto tag = [](std::intptr_t v) { return reinterpret_cast<void*>(v); };
+    struct Registration {
+        const char* name;
+        int args;
+        void* data;
+        void (*function)(sqlite3_context*, int, sqlite3_value**);
+    };
+    const Registration registrations[] = {
+        {"like", 2, nullptr, PatternFunction}, {"like", 3, nullptr, PatternFunction},
+        {"glob", 2, tag(1), PatternFunction},  {"replace", 3, nullptr, ReplaceFunction},
+        {"trim", 1, tag(3), TrimFunction},     {"trim", 2, tag(3), TrimFunction},
+        {"ltrim", 1, tag(1), TrimFunction},    {"ltrim", 2, tag(1), TrimFunction},
+        {"rtrim", 1, tag(2), TrimFunction},    {"rtrim", 2, tag(2), TrimFunction},
+    };
+    for (const Registration& r : registrations)
+        if (sqlite3_create_function_v2(db, r.name, r.args, kFlags, r.data, r.function, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
+            return false;
+    // Last, and the one that tells when the connection closes.
+    if (sqlite3_create_function_v2(db, "instr", 2, kFlags, db, InstrFunction, nullptr, nullptr,
+                                   ForgetBoundedFunctions) != SQLITE_OK)
+        return false;
+    const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
+    gBoundedFunctions.push_back(db);
+    return true;
+}
+
+
+} // namespace SqlReading
