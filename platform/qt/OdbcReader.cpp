@@ -902,7 +902,9 @@ struct OdbcReader : SqlRowSource::Impl {
 
 } // namespace
 
-std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params, const SqlReadOptions& options) {
+std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const std::string& sql,
+                                                   const std::vector<Variant>& params,
+                                                   const SqlReadOptions& options) {
     auto reader = std::make_unique<OdbcReader>(db, options);
     reader->Open(sql, params);
     return reader;

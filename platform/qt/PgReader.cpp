@@ -531,7 +531,9 @@ struct PgReader : SqlRowSource::Impl {
 
 } // namespace
 
-std::unique_ptr<SqlRowSource::Impl> OpenPgReader(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params, const SqlReadOptions& options) {
+std::unique_ptr<SqlRowSource::Impl> OpenPgReader(const QSqlDatabase& db, const std::string& sql,
+                                                 const std::vector<Variant>& params,
+                                                 const SqlReadOptions& options) {
     auto reader = std::make_unique<PgReader>(options);
     reader->Open(db, sql, params);
     return reader;

@@ -119,7 +119,9 @@ struct QtReader : SqlRowSource::Impl {
 
 } // namespace
 
-std::unique_ptr<SqlRowSource::Impl> OpenQtReader(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params, const SqlReadOptions& options) {
+std::unique_ptr<SqlRowSource::Impl> OpenQtReader(const QSqlDatabase& db, const std::string& sql,
+                                                 const std::vector<Variant>& params,
+                                                 const SqlReadOptions& options) {
     auto reader = std::make_unique<QtReader>(db, options);
     reader->Open(sql, params);
     return reader;

@@ -92,7 +92,9 @@ struct SqlRowSource::Impl {
     virtual void Finish() = 0;
 
     void Fail(const std::string& message) {
-        error = cancelled ? SqlReading::kCancelled : timedOut ? SqlReading::TimeoutMessage(options.timeoutSeconds) : message;
+        error = cancelled  ? SqlReading::kCancelled
+                : timedOut ? SqlReading::TimeoutMessage(options.timeoutSeconds)
+                           : message;
         active = false;
         onRow = false;
     }

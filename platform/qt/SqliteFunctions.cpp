@@ -536,5 +536,4 @@ bool BoundFunctions(sqlite3* db) {
     return true;
 }
 
-
 } // namespace SqlReading

@@ -377,7 +377,9 @@ struct SqliteReader : SqlRowSource::Impl {
 
 } // namespace
 
-std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params, const SqlReadOptions& options) {
+std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
+                                                     const std::vector<Variant>& params,
+                                                     const SqlReadOptions& options) {
     auto reader = std::make_unique<SqliteReader>(options);
     reader->Open(db, sql, params);
     return reader;
