@@ -821,11 +821,10 @@ bool LacksBold(FontEntry& entry, const QRawFont& raw, QRawFont& regular) {
     return face.lacks;
 }
 
-// A glyph run in a regular face drawn bold (see kEmboldenPerEm): drawn again at the corners of a
-// square as wide as the thickening, about its place, so each stroke grows by that much across
-// and down and stays centred. Copies of the text cost a PDF a few bytes a glyph where outlines
-// would cost kilobytes, and every device rasterises them as it does any text. The copies carry
-// no underline or strike-out.
+// A glyph run in a regular face drawn bold on a screen (see kEmboldenPerEm): drawn again at the
+// corners of a square as wide as the thickening, about its place, so each stroke grows by that
+// much across and down and stays centred; the copies come from the glyph cache as any text does.
+// They carry no underline or strike-out.
 void DrawEmboldened(QPainter& painter, QPointF at, const QGlyphRun& run) {
     painter.drawGlyphRun(at, run);
     QGlyphRun copy = run;
@@ -852,6 +851,29 @@ void DrawEmboldened(QPainter& painter, QPointF at, const QGlyphRun& run) {
     }
 }
 
+// How wide the outlines of glyphs drawn bold on a PDF page are stroked, in parts of the em: a
+// stroke's round joins fill what the copies on a screen leave open at corners, so a stroke a
+// little narrower than their thickening inks as much as they do (within 11 % of a screen's ink,
+// at 100 % and as the preview shows it at 50 %, from 20 to 72 pixels).
+constexpr double kOutlinePerEm = 1.0 / 26;
+
+// A glyph run in a regular face drawn bold on a PDF page or a printer (see kEmboldenPerEm): the
+// text written once, so that a reader of the file reads it once, and its glyphs' outlines
+// stroked as wide as the thickening over it, which grows each stroke as the copies on a screen
+// do. Copies of the text there would be read as often as they are drawn, and Qt's own bold for
+// such a face thickens by a 41st of the em across only, which prints barely heavier.
+void DrawOutlined(QPainter& painter, QPointF at, const QGlyphRun& run) {
+    painter.drawGlyphRun(at, run);
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> places = run.positions();
+    QPainterPath outlines;
+    for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
+        outlines.addPath(raw.pathForGlyph(glyphs[i]).translated(at + places[i]));
+    painter.strokePath(outlines, QPen(painter.pen().brush(), raw.pixelSize() * kOutlinePerEm, Qt::SolidLine,
+                                      Qt::RoundCap, Qt::RoundJoin));
+}
+
 // A glyph run of a text's layout: emboldened where its face lacks the bold asked for.
 void DrawRun(QPainter& painter, FontEntry& entry, QPointF at, QGlyphRun run) {
     QRawFont regular;
@@ -860,7 +882,11 @@ void DrawRun(QPainter& painter, FontEntry& entry, QPointF at, QGlyphRun run) {
         return;
     }
     run.setRawFont(regular);
-    DrawEmboldened(painter, at, run);
+    double scale = 1;
+    if (RasterFor(painter, entry, scale) == TextRaster::AsMade)
+        DrawOutlined(painter, at, run);
+    else
+        DrawEmboldened(painter, at, run);
 }
 
 // Whether a text holds a character written from right to left: its glyphs' order on the line then
