@@ -2294,18 +2294,29 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
         // Round caps reach half a width beyond each end of a dash, so round-capped dashes are
         // drawn one width shorter and half a width later: a dot of the pattern's width becomes
         // a round dot over the same stretch of the line.
+        // A dot two pixels wide or less on a line across or down a pixel-filling painter is drawn
+        // with square ends: at that size round ends cover the same pixels (all of them at a whole
+        // pixel) and cost the painter many times more, a line of dots over a page taking seconds.
+        const double shown = width * RasterScale(*painter_);
+        bool square = spec.RoundCaps && shown > 0 && shown <= 2;
+        for (int i = 0; square && i < count; ++i) {
+            const TPoint& a = points[i];
+            const TPoint& b = points[(i + 1) % count];
+            square = (i + 1 == count && !closed) || a.X == b.X || a.Y == b.Y;
+        }
+        const bool round = spec.RoundCaps && !square;
         QList<qreal> dashes;
         qreal period = 0;
         for (size_t i = 0; i + 1 < spec.Pattern.size(); i += 2) {
             const qreal on = static_cast<qreal>(spec.Pattern[i]) / width;
             const qreal off = static_cast<qreal>(spec.Pattern[i + 1]) / width;
-            const qreal drawn = spec.RoundCaps ? std::max<qreal>(on - 1, 1.0 / 1024) : on;
+            const qreal drawn = round ? std::max<qreal>(on - 1, 1.0 / 1024) : on;
             dashes << drawn << on + off - drawn;
             period += on + off;
         }
         pen.setDashPattern(dashes);
-        pen.setCapStyle(spec.RoundCaps ? Qt::RoundCap : Qt::FlatCap);
-        if (spec.RoundCaps)
+        pen.setCapStyle(round ? Qt::RoundCap : Qt::FlatCap);
+        if (round)
             pen.setDashOffset(period - 0.5);
     }
     const double off = PathOffset(width);
