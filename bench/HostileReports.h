@@ -421,4 +421,15 @@ inline std::string AutoSizeTallBand(int edits) {
     return Report(Band("TQVDetail", "<Height='10000'/>", controls));
 }
 
+// `lines` dotted lines two units wide, each 9,990 mm long, across a page 10,000 mm square, one
+// above another in the top 200 mm: a view of the page's corner crosses every one of them.
+inline std::string DottedLines(int lines) {
+    std::string controls;
+    for (int i = 0; i < lines; ++i)
+        controls += "<TKTLine=<Name='D" + std::to_string(i) + "'/><Left='5'/><Top='" +
+                    std::to_string(i % 200) +
+                    "'/><Width='9990'/><Height='1'/><Bias='2'/><LineStyle='2'/><LineWidth='2'/>/>";
+    return BarePage(10000, 10000, Band("TQVReportHeader", "<Height='9999'/>", controls));
+}
+
 } // namespace hostile

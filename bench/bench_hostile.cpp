@@ -246,6 +246,9 @@ const std::vector<Shape>& Shapes() {
         {"fonts_one_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::View},
         {"fonts_one_fit_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::FitView},
         {"fonts_one_pdf", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::Pdf},
+        // 99,990 dotted lines 9,990 mm long: a view at 100 % shows 300 mm of each.
+        {"dotted_lines_view", [] { return hostile::DottedLines(99990); }, 1, Painted::View},
+        {"dotted_lines_fit_view", [] { return hostile::DottedLines(99990); }, 1, Painted::FitView},
     };
     return shapes;
 }
@@ -502,12 +505,13 @@ int main(int argc, char** argv) {
         PrintBudgetUse("detail_5m", hostile::Ordinary(false), 5000000);
     }
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
-    // The fonts' shapes on one processor.
+    // The fonts' and the lines' shapes on one processor.
     const std::vector<int> cores = bench::AllowedCores();
     const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
-        const std::string pinned = name.rfind("fonts_", 0) == 0 ? oneCore : "0,1";
+        const std::string pinned =
+            name.rfind("fonts_", 0) == 0 || name.rfind("dotted_", 0) == 0 ? oneCore : "0,1";
         if (shape.onRequest ? !only.empty() && name.find(only) != std::string::npos
                             : name.find(only) != std::string::npos ||
                                   std::string("hostile_").find(only) != std::string::npos)

@@ -8,7 +8,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QRegularExpression>
 
@@ -17,6 +19,7 @@
 #include "platform/tests/PaintSurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +223,243 @@ TEST(CanvasPixels, DottedPathHasRoundDotsAlongItsPattern) {
         for (int x : {dot, dot + 5})
             for (int y : {7, 12})
                 EXPECT_FALSE(PixelDark(im, x, y)) << dot << ": corner " << x << "," << y;
+    }
+}
+
+namespace {
+
+// A line as the canvas draws it: a styled path through points, or with the canvas pen from the
+// first point to each next (LineTo).
+struct LineCase {
+    const char* name;
+    std::vector<TPoint> points;
+    bool closed;
+    int style, width;
+    bool withPen;
+};
+
+void DrawLineCase(Canvas& canvas, const LineCase& c) {
+    if (!c.withPen) {
+        canvas.DrawStyledPath(c.points.data(), int(c.points.size()), c.closed,
+                              CreateStyledPen(clBlack, c.style, c.width));
+        return;
+    }
+    canvas.SetPenStyle(c.style);
+    canvas.SetPenWidth(c.width);
+    canvas.MoveTo(c.points[0].X, c.points[0].Y);
+    for (size_t i = 1; i < c.points.size(); ++i)
+        canvas.LineTo(c.points[i].X, c.points[i].Y);
+}
+
+const std::vector<LineCase>& LineCases() {
+    static const std::vector<LineCase> cases = {
+        {"solid across", {{-3000, 21}, {3000, 21}}, false, psSolid, 1, false},
+        {"solid 3 down", {{27, -3000}, {27, 2500}}, false, psSolid, 3, false},
+        {"dash across", {{-2999, 30}, {3001, 30}}, false, psDash, 1, false},
+        {"dash 2 down, upward", {{40, 3003}, {40, -1999}}, false, psDash, 2, false},
+        {"dot 2 across", {{-3001, 35}, {2000, 35}}, false, psDot, 2, false},
+        {"dot 6 down", {{33, -2005}, {33, 3000}}, false, psDot, 6, false},
+        {"dash-dot slanting", {{-600, -607}, {700, 693}}, false, psDashDot, 1, false},
+        {"dash-dot-dot 3 across", {{-3000, 40}, {2500, 40}}, false, psDashDotDot, 3, false},
+        {"dotted frame", {{-700, 20}, {52, 20}, {52, 1500}, {-700, 1500}}, true, psDot, 2, false},
+        {"solid frame", {{10, -900}, {2000, -900}, {2000, 46}, {10, 46}}, true, psSolid, 2, false},
+        {"dashed polyline", {{-500, 25}, {45, 25}, {45, 2000}, {95, 2000}}, false, psDash, 1, false},
+        {"pen dots", {{-1501, 39}, {50, 39}, {50, 1500}}, false, psDot, 1, true},
+        {"pen dash-dot 2", {{25, 3000}, {25, -3000}}, false, psDashDot, 2, true},
+        {"pen solid", {{-3001, 44}, {3000, 44}}, false, psSolid, 1, true},
+    };
+    return cases;
+}
+
+// A paint device that keeps the bounds on the device of every path it is asked to stroke.
+class StrokeRecorder : public QPaintDevice {
+public:
+    StrokeRecorder(int width, int height) : engine_(this), width_(width), height_(height) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::vector<QRectF> strokes;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 1;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(StrokeRecorder* device) : QPaintEngine(AllFeatures), device_(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & DirtyTransform)
+                transform_ = state.transform();
+        }
+        void drawPath(const QPainterPath& path) override {
+            device_->strokes.push_back(transform_.mapRect(path.controlPointRect()));
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        Type type() const override { return User; }
+
+    private:
+        StrokeRecorder* device_;
+        QTransform transform_;
+    };
+    mutable Engine engine_;
+    int width_, height_;
+};
+
+} // namespace
+
+TEST(CanvasPixels, ALineCutToWhatShowsDrawsTheWholeLinesPixels) {
+    // Each line reaches far past a small image, whose pixels must be those of the same part of a
+    // large image that holds the whole line: on the image itself, inside a clip, inside the shown
+    // area, and on a page scaled as the preview's.
+    for (const double zoom : {1.0, 0.5, 2.0}) {
+        for (const LineCase& c : LineCases()) {
+            // The large image: the line's extent on the device and the small image, a margin about.
+            QRect extent(0, 0, 120, 100);
+            for (const TPoint& p : c.points)
+                extent |= QRect(int(std::floor(p.X * zoom)), int(std::floor(p.Y * zoom)), 1, 1);
+            extent.adjust(-40, -40, 40, 40);
+            QImage whole = WhiteImage(extent.width(), extent.height());
+            {
+                QPainter painter(&whole);
+                painter.translate(-extent.left(), -extent.top());
+                painter.scale(zoom, zoom);
+                Canvas canvas(&painter);
+                DrawLineCase(canvas, c);
+            }
+            const QImage expected = whole.copy(-extent.left(), -extent.top(), 120, 100);
+            for (const int bound : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(zoom) + ", bounded by " +
+                             (bound == 0   ? "the image"
+                              : bound == 1 ? "a clip"
+                                           : "the shown area"));
+                QImage part = WhiteImage(120, 100);
+                {
+                    QPainter painter(&part);
+                    painter.scale(zoom, zoom);
+                    Canvas canvas(&painter);
+                    if (bound == 1)
+                        painter.setClipRect(QRectF(10 / zoom, 10 / zoom, 100 / zoom, 80 / zoom));
+                    if (bound == 2)
+                        canvas.SetShownArea(
+                            TRect(0, 0, int(std::ceil(120 / zoom)), int(std::ceil(100 / zoom))));
+                    DrawLineCase(canvas, c);
+                }
+                int differing = 0, inked = 0, astray = 0;
+                auto ink = [](const QImage& im, int x, int y) {
+                    return im.rect().contains(x, y) && qGray(im.pixel(x, y)) < 128;
+                };
+                for (int y = 0; y < 100; ++y)
+                    for (int x = 0; x < 120; ++x) {
+                        const bool inside = bound != 1 || (x >= 10 && x < 110 && y >= 10 && y < 90);
+                        const QRgb want = inside ? expected.pixel(x, y) : qRgb(255, 255, 255);
+                        differing += part.pixel(x, y) != want;
+                        inked += qGray(want) < 128;
+                        // A pixel inked in one and not within a pixel of ink in the other.
+                        bool nearPart = false, nearWant = false;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                nearPart = nearPart || ink(part, x + dx, y + dy);
+                                nearWant = nearWant || (ink(expected, x + dx, y + dy) && inside);
+                            }
+                        astray += (qGray(want) < 128 && !nearPart) || (ink(part, x, y) && !nearWant);
+                    }
+                EXPECT_GT(inked, 0);
+                // A line a pixel wide or thinner is stepped pixel by pixel by the painter, which
+                // rounds the ends of dashes that are not whole pixels long by where the line
+                // starts: there the dashes lie within a pixel of the whole line's.
+                const bool stepped = c.style != psSolid && c.width * zoom <= 1 && zoom != 1;
+                const bool slanting = c.points[0].X != c.points[1].X && c.points[0].Y != c.points[1].Y;
+                if (stepped && !slanting)
+                    EXPECT_LE(astray, 1);
+                else if (!stepped)
+                    EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+}
+
+TEST(CanvasPixels, ALineIsStrokedForThePartThatShowsOnly) {
+    // What the painter is given to stroke reaches no further past the device, the clip or the
+    // shown area than a dash period and a cap's reach: a line 10,000 mm long costs what shows.
+    for (const LineCase& c : LineCases()) {
+        for (const int bound : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", bounded by " +
+                         (bound == 0   ? "the device"
+                          : bound == 1 ? "a clip"
+                                       : "the shown area"));
+            // Bounded by a clip or the shown area, far inside a device of 100,000 pixels square.
+            StrokeRecorder device(bound == 0 ? 120 : 100000, bound == 0 ? 100 : 100000);
+            const QPointF at = bound == 0 ? QPointF(0, 0) : QPointF(50000, 50000);
+            const QRectF shows(at, QSizeF(120, 100));
+            {
+                QPainter painter(&device);
+                painter.translate(at);
+                Canvas canvas(&painter);
+                if (bound == 1)
+                    painter.setClipRect(QRectF(0, 0, 120, 100));
+                if (bound == 2)
+                    canvas.SetShownArea(TRect(0, 0, 120, 100));
+                DrawLineCase(canvas, c);
+            }
+            ASSERT_FALSE(device.strokes.empty());
+            const double reach = 20 * c.width + 8;
+            const QRectF allowed = shows.adjusted(-reach, -reach, reach, reach);
+            for (const QRectF& stroke : device.strokes)
+                EXPECT_TRUE(allowed.left() <= stroke.left() && stroke.right() <= allowed.right() &&
+                            allowed.top() <= stroke.top() && stroke.bottom() <= allowed.bottom())
+                    << stroke.left() << "," << stroke.top() << " " << stroke.width() << "x"
+                    << stroke.height();
+        }
+    }
+}
+
+TEST(CanvasPixels, ALineThinnerThanAPixelIsDrawnAPixelWideAtFullStrength) {
+    // On a page drawn at less than a pixel a unit, as the preview at 50 % or fitted to its
+    // window draws it, a line of one or two units is a pixel wide and as dark as its colour, as
+    // a PDF viewer draws it, whichever way the canvas draws it.
+    for (const double zoom : {0.5, 0.3}) {
+        for (const LineCase& c :
+             {LineCase{"path", {{10, 40}, {300, 40}}, false, psSolid, 1, false},
+              LineCase{"path 2", {{10, 40}, {300, 40}}, false, psSolid, 2, false},
+              LineCase{"pen", {{10, 40}, {300, 40}}, false, psSolid, 1, true},
+              LineCase{"pen down", {{40, 10}, {40, 300}}, false, psSolid, 1, true},
+              LineCase{"frame", {{10, 10}, {300, 10}, {300, 300}, {10, 300}}, true, psSolid, 1, false}}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(zoom));
+            PaintSurface s(120, 120);
+            s.painter.scale(zoom, zoom);
+            DrawLineCase(s.canvas, c);
+            const QImage im = s.done();
+            const bool across = c.points[1].Y == c.points[0].Y;
+            // Along the line, away from its ends: the darkest pixel across it at each step.
+            for (int along = int(20 * zoom) + 2; along < std::min(118, int(280 * zoom) - 2); ++along) {
+                int darkest = 255;
+                for (int off = -3; off <= 3; ++off) {
+                    const int at = int(std::floor((across ? c.points[0].Y : c.points[0].X) * zoom)) + off;
+                    darkest = std::min(darkest, qGray(across ? im.pixel(along, at) : im.pixel(at, along)));
+                }
+                ASSERT_EQ(darkest, 0) << along;
+            }
+        }
     }
 }
 

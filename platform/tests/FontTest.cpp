@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,8 +19,11 @@
 #include "platform/tests/PaintSurface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -558,6 +562,168 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+// The objects of a PDF file by number: their dictionaries, and their streams inflated.
+struct PdfObjects {
+    std::map<int, QByteArray> dictionaries, streams;
+    explicit PdfObjects(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray pdf = file.readAll();
+        static const QRegularExpression object("(\\d+) 0 obj\\b");
+        // Latin-1, so that places in the text are places in the file.
+        for (auto it = object.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+            const auto match = it.next();
+            const qsizetype begin = match.capturedEnd(), end = pdf.indexOf("endobj", begin);
+            const QByteArray body = pdf.mid(begin, end - begin);
+            const int number = match.captured(1).toInt();
+            const qsizetype stream = body.indexOf("stream\n");
+            dictionaries[number] = stream < 0 ? body : body.left(stream);
+            if (stream < 0)
+                continue;
+            QByteArray data = body.mid(stream + 7, body.lastIndexOf("endstream") - stream - 7);
+            // qUncompress takes the expected size first, big-endian; it grows past a short guess.
+            if (body.left(stream).contains("/FlateDecode"))
+                data = qUncompress(QByteArray("\x00\x10\x00\x00", 4) + data);
+            streams[number] = data;
+        }
+    }
+    // The number of the object a dictionary names after key ("/Contents 8 0 R"); 0 when none.
+    static int Reference(const QByteArray& dictionary, const QByteArray& key) {
+        const QRegularExpression named(QRegularExpression::escape(QString::fromLatin1(key)) +
+                                       "\\s+(\\d+) 0 R");
+        const auto match = named.match(QString::fromLatin1(dictionary));
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
+    }
+};
+
+// A font's ToUnicode map: character codes to the characters they stand for.
+std::map<int, std::u32string> ToUnicode(const QByteArray& cmap) {
+    std::map<int, std::u32string> codes;
+    // UTF-16, big-endian.
+    auto text = [](const QString& hex) {
+        const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+        std::u16string units;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            units += char16_t((uint8_t(bytes[i]) << 8) | uint8_t(bytes[i + 1]));
+        return QString::fromStdU16String(units).toStdU32String();
+    };
+    const QString map = QString::fromLatin1(cmap);
+    static const QRegularExpression range(
+        "<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]+)>\\s*(\\[[^\\]]*\\]|<[0-9A-Fa-f]*>)");
+    for (const QString& section : map.split("beginbfrange").mid(1)) {
+        for (auto it = range.globalMatch(section.left(section.indexOf("endbfrange"))); it.hasNext();) {
+            const auto m = it.next();
+            const int low = m.captured(1).toInt(nullptr, 16), high = m.captured(2).toInt(nullptr, 16);
+            const QString to = m.captured(3);
+            if (to.startsWith('[')) {
+                const QStringList each =
+                    to.mid(1, to.size() - 2).split(QRegularExpression("[<>\\s]+"), Qt::SkipEmptyParts);
+                for (int code = low; code <= high && code - low < each.size(); ++code)
+                    codes[code] = text(each[code - low]);
+            } else {
+                std::u32string first = text(to.mid(1, to.size() - 2));
+                for (int code = low; code <= high && !first.empty(); ++code, ++first.back())
+                    codes[code] = first;
+            }
+        }
+    }
+    static const QRegularExpression single("<([0-9A-Fa-f]+)>\\s*<([0-9A-Fa-f]*)>");
+    for (const QString& section : map.split("beginbfchar").mid(1))
+        for (auto it = single.globalMatch(section.left(section.indexOf("endbfchar"))); it.hasNext();) {
+            const auto m = it.next();
+            codes[m.captured(1).toInt(nullptr, 16)] = text(m.captured(2));
+        }
+    return codes;
+}
+
+// The text of a PDF file as a reader that keeps overlapping text reads it: every string its
+// pages show (Tj and TJ) outside a span whose ActualText is empty, each code read through its
+// font's ToUnicode map, in the order written.
+std::u32string ReadPdfText(const QString& path) {
+    const PdfObjects pdf(path);
+    std::u32string read;
+    for (const auto& [number, page] : pdf.dictionaries) {
+        if (!page.contains("/Type /Page\n"))
+            continue;
+        const QByteArray resources = pdf.dictionaries.count(PdfObjects::Reference(page, "/Resources"))
+                                         ? pdf.dictionaries.at(PdfObjects::Reference(page, "/Resources"))
+                                         : QByteArray();
+        std::map<QByteArray, std::map<int, std::u32string>> fonts;
+        static const QRegularExpression fontName("/(F\\d+)\\s+(\\d+) 0 R");
+        for (auto it = fontName.globalMatch(QString::fromLatin1(resources)); it.hasNext();) {
+            const auto m = it.next();
+            const auto font = pdf.dictionaries.find(m.captured(2).toInt());
+            if (font == pdf.dictionaries.end())
+                continue;
+            const auto cmap = pdf.streams.find(PdfObjects::Reference(font->second, "/ToUnicode"));
+            if (cmap != pdf.streams.end())
+                fonts[m.captured(1).toLatin1()] = ToUnicode(cmap->second);
+        }
+        const auto content = pdf.streams.find(PdfObjects::Reference(page, "/Contents"));
+        if (content == pdf.streams.end())
+            continue;
+        // Tokens one by one: the operands since the last operator, the spans open and whether each
+        // hides its text.
+        const QByteArray& c = content->second;
+        std::vector<QByteArray> operands;
+        std::vector<bool> spans;
+        const std::map<int, std::u32string>* font = nullptr;
+        auto hidden = [&] { return std::find(spans.begin(), spans.end(), true) != spans.end(); };
+        auto show = [&](const QByteArray& hex) {
+            const QByteArray bytes = QByteArray::fromHex(hex.mid(1, hex.size() - 2));
+            for (qsizetype i = 0; font && i + 1 < bytes.size(); i += 2) {
+                const auto it = font->find((uint8_t(bytes[i]) << 8) | uint8_t(bytes[i + 1]));
+                read += it == font->end() ? std::u32string(U"\uFFFD") : it->second;
+            }
+        };
+        for (qsizetype i = 0; i < c.size();) {
+            const char ch = c[i];
+            if (std::isspace(static_cast<unsigned char>(ch))) {
+                ++i;
+            } else if (c.mid(i, 2) == "<<" || c.mid(i, 2) == ">>") {
+                operands.push_back(c.mid(i, 2));
+                i += 2;
+            } else if (ch == '<') {
+                const qsizetype end = c.indexOf('>', i);
+                operands.push_back(c.mid(i, end - i + 1));
+                i = end + 1;
+            } else if (ch == '[' || ch == ']') {
+                operands.push_back(QByteArray(1, ch));
+                ++i;
+            } else {
+                qsizetype end = i + 1;
+                while (end < c.size() && !std::isspace(static_cast<unsigned char>(c[end])) &&
+                       !QByteArray("<>[]/").contains(c[end]))
+                    ++end;
+                const QByteArray token = c.mid(i, end - i);
+                i = end;
+                if (token.startsWith('/') || token.startsWith('-') || token.startsWith('.') ||
+                    std::isdigit(static_cast<unsigned char>(token[0]))) {
+                    operands.push_back(token);
+                    continue;
+                }
+                if (token == "Tf" && operands.size() >= 2) {
+                    const auto it = fonts.find(operands[operands.size() - 2].mid(1));
+                    font = it == fonts.end() ? nullptr : &it->second;
+                } else if (token == "BDC" || token == "BMC") {
+                    const auto actual = std::find(operands.begin(), operands.end(), "/ActualText");
+                    spans.push_back(actual != operands.end() && actual + 1 != operands.end() &&
+                                    actual[1] == "<>");
+                } else if (token == "EMC" && !spans.empty()) {
+                    spans.pop_back();
+                } else if ((token == "Tj" || token == "TJ") && !hidden()) {
+                    for (const QByteArray& operand : operands)
+                        if (operand.startsWith('<') && operand != "<<")
+                            show(operand);
+                }
+                operands.clear();
+            }
+        }
+    }
+    return read;
+}
+
 // The ink of a box: the darkness of its pixels summed, a black pixel counting 1.
 double Ink(const QImage& im, QRect box) {
     double ink = 0;
@@ -576,7 +742,8 @@ TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
     // the preview at 50 %, on a printer and into a PDF; the two PDF files rasterised by pdftoppm
     // at the same pixel size. Every device shows the Chinese glyphs as heavy as the others do and
     // clearly heavier than in the regular field, at sizes below and above the one from which the
-    // screen drew outlines without any bold.
+    // screen drew outlines without any bold; and a reader of either PDF file reads each character
+    // once.
     if (std::system("command -v pdftoppm > /dev/null 2>&1 && command -v pdffonts > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "poppler-utils is not installed";
     const std::string chinese = "报表合计", text = chinese + " Total 2026";
@@ -636,6 +803,18 @@ TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
         EXPECT_EQ(names[0].find("Bold"), std::string::npos) << fonts;
         EXPECT_NE(names[1].find("LiberationSerif-Bold"), std::string::npos) << fonts;
         EXPECT_NE(names[2].find("UMingCN"), std::string::npos) << fonts;
+        // Read as a reader that keeps overlapping text reads it, every character of the four
+        // fields once, bold or not (blanks aside: a font's blank glyph reads as its first
+        // character, a tab).
+        std::u32string read = ReadPdfText(QString::fromStdString(pdf)), drawn;
+        std::erase_if(read, [](char32_t c) { return c <= U' '; });
+        for (int field = 0; field < 4; ++field)
+            drawn += QString::fromStdString(text).remove(' ').toStdU32String();
+        std::sort(read.begin(), read.end());
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(QString::fromStdU32String(read).toStdString(),
+                  QString::fromStdU32String(drawn).toStdString())
+            << pdf;
     }
     const char* shots = std::getenv("QV_SHOTS");
     struct Raster {

@@ -1,6 +1,7 @@
 // The preview at zoom, checked by pixels on the sample report against what a PDF viewer shows:
-// each amount of every page at 50 %, 75 % and fit, and each character of it, beside poppler's
-// raster of the same page at the same pixel size.
+// each amount of every page at 50 %, 75 % and fit, and each character of it, and the rule under
+// the header and the frames beside the numbers and dates, beside poppler's raster of the same page
+// at the same pixel size.
 #include "print/tests/control/ControlTestSupport.h"
 
 #include "print/FramPrint.h"
@@ -102,6 +103,56 @@ double CellDistance(const Cell& a, const Cell& b) {
     return best / 255.0;
 }
 
+// A line across a page (a rule, or the top or bottom of a frame): its row and its ends, in units.
+struct Rule {
+    int y, left, right;
+};
+
+// How a rule shows in a picture whose page starts at origin, drawn at zoom z: at each pixel
+// along it, five pixels in from its ends, the darkest pixel within a pixel of its row and the
+// darkness of those three summed (its width in pixels of full ink). A place with ink two or three
+// pixels off the row in either picture (a character beside the rule) is left out.
+struct RuleShown {
+    double darkest = 0, width = 0; // means over the places compared
+    int places = 0;
+};
+
+void CompareRule(const QImage& shown, QPointF sheet, const QImage& viewer, QPointF onViewer, const Rule& r,
+                 double z, RuleShown& a, RuleShown& b) {
+    // The line runs half a unit below its row's top.
+    const int rowShown = int(std::floor(sheet.y() + (r.y + 0.5) * z));
+    const int rowViewer = int(std::floor(onViewer.y() + (r.y + 0.5) * z));
+    const int from = int(std::ceil(r.left * z)) + 5, to = int(std::floor(r.right * z)) - 5;
+    double darkA = 0, darkB = 0, widthA = 0, widthB = 0;
+    int places = 0;
+    for (int along = from; along <= to; ++along) {
+        const int xa = int(std::floor(sheet.x())) + along, xb = int(std::floor(onViewer.x())) + along;
+        bool clear = true;
+        for (int off : {-3, -2, 2, 3})
+            clear =
+                clear && Grey(shown, xa, rowShown + off) == 255 && Grey(viewer, xb, rowViewer + off) == 255;
+        if (!clear)
+            continue;
+        int darkestA = 255, darkestB = 255;
+        double inkA = 0, inkB = 0;
+        for (int off = -1; off <= 1; ++off) {
+            darkestA = std::min(darkestA, Grey(shown, xa, rowShown + off));
+            darkestB = std::min(darkestB, Grey(viewer, xb, rowViewer + off));
+            inkA += (255 - Grey(shown, xa, rowShown + off)) / 255.0;
+            inkB += (255 - Grey(viewer, xb, rowViewer + off)) / 255.0;
+        }
+        darkA += darkestA;
+        darkB += darkestB;
+        widthA += inkA;
+        widthB += inkB;
+        ++places;
+    }
+    if (places == 0)
+        return;
+    a = {darkA / places, widthA / places, places};
+    b = {darkB / places, widthB / places, places};
+}
+
 TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPercent) {
     TNVReportFile file;
     ASSERT_TRUE(file.LoadFromFile(QV_SAMPLE_REPORT)) << Errors();
@@ -112,7 +163,15 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
         TableSource source(table);
         r->RecordSet()->LoadFromRowSource(&source);
     };
-    frame.Report()->LoadStructText(file.Report.GetMsgFieldsStr());
+    // The sample with frames of one unit around its numbers and dates, beside their digits.
+    std::string text = file.Report.GetMsgFieldsStr();
+    for (const char* framed : {"Id", "SaleDate"}) {
+        const std::string clear = "<Name='" + std::string(framed) + "'/><FrameStyle='5'/>";
+        const size_t at = text.find(clear);
+        ASSERT_NE(at, std::string::npos) << framed;
+        text.replace(at, clear.size(), "<Name='" + std::string(framed) + "'/><FrameStyle='0'/>");
+    }
+    frame.Report()->LoadStructText(text);
     frame.resize(900, 700);
     frame.show();
     ASSERT_TRUE(frame.Preview()) << Errors();
@@ -134,9 +193,17 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
     const auto pages = QVDumpPages(report);
     ASSERT_GT(pages.size(), 1u);
     std::vector<std::vector<Amount>> amounts(pages.size());
+    // The rule under the page header and the tops and bottoms of the frames, in units.
+    std::vector<std::vector<Rule>> rules(pages.size());
     std::string seen;
     for (size_t i = 0; i < pages.size(); ++i)
         for (const TQVDumpControl& c : pages[i].Controls) {
+            const TRect units(c.Bounds.Left * 4, c.Bounds.Top * 4, c.Bounds.Right * 4, c.Bounds.Bottom * 4);
+            if (c.Name == "HeadLine")
+                rules[i].push_back({units.Top, units.Left, units.Right});
+            if (c.Name == "Id" || c.Name == "SaleDate")
+                for (const int y : {units.Top, units.Bottom})
+                    rules[i].push_back({y, units.Left, units.Right});
             if (c.Name != "Amount" && c.Name != "Subtotal" && c.Name != "Total")
                 continue;
             Amount a{QRect(c.Bounds.Left * 4, c.Bounds.Top * 4, c.Bounds.Width() * 4, c.Bounds.Height() * 4),
@@ -162,6 +229,10 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
         const double z = std::fabs(frame.View()->Client()->GetZoom());
         ASSERT_LT(z, 0.9) << zoom;
         std::vector<double> differences;
+        // Over the rules and frames: how much lighter their darkest pixels are than the viewer's
+        // (grey levels), how far their width differs (pixels), and the thinnest.
+        int ruleCount = 0;
+        double worstDarker = -255, worstWidth = 0, thinnest = 1e9;
         // Each character as shown with the same character as the viewer shows it, and the viewer's
         // characters by their pixels (one of each different picture).
         std::vector<QImage> shownPages, viewerPages;
@@ -202,6 +273,17 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
                            int(std::ceil(at.y() + (r.bottom() + 1) * z)) - 1));
             };
             const QPointF onViewer(sheet.x() - std::floor(sheet.x()), sheet.y() - std::floor(sheet.y()));
+            for (const Rule& r : rules[i]) {
+                RuleShown a, b;
+                CompareRule(shown, sheet, viewer, onViewer, r, z, a, b);
+                if (a.places < 10 ||
+                    !shown.rect().contains(QPoint(int(sheet.x() + r.right * z), int(sheet.y() + r.y * z))))
+                    continue;
+                ++ruleCount;
+                worstDarker = std::max(worstDarker, a.darkest - b.darkest);
+                worstWidth = std::max(worstWidth, std::fabs(a.width - b.width));
+                thinnest = std::min(thinnest, a.width);
+            }
             for (const Amount& a : amounts[i]) {
                 const QRect box = around(a.box, sheet);
                 if (!shown.rect().contains(box))
@@ -214,6 +296,16 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
                 }
             }
         }
+        // Lines a pixel wide at least and as dark as the viewer draws them (a hairline there is a
+        // black pixel; drawn at its width, it was grey: 128 at 50 %, 77 at fit).
+        std::printf(
+            "preview zoom %s: %d rules and frame edges, lighter than the viewer's by %.1f grey levels "
+            "at most, width off by %.2f pixels at most, the thinnest %.2f pixels\n",
+            zoomName.c_str(), ruleCount, worstDarker, worstWidth, thinnest);
+        EXPECT_GT(ruleCount, 20) << zoom;
+        EXPECT_LT(worstDarker, 16) << zoom;
+        EXPECT_LT(worstWidth, 0.35) << zoom;
+        EXPECT_GE(thinnest, 0.9) << zoom;
         ASSERT_GT(differences.size(), 20u) << zoom;
         std::sort(differences.begin(), differences.end());
         const double median = differences[differences.size() / 2];
