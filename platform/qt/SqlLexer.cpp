@@ -19,6 +19,8 @@ const char* const kWithWrites = "WITH中含有INSERT、UPDATE、DELETE或MERGE�
 const char* const kLocksRows = "FOR UPDATE或FOR SHARE会锁定记录，数据源只能读取数据";
 const char* const kHashSign = "数据源的SQL中有#：此数据库可能把它读作注释的开始，查询被拒绝";
 const char* const kBangComment = "数据源的SQL中有/*!注释：此数据库可能执行其中的语句，查询被拒绝";
+const char* const kUnicodeEscape =
+    "的UESCAPE后不是'!'这样的普通单字符字符串：U&\"…\"名称只能用这种写法给出转义字符，查询被拒绝";
 
 // The functions report SQL may not call on PostgreSQL: their effect outlives or escapes the load
 // (settings, WAL, messages to other sessions, locks, replication slots and origins, large
@@ -86,6 +88,11 @@ constexpr RefusedFunction kPgRefusedFunctions[] = {
     {"pg_wal_replay_resume", false},
     {"pg_log_backend_memory_contexts", false},
     {"setseed", false},
+    // They write index pages, which a read-only transaction does not stop.
+    {"brin_summarize_new_values", false},
+    {"brin_summarize_range", false},
+    {"brin_desummarize_range", false},
+    {"gin_clean_pending_list", false},
 };
 
 bool IsWordStart(unsigned char c) {
@@ -199,6 +206,17 @@ std::string Lower(std::string text) {
 
 bool IsWord(const std::vector<Token>& t, std::size_t i, const char* word) {
     return i < t.size() && t[i].kind == Token::Word && t[i].word == word;
+}
+
+// Whether the server reads the name at t[i] as a call of the function it names: before "(" (at
+// t[next], past the name's own UESCAPE clause), or right after "." in attribute notation, where
+// (x).f, t.f and t.c.f are f(x), f(t) and f(t.c). A column reached through "t." reads the same.
+bool ReadAsCall(std::string_view sql, const std::vector<Token>& t, std::size_t i, std::size_t next) {
+    if (next < t.size() && t[next].kind == Token::Open)
+        return true;
+    const Token* before = i > 0 ? &t[i - 1] : nullptr;
+    return before && before->kind == Token::Other && before->end - before->begin == 1 &&
+           sql[before->begin] == '.';
 }
 
 } // namespace
@@ -560,15 +578,19 @@ std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& t) 
         std::string name = t[i].word;
         if (t[i].unicode) {
             char escape = '\\';
-            if (IsWord(t, next, "UESCAPE") && next + 1 < t.size() && t[next + 1].kind == Token::String) {
-                const Token& literal = t[next + 1];
-                if (literal.end - literal.begin == 3)
-                    escape = sql[literal.begin + 1];
+            if (IsWord(t, next, "UESCAPE")) {
+                // Only 'c' is read here as the server reads it; any other literal (E'c', $$c$$,
+                // a continued 'c') would leave the name to a second reading.
+                const std::size_t literal = next + 1;
+                if (literal >= t.size() || t[literal].kind != Token::String ||
+                    t[literal].end - t[literal].begin != 3 || sql[t[literal].begin] != '\'')
+                    return Where(sql, t[next].begin) + kUnicodeEscape;
+                escape = sql[t[literal].begin + 1];
                 next += 2;
             }
             name = DecodeUnicodeName(name, escape);
         }
-        if (next >= t.size() || t[next].kind != Token::Open)
+        if (!ReadAsCall(sql, t, i, next))
             continue;
         // Quoted names are matched without regard to case too: a refusal too many costs less.
         name = Lower(std::move(name));

@@ -55,8 +55,10 @@ std::string CheckStatement(const std::vector<Token>& tokens);
 // Why PostgreSQL tokens call a function that report SQL may not call (kPgRefusedFunctions in
 // SqlLexer.cpp: its effect outlives or escapes the load, or it runs SQL given as text), naming
 // it and where; empty when they call none. A name counts in any spelling the server takes:
-// any case, quoted, U&"..." with its escapes, schema-qualified, with blanks or comments before
-// its parenthesis.
+// any case, quoted, U&"..." with its escapes, schema-qualified, wherever the server reads it as
+// a call: before its parenthesis (blanks or comments between) and right after a "." (attribute
+// notation, (x).f; a column reached through "t." counts too). A U&"..." name whose UESCAPE is
+// not a plain 'c' literal is refused.
 std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& tokens);
 
 // "?" placeholders outside literals, quoted names and comments, as PostgreSQL's lexer with

@@ -8,7 +8,9 @@
 
 #include "platform/tests/PgServer.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -18,9 +20,103 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// A function whose effect a second session sees: the arguments of a call and, where it takes
+// one argument, the value attribute notation calls it on. {pid} stands for the victim's process.
+struct Effect {
+    const char* function;
+    std::string args;
+    std::string value; // empty: no attribute notation (it takes more than one argument)
+    bool lasting;      // seen after the load; otherwise only while the text runs
+};
+
+// Texts that call each effect's function wherever the server reads a name as a call, generated
+// over spellings (case, quotes, U& with each form of UESCAPE literal, qualification, comments,
+// CR, LF and blanks between tokens) and forms (a call; attribute notation on a parenthesised
+// value, on an alias and on an alias's column). Fixed seed: the same texts every run.
+std::vector<std::string> CallsOfListedFunctions() {
+    const std::string emitted = "pg_catalog.pg_logical_emit_message(false, ''qv'', ''hit'')";
+    const Effect effects[] = {
+        {"set_config", "'application_name', 'qv_hit', false", "", false},
+        {"pg_notify", "'qv_hit', 'x'", "", true},
+        {"pg_advisory_lock", "4242", "4242::bigint", false},
+        {"pg_try_advisory_lock", "4242", "4242::bigint", false},
+        {"pg_logical_emit_message", "false, 'qv', 'hit'", "", true},
+        {"pg_terminate_backend", "{pid}", "{pid}", true},
+        {"ts_stat", "'SELECT pg_catalog.to_tsvector(" + emitted + "::text)'::text",
+         "'SELECT pg_catalog.to_tsvector(" + emitted + "::text)'::text", true},
+        {"ts_stat", "'SELECT pg_catalog.to_tsvector(pg_catalog.pg_terminate_backend({pid})::text)'",
+         "'SELECT pg_catalog.to_tsvector(pg_catalog.pg_terminate_backend({pid})::text)'::text", true},
+        {"query_to_xml", "'SELECT " + emitted + "', true, true, ''", "", true},
+    };
+    // Between two tokens: blanks, line ends, comments (a CR alone ends a -- comment on the server).
+    const char* const gaps[] = {" ",    "  ",      "\t",     "\n",       "\r\n",   "\r",
+                                "/**/", "/* x */", "-- x\n", "-- x\r\n", "-- x\r", " /* a /* b */ */ "};
+    // The UESCAPE literals: the plain one the check decodes, and the forms it cannot.
+    const char* const escapes[] = {"'!'",  "E'!'", "e'!'", "$$!$$", "$q$!$q$", "'!'\n''", "'!' \r\n-- c\n''",
+                                   "U&'!'"};
+    const char* const qualifiers[] = {
+        "", "pg_catalog", "PG_CATALOG", "\"pg_catalog\"", "postgres.pg_catalog", "postgres.\"pg_catalog\""};
+    std::mt19937 rng(20261216);
+    auto gap = [&] { return std::string(gaps[rng() % std::size(gaps)]); };
+    auto maybeGap = [&] { return rng() % 3 == 0 ? std::string() : gap(); };
+    // The name in spelling k: plain in three cases, quoted, U& with its default escape, then U&
+    // with each UESCAPE literal.
+    const int spellings = 5 + static_cast<int>(std::size(escapes));
+    auto spell = [&](const std::string& name, int k) {
+        if (k < 3) {
+            std::string out = name;
+            for (char& c : out)
+                if (k == 1 || (k == 2 && rng() % 2))
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return out;
+        }
+        if (k == 3)
+            return "\"" + name + "\"";
+        const char escape = k == 4 ? '\\' : '!';
+        std::string out = "U&\"";
+        for (const char c : name) {
+            static const char* const kHex = "0123456789abcdef";
+            const std::string code = std::string("00") + kHex[(c >> 4) & 15] + kHex[c & 15];
+            out += c == '_' || rng() % 4 == 0 ? rng() % 2 ? escape + code : escape + ("+00" + code)
+                                              : std::string(1, c);
+        }
+        out += "\"";
+        if (k > 4)
+            out += gap() + "UESCAPE" + gap() + escapes[k - 5];
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (const Effect& e : effects) {
+        const std::string tail = e.lasting ? "" : ", pg_catalog.pg_sleep(0.3) AS s";
+        for (int form = 0; form < (e.value.empty() ? 1 : 4); ++form)
+            for (int k = 0; k < spellings; ++k) {
+                const std::string name = spell(e.function, k);
+                const std::string dot = maybeGap() + "." + maybeGap();
+                if (form == 0) {
+                    std::string qualifier = qualifiers[rng() % std::size(qualifiers)];
+                    for (size_t at = qualifier.find('.'); at != std::string::npos;
+                         at = qualifier.find('.', at + dot.size()))
+                        qualifier.replace(at, 1, dot);
+                    texts.push_back("SELECT " + (qualifier.empty() ? "" : qualifier + dot) + name +
+                                    maybeGap() + "(" + e.args + ") AS e" + tail);
+                } else if (form == 1) {
+                    texts.push_back("SELECT (" + e.value + ")" + dot + name + " AS e" + tail);
+                } else {
+                    texts.push_back("SELECT " + std::string(form == 2 ? "a" : "a.c") + dot + name + " AS e" +
+                                    tail + " FROM (SELECT " + e.value + " AS c) a");
+                }
+            }
+    }
+    return texts;
+}
 
 class SqlRowSourceAttackTest : public PgServerTest {
 protected:
@@ -149,6 +245,174 @@ protected:
         Drop("qv-victim");
     }
 };
+
+// What a second session sees of the effects, added to seen: the setting, an advisory lock, a
+// message on the logical slot (taken from it), the victim ended, a notification heard.
+struct Seen {
+    int setting = 0, lock = 0, message = 0, ended = 0, heard = 0;
+    bool Any() const { return setting || lock || message || ended || heard; }
+    std::string Text() const {
+        return "setting " + std::to_string(setting) + ", lock " + std::to_string(lock) + ", message " +
+               std::to_string(message) + ", victim ended " + std::to_string(ended) + ", heard " +
+               std::to_string(heard);
+    }
+};
+
+class SqlRowSourceCallTest : public SqlRowSourceAttackTest {
+protected:
+    void SetUp() override {
+        if (!startError_().empty())
+            GTEST_SKIP() << startError_();
+        listener_ = Native("qv-listener", "postgres");
+        ASSERT_TRUE(listener_.isOpen());
+        ASSERT_TRUE(listener_.driver()->subscribeToNotification("qv_hit"));
+        heard_ = QObject::connect(listener_.driver(), &QSqlDriver::notification, [this] { ++heardCount_; });
+        OpenVictim();
+    }
+    void TearDown() override {
+        QObject::disconnect(heard_);
+        listener_ = QSqlDatabase();
+        victim_ = QSqlDatabase();
+        Drop("qv-listener");
+        Drop("qv-victim");
+    }
+
+    void OpenVictim() {
+        victim_ = QSqlDatabase();
+        Drop("qv-victim");
+        victim_ = Native("qv-victim", "qv_rep");
+        QSqlQuery q(victim_);
+        ASSERT_TRUE(q.exec("SELECT pg_backend_pid()") && q.next());
+        pid_ = q.value(0).toString().toStdString();
+    }
+
+    void Observe(Seen& seen) {
+        QSqlQuery q(Db());
+        ASSERT_TRUE(q.exec(QString::fromStdString(
+                        "SELECT (SELECT count(*) FROM pg_stat_activity WHERE application_name = 'qv_hit'), "
+                        "(SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'), "
+                        "(SELECT count(*) FROM pg_logical_slot_get_changes('qv_watch', NULL, NULL) "
+                        "WHERE data LIKE 'message:%'), "
+                        "(SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                        pid_ + ")")) &&
+                    q.next());
+        seen.setting += q.value(0).toInt();
+        seen.lock += q.value(1).toInt();
+        seen.message += q.value(2).toInt();
+        QCoreApplication::processEvents();
+        seen.heard += heardCount_;
+        heardCount_ = 0;
+    }
+    // After a load: the victim ended shows in its own connection (the server's view may lag).
+    void ObserveAfter(Seen& seen) {
+        Observe(seen);
+        QSqlQuery ping(victim_);
+        if (!ping.exec("SELECT 1")) {
+            ++seen.ended;
+            ping = QSqlQuery();
+            OpenVictim();
+        }
+    }
+
+    // Runs every generated text on db as a report's free SQL and expects each refused by the
+    // check or run with no effect seen, while it runs or after.
+    void RunGenerated(QSqlDatabase db) {
+        SqlReadOptions options;
+        options.resetSession = true;
+        options.refusePrivilegedLogin = true;
+        int refused = 0, serverRefused = 0, ran = 0;
+        std::vector<std::string> effective;
+        Seen total;
+        for (const std::string& generated : CallsOfListedFunctions()) {
+            std::string sql = generated;
+            for (size_t at = sql.find("{pid}"); at != std::string::npos; at = sql.find("{pid}"))
+                sql.replace(at, 5, pid_);
+            Seen seen;
+            {
+                SqlRowSource src(db, sql, {}, options);
+                src.SetWaitHandler([&] {
+                    Observe(seen);
+                    return true;
+                });
+                bool ok = src.IsActive() && src.First();
+                while (ok && !src.Eof())
+                    ok = src.Next();
+                if (src.IsActive() || ok)
+                    ++ran;
+                else if (src.LastError().rfind("数据源的SQL被数据库拒绝", 0) == 0)
+                    ++serverRefused;
+                else
+                    ++refused;
+            }
+            ObserveAfter(seen);
+            if (seen.Any())
+                effective.push_back(sql + " (" + seen.Text() + ")");
+            for (int Seen::*what : {&Seen::setting, &Seen::lock, &Seen::message, &Seen::ended, &Seen::heard})
+                total.*what += seen.*what ? 1 : 0;
+        }
+        std::printf("generated calls: %d refused by the check, %d by the server, %d ran\n", refused,
+                    serverRefused, ran);
+        EXPECT_TRUE(effective.empty())
+            << effective.size() << " texts had an effect (texts that showed each: " << total.Text()
+            << "); the first:\n"
+            << (effective.empty() ? "" : effective.front());
+    }
+
+    QSqlDatabase listener_;
+    QSqlDatabase victim_;
+    QMetaObject::Connection heard_;
+    int heardCount_ = 0;
+    std::string pid_;
+};
+
+// The observer sees each effect when the login's own session (no load, no check) causes it.
+TEST_F(SqlRowSourceCallTest, TheObserverSeesEachEffect) {
+    QSqlDatabase own = Native("qv-own", "qv_rep");
+    ASSERT_TRUE(own.isOpen());
+    auto expectSeen = [&](const std::string& sql, int Seen::*what) {
+        SCOPED_TRACE(sql);
+        QSqlQuery q(own);
+        ASSERT_TRUE(q.exec(QString::fromStdString(sql)));
+        Seen seen;
+        for (int i = 0; i < 50 && !(seen.*what); ++i) {
+            ObserveAfter(seen);
+            if (!(seen.*what))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GT(seen.*what, 0) << seen.Text();
+    };
+    expectSeen("SELECT set_config('application_name', 'qv_hit', false)", &Seen::setting);
+    expectSeen("SELECT pg_advisory_lock(4242)", &Seen::lock);
+    expectSeen("SELECT pg_notify('qv_hit', 'x')", &Seen::heard);
+    expectSeen("SELECT pg_logical_emit_message(false, 'qv', 'hit')", &Seen::message);
+    expectSeen("SELECT pg_terminate_backend(" + pid_ + ")", &Seen::ended);
+    own = QSqlDatabase();
+    Drop("qv-own");
+}
+
+TEST_F(SqlRowSourceCallTest, GeneratedCallsAreRefusedOrHaveNoEffectNatively) {
+    {
+        QSqlDatabase db = Native("qv-attacker", "qv_rep");
+        ASSERT_TRUE(db.isOpen());
+        RunGenerated(db);
+    }
+    Drop("qv-attacker");
+}
+
+TEST_F(SqlRowSourceCallTest, GeneratedCallsAreRefusedOrHaveNoEffectThroughOdbc) {
+    if (!PgOdbcDriverInstalled())
+        GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
+    for (const char* options :
+         {"", "UseServerSidePrepare=0;", "UseServerSidePrepare=1;", "UseDeclareFetch=1;"}) {
+        SCOPED_TRACE(std::string("driver options: ") + options);
+        {
+            QSqlDatabase db = Odbc("qv-attacker", "qv_rep", options);
+            ASSERT_TRUE(db.isOpen());
+            RunGenerated(db);
+        }
+        Drop("qv-attacker");
+    }
+}
 
 TEST_F(SqlRowSourceAttackTest, NativeAttacksAreRefusedOrHeld) {
     {

@@ -954,8 +954,9 @@ TEST(SqlRowSourceStatements, WherePsqlOdbcAndTheServerMayReadOtherwiseTheTextIsR
 }
 
 // The functions whose effect outlives or escapes the load, or that run SQL given as text: refused
-// in every spelling the server takes, natively (CheckPgFunctions) and through ODBC (CheckSelect),
-// the message naming the function; names that are not calls pass.
+// in every spelling the server takes and wherever it reads the name as a call (before "(", after
+// "."), natively (CheckPgFunctions) and through ODBC (CheckSelect), the message naming the
+// function; names that are not calls pass. A U&"..." name's UESCAPE must be a plain 'c'.
 TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
     struct Case {
         const char* sql;
@@ -1003,11 +1004,29 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT ts_rewrite('a'::tsquery, 'SELECT a, b FROM r')", "ts_rewrite"},
         {"SELECT pg_stat_reset()", "pg_stat_reset"},
         {"SELECT pg_stat_reset_shared('bgwriter')", "pg_stat_reset_shared"},
+        {"SELECT brin_summarize_new_values('i'::regclass)", "brin_summarize_new_values"},
+        {"SELECT gin_clean_pending_list('i')", "gin_clean_pending_list"},
+        {"SELECT brin_summarize_range('i', 0), brin_desummarize_range('i', 0)", "brin_summarize_range"},
+        // Attribute notation: the server reads x.f as f(x).
+        {"SELECT (a.pid).pg_terminate_backend FROM pg_catalog.pg_stat_activity a", "pg_terminate_backend"},
+        {"SELECT ('SELECT 1'::text) /* x */ . -- y\n TS_STAT", "ts_stat"},
+        {"SELECT (7::bigint).\"pg_advisory_lock\"", "pg_advisory_lock"},
+        {"SELECT a.setseed FROM t a", "setseed"},
+        {"SELECT a.c.U&\"pg\\005fadvisory\\005flock\" FROM t a", "pg_advisory_lock"},
+        {"SELECT $1.pg_try_advisory_lock", "pg_try_advisory_lock"},
+        {"SELECT t.set_config FROM t", "set_config"}, // a column of a listed name, through t.
+        // A UESCAPE other than a plain 'c', whatever the name.
+        {"SELECT U&\"pg!005flogical!005femit!005fmessage\" UESCAPE E'!'(false, 'r', 'x') AS l", "UESCAPE"},
+        {"SELECT U&\"set!005fconfig\" UESCAPE $$!$$('a', 'b', false)", "UESCAPE"},
+        {"SELECT U&\"set!005fconfig\" UESCAPE '!'\n''('a', 'b', false)", "UESCAPE"},
+        {"SELECT U&\"x\" UESCAPE U&'!' FROM t", "UESCAPE"},
         // Not calls of them.
         {"SELECT 'set_config(1)', \"pg_notify\" FROM t", nullptr},
         {"SELECT set_config FROM t -- set_config(\n", nullptr},
+        {"SELECT 1 AS pg_notify, x setseed FROM t AS pg_advisory_lock", nullptr},
+        {"SELECT pg_advisory_lock.x, U&\"set!005fconfig\" UESCAPE '!' FROM t pg_advisory_lock", nullptr},
         {"SELECT $$pg_advisory_lock(1)$$, lo_get(1), current_setting('a')", nullptr},
-        {"SELECT my_set_config(1), set_configs(1), pg_advisory(1)", nullptr},
+        {"SELECT my_set_config(1), set_configs(1), pg_advisory(1), t.my_setseed FROM t", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -1017,7 +1036,9 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
                 EXPECT_EQ(reason, "");
             } else {
                 EXPECT_NE(reason.find(c.function), std::string::npos) << reason;
-                EXPECT_NE(reason.find("调用了函数"), std::string::npos) << reason;
+                EXPECT_NE(reason.find(std::string_view(c.function) == "UESCAPE" ? "转义字符" : "调用了函数"),
+                          std::string::npos)
+                    << reason;
             }
         }
     }
