@@ -32,7 +32,8 @@ TEST_F(FunctionWork, ResultsPastTheTextLimitStopWithItsMessage) {
     EXPECT_EQ(Value("FormatDate(String(3532045, \"c\"), 45000.5)").toString().size(), 3532045u * 19);
     EXPECT_EQ(Errors(), "");
     const EvalCase cases[] = {
-        {"Len(FormatDate(String(3532046, \"c\"), 45000.5))", "error", "函数FormatDate的结果长度不能超过67108864字节"},
+        {"Len(FormatDate(String(3532046, \"c\"), 45000.5))", "error",
+         "函数FormatDate的结果长度不能超过67108864字节"},
         // A quoted literal is written as it stands: here it takes the text past the limit.
         {"Len(FormatDate(String(3532045, \"c\") & \"'\" & Space(1000) & \"'\", 45000.5))", "error",
          "函数FormatDate的结果长度不能超过67108864字节"},
