@@ -38,7 +38,7 @@ TEST_F(FunctionWork, ResultsPastTheTextLimitStopWithItsMessage) {
         {"Len(FormatDate(String(3532045, \"c\") & \"'\" & Space(1000) & \"'\", 45000.5))", "error",
          "函数FormatDate的结果长度不能超过67108864字节"},
         // A thousands separator for every three digits of the picture.
-        {"FormatNumber(\"#,##0\" & String(50331648, \"0\"), 1)", "error",
+        {"Len(FormatNumber(\"#,##0\" & String(50331648, \"0\"), 1))", "error",
          "函数FormatNumber的结果长度不能超过67108864字节"},
         {"Len(FormatNumber(\"0\" & String(50331647, \"0\"), 1))", "int:50331648"},
     };
