@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
+#include "platform/TextRoom.h"
 
 #include <charconv>
 #include <cmath>
@@ -122,10 +123,14 @@ class Sink {
 public:
     Sink(std::string& text, size_t maxBytes) : text_(text), max_(maxBytes) {}
     Sink& operator+=(std::string_view part) {
-        if (full_ || part.size() > max_ - std::min(max_, text_.size()))
+        if (full_ || part.size() > max_ - std::min(max_, text_.size())) {
             full_ = true;
-        else
-            text_.append(part);
+            return *this;
+        }
+        // A long text moves to room twice its size, advised as huge pages, as a join's does.
+        if (text_.size() + part.size() > text_.capacity())
+            QVTextRoom::Reserve(text_, std::max(text_.size() + part.size(), 2 * text_.capacity()));
+        text_.append(part);
         return *this;
     }
     Sink& operator+=(char c) { return *this += std::string_view(&c, 1); }
@@ -372,6 +377,7 @@ void AppendDate(Sink& out, std::string_view fmt, const DateParts& p, TDateTime v
     if (depth > 2)
         return;
     const bool twelve = UsesTwelveHours(fmt);
+    std::string shortForm;
     char last = 0;
     for (size_t i = 0; i < fmt.size() && !out.full();) {
         const char c = fmt[i];
@@ -439,11 +445,16 @@ void AppendDate(Sink& out, std::string_view fmt, const DateParts& p, TDateTime v
                        depth + 1);
             break;
         case 'C':
-            AppendDate(out, Locale::ShortDateFormat, p, value, depth + 1);
-            if (p.hour != 0 || p.minute != 0 || p.second != 0) {
-                out += ' ';
-                AppendDate(out, Locale::LongTimeFormat, p, value, depth + 1);
+            // Every "c" of the picture writes the same text: it is made once.
+            if (shortForm.empty()) {
+                Sink form(shortForm, std::string::npos);
+                AppendDate(form, Locale::ShortDateFormat, p, value, depth + 1);
+                if (p.hour != 0 || p.minute != 0 || p.second != 0) {
+                    form += ' ';
+                    AppendDate(form, Locale::LongTimeFormat, p, value, depth + 1);
+                }
             }
+            out += shortForm;
             break;
         case 'A':
             // The am/pm markers keep the case in which the picture writes them.

@@ -25,8 +25,8 @@ int PlainInStr(const std::string& haystack, const std::string& needle, int start
 
 } // namespace
 
-// Pictures that write many times their own length, and the other functions whose result can
-// outgrow their arguments: the limit's message, the same one for every function.
+// A picture that writes many times its own length: the limit's message, the one every function
+// gives (the pictures' bound itself is tested with the platform's formats).
 TEST_F(FunctionWork, ResultsPastTheTextLimitStopWithItsMessage) {
     // 45000.5 is 2023-03-15 12:00:00: "c" writes 19 bytes; 3,532,045 of them fit in 64 MB.
     EXPECT_EQ(Value("FormatDate(String(3532045, \"c\"), 45000.5)").toString().size(), 3532045u * 19);
@@ -37,10 +37,6 @@ TEST_F(FunctionWork, ResultsPastTheTextLimitStopWithItsMessage) {
         // A quoted literal is written as it stands: here it takes the text past the limit.
         {"Len(FormatDate(String(3532045, \"c\") & \"'\" & Space(1000) & \"'\", 45000.5))", "error",
          "函数FormatDate的结果长度不能超过67108864字节"},
-        // A thousands separator for every three digits of the picture.
-        {"Len(FormatNumber(\"#,##0\" & String(50331648, \"0\"), 1))", "error",
-         "函数FormatNumber的结果长度不能超过67108864字节"},
-        {"Len(FormatNumber(\"0\" & String(50331647, \"0\"), 1))", "int:50331648"},
     };
     EXPECT_EVAL_CASES(cases);
 }
