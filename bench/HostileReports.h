@@ -232,6 +232,20 @@ inline std::string LongTextEveryRow(int spaces) {
         Band("TQVDetail", "<Height='5'/>", Edit("E", "Space(" + std::to_string(spaces) + ") & [n]")));
 }
 
+// One field whose date picture is `count` letters "c", each written as 19 bytes.
+inline std::string DatePictureOfMany(int count) {
+    return Report(Band("TQVDetail", "<Height='5'/>",
+                       Edit("E", "Len(FormatDate(String(" + std::to_string(count) + ", \"c\"), 45000.5))")));
+}
+
+// One field searching `length` letters "a" for `needle` of them and a "b": each place the needle
+// is tried matches all but its last byte.
+inline std::string RepeatedNeedle(int length, int needle) {
+    return Report(Band("TQVDetail", "<Height='5'/>",
+                       Edit("E", "InStr(1, String(" + std::to_string(length) + ", \"a\"), String(" +
+                                     std::to_string(needle) + ", \"a\") & \"b\", 1)")));
+}
+
 // `edits` fields, each joining the next one's text twice: the texts double down the chain.
 inline std::string DoublingChain(int edits) {
     std::string controls;

@@ -213,6 +213,8 @@ const std::vector<Shape>& Shapes() {
         {"large_pictures", [] { return hostile::LargePictures(64); }, 1},
         {"long_text_every_row", [] { return hostile::LongTextEveryRow(60000000); }, 40},
         {"doubling_chain", [] { return hostile::DoublingChain(60); }, 10},
+        {"date_picture_of_many", [] { return hostile::DatePictureOfMany(60000000); }, 1},
+        {"instr_repeated_needle", [] { return hostile::RepeatedNeedle(60000000, 1000000); }, 1},
         {"nested_groups", [] { return hostile::NestedEmptyHeaders(1000); }, 20000},
         {"autosize_text_limit", [] { return hostile::TextAtTheLimit(67000000, false); }, 1},
         {"wordwrap_text_limit", [] { return hostile::TextAtTheLimit(67000000, true); }, 1},

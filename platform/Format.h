@@ -24,3 +24,9 @@ QV_EXPORT std::string FormatFloat(const std::string& picture, double value);
 // Date picture: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt
 // am/pm a/p ampm / : and quoted literals.
 QV_EXPORT std::string FormatDateTime(const std::string& picture, TDateTime value);
+// The same into text, stopping where the text would pass maxBytes: false then, the text unfinished.
+// A picture writes up to 19 bytes for each of its own (a "c"), so its length alone bounds nothing.
+QV_EXPORT bool FormatFloatWithin(const std::string& picture, double value, size_t maxBytes,
+                                 std::string& text);
+QV_EXPORT bool FormatDateTimeWithin(const std::string& picture, TDateTime value, size_t maxBytes,
+                                    std::string& text);

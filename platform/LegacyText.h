@@ -28,6 +28,9 @@ QV_EXPORT std::string Mid(std::string_view utf8, size_t startUnit /*1-based*/, s
 // Byte offset in the UTF-8 text of a 1-based legacy position, and the reverse.
 QV_EXPORT size_t ByteOffsetOfUnit(std::string_view utf8, size_t unit) noexcept;
 QV_EXPORT size_t UnitOfByteOffset(std::string_view utf8, size_t byteOffset) noexcept;
+// The byte offset of the first occurrence of needle in text at or after from, or npos; bytes
+// compared as they are. At most two comparisons a byte of the text, whatever the two hold.
+QV_EXPORT size_t Find(std::string_view text, std::string_view needle, size_t from = 0) noexcept;
 
 QV_EXPORT int Compare(std::string_view a, std::string_view b); // -1, 0, 1 by GB18030 bytes
 QV_EXPORT std::string SortKey(std::string_view utf8);          // the GB18030 byte form, for sorting

@@ -137,7 +137,10 @@ ELEMENT_STRUNCT QVCheck_FormatNumber(TQVExpresstion& parser) {
 }
 Variant QVEval_FormatNumber(TQVExpresstion& parser) {
     return QVEvalCall(parser, 2, [](const Variant* a) {
-        return Variant(FormatFloat(QVVarToStr(a[0]), QVVarToDouble(a[1])));
+        std::string text;
+        if (!FormatFloatWithin(QVVarToStr(a[0]), QVVarToDouble(a[1]), QVMaxTextBytes, text))
+            throw EVariantError(QVTextLimitMessage("FormatNumber"));
+        return Variant(std::move(text));
     });
 }
 

@@ -291,6 +291,10 @@ ELEMENT_STRUNCT QVCheck_FormatDate(TQVExpresstion& parser) {
     return QVCheckCall(parser, "FormatDate", 2, etString);
 }
 Variant QVEval_FormatDate(TQVExpresstion& parser) {
-    return QVEvalCall(
-        parser, 2, [](const Variant* a) { return Variant(FormatDateTime(QVVarToStr(a[0]), a[1].toDate())); });
+    return QVEvalCall(parser, 2, [](const Variant* a) {
+        std::string text;
+        if (!FormatDateTimeWithin(QVVarToStr(a[0]), a[1].toDate(), QVMaxTextBytes, text))
+            throw EVariantError(QVTextLimitMessage("FormatDate"));
+        return Variant(std::move(text));
+    });
 }

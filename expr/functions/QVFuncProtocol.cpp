@@ -1,5 +1,9 @@
 #include "expr/functions/QVFuncProtocol.h"
 
+#include "expr/QVExpManager.h"
+#include "expr/QVFunctions.h"
+#include "model/KTReport.h"
+
 ELEMENT_STRUNCT QVCheckCall(TQVExpresstion& parser, const std::string& name, int argCount, int declaredType) {
     ELEMENT_STRUNCT result(name, declaredType);
     parser.NextWord();
@@ -68,4 +72,26 @@ bool QVReadClose(TQVExpresstion& parser) {
 Variant QVCallFailed(TQVExpresstion& parser, const std::exception& e) {
     parser.Error(e.what());
     return Variant::error();
+}
+
+bool QVSpendText(TQVExpresstion& parser, int64_t bytes) {
+    TKTReport* report = parser.m_pExpManager ? parser.m_pExpManager->Report() : nullptr;
+    return !report || report->Budget.SpendText(bytes);
+}
+
+int64_t QVTextBytes(const Variant* args, int argCount) {
+    int64_t bytes = 0;
+    for (int i = 0; i < argCount; ++i)
+        if (const std::string* text = args[i].textData())
+            bytes += int64_t(text->size());
+    return bytes;
+}
+
+std::string QVTextLimitMessage(const char* function) {
+    return std::string("函数") + function + "的结果长度不能超过" + std::to_string(QVMaxTextBytes) + "字节";
+}
+
+void QVCheckTextLimit(const char* function, int64_t bytes) {
+    if (bytes > QVMaxTextBytes)
+        throw EVariantError(QVTextLimitMessage(function));
 }

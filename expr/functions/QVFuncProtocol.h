@@ -5,6 +5,7 @@
 #include "expr/QVExpresstion.h"
 #include "platform/Variant.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -22,6 +23,17 @@ bool QVReadClose(TQVExpresstion& parser);
 // Records a platform error caught during a call and gives varExpError.
 Variant QVCallFailed(TQVExpresstion& parser, const std::exception& e);
 
+// Charges a function's work on texts of these bytes to the run's budget, as a join's: false once
+// the allowance is spent (the call then gives varExpError, and the run stops at its next check).
+bool QVSpendText(TQVExpresstion& parser, int64_t bytes);
+// The bytes of the text arguments a function reads.
+int64_t QVTextBytes(const Variant* args, int argCount);
+
+// The message of a function whose result would pass the text limit.
+std::string QVTextLimitMessage(const char* function);
+// Raises that message when a result of `bytes` would pass the limit.
+void QVCheckTextLimit(const char* function, int64_t bytes);
+
 // The whole evaluate protocol for a function of argCount arguments whose computation comes
 // after ")": compute(const Variant* args) -> Variant runs inside the guard.
 template <class Compute> Variant QVEvalCall(TQVExpresstion& parser, int argCount, Compute&& compute) {
@@ -30,9 +42,12 @@ template <class Compute> Variant QVEvalCall(TQVExpresstion& parser, int argCount
         Variant result;
         if (!QVReadArgs(parser, argCount, args, result))
             return result;
-        if (!QVReadClose(parser))
+        if (!QVReadClose(parser) || !QVSpendText(parser, QVTextBytes(args, argCount)))
             return Variant::error();
-        return compute(static_cast<const Variant*>(args));
+        Variant value = compute(static_cast<const Variant*>(args));
+        if (const std::string* text = value.textData(); text && !QVSpendText(parser, int64_t(text->size())))
+            return Variant::error();
+        return value;
     } catch (const std::exception& e) {
         return QVCallFailed(parser, e);
     }
@@ -48,6 +63,8 @@ Variant QVEvalCallDomain(TQVExpresstion& parser, int argCount, Before&& before, 
         Variant result;
         if (!QVReadArgs(parser, argCount, args, result))
             return result;
+        if (!QVSpendText(parser, QVTextBytes(args, argCount)))
+            return Variant::error();
         if (!before(static_cast<Variant*>(args), result))
             return result;
         if (!QVReadClose(parser))

@@ -90,9 +90,7 @@ std::string ChrText(int code, const char* function) {
 std::string Repeat(const std::string& unit, int count, const char* function) {
     if (count <= 0 || unit.empty())
         return std::string();
-    if (static_cast<int64_t>(unit.size()) * count > MaxBuiltBytes)
-        throw EVariantError(std::string("函数") + function + "的结果长度不能超过" +
-                            std::to_string(MaxBuiltBytes) + "字节");
+    QVCheckTextLimit(function, static_cast<int64_t>(unit.size()) * count);
     // Doubling: a few copies of growing blocks rather than one append per unit.
     const size_t total = unit.size() * static_cast<size_t>(count);
     std::string out;
@@ -111,7 +109,8 @@ int InStr(const std::string& haystack, const std::string& needle, int start) {
     if (needle.empty())
         return 0;
     const size_t from = LegacyText::ByteOffsetOfUnit(haystack, static_cast<size_t>(std::max(start, 1)));
-    const size_t at = haystack.find(needle, from);
+    // A linear search: a needle of many repeats of the text's own bytes costs no more.
+    const size_t at = LegacyText::Find(haystack, needle, from);
     if (at == std::string::npos)
         return 0;
     return static_cast<int>(LegacyText::UnitOfByteOffset(haystack, at));
@@ -135,6 +134,13 @@ namespace {
 // A function of one text argument read leniently.
 template <class Compute> Variant TextCall(TQVExpresstion& parser, Compute&& compute) {
     return QVEvalCall(parser, 1, [&](const Variant* a) { return Variant(compute(QVVarToStr(a[0]))); });
+}
+
+// A text with its case mapped keeps its length, but for bytes that are no UTF-8, which become
+// a replacement character of three bytes each: such a text may pass the limit.
+std::string CaseMapped(std::string text, const char* function) {
+    QVCheckTextLimit(function, static_cast<int64_t>(text.size()));
+    return text;
 }
 
 } // namespace
@@ -184,14 +190,16 @@ ELEMENT_STRUNCT QVCheck_LCase(TQVExpresstion& parser) {
     return QVCheckCall(parser, "LCase", 1, etString);
 }
 Variant QVEval_LCase(TQVExpresstion& parser) {
-    return TextCall(parser, [](const std::string& s) { return LegacyText::LowerCase(s); });
+    return TextCall(parser,
+                    [](const std::string& s) { return CaseMapped(LegacyText::LowerCase(s), "LCase"); });
 }
 
 ELEMENT_STRUNCT QVCheck_UCase(TQVExpresstion& parser) {
     return QVCheckCall(parser, "UCase", 1, etString);
 }
 Variant QVEval_UCase(TQVExpresstion& parser) {
-    return TextCall(parser, [](const std::string& s) { return LegacyText::UpperCase(s); });
+    return TextCall(parser,
+                    [](const std::string& s) { return CaseMapped(LegacyText::UpperCase(s), "UCase"); });
 }
 
 ELEMENT_STRUNCT QVCheck_Left(TQVExpresstion& parser) {

@@ -8,9 +8,6 @@
 
 namespace QVStringRules {
 
-// The longest text that Space and String build, in bytes.
-constexpr int64_t MaxBuiltBytes = QVMaxTextBytes;
-
 std::string FirstChar(const std::string& text); // "" for ""
 int Len(const std::string& text);
 // start below 1 counts as 1; a start past the end gives ""; a negative length counts as 0.
@@ -24,11 +21,11 @@ std::string Right(const std::string& text, int n); // n <= 0 gives ""
 int AscCode(const std::string& text);
 // The character of a legacy code as Asc gives it; raises EVariantError for any other code.
 std::string ChrText(int code, const char* function = "Chr");
-// count copies of unit (nothing for count <= 0); raises EVariantError above MaxBuiltBytes.
+// count copies of unit (nothing for count <= 0); raises EVariantError past the text limit.
 std::string Repeat(const std::string& unit, int count, const char* function);
 
 // The 1-based position of needle in haystack at or after the legacy position start (>= 1),
-// 0 when it does not occur there or is empty. Case-sensitive.
+// 0 when it does not occur there or is empty. Case-sensitive; linear in the two texts.
 int InStr(const std::string& haystack, const std::string& needle, int start);
 // -1, 0 or 1 by the GB18030 order; mode > 0 compares without regard to case.
 int StrComp(const std::string& a, const std::string& b, int mode);

@@ -144,3 +144,25 @@ TEST(FormatTest, FormatDateTimePictures) {
         EXPECT_EQ(FormatDateTime(c.picture, c.value), c.text) << c.picture;
     EXPECT_THROW(FormatDateTime("yyyy", TDateTime(1e9)), EVariantError);
 }
+
+// A text bounded in bytes stops where it would pass the bound, whatever part of the picture
+// writes it: exactly at the bound is kept.
+TEST(FormatTest, PicturesStopAtTheirBound) {
+    const TDateTime noon(45000.5); // 2023-03-15 12:00:00: "c" writes 19 bytes
+    std::string text;
+    EXPECT_TRUE(FormatDateTimeWithin("ccc", noon, 57, text));
+    EXPECT_EQ(text, "2023-03-15 12:00:002023-03-15 12:00:002023-03-15 12:00:00");
+    EXPECT_FALSE(FormatDateTimeWithin("ccc", noon, 56, text));
+    EXPECT_LE(text.size(), 56u);
+    EXPECT_FALSE(FormatDateTimeWithin("yyyy'" + std::string(100, 'x') + "'", noon, 100, text));
+    EXPECT_LE(text.size(), 100u);
+    // A separator for every three digits the picture asks for.
+    EXPECT_TRUE(FormatFloatWithin("#,##0" + std::string(6, '0'), 1, 9, text));
+    EXPECT_EQ(text, "0,000,001");
+    EXPECT_FALSE(FormatFloatWithin("#,##0" + std::string(6, '0'), 1, 8, text));
+    EXPECT_FALSE(FormatFloatWithin("0.00\"" + std::string(50, 'x') + "\"", -1, 40, text));
+    EXPECT_LE(text.size(), 40u);
+    EXPECT_TRUE(FormatFloatWithin("", 1.5, 3, text));
+    EXPECT_EQ(text, "1.5");
+    EXPECT_FALSE(FormatFloatWithin("", 1.5, 2, text));
+}

@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
+#include "platform/TextRoom.h"
 
 #include <charconv>
 #include <cmath>
@@ -116,15 +117,41 @@ std::string GeneralForm(double value, int precision) {
     return out;
 }
 
+// A text built up to a size: what would take it past that is not appended, and the text is
+// full from then on, so that a picture that writes many times its own length stops at the limit.
+class Sink {
+public:
+    Sink(std::string& text, size_t maxBytes) : text_(text), max_(maxBytes) {}
+    Sink& operator+=(std::string_view part) {
+        if (full_ || part.size() > max_ - std::min(max_, text_.size())) {
+            full_ = true;
+            return *this;
+        }
+        // A long text moves to room twice its size, advised as huge pages, as a join's does.
+        if (text_.size() + part.size() > text_.capacity())
+            QVTextRoom::Reserve(text_, std::max(text_.size() + part.size(), 2 * text_.capacity()));
+        text_.append(part);
+        return *this;
+    }
+    Sink& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    bool full() const { return full_; }
+
+private:
+    std::string& text_;
+    size_t max_;
+    bool full_ = false;
+};
+
 bool IsQuote(char c) {
     return c == '\'' || c == '"';
 }
 
 // Copies a quoted literal starting at fmt[i] (the quote) and moves i past its end.
-void CopyQuoted(std::string_view fmt, size_t& i, std::string& out) {
-    const char quote = fmt[i++];
-    while (i < fmt.size() && fmt[i] != quote)
-        out += fmt[i++];
+void CopyQuoted(std::string_view fmt, size_t& i, Sink& out) {
+    const size_t start = ++i;
+    while (i < fmt.size() && fmt[i] != fmt[start - 1])
+        ++i;
+    out += fmt.substr(start, i - start);
     if (i < fmt.size())
         ++i;
 }
@@ -205,7 +232,7 @@ SectionInfo ScanSection(std::string_view s) {
 }
 
 // Lays the digits into one section's picture.
-std::string ApplySection(std::string_view s, const SectionInfo& info, Decimal d, bool minus) {
+void ApplySection(Sink& out, std::string_view s, const SectionInfo& info, Decimal d, bool minus) {
     std::string intDigits, fracDigits;
     int exp10 = 0;
     if (info.scientific) {
@@ -236,7 +263,8 @@ std::string ApplySection(std::string_view s, const SectionInfo& info, Decimal d,
     if (static_cast<int>(intDigits.size()) < info.minInt)
         intDigits.insert(0, static_cast<size_t>(info.minInt - static_cast<int>(intDigits.size())), '0');
 
-    std::string out = minus ? "-" : "";
+    if (minus)
+        out += '-';
     const int n = static_cast<int>(intDigits.size());
     auto emitInt = [&](int idx) {
         out += intDigits[static_cast<size_t>(idx)];
@@ -256,7 +284,7 @@ std::string ApplySection(std::string_view s, const SectionInfo& info, Decimal d,
         for (int idx = 0; idx < n; ++idx)
             emitInt(idx);
     };
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = 0; i < s.size() && !out.full(); ++i) {
         const char c = s[i];
         if (IsQuote(c)) {
             CopyQuoted(s, i, out);
@@ -303,12 +331,11 @@ std::string ApplySection(std::string_view s, const SectionInfo& info, Decimal d,
             out += c;
         }
     }
-    return out;
 }
 
 // ---- date pictures ----
 
-void AppendNumber(std::string& out, int value, int width) {
+void AppendNumber(Sink& out, int value, int width) {
     std::string s = std::to_string(value);
     if (static_cast<int>(s.size()) < width)
         s.insert(0, static_cast<size_t>(width - static_cast<int>(s.size())), '0');
@@ -346,12 +373,13 @@ bool UsesTwelveHours(std::string_view fmt) {
     return false;
 }
 
-void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDateTime value, int depth) {
+void AppendDate(Sink& out, std::string_view fmt, const DateParts& p, TDateTime value, int depth) {
     if (depth > 2)
         return;
     const bool twelve = UsesTwelveHours(fmt);
+    std::string shortForm;
     char last = 0;
-    for (size_t i = 0; i < fmt.size();) {
+    for (size_t i = 0; i < fmt.size() && !out.full();) {
         const char c = fmt[i];
         if (IsQuote(c)) {
             CopyQuoted(fmt, i, out);
@@ -417,16 +445,21 @@ void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDat
                        depth + 1);
             break;
         case 'C':
-            AppendDate(out, Locale::ShortDateFormat, p, value, depth + 1);
-            if (p.hour != 0 || p.minute != 0 || p.second != 0) {
-                out += ' ';
-                AppendDate(out, Locale::LongTimeFormat, p, value, depth + 1);
+            // Every "c" of the picture writes the same text: it is made once.
+            if (shortForm.empty()) {
+                Sink form(shortForm, std::string::npos);
+                AppendDate(form, Locale::ShortDateFormat, p, value, depth + 1);
+                if (p.hour != 0 || p.minute != 0 || p.second != 0) {
+                    form += ' ';
+                    AppendDate(form, Locale::LongTimeFormat, p, value, depth + 1);
+                }
             }
+            out += shortForm;
             break;
         case 'A':
             // The am/pm markers keep the case in which the picture writes them.
             if (StartsWithNoCase(fmt, i, "am/pm")) {
-                out.append(fmt.substr(i + (p.hour >= 12 ? 3 : 0), 2));
+                out += fmt.substr(i + (p.hour >= 12 ? 3 : 0), 2);
                 count = 5;
             } else if (StartsWithNoCase(fmt, i, "a/p")) {
                 out += fmt[i + (p.hour >= 12 ? 2 : 0)];
@@ -445,7 +478,7 @@ void AppendDate(std::string& out, std::string_view fmt, const DateParts& p, TDat
             out += Locale::TimeSeparator;
             break;
         default:
-            out.append(fmt.substr(i, count));
+            out += fmt.substr(i, count);
             break;
         }
         i += count;
@@ -526,8 +559,18 @@ double StrToFloat(std::string_view text) {
 }
 
 std::string FormatFloat(const std::string& picture, double value) {
-    if (picture.empty() || !std::isfinite(value))
-        return FloatToStr(value);
+    std::string out;
+    FormatFloatWithin(picture, value, std::string::npos, out);
+    return out;
+}
+
+bool FormatFloatWithin(const std::string& picture, double value, size_t maxBytes, std::string& text) {
+    text.clear();
+    Sink out(text, maxBytes);
+    if (picture.empty() || !std::isfinite(value)) {
+        out += FloatToStr(value);
+        return !out.full();
+    }
     const std::vector<std::string_view> sections = SplitSections(picture);
     auto has = [&](size_t index) { return sections.size() > index && !sections[index].empty(); };
     size_t index = 0;
@@ -535,24 +578,33 @@ std::string FormatFloat(const std::string& picture, double value) {
         index = 1;
     else if (value == 0 && has(2))
         index = 2;
-    if (sections[index].empty())
-        return FloatToStr(value);
     const Decimal d = ToDecimal(value, 15);
     const SectionInfo info = ScanSection(sections[index]);
-    if (!info.scientific && d.exp > 18)
-        return FloatToStr(value); // too large for a fixed picture
+    if (sections[index].empty() || (!info.scientific && d.exp > 18)) {
+        out += FloatToStr(value); // none, or too large for a fixed picture
+        return !out.full();
+    }
     // A value that rounds to zero in its section takes the zero section.
     Decimal rounded = d;
     RoundDecimal(rounded,
                  info.scientific ? std::max(1, info.intCount + info.fracCount) : d.exp + info.fracCount);
     if (rounded.zero() && index != 2 && has(2))
-        return ApplySection(sections[2], ScanSection(sections[2]), Decimal(), false);
-    return ApplySection(sections[index], info, d, value < 0 && index == 0);
+        ApplySection(out, sections[2], ScanSection(sections[2]), Decimal(), false);
+    else
+        ApplySection(out, sections[index], info, d, value < 0 && index == 0);
+    return !out.full();
 }
 
 std::string FormatDateTime(const std::string& picture, TDateTime value) {
-    const DateParts p = DecodeDateTime(value);
     std::string out;
-    AppendDate(out, picture.empty() ? std::string_view("c") : std::string_view(picture), p, value, 0);
+    FormatDateTimeWithin(picture, value, std::string::npos, out);
     return out;
+}
+
+bool FormatDateTimeWithin(const std::string& picture, TDateTime value, size_t maxBytes, std::string& text) {
+    const DateParts p = DecodeDateTime(value);
+    text.clear();
+    Sink out(text, maxBytes);
+    AppendDate(out, picture.empty() ? std::string_view("c") : std::string_view(picture), p, value, 0);
+    return !out.full();
 }

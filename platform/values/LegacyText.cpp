@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +435,118 @@ size_t UnitOfByteOffset(std::string_view utf8, size_t byteOffset) noexcept {
         pos = next;
     }
     return unit;
+}
+
+namespace {
+
+// The start of the maximal suffix of the needle under the byte order (or its reverse) and the
+// period of that suffix; -1 stands before the first byte.
+std::ptrdiff_t MaximalSuffix(std::string_view x, bool reversed, std::ptrdiff_t& period) noexcept {
+    const auto m = static_cast<std::ptrdiff_t>(x.size());
+    std::ptrdiff_t start = -1, j = 0, k = 1;
+    period = 1;
+    while (j + k < m) {
+        const auto a = static_cast<unsigned char>(x[static_cast<size_t>(j + k)]);
+        const auto b = static_cast<unsigned char>(x[static_cast<size_t>(start + k)]);
+        if (reversed ? a > b : a < b) {
+            j += k;
+            k = 1;
+            period = j - start;
+        } else if (a == b) {
+            if (k != period) {
+                ++k;
+            } else {
+                j += period;
+                k = 1;
+            }
+        } else {
+            start = j++;
+            k = period = 1;
+        }
+    }
+    return start;
+}
+
+// Moves the attempt at j on to the first one, up to last, whose byte at offset holds c (each
+// byte of the text read once, by memchr); false when there is none.
+bool SkipTo(char c, const char* y, std::ptrdiff_t offset, std::ptrdiff_t last, std::ptrdiff_t& j) noexcept {
+    if (y[j + offset] == c)
+        return true;
+    const void* at = std::memchr(y + j + offset, c, static_cast<size_t>(last - j + 1));
+    if (!at)
+        return false;
+    j = static_cast<const char*>(at) - y - offset;
+    return true;
+}
+
+} // namespace
+
+size_t Find(std::string_view text, std::string_view needle, size_t from) noexcept {
+    const size_t n = text.size(), m = needle.size();
+    if (from > n || m > n - from)
+        return std::string_view::npos;
+    if (m == 0)
+        return from;
+    if (m == 1) {
+        const void* at = std::memchr(text.data() + from, needle[0], n - from);
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+    }
+    // The two-way search: the needle is cut at its critical position; the right part is matched
+    // left to right, then the left part right to left, and a mismatch shifts by what was
+    // matched, or by the period, so that no byte of the text is compared more than twice.
+    std::ptrdiff_t p = 0, q = 0;
+    const std::ptrdiff_t i1 = MaximalSuffix(needle, false, p);
+    const std::ptrdiff_t i2 = MaximalSuffix(needle, true, q);
+    const std::ptrdiff_t ell = i1 > i2 ? i1 : i2;
+    std::ptrdiff_t period = i1 > i2 ? p : q;
+    const auto sm = static_cast<std::ptrdiff_t>(m);
+    const char* x = needle.data();
+    const char* y = text.data();
+    const auto last = static_cast<std::ptrdiff_t>(n - m);
+    std::ptrdiff_t j = static_cast<std::ptrdiff_t>(from);
+    if (std::memcmp(x, x + period, static_cast<size_t>(ell + 1)) == 0) {
+        // A periodic needle: what the last attempt matched of the left part is remembered.
+        std::ptrdiff_t memory = -1;
+        while (j <= last) {
+            if (memory < 0 && !SkipTo(x[ell + 1], y, ell + 1, last, j))
+                break;
+            std::ptrdiff_t i = std::max(ell, memory) + 1;
+            while (i < sm && x[i] == y[i + j])
+                ++i;
+            if (i < sm) {
+                j += i - ell;
+                memory = -1;
+                continue;
+            }
+            i = ell;
+            while (i > memory && x[i] == y[i + j])
+                --i;
+            if (i <= memory)
+                return static_cast<size_t>(j);
+            j += period;
+            memory = sm - period - 1;
+        }
+        return std::string_view::npos;
+    }
+    period = std::max(ell + 1, sm - ell - 1) + 1;
+    while (j <= last) {
+        if (!SkipTo(x[ell + 1], y, ell + 1, last, j))
+            break;
+        std::ptrdiff_t i = ell + 1;
+        while (i < sm && x[i] == y[i + j])
+            ++i;
+        if (i < sm) {
+            j += i - ell;
+            continue;
+        }
+        i = ell;
+        while (i >= 0 && x[i] == y[i + j])
+            --i;
+        if (i < 0)
+            return static_cast<size_t>(j);
+        j += period;
+    }
+    return std::string_view::npos;
 }
 
 int Compare(std::string_view a, std::string_view b) {
