@@ -513,9 +513,9 @@ int main(int argc, char** argv) {
                                   std::string("hostile_").find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", pinned, self, "--shape", name});
     }
-    for (const char* name :
-         {"design_groups_header_labels", "design_large_pictures", "design_unknown_fields",
-          "design_edit_many_labels", "design_set_property_many_labels", "design_import_unknown_fields"})
+    for (const char* name : {"design_groups_header_labels", "design_window_groups", "design_large_pictures",
+                             "design_unknown_fields", "design_edit_many_labels",
+                             "design_set_property_many_labels", "design_import_unknown_fields"})
         if (std::string(name).find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
     return 0;
