@@ -181,8 +181,8 @@ inline std::string FillerRowsWideBand(int edits) {
 }
 
 // The hex text of an RLE8 bitmap of width x height pixels that only ends (60 bytes): every
-// pixel takes the first colour.
-inline std::string EmptyRle8Hex(int width, int height) {
+// pixel takes the first colour, `colour` (0xRRGGBB).
+inline std::string EmptyRle8Hex(int width, int height, unsigned colour = 0x336699) {
     std::string bytes = "BM";
     auto put = [&bytes](unsigned value, int size) {
         for (int i = 0; i < size; ++i)
@@ -202,7 +202,7 @@ inline std::string EmptyRle8Hex(int width, int height) {
     put(2835, 4);
     put(1, 4);
     put(0, 4);
-    put(0x00336699, 4);
+    put(colour & 0xFFFFFF, 4);
     bytes += std::string("\0\1", 2);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -420,6 +420,20 @@ inline std::string PicturesInLargeBoxes(int count) {
                     "'/>/>";
     const int height = (count + 1) / 2 * 95;
     return BarePage(400, height + 10,
+                    Band("TQVReportHeader", "<Height='" + std::to_string(height) + "'/>", controls));
+}
+
+// `count` pictures of 1,024 x 1,024 pixels, each of a colour of its own, in boxes of 2 x 2 mm,
+// 200 side by side on a page 400 mm wide and as high as they need.
+inline std::string PicturesInSmallBoxes(int count) {
+    std::string controls;
+    for (int i = 0; i < count; ++i)
+        controls += "<TKTImage=<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string((i % 200) * 2) +
+                    "'/><Top='" + std::to_string((i / 200) * 2) +
+                    "'/><Width='2'/><Height='2'/><Stretch='true'/><PictureType='1'/><ImageDetail='" +
+                    EmptyRle8Hex(1024, 1024, unsigned(i) * 2654435761u) + "'/>/>";
+    const int height = (count + 199) / 200 * 2;
+    return BarePage(400, height,
                     Band("TQVReportHeader", "<Height='" + std::to_string(height) + "'/>", controls));
 }
 

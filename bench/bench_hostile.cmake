@@ -2,5 +2,5 @@ target_link_libraries(${name} PRIVATE qvprint_engine qvplatform_qt Qt6::Core Qt6
 target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 add_executable(hostile_design_probe ${CMAKE_CURRENT_SOURCE_DIR}/hostile_design_probe.cpp)
 set_target_properties(hostile_design_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-target_link_libraries(hostile_design_probe PRIVATE qvdesign_doc qvdesignforms Qt6::Widgets)
+target_link_libraries(hostile_design_probe PRIVATE qvdesign_surface Qt6::Widgets)
 add_dependencies(${name} hostile_design_probe)

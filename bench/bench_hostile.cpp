@@ -239,6 +239,12 @@ const std::vector<Shape>& Shapes() {
         {"label_rows_80_pages_pdf", [] { return hostile::LabelRows(499, 5, false); }, 400, Painted::Pdf,
          true},
         {"large_boxed_pictures_pdf", [] { return hostile::PicturesInLargeBoxes(16); }, 1, Painted::Pdf},
+        // 99,990 pictures of 1,024 x 1,024 pixels in boxes of 2 mm, in the preview at 100 %, fitted to
+        // the window, and in a PDF file.
+        {"small_boxed_pictures_view", [] { return hostile::PicturesInSmallBoxes(99990); }, 1, Painted::View},
+        {"small_boxed_pictures_fit_view", [] { return hostile::PicturesInSmallBoxes(99990); }, 1,
+         Painted::FitView},
+        {"small_boxed_pictures_pdf", [] { return hostile::PicturesInSmallBoxes(99990); }, 1, Painted::Pdf},
         {"autosize_tall_band", [] { return hostile::AutoSizeTallBand(60000); }, 1},
         // 99,990 auto-sized labels, each in a font of its own (or all in one, to compare).
         {"fonts_sizes_view", [] { return hostile::FontPerLabel(99990, "sizes"); }, 1, Painted::View},
@@ -519,9 +525,9 @@ int main(int argc, char** argv) {
                                   std::string("hostile_").find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", pinned, self, "--shape", name});
     }
-    for (const char* name :
-         {"design_groups_header_labels", "design_large_pictures", "design_unknown_fields",
-          "design_edit_many_labels", "design_set_property_many_labels", "design_import_unknown_fields"})
+    for (const char* name : {"design_groups_header_labels", "design_window_groups", "design_large_pictures",
+                             "design_unknown_fields", "design_edit_many_labels",
+                             "design_set_property_many_labels", "design_import_unknown_fields"})
         if (std::string(name).find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
     return 0;

@@ -8,6 +8,7 @@
 #include "designer/QVReport.h"
 #include "designer/QVReportView.h"
 #include "designer/forms/FrmPropertys.h"
+#include "designer/surface/FramDesign.h"
 #include "platform/ErrorChannel.h"
 
 #include <QApplication>
@@ -102,9 +103,33 @@ void SetPropertyOfManyLabels() {
     Step("close", since);
 }
 
+// `groups` groups opened in a shown design window, as the host opens a report, and the window's
+// events run until it has drawn.
+void OpenInDesignWindow(int groups) {
+    auto since = std::chrono::steady_clock::now();
+    const std::string text = hostile::ManyGroups(groups);
+    TFramDesign frame;
+    frame.resize(1000, 700);
+    frame.show();
+    QApplication::processEvents();
+    Step("window", since);
+    frame.GetReport()->SetReportStruct(text);
+    Step("load", since);
+    QApplication::processEvents();
+    Step("drawn", since);
+    if (frame.RulerV()->GetBandCount() != frame.GetReport()->Bands().Count())
+        std::printf("the ruler shows %d bands of %d\n", frame.RulerV()->GetBandCount(),
+                    frame.GetReport()->Bands().Count());
+}
+
 // A hostile shape loaded into the designer's document (see bench_hostile); prints how it ended.
-int RunShape(const std::string& name) {
+// `size` (when above 0) replaces the design window's number of groups.
+int RunShape(const std::string& name, int size) {
     std::string text;
+    if (name == "design_window_groups") {
+        OpenInDesignWindow(size > 0 ? size : 5000);
+        return PrintOutcome();
+    }
     if (name == "design_groups_header_labels")
         text = hostile::ManyGroups(10000);
     else if (name == "design_large_pictures")
@@ -151,7 +176,7 @@ int main(int argc, char** argv) {
     // A first argument "unnamed" loads groups whose headers the text gives no name.
     const bool unnamed = argc > 1 && std::string(argv[1]) == "unnamed";
     if (argc > 2 && std::string(argv[1]) == "--shape")
-        return RunShape(argv[2]);
+        return RunShape(argv[2], argc > 3 ? std::atoi(argv[3]) : 0);
     std::vector<int> sizes;
     for (int i = unnamed ? 2 : 1; i < argc; ++i)
         sizes.push_back(std::stoi(argv[i]));

@@ -38,7 +38,7 @@ private:
 } // namespace
 
 THookWnd::THookWnd(QWidget* window, Qt::HANDLE threadId, QObject* hook)
-    : FWindow(window), FThreadId(threadId), FHook(hook) {
+    : FWindow(window), FHandle(window), FThreadId(threadId), FHook(hook) {
     FDestroyed = QObject::connect(window, &QObject::destroyed, [this] {
         QObject::disconnect(FDestroyed);
         GetHookWndManager()->UnhookWindow(this);
@@ -74,7 +74,7 @@ bool THookWnd::FilterMessage(QObject* target, QEvent* event) {
 
 THookWndManager::~THookWndManager() {
     while (!FItems.empty())
-        UnhookWindow(FItems.back());
+        UnhookWindow(*FItems.begin());
 }
 
 THookWnd* THookWndManager::HookWindow(QWidget* window) {
@@ -88,25 +88,30 @@ THookWnd* THookWndManager::HookWindow(QWidget* window) {
         app->installEventFilter(hook);
     }
     auto* item = new THookWnd(window, thread, hook);
-    FItems.push_back(item);
+    FItems.insert(item);
+    FByWindow[window].push_back(item);
     return item;
 }
 
 void THookWndManager::UnhookWindow(THookWnd* hook) {
-    auto it = std::find(FItems.begin(), FItems.end(), hook);
-    if (it == FItems.end())
+    if (!FItems.erase(hook))
         return;
-    FItems.erase(it);
+    const auto hooks = FByWindow.find(hook->Handle());
+    if (hooks != FByWindow.end()) {
+        std::vector<THookWnd*>& list = hooks->second;
+        list.erase(std::find(list.begin(), list.end(), hook));
+        if (list.empty())
+            FByWindow.erase(hooks);
+    }
     if (!FindHook(hook->ThreadId()))
         static_cast<ThreadHook*>(hook->Hook())->Remove();
     delete hook;
 }
 
 THookWnd* THookWndManager::FindByHandle(const QObject* window) const {
-    for (THookWnd* item : FItems)
-        if (item->Window() == window)
-            return item;
-    return nullptr;
+    // Every event of the application asks: one look-up, whatever the number of hooked windows.
+    const auto it = window ? FByWindow.find(window) : FByWindow.end();
+    return it != FByWindow.end() && it->second.front()->Window() == window ? it->second.front() : nullptr;
 }
 
 QObject* THookWndManager::FindHook(Qt::HANDLE threadId) const {

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QEvent;
@@ -29,6 +31,8 @@ public:
     virtual bool FilterMessage(QObject* target, QEvent* event);
 
     QWidget* Window() const { return FWindow; }
+    // The window's address when it was hooked: the manager's key for it, also once it has gone.
+    const QObject* Handle() const { return FHandle; }
     Qt::HANDLE ThreadId() const { return FThreadId; }
     QObject* Hook() const { return FHook; }
 
@@ -36,6 +40,7 @@ private:
     bool Takes(int eventType) const;
 
     QPointer<QWidget> FWindow;
+    const QObject* FHandle;
     Qt::HANDLE FThreadId;
     QObject* FHook;
     std::vector<int> FMessages;
@@ -63,7 +68,9 @@ public:
     bool GetMsgHookProc(QObject* target, QEvent* event);
 
 private:
-    std::vector<THookWnd*> FItems;
+    std::unordered_set<THookWnd*> FItems;
+    // Each hooked window's hooks, in the order they were made: the first one takes its events.
+    std::unordered_map<const QObject*, std::vector<THookWnd*>> FByWindow;
 };
 
 // The module's manager: made on the first call, never deleted.

@@ -231,9 +231,16 @@ public:
     // decoding fails or the sizes are out of range. A picture drawn small is decoded small, and
     // one shown in part is decoded in part.
     QImage Drawn(const TRect& part, int width, int height, const TRect& window) const;
-    // Bytes that making width x height drawn pixels of the picture takes at most: what the
-    // drawing's budget counts while it is drawn, whether or not the cache holds it.
-    int64_t DrawnBytes(int width, int height) const;
+    // What making the drawn pixels of Drawn(part, width, height, window) takes at most, whether
+    // or not the cache holds them: the bytes held while they are made (the drawing's budget keeps
+    // them while it is drawn), the pixels decoded, sampled or walked (a byte of run-length data
+    // counts as one), and the decoding's key (0 for a picture given as an image, never cached).
+    struct DrawCost {
+        uint64_t key = 0;
+        int64_t bytes = 0;
+        int64_t pixels = 0;
+    };
+    DrawCost DrawnCost(const TRect& part, int width, int height, const TRect& window) const;
     void SetImage(const QImage& image); // drops any original bytes
     // Whether both hold the same shared picture (one is a copy of the other, neither changed).
     bool SameAs(const Bitmap& other) const noexcept;
@@ -250,6 +257,10 @@ private:
 
 // Bytes of decoded pictures the process keeps for drawing them again (QVLimits).
 QV_EXPORT int64_t DecodedPictureBytes() noexcept;
+// Pixels the process has made decoding pictures for drawing (a picture Qt's reader decodes counts
+// whole, and again at the size it is sampled to): lets tests and benchmarks check that a picture
+// is decoded once, at the size it is drawn.
+QV_EXPORT uint64_t DecodedPicturePixels() noexcept;
 
 // The canvas borrows a painter for the duration of a paint; its own state (pen, brush,
 // font, current position) starts as a fresh platform canvas: black solid pen of width 1 in

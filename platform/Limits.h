@@ -77,10 +77,6 @@ constexpr int PdfPictureDpi = 300;
 // its own decoding and not kept.
 constexpr std::int64_t MaxDecodedPictureBytes = 2 * MaxPicturePixels * 4;
 
-// Pictures of at most this many pixels are decoded whole when drawn and scaled by the painter;
-// larger ones are decoded at the size they take on the device, and only the part that shows.
-constexpr std::int64_t MaxWholePicturePixels = 1024 * 1024;
-
 // Instances of one band in one formatting run (a print control keeps the number in 26 bits).
 constexpr std::uint32_t MaxBandInstances = (1u << 26) - 1;
 

@@ -62,6 +62,7 @@ public:
         FPassed = None;
         FFonts.clear();
         FFontsMade = 0;
+        FPictures.clear();
         FResidentStart = ResidentBytes();
         FNextResidentCheck = ResidentCheckSteps;
     }
@@ -170,6 +171,26 @@ public:
         Keep(FontBytes);
         Release(FontBytes);
     }
+    // Pixels of a picture one step stands for: decoding a picture writes, reads or walks each of
+    // its pixels (a byte of run-length data walked counts as one) in a few nanoseconds, a step
+    // stands for about fifty.
+    static constexpr std::int64_t PicturePixelsPerStep = 16;
+    // Bytes the run keeps to remember a picture decoding it has paid for.
+    static constexpr std::int64_t PictureKeyBytes = 64;
+    // A picture decoded for drawing: `key` names the picture, its part and the pixels made (0:
+    // none, paid at every drawing). The run pays for each once, whether or not the process's
+    // cache of decoded pictures holds it, so that what it pays depends on the run alone: a step
+    // for each PicturePixelsPerStep pixels, and PictureKeyBytes kept. Raises the work or the
+    // memory message when the budget is spent.
+    void DecodePicture(std::uint64_t key, std::int64_t pixels) {
+        if (!FActive || (key != 0 && FPictures.count(key)))
+            return;
+        SpendOrStop(1 + std::max<std::int64_t>(pixels, 0) / PicturePixelsPerStep);
+        if (key == 0)
+            return;
+        Keep(PictureKeyBytes);
+        FPictures.insert(key);
+    }
     // Steps between two readings of the resident size (a reading costs about a microsecond).
     static constexpr std::int64_t ResidentCheckSteps = 65536;
 
@@ -244,6 +265,7 @@ private:
     std::int64_t FRows = 0;
     std::uint64_t FRuns = 0;
     std::unordered_set<std::uint64_t> FFonts;
+    std::unordered_set<std::uint64_t> FPictures; // decodings paid for
     std::int64_t FFontsMade = 0;
     std::int64_t FResidentStart = -1;
     std::int64_t FNextResidentCheck = ResidentCheckSteps;

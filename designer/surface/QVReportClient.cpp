@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "designer/QVBand.h"
 #include "designer/QVOp.h"
@@ -422,10 +424,44 @@ void TQVRuler::SetDirection(TQVDirection direction) {
 
 pQVRulerBand TQVRuler::AddBand(int key, int length, int header, void* owner) {
     auto* band = new QVRulerBand{key, length, header, owner};
+    ++FBandsMade;
     auto at = std::find_if(FBands.begin(), FBands.end(), [key](pQVRulerBand b) { return b->Key > key; });
     FBands.insert(at, band);
     update();
     return band;
+}
+
+void TQVRuler::SetBands(const std::vector<QVRulerBand>& bands) {
+    std::unordered_map<void*, pQVRulerBand> held;
+    held.reserve(FBands.size());
+    for (pQVRulerBand b : FBands)
+        if (b->Owner)
+            held.emplace(b->Owner, b);
+    std::vector<pQVRulerBand> next;
+    next.reserve(bands.size());
+    for (const QVRulerBand& wanted : bands) {
+        const auto it = wanted.Owner ? held.find(wanted.Owner) : held.end();
+        if (it == held.end()) {
+            next.push_back(new QVRulerBand(wanted));
+            ++FBandsMade;
+            continue;
+        }
+        *it->second = wanted;
+        next.push_back(it->second);
+        held.erase(it);
+    }
+    const std::unordered_set<pQVRulerBand> kept(next.begin(), next.end());
+    for (pQVRulerBand b : FBands) {
+        if (kept.count(b))
+            continue;
+        if (FDragBand == b) {
+            FDragBand = nullptr;
+            FHit = 0;
+        }
+        delete b;
+    }
+    FBands = std::move(next);
+    update();
 }
 
 void TQVRuler::DelBand(pQVRulerBand band) {
@@ -454,32 +490,41 @@ void TQVRuler::SetBandCount(int count) {
     count = std::max(0, count);
     while (int(FBands.size()) > count)
         DelBand(FBands.back());
-    while (int(FBands.size()) < count)
+    for (; int(FBands.size()) < count; ++FBandsMade)
         FBands.push_back(new QVRulerBand{int(FBands.size()), DefaultBandLength, DefaultBandWidth, nullptr});
     update();
 }
 
-TRect TQVRuler::GetBandRect(pQVRulerBand band) const {
-    int64_t o = -int64_t(FStartPosition) * PixelsPerMm();
-    if (FDirection == drNegative)
-        o = AxisLength() - o;
-    for (pQVRulerBand b : FBands) {
-        if (b == band)
-            break;
-        const int64_t size = int64_t(b->Header) + b->Length;
-        o += FDirection == drNegative ? -size : size;
-    }
+int64_t TQVRuler::FirstBandOffset() const {
+    const int64_t o = -int64_t(FStartPosition) * PixelsPerMm();
+    return FDirection == drNegative ? AxisLength() - o : o;
+}
+
+TRect TQVRuler::BandRectAt(pQVRulerBand band, int64_t& offset) const {
     const int64_t size = int64_t(band->Header) + band->Length;
-    const int64_t from = FDirection == drNegative ? o - size : o;
-    const int64_t to = FDirection == drNegative ? o : o + size;
+    const int64_t from = FDirection == drNegative ? offset - size : offset;
+    const int64_t to = FDirection == drNegative ? offset : offset + size;
+    offset = FDirection == drNegative ? from : to;
     if (FStyle == stVertical)
         return TRect(0, ClampToInt(from), width(), ClampToInt(to));
     return TRect(ClampToInt(from), 0, ClampToInt(to), height());
 }
 
-pQVRulerBand TQVRuler::GetBandFrom(TPoint p) const {
+TRect TQVRuler::GetBandRect(pQVRulerBand band) const {
+    int64_t o = FirstBandOffset();
     for (pQVRulerBand b : FBands) {
-        const TRect r = GetBandRect(b);
+        if (b == band)
+            break;
+        BandRectAt(b, o);
+    }
+    return BandRectAt(band, o);
+}
+
+pQVRulerBand TQVRuler::GetBandFrom(TPoint p) const {
+    // One walk: each band's place follows from the one before.
+    int64_t o = FirstBandOffset();
+    for (pQVRulerBand b : FBands) {
+        const TRect r = BandRectAt(b, o);
         if (p.X >= r.Left && p.X <= r.Right && p.Y >= r.Top && p.Y <= r.Bottom)
             return b;
     }
@@ -889,6 +934,13 @@ void TQVReportClient::SyncRulers() {
             continue;
         }
         ruler->SetStartPosition(FReport->GetVertScroll());
+        if (FLoadHeld) {
+            // A load frees and makes bands one by one; the ruler follows once it has ended, and
+            // holds no band that was freed meanwhile.
+            if (ruler->GetBandCount() > 0)
+                ruler->ClearBands();
+            continue;
+        }
         if (ruler->DragLength() >= 0)
             continue; // not while the user drags one of its bands
         // One ruler band per design band, in band order (the band list, not a layout that may
@@ -897,14 +949,17 @@ void TQVReportClient::SyncRulers() {
         bool same = bands.Count() == ruler->GetBandCount();
         for (int i = 0; same && i < bands.Count(); ++i) {
             pQVRulerBand r = ruler->GetBand(i);
-            same = r->Owner == bands.Get(i) && r->Length == bands.Get(i)->GetClientHeight();
+            same = r->Owner == bands.Get(i) && r->Length == bands.Get(i)->GetClientHeight() &&
+                   r->Key == bands.Get(i)->GetOrder();
         }
         if (same)
             continue;
-        ruler->ClearBands();
+        std::vector<QVRulerBand> wanted;
+        wanted.reserve(size_t(bands.Count()));
         for (int i = 0; i < bands.Count(); ++i)
-            ruler->AddBand(bands.Get(i)->GetOrder(), bands.Get(i)->GetClientHeight(), TQVBand::TitleBarHeight,
-                           bands.Get(i));
+            wanted.push_back({bands.Get(i)->GetOrder(), bands.Get(i)->GetClientHeight(),
+                              TQVBand::TitleBarHeight, bands.Get(i)});
+        ruler->SetBands(wanted);
     }
 }
 
@@ -917,7 +972,8 @@ void TQVReportClient::BandCreated(TQVBand* band) {
     w.Title->show();
     w.Client->show();
     FBands[band] = w;
-    FOverlay->raise();
+    if (!FLoadHeld) // else once the load has placed every band
+        FOverlay->raise();
 }
 
 void TQVReportClient::BandDestroying(TQVBand* band) {
@@ -935,6 +991,8 @@ void TQVReportClient::BandDestroying(TQVBand* band) {
 }
 
 void TQVReportClient::LayoutChanged(const TQVLayout& layout) {
+    if (FLoadHeld)
+        return; // placed once the load has ended
     const QSize size(std::max(WidgetExtent(layout.ClientWidth), viewport()->width()),
                      std::max(WidgetExtent(layout.ClientHeight), viewport()->height()));
     FCanvas->resize(size);
@@ -990,12 +1048,16 @@ void TQVReportClient::HoldPainting(bool hold) {
     while (surface->parentWidget() && !surface->isWindow() &&
            !qobject_cast<QMdiSubWindow*>(surface->parentWidget()))
         surface = surface->parentWidget();
+    FLoadHeld = hold;
     if (hold) {
         FPaintWasHeld = !surface->updatesEnabled();
         surface->setUpdatesEnabled(false);
-    } else if (!FPaintWasHeld) {
-        surface->setUpdatesEnabled(true); // repaints it all once
+        return;
     }
+    // The bands and rulers the load left, placed once.
+    FReport->Relayout();
+    if (!FPaintWasHeld)
+        surface->setUpdatesEnabled(true); // repaints it all once
 }
 
 void TQVReportClient::scrollContentsBy(int, int) {

@@ -138,6 +138,12 @@ public:
     std::function<void(pQVRulerBand, int& newLength, bool& change)> OnBandCanChange;
 
     pQVRulerBand AddBand(int key, int length, int header, void* owner);
+    // Makes the ruler's bands these, in this order, keeping the record of each owner it holds
+    // already (its key, length and header set anew) and freeing those no band names; a drag of a
+    // band that goes ends. Linear in the bands, and only bands of new owners are made.
+    void SetBands(const std::vector<QVRulerBand>& bands);
+    // Band records made so far (AddBand, SetBandCount, SetBands).
+    uint64_t BandsMade() const { return FBandsMade; }
     void DelBand(pQVRulerBand band);
     void ClearBands();
     void SetBandCount(int count);
@@ -170,6 +176,10 @@ private:
     void DrawScale(QPainter& p, int value, int position);
     void DrawScale(QPainter& p, int value, int from, int to);
     void DrawBand(QPainter& p, pQVRulerBand band, int position, bool last, int end);
+    // Where the first band begins along the ruler; a band's rectangle given where it begins, the
+    // offset moved on to where the next one begins.
+    int64_t FirstBandOffset() const;
+    TRect BandRectAt(pQVRulerBand band, int64_t& offset) const;
     void SetSplitCursor();
     void SetArrowCursor();
 
@@ -178,6 +188,7 @@ private:
     TQVDirection FDirection = drPositive;
     int FStartPosition = 0;
     std::vector<pQVRulerBand> FBands; // owned
+    uint64_t FBandsMade = 0;
     bool FPressed = false;
     TPoint FPressPoint, FCurrentPoint;
     pQVRulerBand FDragBand = nullptr;
@@ -275,6 +286,7 @@ private:
     std::vector<TQVRulerCorner*> FCorners;
     QPointer<QWidget> FTopWindow;
     bool FPaintWasHeld = false; // the surface was already held when a load began
+    bool FLoadHeld = false;     // a report text is loading: bands and rulers are placed when it ends
     QPointer<QMdiArea> FMdiArea;
     QMetaObject::Connection FMdiConnection;
 };

@@ -68,6 +68,20 @@ TEST(HookWnd, TwoWindowsOfAThreadShareOneHookUntilBothAreGone) {
     EXPECT_EQ(manager->FindByHandle(&c), nullptr);
 }
 
+// A window hooked twice is found by its first hook until that one goes, then by the next.
+TEST(HookWnd, AWindowHookedTwiceIsFoundByItsFirstHook) {
+    THookWndManager* manager = GetHookWndManager();
+    QWidget window;
+    THookWnd* first = manager->HookWindow(&window);
+    THookWnd* second = manager->HookWindow(&window);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(manager->FindByHandle(&window), first);
+    manager->UnhookWindow(first);
+    EXPECT_EQ(manager->FindByHandle(&window), second);
+    manager->UnhookWindow(second);
+    EXPECT_EQ(manager->FindByHandle(&window), nullptr);
+}
+
 TEST(HookWnd, AHookedWindowGetsItsKeysBeforeAnyShortcut) {
     Window plain;
     QTest::keyClick(plain.child, Qt::Key_PageDown);

@@ -1430,6 +1430,11 @@ struct DecodedKeyHash {
     }
 };
 
+DecodedKey KeyOf(uint64_t picture, const QRect& part, int width, int height, const QRect& window) {
+    return DecodedKey{picture, part.left(),   part.top(),   part.width(),   part.height(),  width,
+                      height,  window.left(), window.top(), window.width(), window.height()};
+}
+
 // Decoded pictures kept for drawing them again, the least recently drawn dropped first once they
 // pass the bound: a report of many large pictures decodes each when it is drawn and keeps only
 // what fits. The key of a loaded picture is given once and shared by its copies; a picture is
@@ -1464,7 +1469,10 @@ public:
     }
 
 private:
-    static int64_t EntryBytes(const QImage& image) { return int64_t(image.sizeInBytes()) + 256; }
+    // The pixels, the colour table, and the image's record, key and places in the list and map.
+    static int64_t EntryBytes(const QImage& image) {
+        return int64_t(image.sizeInBytes()) + int64_t(image.colorCount()) * 4 + 512;
+    }
 
     using Entry = std::pair<DecodedKey, QImage>;
     std::mutex FMutex;
@@ -1480,11 +1488,16 @@ DecodedPictures& Decoded() {
 }
 
 std::atomic<uint64_t> gLastPictureKey{0};
+std::atomic<uint64_t> gDecodedPixels{0};
 
 } // namespace
 
 int64_t DecodedPictureBytes() noexcept {
     return Decoded().Bytes();
+}
+
+uint64_t DecodedPicturePixels() noexcept {
+    return gDecodedPixels.load();
 }
 
 Bitmap::Bitmap() : image_(std::make_unique<QImage>()) {}
@@ -1906,8 +1919,7 @@ QImage Bitmap::Drawn(const TRect& part, int width, int height, const TRect& wind
     }
     if (!QRect(0, 0, width_, height_).contains(from) || !sizes)
         return QImage();
-    const DecodedKey key{decodedKey_, from.left(),  from.top(),  from.width(),  from.height(), width,
-                         height,      shown.left(), shown.top(), shown.width(), shown.height()};
+    const DecodedKey key = KeyOf(decodedKey_, from, width, height, shown);
     QImage image = Decoded().Find(key);
     if (!image.isNull())
         return image;
@@ -1918,30 +1930,58 @@ QImage Bitmap::Drawn(const TRect& part, int width, int height, const TRect& wind
     if (runLength(info)) {
         if (!decodeRle(*bytes_, info, from, QSize(width, height), shown, &image, error))
             return QImage();
+        gDecodedPixels += uint64_t(image.width()) * uint64_t(image.height());
     } else {
         QImage whole;
         if (!decodeWhole(*bytes_, whole, error))
             return QImage();
         image = Sampled(whole, from, QSize(width, height), shown);
+        gDecodedPixels +=
+            uint64_t(whole.width()) * uint64_t(whole.height()) +
+            (image.cacheKey() == whole.cacheKey() ? 0 : uint64_t(image.width()) * uint64_t(image.height()));
     }
     Decoded().Put(key, image);
     return image;
 }
 
-int64_t Bitmap::DrawnBytes(int width, int height) const {
-    if (!decodedKey_ || !bytes_)
-        return 0; // a picture given as an image holds its pixels already
+Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, const TRect& window) const {
+    DrawCost cost;
+    const int64_t made = int64_t(window.Width()) * window.Height();
+    const bool whole =
+        part == TRect(0, 0, Width(), Height()) && width == Width() && height == Height() && window == part;
+    if (!decodedKey_ || !bytes_) {
+        // A picture given as an image holds its pixels already; sampling it makes new ones.
+        if (!whole) {
+            // Formats other than these are copied and scaled whole before the window is cut.
+            const int depth = image_->depth();
+            cost.bytes =
+                ImageBytes(window.Width(), window.Height(), 32) +
+                (depth == 1 || depth == 8 || depth == 32
+                     ? 0
+                     : 2 * ImageBytes(std::max(part.Width(), width), std::max(part.Height(), height), 32));
+            cost.pixels = made;
+        }
+        return cost;
+    }
     BmpInfo info;
     std::string error;
     if (!readBmp(*bytes_, info, error))
-        return 0;
-    if (runLength(info))
-        return ImageBytes(width, height, 8) + 1024;
+        return cost;
+    const uint64_t key =
+        DecodedKeyHash()(KeyOf(decodedKey_, QRect(part.Left, part.Top, part.Width(), part.Height()), width,
+                               height, QRect(window.Left, window.Top, window.Width(), window.Height())));
+    cost.key = key ? key : 1;
+    if (runLength(info)) {
+        cost.bytes = ImageBytes(window.Width(), window.Height(), 8) + 1024;
+        cost.pixels = made + int64_t(bytes_->size() - std::min(info.dataOffset, bytes_->size()));
+        return cost;
+    }
     // Qt's reader decodes the whole picture first: at most four bytes a pixel.
     const int depth = info.info && info.bitCount <= 1 ? 1 : info.info && info.bitCount <= 8 ? 8 : 32;
-    const bool whole = width == width_ && height == height_;
-    return ImageBytes(width_, height_, depth) +
-           (whole ? 0 : ImageBytes(width, height, depth == 1 ? 8 : depth)) + 1024;
+    cost.bytes = ImageBytes(width_, height_, depth) +
+                 (whole ? 0 : ImageBytes(window.Width(), window.Height(), depth == 1 ? 8 : depth)) + 1024;
+    cost.pixels = int64_t(width_) * height_ + (whole ? 0 : made);
+    return cost;
 }
 
 void Bitmap::SetImage(const QImage& image) {
@@ -2449,11 +2489,6 @@ void Canvas::DrawCheckBox(const TRect& box, bool checked) {
 
 namespace {
 
-// Pictures of at most this many pixels are decoded whole when drawn and scaled by the painter;
-// larger ones are decoded at the size they are drawn (a report's logos and photographs are far
-// smaller, so they draw as they always did).
-constexpr int64_t kWholePicturePixels = QVLimits::MaxWholePicturePixels;
-
 // Bytes a run's budget counts while a picture is drawn, given back when it is.
 class KeptWhileDrawn {
 public:
@@ -2484,11 +2519,9 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
     if (d.right() < shownArea_.Left || d.left() >= shownArea_.Right || d.bottom() < shownArea_.Top ||
         d.top() >= shownArea_.Bottom)
         return;
-    // A picture of ordinary size is decoded whole and scaled by the painter, as it always was. A
-    // larger one is decoded at the size it takes on the device, never larger than its own: a
-    // picture at the pixel limit in a small box costs the box's pixels. Where the resolution is
-    // capped (a PDF file), the device's pixels count at that resolution, and a picture of
-    // ordinary size with more pixels than that is decoded at it too.
+    // A picture is decoded at the size it takes on the device, never larger than its own, and
+    // only the part that shows: a picture of many pixels in a small box costs the box's pixels.
+    // Where the resolution is capped (a PDF file), the device's pixels count at that resolution.
     const QTransform& toDevice = painter_->deviceTransform();
     double scale = 1;
     if (pictureDpi_ > 0 && painter_->device()) {
@@ -2496,68 +2529,58 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
         if (dpi > pictureDpi_)
             scale = double(pictureDpi_) / dpi;
     }
-    std::optional<KeptWhileDrawn> kept;
-    QImage image;
-    QRectF target(d), from(s);
-    bool whole = int64_t(picture.Width()) * picture.Height() <= kWholePicturePixels;
-    if (whole && scale < 1) {
-        const QRectF device = toDevice.mapRect(target);
-        whole = s.width() <= std::ceil(device.width() * scale) &&
-                s.height() <= std::ceil(device.height() * scale);
+    QRectF target(d);
+    // A source reaching past the picture draws its part inside the picture where it lies in dest.
+    const QRect inside = s & QRect(0, 0, picture.Width(), picture.Height());
+    if (inside.isEmpty())
+        return;
+    if (inside != s) {
+        const double sx = double(d.width()) / s.width(), sy = double(d.height()) / s.height();
+        target = QRectF(d.left() + (inside.left() - s.left()) * sx, d.top() + (inside.top() - s.top()) * sy,
+                        inside.width() * sx, inside.height() * sy);
     }
-    if (whole) {
-        kept.emplace(budget_, picture.DrawnBytes(picture.Width(), picture.Height()));
-        image = picture.Image();
-    } else {
-        // A source reaching past the picture draws its part inside the picture where it lies in dest.
-        const QRect inside = s & QRect(0, 0, picture.Width(), picture.Height());
-        if (inside.isEmpty())
-            return;
-        if (inside != s) {
-            const double sx = double(d.width()) / s.width(), sy = double(d.height()) / s.height();
-            target =
-                QRectF(d.left() + (inside.left() - s.left()) * sx, d.top() + (inside.top() - s.top()) * sy,
-                       inside.width() * sx, inside.height() * sy);
-        }
-        const QRectF device = toDevice.mapRect(target);
-        auto pixels = [](double size, int most) {
-            return int(std::clamp(std::ceil(std::isfinite(size) ? size : double(most)), 1.0, double(most)));
-        };
-        const int width = pixels(device.width() * scale, inside.width()),
-                  height = pixels(device.height() * scale, inside.height());
-        // Only the drawn pixels that show are made (a page zoomed far in shows a corner of a large
-        // picture), a pixel more on each side; they are those of the whole drawing, so a picture
-        // painted in strips joins up.
-        const QRectF shownArea(QPointF(shownArea_.Left, shownArea_.Top),
-                               QPointF(shownArea_.Right, shownArea_.Bottom));
-        // Turned drawings (none of the system's own) make the whole drawing.
-        const QRectF visible =
-            toDevice.type() <= QTransform::TxScale ? toDevice.mapRect(shownArea) & device : device;
-        if (visible.isEmpty())
-            return;
-        auto drawnAt = [](double at, double from, double size, int drawn) {
-            const double pixel = (at - from) / size * drawn;
-            return std::isfinite(pixel) ? std::clamp(pixel, 0.0, double(drawn))
-                   : at > from          ? double(drawn)
-                                        : 0.0;
-        };
-        const int left =
-            std::max(0, int(std::floor(drawnAt(visible.left(), device.left(), device.width(), width))) - 1);
-        const int right = std::min(
-            width, int(std::ceil(drawnAt(visible.right(), device.left(), device.width(), width))) + 1);
-        const int top =
-            std::max(0, int(std::floor(drawnAt(visible.top(), device.top(), device.height(), height))) - 1);
-        const int bottom = std::min(
-            height, int(std::ceil(drawnAt(visible.bottom(), device.top(), device.height(), height))) + 1);
-        kept.emplace(budget_, picture.DrawnBytes(right - left, bottom - top));
-        image = picture.Drawn(TRect(inside.left(), inside.top(), inside.right() + 1, inside.bottom() + 1),
-                              width, height, TRect(left, top, right, bottom));
-        if (left > 0 || top > 0 || right < width || bottom < height)
-            target = QRectF(
-                target.left() + left * target.width() / width, target.top() + top * target.height() / height,
-                (right - left) * target.width() / width, (bottom - top) * target.height() / height);
-        from = image.rect();
-    }
+    const QRectF device = toDevice.mapRect(target);
+    auto pixels = [](double size, int most) {
+        return int(std::clamp(std::ceil(std::isfinite(size) ? size : double(most)), 1.0, double(most)));
+    };
+    const int width = pixels(device.width() * scale, inside.width()),
+              height = pixels(device.height() * scale, inside.height());
+    // Only the drawn pixels that show are made (a page zoomed far in shows a corner of a large
+    // picture), a pixel more on each side; they are those of the whole drawing, so a picture
+    // painted in strips joins up.
+    const QRectF shownArea(QPointF(shownArea_.Left, shownArea_.Top),
+                           QPointF(shownArea_.Right, shownArea_.Bottom));
+    // Turned drawings (none of the system's own) make the whole drawing.
+    const QRectF visible =
+        toDevice.type() <= QTransform::TxScale ? toDevice.mapRect(shownArea) & device : device;
+    if (visible.isEmpty())
+        return;
+    auto drawnAt = [](double at, double from, double size, int drawn) {
+        const double pixel = (at - from) / size * drawn;
+        return std::isfinite(pixel) ? std::clamp(pixel, 0.0, double(drawn)) : at > from ? double(drawn) : 0.0;
+    };
+    const int left =
+        std::max(0, int(std::floor(drawnAt(visible.left(), device.left(), device.width(), width))) - 1);
+    const int right =
+        std::min(width, int(std::ceil(drawnAt(visible.right(), device.left(), device.width(), width))) + 1);
+    const int top =
+        std::max(0, int(std::floor(drawnAt(visible.top(), device.top(), device.height(), height))) - 1);
+    const int bottom = std::min(
+        height, int(std::ceil(drawnAt(visible.bottom(), device.top(), device.height(), height))) + 1);
+    const TRect part(inside.left(), inside.top(), inside.right() + 1, inside.bottom() + 1);
+    const TRect window(left, top, right, bottom);
+    // The decoding is paid for once a run and its bytes counted while it is drawn, whether or not
+    // the cache holds it; one the budget cannot hold stops before it is made.
+    const Bitmap::DrawCost cost = picture.DrawnCost(part, width, height, window);
+    if (budget_)
+        budget_->DecodePicture(cost.key, cost.pixels);
+    const KeptWhileDrawn kept(budget_, cost.bytes);
+    const QImage image = picture.Drawn(part, width, height, window);
+    if (left > 0 || top > 0 || right < width || bottom < height)
+        target = QRectF(target.left() + left * target.width() / width,
+                        target.top() + top * target.height() / height,
+                        (right - left) * target.width() / width, (bottom - top) * target.height() / height);
+    const QRectF from = image.rect();
     if (image.isNull())
         return;
     painter_->save();

@@ -947,9 +947,9 @@ QImage PagePicture(const Bitmap& picture, double zoom, const TRect& dest, const 
 
 } // namespace
 
-// A picture of ordinary size draws as the painter scales it, pixel for pixel, in every format, at
-// every zoom, stretched or cut (what it always drew).
-TEST(CanvasPixels, AnOrdinaryPictureDrawsAsThePainterScalesIt) {
+// A picture that takes at least its own pixels on the device draws as the painter scales it,
+// pixel for pixel, in every format, at every zoom, stretched or cut: it is decoded whole.
+TEST(CanvasPixels, APictureDrawnAtItsSizeOrLargerDrawsAsThePainterScalesIt) {
     struct Box {
         TRect dest, src;
     };
@@ -965,13 +965,19 @@ TEST(CanvasPixels, AnOrdinaryPictureDrawsAsThePainterScalesIt) {
         Bitmap picture;
         std::string error;
         ASSERT_TRUE(picture.LoadFromBytes(PatternedBmp(kind, 173, 121), error)) << kind << ": " << error;
+        int compared = 0;
         for (double zoom : {1.0, 0.5, 0.37, 1.5})
             for (const Box& box : boxes) {
+                // Drawn smaller it is decoded at the drawn size (see the test below).
+                if (zoom * box.dest.Width() < box.src.Width() || zoom * box.dest.Height() < box.src.Height())
+                    continue;
                 SCOPED_TRACE(std::string(kind) + " zoom " + std::to_string(zoom) + " dest " +
                              std::to_string(box.dest.Width()) + "x" + std::to_string(box.dest.Height()));
                 EXPECT_EQ(PagePicture(picture, zoom, box.dest, box.src, false),
                           PagePicture(picture, zoom, box.dest, box.src, true));
+                ++compared;
             }
+        EXPECT_EQ(compared, 5);
     }
 }
 
@@ -1023,11 +1029,11 @@ int LargestDifference(const QImage& a, const QImage& b) {
 
 } // namespace
 
-// A large picture drawn smaller than its pixels is decoded at the size it takes on the device:
-// it shows what the whole picture scaled shows (a pixel from beside the one the painter picks at
-// most), whole or a part, at every zoom, and the cache keeps only the drawn pixels. One drawn
-// at its size or larger draws as the painter scales it.
-TEST(CanvasPixels, ALargePictureDrawnSmallIsDecodedAtTheDrawnSize) {
+// A picture drawn smaller than its pixels, large or of ordinary size, is decoded at the size it
+// takes on the device: it shows what the whole picture scaled shows (a pixel from beside the one
+// the painter picks at most), whole or a part, at every zoom, and the cache keeps only the drawn
+// pixels, which are all the process decodes of a picture run-length coded.
+TEST(CanvasPixels, APictureDrawnSmallIsDecodedAtTheDrawnSize) {
     struct Box {
         TRect dest, src;
     };
@@ -1039,24 +1045,39 @@ TEST(CanvasPixels, ALargePictureDrawnSmallIsDecodedAtTheDrawnSize) {
         {TRect(0, 0, 250, 190), TRect(600, 300, 720, 390)},     // a part of it, larger
         {TRect(20, 20, 120, 120), TRect(1400, 700, 1600, 900)}, // reaching past it
     };
-    for (const char* kind : {"rle8", "indexed", "rgb"}) {
-        Bitmap picture;
-        std::string error;
-        ASSERT_TRUE(picture.LoadFromBytes(ShadedBmp(kind, 1500, 800), error)) << kind << ": " << error;
-        for (double zoom : {1.0, 0.37, 1.5})
-            for (const Box& box : boxes) {
-                SCOPED_TRACE(std::string(kind) + " zoom " + std::to_string(zoom) + " src " +
-                             std::to_string(box.src.Left) + "," + std::to_string(box.src.Top));
-                const int64_t before = DecodedPictureBytes();
-                const QImage drawn = PagePicture(picture, zoom, box.dest, box.src, false);
-                const int64_t shown = int64_t(std::ceil(zoom * box.dest.Width()) + 1) *
-                                      int64_t(std::ceil(zoom * box.dest.Height()) + 1) * 4;
-                EXPECT_LE(DecodedPictureBytes() - before, shown + 4096);
-                const QImage plain = PagePicture(picture, zoom, box.dest, box.src, true);
-                EXPECT_NE(drawn, PagePicture(Bitmap(), zoom, box.dest, box.src, false)); // something drawn
-                EXPECT_LE(LargestDifference(drawn, plain), 6);
-            }
-    }
+    // The boxes' sources are given for a picture of 1,500 x 800 pixels, and scaled to the other.
+    for (const QSize size : {QSize(1500, 800), QSize(400, 240)})
+        for (const char* kind : {"rle8", "indexed", "rgb"}) {
+            Bitmap picture;
+            std::string error;
+            ASSERT_TRUE(picture.LoadFromBytes(ShadedBmp(kind, size.width(), size.height()), error))
+                << kind << ": " << error;
+            for (double zoom : {1.0, 0.37, 1.5})
+                for (Box box : boxes) {
+                    box.src =
+                        TRect(box.src.Left * size.width() / 1500, box.src.Top * size.height() / 800,
+                              box.src.Right * size.width() / 1500, box.src.Bottom * size.height() / 800);
+                    if (zoom * box.dest.Width() >= box.src.Width() &&
+                        zoom * box.dest.Height() >= box.src.Height())
+                        continue; // not smaller: decoded whole (see above)
+                    SCOPED_TRACE(std::string(kind) + " " + std::to_string(size.width()) + " zoom " +
+                                 std::to_string(zoom) + " src " + std::to_string(box.src.Left) + "," +
+                                 std::to_string(box.src.Top));
+                    const int64_t before = DecodedPictureBytes();
+                    const uint64_t pixelsBefore = DecodedPicturePixels();
+                    const QImage drawn = PagePicture(picture, zoom, box.dest, box.src, false);
+                    const int64_t shownPixels = int64_t(std::ceil(zoom * box.dest.Width()) + 1) *
+                                                int64_t(std::ceil(zoom * box.dest.Height()) + 1);
+                    EXPECT_LE(DecodedPictureBytes() - before, shownPixels * 4 + 4096);
+                    if (std::string(kind) == "rle8") {
+                        EXPECT_LE(DecodedPicturePixels() - pixelsBefore, uint64_t(shownPixels));
+                    }
+                    const QImage plain = PagePicture(picture, zoom, box.dest, box.src, true);
+                    EXPECT_NE(drawn,
+                              PagePicture(Bitmap(), zoom, box.dest, box.src, false)); // something drawn
+                    EXPECT_LE(LargestDifference(drawn, plain), 6);
+                }
+        }
 }
 
 // Of a large picture only the drawn pixels that show are made: painted in strips, each strip's
@@ -1094,9 +1115,64 @@ TEST(CanvasPixels, ALargePictureShownInPartIsDecodedInPart) {
     }
 }
 
+// The cache of decoded pictures answers what decoding anew does, after any change of the picture
+// or of the part, size and window asked for: asked again, after another picture was loaded into
+// the same object, and for a copy loaded with the first one again, each against a picture just
+// loaded from the same bytes (never in the cache).
+TEST(CanvasBitmap, TheDecodedCacheAnswersAsDecodingAnew) {
+    struct Ask {
+        TRect part;
+        int width, height;
+        TRect window;
+    };
+    const Ask asks[] = {
+        {TRect(0, 0, 300, 200), 300, 200, TRect(0, 0, 300, 200)},   // whole
+        {TRect(0, 0, 300, 200), 75, 50, TRect(0, 0, 75, 50)},       // smaller
+        {TRect(0, 0, 300, 200), 75, 50, TRect(10, 5, 40, 30)},      // a window of that
+        {TRect(50, 40, 250, 140), 200, 100, TRect(0, 0, 200, 100)}, // a part
+        {TRect(50, 40, 250, 140), 37, 21, TRect(3, 2, 30, 20)},     // a window of it smaller
+    };
+    auto loaded = [](const std::vector<uint8_t>& bytes) {
+        Bitmap picture;
+        std::string error;
+        EXPECT_TRUE(picture.LoadFromBytes(bytes, error)) << error;
+        return picture;
+    };
+    auto drawn = [](const Bitmap& picture, const Ask& ask) {
+        return picture.Drawn(ask.part, ask.width, ask.height, ask.window);
+    };
+    for (const char* kind : {"rle8", "indexed", "rgb"}) {
+        SCOPED_TRACE(kind);
+        const std::vector<uint8_t> first = PatternedBmp(kind, 300, 200), second = ShadedBmp(kind, 300, 200);
+        Bitmap picture = loaded(first);
+        for (int round = 0; round < 2; ++round) // the second round from the cache
+            for (const Ask& ask : asks) {
+                const QImage image = drawn(picture, ask);
+                ASSERT_EQ(image.size(), QSize(ask.window.Width(), ask.window.Height()));
+                EXPECT_EQ(image, drawn(loaded(first), ask)) << round;
+            }
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(second, error)) << error;
+        const Bitmap copy = picture;
+        for (const Ask& ask : asks) {
+            EXPECT_EQ(drawn(picture, ask), drawn(loaded(second), ask));
+            EXPECT_NE(drawn(picture, ask), drawn(loaded(first), ask));
+        }
+        Bitmap again = copy;
+        ASSERT_TRUE(again.LoadFromBytes(first, error)) << error;
+        for (const Ask& ask : asks) {
+            EXPECT_EQ(drawn(again, ask), drawn(loaded(first), ask));
+            EXPECT_EQ(drawn(copy, ask), drawn(loaded(second), ask));
+        }
+        picture.Clear();
+        EXPECT_TRUE(drawn(picture, asks[0]).isNull());
+    }
+}
+
 // A picture at the pixel limit loads without decoding a pixel and, drawn in a small box, decodes
 // the box's pixels; the budget of the run drawing it counts them while it is drawn, every time,
-// and a decoding the budget cannot hold stops with its message before it is made.
+// pays the decoding's steps once (its pixels and the data walked), and a decoding the budget
+// cannot hold stops with its message before it is made.
 TEST(CanvasBitmap, APictureAtThePixelLimitCostsWhatItDraws) {
     const std::vector<uint32_t> colors = {0x00FF00, 0xFF0000};
     Bitmap picture;
@@ -1121,7 +1197,12 @@ TEST(CanvasBitmap, APictureAtThePixelLimitCostsWhatItDraws) {
     EXPECT_EQ(QColor(page.pixel(50, 30)), QColor(Qt::green));
     EXPECT_EQ(QColor(page.pixel(50, 60)), QColor(Qt::white));
     EXPECT_LE(DecodedPictureBytes() - before, 80 * 40 + 4096);
-    EXPECT_EQ(budget.KeptBytes(), 0); // given back once drawn
+    // Given back once drawn, but for the run's note of the decoding it paid for.
+    EXPECT_EQ(budget.KeptBytes(), RunBudget::PictureKeyBytes);
+    const int64_t steps = 1 + (80 * 40 + 2) / RunBudget::PicturePixelsPerStep; // two bytes of data
+    EXPECT_EQ(budget.Steps(), steps);
+    draw();
+    EXPECT_EQ(budget.Steps(), steps);
 
     // Nearly spent: the drawing is refused whether or not the cache holds its pixels.
     budget.Keep((1 << 20) - 1000);
@@ -1137,7 +1218,7 @@ TEST(CanvasBitmap, APictureAtThePixelLimitCostsWhatItDraws) {
         },
         RunBudgetExceeded);
     EXPECT_EQ(QColor(page.pixel(50, 30)), QColor(Qt::white));
-    EXPECT_EQ(budget.KeptBytes(), (1 << 20) - 1000);
+    EXPECT_EQ(budget.KeptBytes(), (1 << 20) - 1000 + RunBudget::PictureKeyBytes);
 }
 
 // A PDF file takes a picture at no more than the picture resolution set for its box: a large

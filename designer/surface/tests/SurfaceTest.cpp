@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QScrollBar>
 
+#include "designer/QVGroup.h"
 #include "designer/surface/tests/SurfaceFixture.h"
 #include "model/KTLine.h"
 
@@ -219,6 +220,56 @@ TEST_F(Surface, ALoadPaintsWhenItEndsNotPerBand) {
     EXPECT_EQ(spy.during, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.after > 0; }, 20000));
     qApp->removeEventFilter(&spy);
+}
+
+// The vertical ruler keeps one record a band and makes one only for a band it has none for: a
+// load of many groups makes one a band, not one a band for every band loaded before it; a height
+// changed, a group added and one removed make only the records of the bands they bring.
+TEST_F(Surface, TheRulerMakesRecordsOnlyForNewBands) {
+    for (int i = 0; i < 200; ++i) {
+        TQVGroup* group = report->AddGroup();
+        group->SetHeaderVisible(true);
+        group->SetFooterVisible(true);
+    }
+    TQVRuler* ruler = frame->RulerV();
+    auto records = [ruler] {
+        std::vector<pQVRulerBand> all;
+        for (int i = 0; i < ruler->GetBandCount(); ++i)
+            all.push_back(ruler->GetBand(i));
+        return all;
+    };
+    auto inStep = [&] {
+        TNVList<TQVBand>& bands = report->Bands();
+        bool same = ruler->GetBandCount() == bands.Count();
+        for (int i = 0; same && i < bands.Count(); ++i)
+            same = ruler->GetBand(i)->Owner == bands.Get(i) &&
+                   ruler->GetBand(i)->Length == bands.Get(i)->GetClientHeight();
+        return same;
+    };
+    const std::string text = report->GetReportStruct();
+    uint64_t made = ruler->BandsMade();
+    ASSERT_TRUE(report->SetReportStruct(text));
+    ASSERT_EQ(report->Bands().Count(), 403);
+    EXPECT_TRUE(inStep());
+    EXPECT_EQ(ruler->BandsMade() - made, 403u);
+
+    made = ruler->BandsMade();
+    const std::vector<pQVRulerBand> loaded = records();
+    TQVBand* middle = report->Bands().Get(200);
+    ASSERT_TRUE(report->SetBandHeight(middle, 33));
+    EXPECT_TRUE(inStep());
+    EXPECT_EQ(ruler->GetBand(200)->Length, 4 * 33);
+    EXPECT_EQ(records(), loaded);
+
+    TQVGroup* added = report->AddGroup();
+    added->SetHeaderVisible(true);
+    added->SetFooterVisible(true);
+    EXPECT_TRUE(inStep());
+    EXPECT_EQ(ruler->BandsMade() - made, 2u);
+    report->RemoveGroup(added);
+    EXPECT_TRUE(inStep());
+    EXPECT_EQ(records(), loaded);
+    EXPECT_EQ(ruler->BandsMade() - made, 2u);
 }
 
 TEST_F(Surface, GrabbedPicturesShowTicksGridAndTheCurrentStrip) {

@@ -227,6 +227,35 @@ TEST(PrintRender, APartOfAHugePageFindsOnlyWhatIsThere) {
     EXPECT_EQ(found.front()->Top, 249995);
 }
 
+// Pictures of many pixels in small boxes are decoded once a run at the pixels their boxes take:
+// 160 pictures of 1,024 x 1,024 pixels in boxes of 2 mm (6 units inside the frame) make 6 x 6
+// pixels each at 100 % and 3 x 3 at 50 %, each decoding's steps are paid once (its pixels and two
+// bytes of data walked), and painting the page again decodes nothing and pays nothing.
+TEST(PrintRender, PicturesInSmallBoxesAreDecodedOnceAtTheirBoxSize) {
+    Engine e(Pictures(160, 2, BlankRle8Hex(1024, 1024)), Numbers(1));
+    ASSERT_TRUE(e.report.Format());
+    const RunBudget& budget = e.report.Model->Budget;
+    for (int side : {6, 3}) {
+        SCOPED_TRACE(side);
+        const double zoom = side / 6.0;
+        const int64_t steps = budget.Steps();
+        const uint64_t pixels = DecodedPicturePixels();
+        const QImage page = QVRenderPage(e.report, 0, zoom);
+        EXPECT_EQ(Errors(), "");
+        EXPECT_EQ(DecodedPicturePixels() - pixels, uint64_t(160 * side * side));
+        EXPECT_EQ(budget.Steps() - steps, 160 * (1 + (side * side + 2) / RunBudget::PicturePixelsPerStep));
+        for (int i : {0, 3, 159}) // each box's middle, 1 mm in from its corner
+            EXPECT_EQ(Rgb(page, int(4 * zoom * (11 + i % 4 * 2)), int(4 * zoom * (11 + i / 4 * 2))),
+                      0x336699u)
+                << i;
+        const int64_t paid = budget.Steps();
+        const uint64_t decoded = DecodedPicturePixels();
+        EXPECT_EQ(QVRenderPage(e.report, 0, zoom), page);
+        EXPECT_EQ(budget.Steps(), paid);
+        EXPECT_EQ(DecodedPicturePixels(), decoded);
+    }
+}
+
 // Pictures at the pixel limit are decoded on demand at the size they are drawn: a page of them
 // draws each (its colour fills its box) keeping the drawn pixels, not their own 32 M; one that
 // the run's memory budget cannot hold drawn stops the page with the budget's message.
