@@ -140,6 +140,14 @@ public:
     // Bytes of text one step stands for: laying out, measuring, drawing, copying or joining a
     // byte costs a fraction of evaluating a node.
     static constexpr std::int64_t LayoutBytesPerStep = 8;
+    // Text shaped to be drawn (see Canvas::TextRect), charged before the shaper runs at the rate of
+    // the class of text that costs it most, measured by bench_shaping: "a" and combining accents,
+    // about 4 us a byte, as many steps as evaluating 80 nodes. Text whose characters are each drawn
+    // alone (ASCII, CJK) is charged as laying it out. What the shaper holds while it works (about 20
+    // bytes a character, 43 with tabs) is kept in the budget until the text is drawn.
+    static constexpr std::int64_t ShapingStepsPerByte = 80;
+    static constexpr std::int64_t PlainShapingBytesPerStep = LayoutBytesPerStep;
+    static constexpr std::int64_t ShapingBytesPerByte = 48;
     // A print object made and placed on a page: as laying out a text of 64 bytes. Most rows make
     // a few, well within their allowance; a page of filler rows, which reads no row, makes its
     // millions from the fixed allowance alone.
