@@ -62,6 +62,7 @@ public:
         FPassed = None;
         FFonts.clear();
         FFontsMade = 0;
+        FNoted = 0;
         FResidentStart = ResidentBytes();
         FNextResidentCheck = ResidentCheckSteps;
     }
@@ -178,6 +179,14 @@ public:
         Keep(FontBytes);
         Release(FontBytes);
     }
+    // Messages a run records once, whatever meets their cause again (a text cut to what the
+    // canvas shapes): true the first time the run asks for the message, false after.
+    enum Note : unsigned { ShapingCut = 1 };
+    bool FirstNote(Note note) {
+        const bool first = !(FNoted & note);
+        FNoted |= note;
+        return first;
+    }
     // Steps between two readings of the resident size (a reading costs about a microsecond).
     static constexpr std::int64_t ResidentCheckSteps = 65536;
 
@@ -253,6 +262,7 @@ private:
     std::uint64_t FRuns = 0;
     std::unordered_set<std::uint64_t> FFonts;
     std::int64_t FFontsMade = 0;
+    unsigned FNoted = 0;
     std::int64_t FResidentStart = -1;
     std::int64_t FNextResidentCheck = ResidentCheckSteps;
     Kind FPassed = None;

@@ -713,10 +713,17 @@ double AddAdvances(FontEntry& entry, std::string_view text, double sum) {
     return sum;
 }
 
+// Latin letters with accents, which text layout places at their advances among the characters
+// drawn alone though it may draw them in another item.
+bool PlacedAtItsAdvance(char32_t c) {
+    return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
+}
+
 // The part of a line at x whose glyphs can reach the columns left to right, and the advance of
 // what it leaves out before it (shift): a 64 MB text in a box of a few centimetres is shaped,
 // inked and recorded for the characters that show, not for all of them. A character is cut
-// at the left only where every character up to it is drawn alone at its advance (DrawnAlone), so
+// at the left only where every character up to it is placed at its advance (DrawnAlone,
+// PlacedAtItsAdvance), so
 // the part places its glyphs where the whole line does; a margin of two cells on either side keeps
 // ink that reaches past a glyph's advance. Past the first character of another kind the part ends
 // where the advances of the characters alone reach twice as far (shaping joins, reorders and
@@ -736,7 +743,7 @@ std::string_view ShownPart(FontEntry& entry, std::string_view text, double left,
         bool alone = true;
         for (size_t i = 0, n = 0; i < text.size(); i += n) {
             const char32_t c = NextChar(text, i, n);
-            alone = alone && DrawnAlone(c);
+            alone = alone && (DrawnAlone(c) || PlacedAtItsAdvance(c));
             if (alone ? advance > to : advance > far && !ContinuesCluster(c)) {
                 end = i;
                 break;
@@ -2187,18 +2194,18 @@ namespace {
 class ShapingCharge {
 public:
     ShapingCharge(RunBudget* budget, std::string_view text) : budget_(budget) {
+        if (budget_ && !text.empty()) {
+            bool alone = true;
+            for (size_t i = 0, n = 0; alone && i < text.size(); i += n)
+                alone = DrawnAlone(NextChar(text, i, n));
+            const int64_t bytes = int64_t(text.size());
+            budget_->SpendOrStop(alone ? 1 + bytes / RunBudget::PlainShapingBytesPerStep
+                                       : bytes * RunBudget::ShapingStepsPerByte);
+            budget_->Keep(bytes * RunBudget::ShapingBytesPerByte);
+            kept_ = bytes * RunBudget::ShapingBytesPerByte;
+        }
         ++State().shapedTexts;
         State().shapedBytes += text.size();
-        if (!budget_ || text.empty())
-            return;
-        bool alone = true;
-        for (size_t i = 0, n = 0; alone && i < text.size(); i += n)
-            alone = DrawnAlone(NextChar(text, i, n));
-        const int64_t bytes = int64_t(text.size());
-        budget_->SpendOrStop(alone ? 1 + bytes / RunBudget::PlainShapingBytesPerStep
-                                   : bytes * RunBudget::ShapingStepsPerByte);
-        kept_ = bytes * RunBudget::ShapingBytesPerByte;
-        budget_->Keep(kept_);
     }
     ~ShapingCharge() {
         if (budget_)
@@ -2212,10 +2219,6 @@ private:
     int64_t kept_ = 0;
 };
 
-// The run whose message of a cut text was recorded last, and the budget it was counted in.
-const RunBudget* notedBudget = nullptr;
-uint64_t notedRun = 0;
-
 } // namespace
 
 uint64_t ShapedBytes() noexcept {
@@ -2228,14 +2231,8 @@ uint64_t ShapedTexts() noexcept {
 
 void Canvas::NoteShapingCut() {
     // Once a run; once a canvas where no run paints.
-    if (budget_ && budget_->Runs() > 0) {
-        if (notedBudget == budget_ && notedRun == budget_->Runs())
-            return;
-        notedBudget = budget_;
-        notedRun = budget_->Runs();
-    } else if (cutNoted_) {
+    if (budget_ && budget_->Runs() > 0 ? !budget_->FirstNote(RunBudget::ShapingCut) : cutNoted_)
         return;
-    }
     cutNoted_ = true;
     NVError("控件的文字超过了一次绘制" + std::to_string(QVLimits::MaxShapedBytes) +
                 "字节的上限，只画出了前面的部分",
