@@ -45,11 +45,11 @@ const std::vector<TextClass>& Classes() {
     static const std::vector<TextClass> classes = {
         {"ascii", "", "abcd efgh ", ""},
         {"cjk", "", "报表打印", ""},
-        {"combining", "a", "\xCC\x81", ""},                      // U+0301 after one letter
-        {"alternating", "", "ab \xD7\x90\xD7\x91 ", ""},         // Latin and Hebrew in turns
-        {"zero_width", "a", "\xE2\x80\x8B", ""},                 // U+200B after one letter
-        {"tabs", "a", "\t", "a"},                                //
-        {"long_word", "", "\xC3\xA9", ""},                       // é, one word
+        {"combining", "a", "\xCC\x81", ""},              // U+0301 after one letter
+        {"alternating", "", "ab \xD7\x90\xD7\x91 ", ""}, // Latin and Hebrew in turns
+        {"zero_width", "a", "\xE2\x80\x8B", ""},         // U+200B after one letter
+        {"tabs", "a", "\t", "a"},                        //
+        {"long_word", "", "\xC3\xA9", ""},               // é, one word
         {"devanagari", "", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 ", ""},
         {"hebrew", "", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ", ""},
         {"arabic", "", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 ", ""},
@@ -98,7 +98,8 @@ private:
 std::string FieldReport(bool bold) {
     return "<ReportProperty=<PapeSet=<Cols='1'/><Layout='0'/><PapeSize_cx='210000'/><PapeSize_cy='297000'/>"
            "<PapeGap_Left='10000'/><PapeGap_Right='10000'/><PapeGap_Top='10000'/><PapeGap_Bottom='10000'/>/>"
-           "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=<TQVDetail=<BandPropertys=<Height='5'/>/>"
+           "<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=<TQVDetail=<BandPropertys=<Height='5'/"
+           ">/>"
            "<Controls=<TKTEdit=<Name='E'/><Left='0'/><Top='0'/><Width='60'/><Height='5'/><Field='[t]'/>"
            "<Font='宋体;0;-12;" +
            std::string(bold ? "1" : "0") + ";'/>/>/>/>/>";
@@ -120,8 +121,10 @@ void PaintView(TQVReport& report, double zoom) {
 }
 
 void PaintPdf(TQVReport& report) {
+    // BENCH_PDF names a file to keep the page in, to look at.
     QTemporaryDir dir;
-    QPdfWriter writer(dir.path() + "/shaping.pdf");
+    const char* kept = std::getenv("BENCH_PDF");
+    QPdfWriter writer(kept ? QString::fromLocal8Bit(kept) : dir.path() + "/shaping.pdf");
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(1200);
@@ -152,7 +155,8 @@ int RunOne(const std::string& className, const std::string& path, size_t bytes) 
         if (path == "wide_pdf") {
             QTemporaryDir dir;
             QPdfWriter writer(dir.path() + "/wide.pdf");
-            writer.setPageSize(QPageSize(QSizeF(10000, 10), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+            writer.setPageSize(
+                QPageSize(QSizeF(10000, 10), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0));
             writer.setResolution(1200);
             QPainter painter(&writer);
@@ -182,9 +186,11 @@ int RunOne(const std::string& className, const std::string& path, size_t bytes) 
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const std::vector<ErrorRecord> records = ErrorChannel::records();
-    std::printf("%.3f %s\n", seconds, records.empty() ? "finished" : records.front().message.substr(0, 160).c_str());
+    std::printf("%.3f %s\n", seconds,
+                records.empty() ? "finished" : records.front().message.substr(0, 160).c_str());
     if (std::getenv("BENCH_VERBOSE"))
-        std::fprintf(stderr, "shaped %llu bytes in %llu texts\n", static_cast<unsigned long long>(ShapedBytes()),
+        std::fprintf(stderr, "shaped %llu bytes in %llu texts\n",
+                     static_cast<unsigned long long>(ShapedBytes()),
                      static_cast<unsigned long long>(ShapedTexts()));
     childpeak::Print();
     return 0;
@@ -221,7 +227,9 @@ int main(int argc, char** argv) {
                 std::sscanf(out.c_str(), "%lf", &seconds);
                 const size_t peak = out.find(childpeak::kPrefix);
                 const double mb =
-                    peak == std::string::npos ? 0 : std::atof(out.c_str() + peak + std::strlen(childpeak::kPrefix)) / 1024;
+                    peak == std::string::npos
+                        ? 0
+                        : std::atof(out.c_str() + peak + std::strlen(childpeak::kPrefix)) / 1024;
                 std::printf("shaping_%s_seconds: %.3f\n", name.c_str(), seconds);
                 std::printf("shaping_%s_peak_mb: %.0f\n", name.c_str(), mb);
                 const size_t space = out.find(' ');
