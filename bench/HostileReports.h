@@ -460,4 +460,46 @@ inline std::string DottedLines(int lines) {
     return BarePage(10000, 10000, Band("TQVReportHeader", "<Height='9999'/>", controls));
 }
 
+// One field of `field` (an expression) in a box `widthMM` wide and 5 mm high, word-wrapped when
+// asked, in `font` (font text).
+inline std::string TextField(const std::string& field, int widthMM, bool wordWrap,
+                             const std::string& font = "宋体;0;-12;0;") {
+    return Report(Band("TQVDetail", "<Height='5'/>",
+                       "<TKTEdit=<Name='E'/><Left='0'/><Top='0'/><Width='" + std::to_string(widthMM) +
+                           "'/><Height='5'/><Field='" + field + "'/><Font='" + font + "'/>" +
+                           (wordWrap ? "<WordWrap='true'/>" : "") + "/>"));
+}
+
+// A label 60 mm wide whose caption is `piece` repeated to about `bytes` bytes, in `font`.
+inline std::string LongCaption(const std::string& piece, size_t bytes,
+                               const std::string& font = "宋体;0;-12;0;") {
+    std::string caption;
+    caption.reserve(bytes + piece.size());
+    while (caption.size() < bytes)
+        caption += piece;
+    return Report(Band("TQVDetail", "<Height='5'/>",
+                       "<TKTLabel=<Name='L'/><Left='0'/><Top='0'/><Width='60'/><Height='5'/><Caption='" +
+                           caption + "'/><Font='" + font + "'/>/>"));
+}
+
+// The texts that cost the shaper most, for a field's expression: "a" and `count` combining acute
+// accents, "a" and zero-width spaces, "a" and tabs, `count` of é, of a Hebrew and of a Devanagari
+// letter; and the piece of a caption whose directions alternate.
+inline std::string CombiningMarks(int count) {
+    return "\"a\" & String(" + std::to_string(count) + ", \"\xCC\x81\")";
+}
+inline std::string ZeroWidthSpaces(int count) {
+    return "\"a\" & String(" + std::to_string(count) + ", \"\xE2\x80\x8B\")";
+}
+inline std::string Tabs(int count) {
+    return "\"a\" & String(" + std::to_string(count) + ", Chr(9)) & \"a\"";
+}
+inline std::string Repeated(int count, const char* letter) {
+    return "String(" + std::to_string(count) + ", \"" + letter + "\")";
+}
+constexpr const char* kLatinAccented = "\xC3\xA9";           // é
+constexpr const char* kHebrew = "\xD7\x90";                  // א
+constexpr const char* kDevanagari = "\xE0\xA4\x95";          // क
+constexpr const char* kAlternating = "ab \xD7\x90\xD7\x91 "; // "ab אב "
+
 } // namespace hostile

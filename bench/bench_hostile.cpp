@@ -191,8 +191,8 @@ double Growth(const std::function<double(int)>& run, int small, int large, int s
 }
 
 // How a shape's pages are painted: every page on a recorded picture, the first page's view in
-// the preview at 100 % or fitted to the window, or every page into a PDF file.
-enum class Painted { Picture, View, FitView, Pdf };
+// the preview at 100 %, at 50 % or fitted to the window, or every page into a PDF file.
+enum class Painted { Picture, View, HalfView, FitView, Pdf };
 
 // The shapes of hostile reports each run in a child of their own, formatted and every page
 // painted; the designer's shapes run in the designer's probe.
@@ -257,6 +257,56 @@ const std::vector<Shape>& Shapes() {
         // 99,990 dotted lines 9,990 mm long: a view at 100 % shows 300 mm of each.
         {"dotted_lines_view", [] { return hostile::DottedLines(99990); }, 1, Painted::View},
         {"dotted_lines_fit_view", [] { return hostile::DottedLines(99990); }, 1, Painted::FitView},
+        // Texts that cost the shaper most, each within the text limit, one row (run on one core).
+        {"shaping_combining_wordwrap",
+         [] { return hostile::TextField(hostile::CombiningMarks(30000000), 60, true); }, 1, Painted::View},
+        {"shaping_alternating_half", [] { return hostile::LongCaption(hostile::kAlternating, 2000000); }, 1,
+         Painted::HalfView},
+        {"shaping_alternating_bold",
+         [] { return hostile::LongCaption(hostile::kAlternating, 2000000, "宋体;0;-12;1;"); }, 1,
+         Painted::View},
+        {"shaping_alternating_bold_pdf",
+         [] { return hostile::LongCaption(hostile::kAlternating, 2000000, "宋体;0;-12;1;"); }, 1,
+         Painted::Pdf},
+        {"shaping_alternating_fit", [] { return hostile::LongCaption(hostile::kAlternating, 2000000); }, 1,
+         Painted::FitView},
+        {"shaping_zero_width_half",
+         [] { return hostile::TextField(hostile::ZeroWidthSpaces(8000000), 60, false); }, 1,
+         Painted::HalfView},
+        {"shaping_zero_width_bold",
+         [] { return hostile::TextField(hostile::ZeroWidthSpaces(8000000), 60, false, "宋体;0;-12;1;"); }, 1,
+         Painted::View},
+        {"shaping_accented_view",
+         [] { return hostile::TextField(hostile::Repeated(30000000, hostile::kLatinAccented), 60, false); },
+         1, Painted::View},
+        {"shaping_accented_half",
+         [] { return hostile::TextField(hostile::Repeated(30000000, hostile::kLatinAccented), 60, false); },
+         1, Painted::HalfView},
+        {"shaping_accented_pdf",
+         [] { return hostile::TextField(hostile::Repeated(30000000, hostile::kLatinAccented), 60, false); },
+         1, Painted::Pdf},
+        {"shaping_hebrew_view",
+         [] { return hostile::TextField(hostile::Repeated(30000000, hostile::kHebrew), 60, false); }, 1,
+         Painted::View},
+        {"shaping_devanagari_view",
+         [] { return hostile::TextField(hostile::Repeated(20000000, hostile::kDevanagari), 60, false); }, 1,
+         Painted::View},
+        {"shaping_tabs_view", [] { return hostile::TextField(hostile::Tabs(60000000), 60, false); }, 1,
+         Painted::View},
+        {"shaping_accented_large_font",
+         [] {
+             return hostile::TextField(hostile::Repeated(4000000, hostile::kLatinAccented), 60, false,
+                                       "宋体;0;-2000;0;");
+         },
+         1, Painted::View},
+        {"shaping_accented_rows_pdf",
+         [] {
+             return hostile::TextField(hostile::Repeated(20000, hostile::kLatinAccented) + " & [n]", 60,
+                                       false);
+         },
+         2000, Painted::Pdf},
+        {"shaping_wordwrap_narrow", [] { return hostile::TextField("String(60000000, \"a\")", 1, true); }, 1,
+         Painted::View},
     };
     return shapes;
 }
@@ -285,7 +335,7 @@ void PaintShape(TQVReport& report, Painted painted) {
         }
         return;
     }
-    if (painted == Painted::View || painted == Painted::FitView) {
+    if (painted == Painted::View || painted == Painted::HalfView || painted == Painted::FitView) {
         QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -295,7 +345,13 @@ void PaintShape(TQVReport& report, Painted painted) {
             const double zoom = std::min(1200.0 / std::max(page.X, 1), 900.0 / std::max(page.Y, 1));
             painter.scale(zoom, zoom);
             area = TRect(0, 0, page.X, page.Y);
+        } else if (painted == Painted::HalfView) {
+            painter.scale(0.5, 0.5);
+            area = TRect(0, 0, 2400, 1800);
         }
+        // As the preview does, the page's deferred values are resolved before it is shown.
+        if (report.GetPageCount() > 0)
+            report.ResolvePage(0, true);
         Canvas canvas(&painter);
         report.PaintPage(0, &canvas, true, &area);
         return;
@@ -513,21 +569,24 @@ int main(int argc, char** argv) {
         PrintBudgetUse("detail_5m", hostile::Ordinary(false), 5000000);
     }
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
-    // The fonts' and the lines' shapes on one processor.
+    // The fonts', the lines' and the shaper's shapes on one processor.
     const std::vector<int> cores = bench::AllowedCores();
     const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
         const std::string pinned =
-            name.rfind("fonts_", 0) == 0 || name.rfind("dotted_", 0) == 0 ? oneCore : "0,1";
+            name.rfind("fonts_", 0) == 0 || name.rfind("dotted_", 0) == 0 || name.rfind("shaping_", 0) == 0
+                ? oneCore
+                : "0,1";
         if (shape.onRequest ? !only.empty() && name.find(only) != std::string::npos
                             : name.find(only) != std::string::npos ||
                                   std::string("hostile_").find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", pinned, self, "--shape", name});
     }
-    for (const char* name : {"design_groups_header_labels", "design_window_groups", "design_large_pictures",
-                             "design_unknown_fields", "design_edit_many_labels",
-                             "design_set_property_many_labels", "design_import_unknown_fields"})
+    for (const char* name :
+         {"design_groups_header_labels", "design_window_groups", "design_large_pictures",
+          "design_unknown_fields", "design_edit_many_labels", "design_set_property_many_labels",
+          "design_import_unknown_fields", "design_combining_label"})
         if (std::string(name).find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
     return 0;

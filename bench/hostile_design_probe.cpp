@@ -5,6 +5,7 @@
 // whole processes fast and slow turns) cancels in their ratio.
 #include "bench/HostileReports.h"
 #include "bench/ProcStatus.h"
+#include "designer/QVBand.h"
 #include "designer/QVReport.h"
 #include "designer/QVReportView.h"
 #include "designer/forms/FrmPropertys.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
@@ -149,6 +152,25 @@ int RunShape(const std::string& name, int size) {
         report.Relayout();
         report.ImportFromFile(path);
         std::remove(path.c_str());
+        return PrintOutcome();
+    } else if (name == "design_combining_label") {
+        // A label of "a" and 1,000,000 combining accents (2 MB) painted as its band's window paints
+        // it, at 100 %.
+        TQVReport report;
+        report.SetDetail(true);
+        report.Relayout();
+        std::string caption = "a";
+        for (int i = 0; i < 1000000; ++i)
+            caption += "\xCC\x81";
+        report.SetReportStruct(hostile::Report(
+            hostile::Band("TQVDetail", "<Height='5'/>",
+                          "<TKTLabel=<Name='L'/><Left='0'/><Top='0'/><Width='60'/><Height='5'/><Caption='" +
+                              caption + "'/>/>")));
+        QImage image(1200, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ::Canvas canvas(&painter);
+        report.GetDetail()->Paint(&canvas);
         return PrintOutcome();
     } else if (name == "design_set_property_many_labels") {
         SetPropertyOfManyLabels();

@@ -96,6 +96,7 @@ void TKTCustomCheckBox::PaintTo(Canvas* canvas, bool checked, TRect bounds) {
         textLeft = inner.Left + 2;
     }
     canvas->SetBrushStyle(bsClear);
+    canvas->StartControlText();
     canvas->TextRect(inner, textLeft, textTop, caption);
     // The box comes after the caption and is not clipped, so it wins where they overlap.
     canvas->DrawCheckBox(TRect(boxLeft, boxTop, boxLeft + BoxSize, boxTop + BoxSize), checked);

@@ -134,9 +134,7 @@ void TKTCustomText::LayOutText() {
         RebuildLines();
     } else {
         Lines.clear();
-        ForEachTextLine(LayoutSource(), [this](size_t start, size_t size) {
-            Lines.push_back({start, size});
-        });
+        ForEachTextLine(LayoutSource(), [this](size_t start, size_t size) { AddLine(start, size); });
         FLayout.Valid = false;
     }
 }
@@ -166,6 +164,28 @@ void TKTCustomText::SpendLayout(size_t bytes) {
         report->Budget.SpendLayout(int64_t(bytes));
 }
 
+void TKTCustomText::CountLineRoom(size_t capacity) {
+    RunBudget* budget = RunBudgetOf();
+    if (!budget)
+        return;
+    // What a run before counted went with it: the room the list keeps counts again in this one.
+    const int64_t counted = FLineRoomRun == budget->Runs() ? FLineRoomBytes : 0;
+    const int64_t bytes = int64_t(capacity * sizeof(TLineSpan));
+    if (bytes > counted)
+        budget->Keep(bytes - counted);
+    FLineRoomBytes = std::max(bytes, counted);
+    FLineRoomRun = budget->Runs();
+}
+
+void TKTCustomText::AddLine(size_t start, size_t size) {
+    if (Lines.size() == Lines.capacity()) {
+        const size_t grown = std::max<size_t>(16, Lines.capacity() * 2);
+        CountLineRoom(grown);
+        Lines.reserve(grown);
+    }
+    Lines.push_back({start, size});
+}
+
 int64_t TKTCustomText::WrapWidth() {
     TRect bounds = MultipliedRect(GetBoundsRect(), 4, 4);
     NormalizeRect(bounds);
@@ -189,9 +209,10 @@ void TKTCustomText::RebuildLines() {
     if (wrap)
         FLayout.Font = GetFont();
     Lines.clear();
+    CountLineRoom(Lines.capacity());
     const std::string_view text = LayoutSource();
     if (!wrap) {
-        ForEachTextLine(text, [this](size_t start, size_t size) { Lines.push_back({start, size}); });
+        ForEachTextLine(text, [this](size_t start, size_t size) { AddLine(start, size); });
         FLayout.Valid = true;
         return;
     }
@@ -204,14 +225,14 @@ void TKTCustomText::RebuildLines() {
     int64_t widest = 0;
     ForEachTextLine(text, [&](size_t start, size_t size) {
         if (size == 0) {
-            Lines.push_back({start, 0});
+            AddLine(start, 0);
             return;
         }
         for (size_t at = start, end = start + size; at < end;) {
             measure.Clear();
             const size_t taken = measure.AppendFitting(text.substr(at, end - at), width);
             widest = std::max<int64_t>(widest, measure.Width());
-            Lines.push_back({at, taken});
+            AddLine(at, taken);
             at += taken;
         }
     });
@@ -280,6 +301,7 @@ void TKTCustomText::PaintTo(Canvas* canvas, TRect bounds) {
     NormalizeRect(inner);
     if (!GetTransparent())
         FillRectColor(outer, canvas, GetColor());
+    canvas->StartControlText();
     if (!Lines.empty()) {
         canvas->SetBrushStyle(bsClear);
         // In 64 bits, so that a long text in a large font cannot overflow.

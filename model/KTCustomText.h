@@ -126,6 +126,14 @@ private:
         TPoint Extent;
     } FLayout;
     int64_t FLayoutCount = 0;
+    // The line list's room as counted in the run's budget (16 bytes a line: a box 1 mm wide wraps a
+    // 64 MB text into a line a character), and the run that counted it.
+    int64_t FLineRoomBytes = 0;
+    uint64_t FLineRoomRun = 0;
+    void CountLineRoom(size_t capacity);
+    // Appends a line, its room counted before the list grows; raises the memory message when the
+    // budget cannot take it.
+    void AddLine(size_t start, size_t size);
     // Spends the layout of that many bytes from the print run's work budget; raises its message
     // once the run's allowance is spent.
     void SpendLayout(size_t bytes);

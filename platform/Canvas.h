@@ -183,6 +183,11 @@ private:
 // layout measures each character once.
 QV_EXPORT uint64_t MeasuredCharacters() noexcept;
 
+// Bytes of text, and texts, handed to the shaper for drawing in this process (see Canvas::TextRect):
+// lets tests and benchmarks check what drawing shapes.
+QV_EXPORT uint64_t ShapedBytes() noexcept;
+QV_EXPORT uint64_t ShapedTexts() noexcept;
+
 // A Qt font for a font spec, sized in logical units; the colour is not part of it.
 QV_EXPORT QFont MakeQFont(const FontSpec& font);
 // The same font for Qt's own widgets (a form's font): on a 16-bit screen, where Qt breaks up
@@ -316,8 +321,15 @@ public:
     TPoint TextExtent(const std::string& text);
     // The text with its cell's top-left corner at (x, y), clipped to clip; unless the brush
     // is clear, the clip rectangle is filled with the brush colour first. Of a long line only
-    // the part that can show within clip and the shown area is shaped and drawn.
+    // the part that can show within clip and the shown area is shaped and drawn. The texts of one
+    // control (since StartControlText) shape at most QVLimits::MaxShapedBytes between them: of a
+    // line past that the first part is drawn, the rest is not, and a message is recorded through
+    // the error channel, once a run (once a canvas where no run paints). Shaping is charged to the
+    // budget before it is done (see RunBudget::ShapingStepsPerByte), and raises its message when
+    // the budget is spent.
     void TextRect(const TRect& clip, int x, int y, std::string_view text);
+    // The texts drawn from here on belong to one control.
+    void StartControlText() noexcept { shaped_ = 0; }
 
     // The part of the surface that can show what is painted (a page's sheet), in units: text
     // outside it is left out rather than drawn and clipped, so a box of a million lines
@@ -345,6 +357,7 @@ public:
 
 private:
     void applyMode();
+    void NoteShapingCut();
     void fillSpan(int left, int top, int right, int bottom, const QColor& color);
 
     QPainter* painter_;
@@ -359,6 +372,8 @@ private:
     TRect shownArea_{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     RunBudget* budget_ = nullptr;
     int pictureDpi_ = 0;
+    int64_t shaped_ = 0;    // bytes shaped for the control drawn since StartControlText
+    bool cutNoted_ = false; // whether the canvas recorded the message of a cut text
     // The last font text read and what it gave: a page sets the same font text for text after
     // text. Empty while none was read.
     std::string readFontText_;

@@ -77,6 +77,12 @@ constexpr int PdfPictureDpi = 300;
 // its own decoding and not kept.
 constexpr std::int64_t MaxDecodedPictureBytes = 2 * MaxPicturePixels * 4;
 
+// Bytes of text shaped for one control in one drawing (the glyphs of the lines it draws and their
+// ink); a control whose text shows more draws the first part. Measuring (auto size, word wrap, page
+// breaks) is not shaping and takes the whole text. Chosen with bench_shaping: the class of text that
+// costs the shaper most ("a" and combining accents) takes about a quarter of a second at the limit.
+constexpr std::int64_t MaxShapedBytes = 65536;
+
 // Instances of one band in one formatting run (a print control keeps the number in 26 bits).
 constexpr std::uint32_t MaxBandInstances = (1u << 26) - 1;
 

@@ -63,6 +63,7 @@ public:
         FFonts.clear();
         FFontsMade = 0;
         FPictures.clear();
+        FNoted = 0;
         FResidentStart = ResidentBytes();
         FNextResidentCheck = ResidentCheckSteps;
     }
@@ -141,6 +142,14 @@ public:
     // Bytes of text one step stands for: laying out, measuring, drawing, copying or joining a
     // byte costs a fraction of evaluating a node.
     static constexpr std::int64_t LayoutBytesPerStep = 8;
+    // Text shaped to be drawn (see Canvas::TextRect), charged before the shaper runs at the rate of
+    // the class of text that costs it most, measured by bench_shaping: "a" and combining accents,
+    // about 4 us a byte, as many steps as evaluating 80 nodes. Text whose characters are each drawn
+    // alone (ASCII, CJK) is charged as laying it out. What the shaper holds while it works (about 20
+    // bytes a character, 43 with tabs) is kept in the budget until the text is drawn.
+    static constexpr std::int64_t ShapingStepsPerByte = 80;
+    static constexpr std::int64_t PlainShapingBytesPerStep = LayoutBytesPerStep;
+    static constexpr std::int64_t ShapingBytesPerByte = 48;
     // A print object made and placed on a page: as laying out a text of 64 bytes. Most rows make
     // a few, well within their allowance; a page of filler rows, which reads no row, makes its
     // millions from the fixed allowance alone.
@@ -190,6 +199,14 @@ public:
             return;
         Keep(PictureKeyBytes);
         FPictures.insert(key);
+    }
+    // Messages a run records once, whatever meets their cause again (a text cut to what the
+    // canvas shapes): true the first time the run asks for the message, false after.
+    enum Note : unsigned { ShapingCut = 1 };
+    bool FirstNote(Note note) {
+        const bool first = !(FNoted & note);
+        FNoted |= note;
+        return first;
     }
     // Steps between two readings of the resident size (a reading costs about a microsecond).
     static constexpr std::int64_t ResidentCheckSteps = 65536;
@@ -267,6 +284,7 @@ private:
     std::unordered_set<std::uint64_t> FFonts;
     std::unordered_set<std::uint64_t> FPictures; // decodings paid for
     std::int64_t FFontsMade = 0;
+    unsigned FNoted = 0;
     std::int64_t FResidentStart = -1;
     std::int64_t FNextResidentCheck = ResidentCheckSteps;
     Kind FPassed = None;

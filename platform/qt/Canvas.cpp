@@ -127,6 +127,7 @@ struct ProcessState {
     // a cell height (a positive stored height) is scaled by.
     std::map<std::pair<const FontMapping*, int>, int> referenceCells;
     uint64_t measuredCharacters = 0;
+    uint64_t shapedBytes = 0, shapedTexts = 0;
     FontSpec lastSpec;
     std::shared_ptr<FontEntry> lastEntry;
     QImage* measureImage = nullptr;
@@ -608,6 +609,40 @@ bool DrawnAlone(char32_t c) {
            (c >= 0xFF01 && c <= 0xFF5E);
 }
 
+// Characters that belong to the cluster of the character before them (combining marks, joiners,
+// variation selectors, skin tones, tags): a line cut before one would shape its cluster apart.
+bool ContinuesCluster(char32_t c) {
+    if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+        (c >= 0xE0000 && c <= 0xE01EF))
+        return true;
+    if (c < 0x300 || c > 0x10FFFF)
+        return false;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+// The place at or before at where text may be cut without splitting a character, nor a cluster
+// when one starts within the 32 characters before it; never before from.
+size_t ClusterCut(std::string_view text, size_t from, size_t at) {
+    const auto lead = [&](size_t i) {
+        while (i > from && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            --i;
+        return i;
+    };
+    at = lead(std::min(at, text.size()));
+    for (size_t place = at, tries = 0; place > from && tries < 32; ++tries) {
+        size_t n = 0;
+        const char32_t c = place < text.size() ? NextChar(text, place, n) : 0;
+        const size_t before = lead(place - 1);
+        const char32_t previous = NextChar(text, before, n);
+        if (!ContinuesCluster(c) && previous != 0x200D)
+            return place;
+        place = before;
+    }
+    return at;
+}
+
 const QRectF& CharInk(FontEntry& entry, char32_t c) {
     if (c < 128) {
         if (!entry.asciiInkKnown[c]) {
@@ -640,16 +675,24 @@ private:
     std::optional<QString> FMade;
 };
 
+// Lines up to this many bytes are drawn whole; a longer one from the part that can show.
+constexpr size_t kLongLineBytes = 4096;
+
+// The ink of a long line of characters not drawn alone, which only shaping it would tell: reaching
+// everywhere, so that it is drawn clipped.
+const QRectF kUnknownInk(-1e9, -1e9, 2e9, 2e9);
+
 // The ink box of a line about its origin, as text layout gives it (each glyph's box at its
 // advance; the box reaches the origin's column and baseline at least), from the kept boxes and
-// advances of its characters; text with other characters is shaped to find it.
+// advances of its characters; a short text with other characters is shaped to find it, a long one
+// has kUnknownInk.
 QRectF LineInk(FontEntry& entry, std::string_view text, LazyLine& line) {
     double x = 0, left = 0, top = 0, right = 0, bottom = 0;
     bool first = true;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
         const char32_t c = NextChar(text, i, n);
         if (!DrawnAlone(c))
-            return entry.metrics.boundingRect(line());
+            return text.size() <= kLongLineBytes ? entry.metrics.boundingRect(line()) : kUnknownInk;
         const QRectF& ink = CharInk(entry, c);
         left = first ? x + ink.left() : std::min(left, x + ink.left());
         top = first ? ink.top() : std::min(top, ink.top());
@@ -670,38 +713,56 @@ double AddAdvances(FontEntry& entry, std::string_view text, double sum) {
     return sum;
 }
 
-// Lines up to this many bytes are drawn whole; a longer one from the part that can show.
-constexpr size_t kLongLineBytes = 4096;
+// Latin letters with accents, which text layout places at their advances among the characters
+// drawn alone though it may draw them in another item.
+bool PlacedAtItsAdvance(char32_t c) {
+    return c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;
+}
 
-// The part of a long line at x whose glyphs can reach the columns left to right, and the advance of
+// The part of a line at x whose glyphs can reach the columns left to right, and the advance of
 // what it leaves out before it (shift): a 64 MB text in a box of a few centimetres is shaped,
 // inked and recorded for the characters that show, not for all of them. A character is cut
-// only where every character up to it is drawn alone at its advance (DrawnAlone), so the part
-// places its glyphs where the whole line does; a margin of two cells on either side keeps ink
-// that reaches past a glyph's advance. Texts of other characters are kept from there on.
+// at the left only where every character up to it is placed at its advance (DrawnAlone,
+// PlacedAtItsAdvance), so
+// the part places its glyphs where the whole line does; a margin of two cells on either side keeps
+// ink that reaches past a glyph's advance. Past the first character of another kind the part ends
+// where the advances of the characters alone reach twice as far (shaping joins, reorders and
+// kerns them), never inside a cluster. The part is at most allowance bytes, the first of what it
+// would be (cut tells whether that cut it).
 std::string_view ShownPart(FontEntry& entry, std::string_view text, double left, double right, int x,
-                           double& shift) {
+                           size_t allowance, double& shift, bool& cut) {
     shift = 0;
-    if (text.size() <= kLongLineBytes)
-        return text;
-    const double margin = 2.0 * std::max(entry.cell.Height, entry.font.pixelSize());
-    const double from = left - x - margin;
-    const double to = right - x + margin;
-    double advance = 0;
-    size_t start = 0;
-    for (size_t i = 0, n = 0; i < text.size(); i += n) {
-        const char32_t c = NextChar(text, i, n);
-        if (!DrawnAlone(c))
-            return text.substr(start);
-        if (advance > to)
-            return text.substr(start, i - start);
-        advance += KeptAdvance(entry, c);
-        if (advance < from) {
-            start = i + n;
-            shift = advance;
+    cut = false;
+    size_t start = 0, end = text.size();
+    if (text.size() > kLongLineBytes) {
+        const double margin = 2.0 * std::max(entry.cell.Height, entry.font.pixelSize());
+        const double from = left - x - margin;
+        const double to = right - x + margin;
+        const double far = to + std::max(to, 0.0) + margin;
+        double advance = 0;
+        bool alone = true;
+        for (size_t i = 0, n = 0; i < text.size(); i += n) {
+            const char32_t c = NextChar(text, i, n);
+            alone = alone && (DrawnAlone(c) || PlacedAtItsAdvance(c));
+            if (alone ? advance > to : advance > far && !ContinuesCluster(c)) {
+                end = i;
+                break;
+            }
+            // What the allowance cannot take is not looked at.
+            if (i - start > allowance + 256)
+                break;
+            advance += KeptAdvance(entry, c);
+            if (alone && advance < from) {
+                start = i + n;
+                shift = advance;
+            }
         }
     }
-    return text.substr(start);
+    if (end - start > allowance) {
+        end = ClusterCut(text, start, start + allowance);
+        cut = true;
+    }
+    return text.substr(start, end - start);
 }
 
 // How text is rasterised on a painter. Printers and PDF take the font as it is made for every
@@ -919,25 +980,52 @@ std::pair<double, double> ShownSpan(QPainter& painter, QPointF at, double scale,
             (area.right() - at.x()) / scale + 2 * lineHeight};
 }
 
-// The glyph runs of a laid-out line that can lie in span. Qt merges the runs it gives at a cost
-// that grows with the square of their number, so a line far wider than its box (a long text in a
-// narrow field) is asked only for the characters in span; a line with right-to-left text, whose
-// order on the line is not its characters' order, is asked in pieces of a bounded length.
+// Glyph runs of a line, runs of one font and kind next to each other joined into one as text
+// layout joins them, in one pass: text layout's own list copies all the runs of a font joined so far
+// for each one it joins, which grows with the square of their number (a run for each zero-width
+// space, for each change of direction).
+QList<QGlyphRun> JoinedRuns(const QList<QGlyphRun>& runs) {
+    QList<QGlyphRun> joined;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    QRectF bounds;
+    const auto close = [&] {
+        if (joined.isEmpty())
+            return;
+        joined.back().setGlyphIndexes(indexes);
+        joined.back().setPositions(positions);
+        joined.back().setBoundingRect(bounds);
+    };
+    for (const QGlyphRun& run : runs) {
+        if (joined.isEmpty() || run.rawFont() != joined.back().rawFont() ||
+            run.flags() != joined.back().flags()) {
+            close();
+            joined.append(run);
+            indexes = run.glyphIndexes();
+            positions = run.positions();
+            bounds = run.boundingRect();
+            continue;
+        }
+        indexes += run.glyphIndexes();
+        positions += run.positions();
+        bounds = bounds.united(run.boundingRect());
+    }
+    close();
+    return joined;
+}
+
+// The glyph runs of a laid-out line that can lie in span, taken from the line (see JoinedRuns). A
+// line far wider than its box (a long text in a narrow field) is asked only for the characters in
+// span; a line with right-to-left text, whose order on the line is not its characters' order, for
+// all of them (it is no longer than the canvas shapes at once).
 QList<QGlyphRun> ShownRuns(const QTextLayout& layout, const QTextLine& line, std::pair<double, double> span) {
-    constexpr int kPiece = 1024;
     const int whole = static_cast<int>(layout.text().size());
     const auto [left, right] = span;
-    if (whole < 64 || (left <= 0 && right >= line.naturalTextWidth()))
-        return layout.glyphRuns();
-    if (HasRightToLeft(layout.text())) {
-        QList<QGlyphRun> runs;
-        for (int from = 0; from < whole; from += kPiece)
-            runs.append(layout.glyphRuns(from, std::min(kPiece, whole - from)));
-        return runs;
-    }
+    if (whole < 64 || (left <= 0 && right >= line.naturalTextWidth()) || HasRightToLeft(layout.text()))
+        return JoinedRuns(line.glyphRuns());
     const int from = std::max(0, line.xToCursor(std::max(0.0, left)) - 1);
     const int to = std::min(whole, line.xToCursor(std::max(0.0, right)) + 1);
-    return layout.glyphRuns(from, std::max(0, to - from));
+    return JoinedRuns(line.glyphRuns(from, std::max(0, to - from)));
 }
 
 // Text on a scaled page, drawn as a PDF viewer draws it: each glyph where the 100 % layout puts
@@ -1215,7 +1303,7 @@ bool DrawBold(QPainter& painter, FontEntry& entry, QPointF origin, std::string_v
     const bool scaled = t.type() <= QTransform::TxScale && t.m11() > 0;
     QList<QGlyphRun> runs =
         scaled ? ShownRuns(layout, one, ShownSpan(painter, t.map(origin), t.m11(), entry.metrics.height()))
-               : layout.glyphRuns();
+               : JoinedRuns(one.glyphRuns());
     // Text layout gives a line's runs in no fixed order; a PDF page lists its fonts in the order
     // they are first drawn, so they are drawn from left to right.
     const auto left = [](const QGlyphRun& run) {
@@ -2381,6 +2469,60 @@ TPoint Canvas::TextExtent(const std::string& text) {
     return TPoint(TextWidth(text), TextHeight(text));
 }
 
+namespace {
+
+// The most a shaper's work costs for a text, charged to a run's budget before it runs: text of
+// characters each drawn alone (see DrawnAlone) at their class's rate, any other at the rate of the
+// class that costs the shaper most; and the memory the shaper holds while it works, kept in the
+// budget until the text is drawn.
+class ShapingCharge {
+public:
+    ShapingCharge(RunBudget* budget, std::string_view text) : budget_(budget) {
+        if (budget_ && !text.empty()) {
+            bool alone = true;
+            for (size_t i = 0, n = 0; alone && i < text.size(); i += n)
+                alone = DrawnAlone(NextChar(text, i, n));
+            const int64_t bytes = int64_t(text.size());
+            budget_->SpendOrStop(alone ? 1 + bytes / RunBudget::PlainShapingBytesPerStep
+                                       : bytes * RunBudget::ShapingStepsPerByte);
+            budget_->Keep(bytes * RunBudget::ShapingBytesPerByte);
+            kept_ = bytes * RunBudget::ShapingBytesPerByte;
+        }
+        ++State().shapedTexts;
+        State().shapedBytes += text.size();
+    }
+    ~ShapingCharge() {
+        if (budget_)
+            budget_->Release(kept_);
+    }
+    ShapingCharge(const ShapingCharge&) = delete;
+    ShapingCharge& operator=(const ShapingCharge&) = delete;
+
+private:
+    RunBudget* budget_;
+    int64_t kept_ = 0;
+};
+
+} // namespace
+
+uint64_t ShapedBytes() noexcept {
+    return State().shapedBytes;
+}
+
+uint64_t ShapedTexts() noexcept {
+    return State().shapedTexts;
+}
+
+void Canvas::NoteShapingCut() {
+    // Once a run; once a canvas where no run paints.
+    if (budget_ && budget_->Runs() > 0 ? !budget_->FirstNote(RunBudget::ShapingCut) : cutNoted_)
+        return;
+    cutNoted_ = true;
+    NVError("控件的文字超过了一次绘制" + std::to_string(QVLimits::MaxShapedBytes) +
+                "字节的上限，只画出了前面的部分",
+            "Canvas", __LINE__);
+}
+
 void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     if (!painter_)
         return;
@@ -2391,8 +2533,15 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     const double left = std::max<double>(clipRect.left(), std::min(shownArea_.Left, shownArea_.Right));
     const double right = std::min(double(clipRect.left()) + clipRect.width(),
                                   double(std::max(shownArea_.Left, shownArea_.Right)));
-    // A line of a long text is drawn from the part that can show, never copied whole.
-    const std::string text(ShownPart(entry, whole, left, right, x, shift));
+    // A line of a long text is drawn from the part that can show, never copied whole, and no more
+    // of the control's text is shaped than the limit allows.
+    bool cut = false;
+    const std::string text(
+        ShownPart(entry, whole, left, right, x, size_t(QVLimits::MaxShapedBytes - shaped_), shift, cut));
+    shaped_ += int64_t(text.size());
+    if (cut)
+        NoteShapingCut();
+    const ShapingCharge charge(budget_, text);
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x + shift, int64_t(y) + entry.cell.Ascent);
     LazyLine line(text);

@@ -1304,3 +1304,100 @@ TEST(CanvasPixels, ALongScaledLineDrawsWhatAShortOneDraws) {
         EXPECT_EQ(tail, ScaledLine(line->substr(0, 255), -1500));
     }
 }
+
+namespace {
+
+// A text drawn into a box of 300 x 20 units at 100 %, as a control's one line.
+QImage BoxedLine(const std::string& text) {
+    PaintSurface surface(340, 40);
+    surface.canvas.SetBrushStyle(bsClear);
+    surface.canvas.SetFont(FontSpec{"宋体", clBlack, -12, 0});
+    surface.canvas.StartControlText();
+    surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, text);
+    return surface.done();
+}
+
+std::string Repeat(const std::string& piece, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+// A long line of any script is shaped only as far as it can show: it draws what a line of its
+// first characters draws, and no more of it is handed to the shaper than the box shows twice over.
+TEST(CanvasPixels, ALongLineOfAnyScriptDrawsWhatItsFirstPartDraws) {
+    const struct {
+        const char* what;
+        std::string piece;
+    } cases[] = {
+        {"Latin with accents", "\xC3\xA9"},
+        {"Devanagari", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 "},
+        {"tabs", "a\t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string line = Repeat(c.piece, 400000);
+        const QImage head = BoxedLine(Repeat(c.piece, 600)); // past the box's end
+        EXPECT_NE(head, BoxedLine(""));
+        const uint64_t before = ShapedBytes();
+        EXPECT_EQ(BoxedLine(line), head);
+        EXPECT_LT(ShapedBytes() - before, 4096u);
+    }
+}
+
+// The lines of one control shape at most the limit between them: the first part is drawn, the
+// rest is not, and the message is recorded once on a canvas no run paints with. Combining accents on
+// one letter and zero-width spaces take no room on the line, so only the limit stops them.
+TEST(CanvasPixels, TheLinesOfOneControlShapeAtMostTheLimit) {
+    for (const char* piece : {"\xCC\x81", "\xE2\x80\x8B"}) {
+        SCOPED_TRACE(piece);
+        ErrorChannel::clear();
+        const std::string line = "a" + Repeat(piece, 100000);
+        PaintSurface surface(340, 60);
+        surface.canvas.SetBrushStyle(bsClear);
+        surface.canvas.StartControlText();
+        const uint64_t before = ShapedBytes();
+        surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, line);
+        const uint64_t first = ShapedBytes() - before;
+        EXPECT_LE(first, uint64_t(QVLimits::MaxShapedBytes));
+        EXPECT_GT(first, uint64_t(QVLimits::MaxShapedBytes) - 64);
+        surface.canvas.TextRect(TRect(20, 30, 320, 50), 22, 32, line); // what is left of the limit
+        const uint64_t both = ShapedBytes() - before;
+        EXPECT_LE(both, uint64_t(QVLimits::MaxShapedBytes));
+        surface.canvas.StartControlText(); // the next control has its own
+        surface.canvas.TextRect(TRect(20, 30, 320, 50), 22, 32, "ab");
+        EXPECT_EQ(ShapedBytes() - before, both + 2);
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, "控件的文字超过了一次绘制65536字节的上限，只画出了前面的部分");
+        EXPECT_NE(surface.done().copy(20, 10, 300, 20), BoxedLine("").copy(20, 10, 300, 20)); // "a" shows
+    }
+    ErrorChannel::clear();
+}
+
+// Shaping is charged to the run's budget before the shaper runs: at the costliest class's rate
+// for text of other characters, as laying it out for characters drawn alone; past the allowance
+// the budget's message is raised and nothing is shaped.
+TEST(CanvasPixels, ShapingIsChargedBeforeItRuns) {
+    RunBudget budget;
+    budget.Start();
+    PaintSurface surface(340, 40);
+    surface.canvas.SetBudget(&budget);
+    surface.canvas.StartControlText();
+    const std::string accents = "a" + Repeat("\xCC\x81", 1000);
+    int64_t steps = budget.Steps();
+    surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, accents);
+    EXPECT_EQ(budget.Steps() - steps, int64_t(accents.size()) * RunBudget::ShapingStepsPerByte);
+    steps = budget.Steps();
+    surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, "abcdefgh12345678");
+    EXPECT_EQ(budget.Steps() - steps, 1 + 16 / RunBudget::PlainShapingBytesPerStep);
+    EXPECT_EQ(budget.KeptBytes(), 0); // what the shaper held is given back
+    budget.SetLimits(0, 0, budget.Steps() + 1000);
+    const uint64_t before = ShapedBytes();
+    EXPECT_THROW(surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, accents), RunBudgetExceeded);
+    EXPECT_EQ(ShapedBytes(), before);
+    EXPECT_TRUE(budget.Passed());
+}

@@ -421,13 +421,14 @@ TEST(FontPdf, TextsKeptForDrawingAgainCountInTheRunsBudget) {
         RunBudget budget;
         budget.SetLimits(1, 0);
         budget.Start();
-        if (!room)
-            budget.Keep((int64_t(1) << 20) - 100);
-        const int64_t before = budget.KeptBytes();
         // A text of its own for each case (the kept texts live as long as the process's fonts),
         // with a character that text layout shapes with its neighbours.
         std::string text(3000, room ? 'r' : 'n');
         text += "\xC3\xA9";
+        // No room: what the shaper holds while it draws the text fits, its kept run does not.
+        if (!room)
+            budget.Keep((int64_t(1) << 20) - 100 - int64_t(text.size()) * RunBudget::ShapingBytesPerByte);
+        const int64_t before = budget.KeptBytes();
         QPdfWriter writer(dir.filePath(room ? "room.pdf" : "none.pdf"));
         QPainter painter(&writer);
         Canvas canvas(&painter);
@@ -497,10 +498,12 @@ TEST(FontBudget, AFontMadeForARunCountsInItsBudget) {
     Canvas canvas(&painter);
     canvas.SetBudget(&budget);
     canvas.SetFont(Font("宋体", -1735));
+    // Each drawing of the text is charged its shaping beside.
+    const int64_t shaping = 1 + 2 / RunBudget::PlainShapingBytesPerStep;
     canvas.TextRect(TRect(0, 0, 800, 600), 0, 0, "Ab");
-    EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps);
+    EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps + shaping);
     canvas.TextRect(TRect(0, 0, 800, 600), 0, 100, "Ab");
-    EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps);
+    EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps + 2 * shaping);
     EXPECT_FALSE(budget.Passed());
 }
 

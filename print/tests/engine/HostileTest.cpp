@@ -20,8 +20,10 @@
 
 #include "expr/QVExpManager.h"
 #include "model/KTCustomText.h"
+#include "platform/Canvas.h"
 #include "platform/DateTime.h"
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
 #include "print/QVGroup.h"
 #include "print/QVPageDump.h"
 
@@ -970,4 +972,85 @@ TEST(PrintHostile, TheResidentBackstopStopsAnUncountedAllocationLoop) {
     EXPECT_LE(grown, 16 + QVLimits::ResidentMarginMB + 32);
     for (void* block : blocks)
         munmap(block, kBlock);
+}
+
+namespace {
+
+// One row whose text column t holds text.
+Table OneText(const std::string& text) {
+    return Table{{"t"}, {ftString}, {{Variant(text)}}};
+}
+
+std::string Repeated(const std::string& piece, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+// The texts that cost the shaper most, in a field of a page painted at 100 % and at 50 %, in
+// bold: each control shapes at most the limit, the shaping is charged to the run's work at the
+// costliest class's rate before it runs, and a text cut to the limit records the message once a
+// run however often its page is painted.
+TEST(PrintHostile, ShapingIsBoundedAndChargedOnEveryPath) {
+    const struct {
+        const char* what;
+        std::string text;
+        bool cut; // whether the limit, not the box, ends what is shaped
+    } cases[] = {
+        {"combining accents on one letter", "a" + Repeated("\xCC\x81", 400000), true},
+        {"zero-width spaces", "a" + Repeated("\xE2\x80\x8B", 400000), true},
+        {"directions in turns", Repeated("ab \xD7\x90\xD7\x91 ", 400000), false},
+        {"accented letters", Repeated("\xC3\xA9", 400000), false},
+        {"tabs", "a" + Repeated("\t", 400000) + "a", false},
+    };
+    const std::string message = "控件的文字超过了一次绘制65536字节的上限，只画出了前面的部分";
+    for (const auto& c : cases)
+        for (const bool bold : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (bold ? ", bold" : ""));
+            Engine e(Report(Band("TQVDetail", Height(5),
+                                 Edit("E", 0, 0, 60, 5, "[t]",
+                                      std::string("<Font='宋体;0;-12;") + (bold ? "1" : "0") + ";'/>")),
+                            kSmall),
+                     OneText(c.text));
+            ASSERT_TRUE(e.report.Format()) << Errors();
+            ErrorChannel::clear();
+            for (const double zoom : {1.0, 0.5}) {
+                const int64_t steps = e.report.Model->Budget.Steps();
+                const uint64_t shaped = ShapedBytes();
+                QVRenderPage(e.report, 0, zoom, true);
+                const int64_t bytes = int64_t(ShapedBytes() - shaped);
+                EXPECT_LE(bytes, QVLimits::MaxShapedBytes);
+                if (c.cut)
+                    EXPECT_GT(bytes, QVLimits::MaxShapedBytes - 64);
+                else
+                    EXPECT_LT(bytes, 4096);
+                EXPECT_GE(e.report.Model->Budget.Steps() - steps, bytes * RunBudget::ShapingStepsPerByte);
+            }
+            const std::string errors = Errors();
+            size_t count = 0;
+            for (size_t at = errors.find(message); at != std::string::npos; at = errors.find(message, at + 1))
+                ++count;
+            EXPECT_EQ(count, c.cut ? 1u : 0u) << errors;
+            EXPECT_FALSE(e.report.Model->Budget.Passed());
+        }
+    ErrorChannel::clear();
+}
+
+// A word-wrapped text in a box one character wide keeps a line for each character: the line
+// list's room counts in the memory budget as it grows, and the run stops with its message when
+// the text is laid out (here, as its page is painted).
+TEST(PrintHostile, AWrappedTextsLinesCountInTheMemoryBudget) {
+    Engine e(Report(Band("TQVDetail", Height(5), Edit("E", 0, 0, 1, 5, "[t]", "<WordWrap='true'/>")), kSmall),
+             OneText(std::string(2000000, 'a')));
+    e.report.Model->Budget.SetLimits(16, 0);
+    if (e.report.Format())
+        QVRenderPage(e.report, 0);
+    EXPECT_NE(Errors().find("报表占用的内存超过了16 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"),
+              std::string::npos)
+        << Errors();
+    EXPECT_TRUE(e.report.Model->Budget.Passed());
+    ErrorChannel::clear();
 }
