@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -479,6 +481,53 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     Settle();
     EXPECT_TRUE(tool->isVisible());
     EXPECT_EQ(tool->frameGeometry(), moved);
+}
+
+// Counts the paint events of every widget, by class.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<std::string, int> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++painted[watched->metaObject()->className()];
+        return false;
+    }
+};
+
+// Events handled for the given time, as the program's loop would.
+void RunFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A program left alone paints nothing: no paint asks for another, nothing repaints unchanged.
+TEST_F(DesignWindowTest, AnIdleProgramPaintsNothing) {
+    QApplication::setCursorFlashTime(0); // the caret's blink is a change
+    TFrmDesignReport* window = Open(main_->Manager().First());
+    ASSERT_NE(window, nullptr);
+    Settle();
+    main_->Action("PreviewReport")->trigger();
+    Settle();
+    main_->Action("WindowTileVertical1")->trigger();
+    main_->MdiArea()->setActiveSubWindow(window);
+    for (const char* button : {"btnProperty", "btnFieldList", "btnGroupAndOrder"})
+        window->findChild<QAction*>(button)->trigger();
+    RunFor(300); // everything shown is painted once
+    auto* printer = dynamic_cast<QWidget*>(main_->Manager().First()->Printer);
+    ASSERT_TRUE(printer && printer->isVisible());
+    int tools = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        tools += w->isVisible() && w->windowFlags().testFlag(Qt::Tool);
+    ASSERT_EQ(tools, 3);
+    PaintCounter counter;
+    RunFor(1000);
+    EXPECT_EQ(counter.painted, (std::map<std::string, int>{}));
 }
 
 TEST_F(DesignWindowTest, TheFieldsOfTheDataObjectAreHandedToTheControl) {
