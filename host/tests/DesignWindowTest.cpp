@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionTitleBar>
+#include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -543,6 +545,43 @@ TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindows) {
 
 TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindowsInAMaximisedWindow) {
     OpenDesignWindowsUnderToolWindows(true);
+}
+
+// The middle of a window's close button, in the pixels of its top-level window.
+QPoint CloseButton(QMdiSubWindow* window) {
+    QStyleOptionTitleBar title;
+    title.initFrom(window);
+    title.rect = QRect(0, 0, window->width(), window->widget()->y());
+    title.titleBarFlags = window->windowFlags();
+    title.titleBarState = window->windowState();
+    title.subControls = QStyle::SC_All;
+    const QRect button =
+        window->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, window);
+    return window->mapTo(window->window(), button.center());
+}
+
+// A window closed with its close button leaves the pointer over the close button of the window
+// below it: a click there, the pointer not moved, closes that one too.
+TEST_F(DesignWindowTest, TheFirstClickAfterAPrintWindowClosedActs) {
+    QPointer<TFrmDesignReport> window = Open(main_->Manager().First());
+    ASSERT_NE(window, nullptr);
+    Settle();
+    main_->Action("PreviewReport")->trigger();
+    Settle();
+    QPointer<QMdiSubWindow> printer = dynamic_cast<QMdiSubWindow*>(main_->Manager().First()->Printer);
+    ASSERT_NE(printer, nullptr);
+    printer->setGeometry(window->geometry());
+    const QPoint at = CloseButton(printer);
+    ASSERT_EQ(CloseButton(window), at);
+    QWindow* top = main_->windowHandle();
+    QTest::mouseMove(top, at);
+    QTest::mouseClick(top, Qt::LeftButton, {}, at);
+    Settle();
+    ASSERT_FALSE(printer);
+    ASSERT_EQ(main_->MdiArea()->activeSubWindow(), window);
+    QTest::mouseClick(top, Qt::LeftButton, {}, at);
+    Settle();
+    EXPECT_FALSE(window);
 }
 
 // Counts the paint events of every widget, by class.
