@@ -1,6 +1,7 @@
 // Aggregates over the record-set window: a group footer's Sum once per group, and a share of
 // the total ([Amt] / Sum([Amt])) evaluated for every row, whose cost per row must not grow with
 // the number of rows.
+#include "bench/BenchTime.h"
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
 #include "expr/QVRunTime.h"
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace {
+
+using bench::Clock;
+using bench::Seconds;
 
 class BenchRunTime : public TQVRunTime {
 public:
@@ -50,12 +54,6 @@ struct Report {
     std::unique_ptr<TQVExpManager> manager;
     std::vector<double> amounts;
 };
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // Every group footer of 100 rows sums its own rows; returns ns per row and checks each sum.
 double GroupSum(bool& identical) {

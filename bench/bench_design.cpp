@@ -1,6 +1,7 @@
 // The designer's document: writing and reading the report text of a large design against the
 // utility library parsing the same text, growth of loading with the design's size, undoing a
 // move of every control against writing the design, and long histories undone and redone.
+#include "bench/BenchTime.h"
 #include "designer/QVOp.h"
 #include "designer/QVReport.h"
 #include "designer/RedoUndoManager.h"
@@ -20,21 +21,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Milliseconds;
 
 template <class Fn> double TimeMs(Fn&& fn) {
     const auto t0 = Clock::now();
     fn();
-    return Ms(t0, Clock::now());
+    return Milliseconds(t0);
 }
 
 std::unique_ptr<TQVReport> NewDesign() {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/BenchTime.h"
 #include "designer/QVBand.h"
 #include "designer/QVReport.h"
 #include "designer/RedoUndoManager.h"
@@ -24,20 +25,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Milliseconds;
+
 constexpr int kRepeats = 9;
 constexpr int kLabels = 2000;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 template <class Step> double Best(Step step) {
     double best = 1e300;
     for (int r = 0; r < kRepeats; ++r) {
         const auto start = Clock::now();
         step(r);
-        best = std::min(best, Ms(Clock::now() - start));
+        best = std::min(best, Milliseconds(start));
     }
     return best;
 }
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
         TQVPopupMenu::SetClipboardText(copied);
         const auto start = Clock::now();
         menu.Paste();
-        paste = std::min(paste, Ms(Clock::now() - start));
+        paste = std::min(paste, Milliseconds(start));
         if (report.Selection().Count() != kLabels || report.Controls().Count() != 2 * kLabels) {
             std::fprintf(stderr, "the paste made %d controls\n", report.Selection().Count());
             return 1;

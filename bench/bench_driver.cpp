@@ -2,6 +2,7 @@
 // the driver's exports, and 1,000 more saved through them; in the same run plain QSqlQuery runs
 // the same select and the same inserts. Prints the times and the ratios.
 #include "bench/BenchCatalogue.h"
+#include "bench/BenchTime.h"
 #include "model/QVExchange.h"
 
 #include <QCoreApplication>
@@ -21,14 +22,13 @@
 
 namespace {
 
+using bench::Clock;
+using bench::Seconds;
+
 constexpr int kReports = 10000;
 constexpr int kSaves = 1000;
 constexpr int kTextBytes = 20 * 1024;
 constexpr int kRepeats = 3;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // A report text of about 20 KB, some of it Chinese, different for each report.
 std::string ReportText(int n) {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     double driverEnum = 1e9, plainEnum = 1e9;
     size_t checksum = 0;
     for (int r = 0; r < kRepeats; ++r) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         int n = 0;
         if (!enumReport(nullptr, 0, -1, &n))
             return 1;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         driverEnum = std::min(driverEnum, Seconds(start));
         checksum += reports.back().ReportStruct.size();
 
-        start = std::chrono::steady_clock::now();
+        start = Clock::now();
         std::vector<_QVReportXch> plain;
         {
             QSqlQuery count(db);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> texts;
     for (int i = 0; i < kSaves; ++i)
         texts.push_back(ReportText(kReports + i));
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     for (int i = 0; i < kSaves; ++i) {
         _QVReportXch report;
         report.Name = "新报表" + std::to_string(i);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     }
     const double driverSave = Seconds(start);
 
-    start = std::chrono::steady_clock::now();
+    start = Clock::now();
     {
         QSqlQuery q(db);
         q.prepare("INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) VALUES (?, "

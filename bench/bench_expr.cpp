@@ -1,6 +1,7 @@
 // Evaluates "[Qty] * [Price] + 1" once per row of a 100,000-row record set through the
 // expression engine of a report with 50 fields and 200 controls, and the same formula over the
 // same values with muParser. Prints the rates and our time per row over muParser's.
+#include "bench/BenchTime.h"
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
 #include "model/KTControl.h"
@@ -17,6 +18,9 @@
 
 namespace {
 
+using bench::Clock;
+using bench::Seconds;
+
 class BenchControl : public TKTControl {
 public:
     BenchControl(TKTReport* report, const std::string& name) : TKTControl(nullptr, report) { SetName(name); }
@@ -26,10 +30,6 @@ public:
 constexpr int kFields = 50;
 constexpr int kControls = 200;
 constexpr int kRows = 100000;
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 } // namespace
 
@@ -66,12 +66,12 @@ int main() {
     report->State.Include(rsFormatting);
     TQVExpresstion parser(report->ExpManager.get());
     parser.Evaluate(text); // warm the caches as a real run's first row does
-    const auto ourStart = std::chrono::steady_clock::now();
+    const auto ourStart = Clock::now();
     for (int row = 0; row < kRows; ++row) {
         records.SetCursor(row);
         ours[static_cast<size_t>(row)] = parser.Evaluate(text).asDouble();
     }
-    const double ourSeconds = Seconds(std::chrono::steady_clock::now() - ourStart);
+    const double ourSeconds = Seconds(ourStart);
 
     mu::Parser mu;
     double q = 0, p = 0;
@@ -79,13 +79,13 @@ int main() {
     mu.DefineVar("Price", &p);
     mu.SetExpr("Qty * Price + 1");
     mu.Eval();
-    const auto muStart = std::chrono::steady_clock::now();
+    const auto muStart = Clock::now();
     for (int row = 0; row < kRows; ++row) {
         q = qty[static_cast<size_t>(row)];
         p = price[static_cast<size_t>(row)];
         theirs[static_cast<size_t>(row)] = mu.Eval();
     }
-    const double muSeconds = Seconds(std::chrono::steady_clock::now() - muStart);
+    const double muSeconds = Seconds(muStart);
 
     int mismatches = 0;
     for (int row = 0; row < kRows; ++row)

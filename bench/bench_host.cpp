@@ -1,6 +1,7 @@
 // The program's start on a catalogue of 5,000 reports of about 4 KB report text each in an SQLite
 // file: the main window built and its report list filled through the driver; in the same run one
 // plain QSqlQuery reads the same rows into a QTreeWidget. Prints the times and the ratio.
+#include "bench/BenchTime.h"
 #include "host/FrmMain.h"
 
 #include "bench/BenchCatalogue.h"
@@ -20,13 +21,12 @@
 
 namespace {
 
+using bench::Clock;
+using bench::Milliseconds;
+
 constexpr int kReports = 5000;
 constexpr int kTextBytes = 4 * 1024;
 constexpr int kRepeats = 3;
-
-double Milliseconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
 
 std::string ReportText(int n) {
     std::string text = "<ReportProperty=<ObjectSource=<Name='sales'/><Type='1'/>/>/><ReportControl=";
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     double host = 1e12, plain = 1e12;
     long checksum = 0;
     for (int r = 0; r < kRepeats; ++r) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         {
             TFrmMain main(QV_DRIVER_LIBRARY);
             host = std::min(host, Milliseconds(start));
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             checksum += main.ReportList()->topLevelItemCount();
         }
 
-        start = std::chrono::steady_clock::now();
+        start = Clock::now();
         {
             QTreeWidget list;
             list.setColumnCount(2);

@@ -2,6 +2,7 @@
 // times apart, and the figure is the time per unit of size at the larger over the smaller (1 for
 // linear work, 10 for quadratic). The designer's load runs in a child program of its own, since
 // the designer and the print engine are two builds of one core.
+#include "bench/BenchTime.h"
 #include "bench/HostileReports.h"
 #include "bench/OneCore.h"
 #include "bench/ProcStatus.h"
@@ -41,16 +42,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 // Rows n = 1..count with a group key g that changes every ten rows.
 class Rows : public RowSource {

@@ -1,5 +1,6 @@
 // Parse and write speed of the named-field text, against an XML parser on the same content,
 // and the cost of appending to a growing list.
+#include "bench/BenchTime.h"
 #include "utility/NVMsgFields.h"
 
 #include <pugixml.hpp>
@@ -12,11 +13,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
+using bench::Clock;
+using bench::Seconds;
 
 const char* const kCaptions[] = {"客户名称",       "订单编号",      "合计金额（元）",
                                  "备注：按月汇总", "Quilvane 报表", "It's a label"};
@@ -145,13 +143,13 @@ int main() {
             const auto t0 = Clock::now();
             TNVMsgFields parsed(text);
             fields += static_cast<size_t>(parsed.GetFieldCount());
-            ours = std::min(ours, Seconds(t0, Clock::now()));
+            ours = std::min(ours, Seconds(t0));
         }
         {
             pugi::xml_document doc;
             const auto t0 = Clock::now();
             const pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size());
-            peer = std::min(peer, Seconds(t0, Clock::now()));
+            peer = std::min(peer, Seconds(t0));
             if (!result)
                 std::fprintf(stderr, "XML parse failed: %s\n", result.description());
         }
@@ -184,11 +182,11 @@ int main() {
         for (int i = 0; i < count; ++i) {
             list.AppendField("Field", i);
             if (i == window - 1)
-                first = Seconds(block, Clock::now());
+                first = Seconds(block);
             if (i == count - window - 1)
                 block = Clock::now();
         }
-        growths.push_back(Seconds(block, Clock::now()) / first);
+        growths.push_back(Seconds(block) / first);
     }
     std::sort(growths.begin(), growths.end());
     const double growth = growths[growths.size() / 2];

@@ -5,6 +5,7 @@
 // row source reads through (SqlLexer::PgSizedSelect, which measures each row on the server).
 // Each figure is the median of three runs, the sides of a comparison interleaved. Parts can be
 // named on the command line (native, odbc, server); none named runs all three.
+#include "bench/BenchTime.h"
 #include "platform/Limits.h"
 #include "platform/SqlRowSource.h"
 #include "platform/qt/SqlLexer.h"
@@ -30,6 +31,10 @@
 
 namespace {
 
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
+
 constexpr int kRows = 1000000;
 constexpr int kRuns = 3;
 constexpr const char* kText = "SELECT * FROM load_rows";
@@ -38,17 +43,6 @@ constexpr const char* kText = "SELECT * FROM load_rows";
 const std::vector<bool> kFixedWidth = {true, false, false, true};
 constexpr const char* kNative = "pgload-native";
 constexpr const char* kOdbc = "pgload-odbc";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Seconds and ratios to four digits, counts and rates whole.
 void Print(const char* name, double value) {

@@ -6,6 +6,7 @@
 // medians over the rounds, the ratio the median of each round's own ratio, all on one processor
 // (bench/OneCore.h).
 #include "bench/BenchCatalogue.h"
+#include "bench/BenchTime.h"
 #include "bench/OneCore.h"
 #include "model/QVExchange.h"
 #include "platform/ClassRegistry.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using bench::Median;
+
 constexpr int kRows = 1000000;
 constexpr int kPerGroup = 50;
 constexpr int kSamples = 5;
@@ -40,11 +43,6 @@ double CpuNow() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 bool MakeRows(const std::string& file) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchTime.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
 #include "platform/Canvas.h"
@@ -28,16 +29,13 @@
 
 namespace {
 
+using bench::Clock;
+using bench::Seconds;
+
 constexpr int kRows = 100000;
 constexpr int kGroups = 50;
 const char* const kConnection = "bench_print";
 const char* const kQuery = "SELECT id, grp, name, qty, price FROM items ORDER BY id";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 double PeakMB() {
     rusage usage{};

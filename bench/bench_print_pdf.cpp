@@ -14,6 +14,7 @@
 // change of the machine's speed between samples moves no ratio. Before any figure is printed all
 // PDFs are checked to hold the same pages with the same texts.
 #include "bench/BenchCatalogue.h"
+#include "bench/BenchTime.h"
 #include "bench/OneCore.h"
 #include "bench/ProcStatus.h"
 #include "model/QVExchange.h"
@@ -48,6 +49,8 @@
 extern char** environ;
 
 namespace {
+
+using bench::Median;
 
 constexpr int kPerGroup = 50;
 constexpr int kSamples = 5;
@@ -462,11 +465,6 @@ bool SamePages(const std::string& engine, const std::string& other, const char* 
             return false;
         }
     return true;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The engine's time and peak memory at a large row count (none for a count of 0).

@@ -18,12 +18,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchTime.h"
 #include "bench/OneCore.h"
 #include "designer/QVReport.h"
 #include "designer/forms/FrmPropertys.h"
 #include "model/QVProperty.h"
 
 namespace {
+
+using bench::Median;
 
 constexpr int kPairs = 40; // on each processor
 constexpr int kChildren = 5;
@@ -90,11 +93,6 @@ struct Selection {
 constexpr const char* kFigures[] = {"propwin_refill_10x200_ms", "propwin_apply_undo_10x200_ms",
                                     "propwin_refill_2000_ms", "propwin_apply_undo_2000_ms", "propwin_growth"};
 constexpr size_t kFigureCount = std::size(kFigures);
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int Child();
 

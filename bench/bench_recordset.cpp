@@ -1,5 +1,6 @@
 // Loads 100,000 rows x 10 columns from an SQLite file into the record set, and reads the same
 // rows with SQLite's C API into a plain vector, in the same run.
+#include "bench/BenchTime.h"
 #include "bench/ProcStatus.h"
 #include "model/QVRecordSet.h"
 #include "platform/SqlRowSource.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using bench::Clock;
+using bench::Seconds;
 
 constexpr int kRows = 100000;
 constexpr int kColumns = 10;
@@ -118,10 +122,6 @@ void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,13 +147,13 @@ int main(int argc, char** argv) {
         {
             const long before = StatusKb("VmRSS:");
             ResetPeak();
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = Clock::now();
             TQVRecordSet rs;
             {
                 SqlRowSource src(db, "SELECT * FROM sale");
                 rs.LoadFromRowSource(&src);
             }
-            const double t = Seconds(std::chrono::steady_clock::now() - t0);
+            const double t = Seconds(t0);
             const long peak = StatusKb("VmHWM:");
             if (rs.RecordCount() != kRows || rs.FieldCount() != kColumns) {
                 std::fprintf(stderr, "record set holds %d x %d\n", rs.RecordCount(), rs.FieldCount());
@@ -163,10 +163,10 @@ int main(int argc, char** argv) {
             peakMb = std::max(peakMb, (peak - before) / 1024.0);
         }
         {
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = Clock::now();
             std::vector<Cell> cells;
             const size_t rows = ReadWithCApi(path, cells);
-            bestC = std::min(bestC, Seconds(std::chrono::steady_clock::now() - t0));
+            bestC = std::min(bestC, Seconds(t0));
             if (rows != static_cast<size_t>(kRows) || cells.size() != rows * kColumns) {
                 std::fprintf(stderr, "C API read %zu rows\n", rows);
                 return 1;

@@ -24,6 +24,7 @@
 #include "model/QVObject.h"
 #include "model/QVReportText.h"
 #include "model/Typesex.h"
+#include "platform/Limits.h"
 #include "utility/NVMsgFields.h"
 
 class TFramDesign;
@@ -35,7 +36,7 @@ public:
     // What the document keeps for each control it loads (the design control, its model and
     // property list, its place in the lists), counted in the report memory budget of Option.ini
     // before a text is loaded: one that would pass it is refused with the budget's message.
-    static constexpr int64_t ControlBytes = 4096;
+    static constexpr int64_t ControlBytes = QVLimits::DesignControlBytes;
     // The report memory budget of Option.ini (MaxReportMemoryMB), in MB.
     static int64_t MemoryBudgetMB();
 

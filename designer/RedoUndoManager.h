@@ -23,6 +23,7 @@
 
 #include "model/NVList.h"
 #include "platform/Canvas.h"
+#include "platform/Limits.h"
 
 class TKTObject;
 class TQVProperty;
@@ -172,7 +173,7 @@ class TRedoUndoObjectChange : public TRedoUndo {
 public:
     // What a stand-in costs while the edit runs, counted in the report memory budget beside the
     // document's controls.
-    static constexpr std::int64_t StandInBytes = 160;
+    static constexpr std::int64_t StandInBytes = QVLimits::UndoStandInBytes;
 
     explicit TRedoUndoObjectChange(TRedoUndoManager* manager);
     ~TRedoUndoObjectChange() override;

@@ -329,7 +329,8 @@ void TQVEditorList::paintEvent(QPaintEvent*) {
         option.palette.setColor(QPalette::ButtonText, Qt::black);
         style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &p, this);
     }
-    FEdit->update();
+    // The edit part is painted after this of itself: asking for it here would paint the editor
+    // again (the edit part is not opaque), and so on without end.
 }
 
 void TQVEditorList::mousePressEvent(QMouseEvent* event) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expr/QVRunBytes.h"
+#include "platform/Limits.h"
 #include "platform/Types.h"
 #include "utility/TokenKind.h"
 
@@ -28,7 +29,7 @@ using TQVTokenList = std::vector<ELEMENT_STRUNCT>;
 struct TQVTokenCache {
     static constexpr size_t MaxEntries = 4096;
     static constexpr size_t MaxTextLength = 2048;
-    static constexpr int64_t MaxBytes = 16LL << 20;
+    static constexpr int64_t MaxBytes = QVLimits::TokenCacheBytes;
     std::unordered_map<std::string, std::shared_ptr<const TQVTokenList>> Entries;
     int64_t Bytes = 0;
     void Clear() {

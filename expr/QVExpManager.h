@@ -124,7 +124,7 @@ public:
     TQVTokenCache Tokens;
     std::unordered_map<std::string, std::shared_ptr<const TQVFastPlan>> Plans;
     int64_t PlanBytes = 0;
-    static constexpr int64_t MaxPlanBytes = 16LL << 20;
+    static constexpr int64_t MaxPlanBytes = QVLimits::PlanCacheBytes;
     TQVRowResults RowResults;
     // Forgets the tokens, plans and aggregate results (never needed for correct answers).
     void ForgetCaches();

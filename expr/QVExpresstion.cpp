@@ -113,6 +113,19 @@ TQVExpresstion::TQVExpresstion(TQVExpManager* manager) : m_pExpManager(manager),
 
 TQVExpresstion::~TQVExpresstion() = default;
 
+std::string TQVExpresstion::IllegalSymbol() const {
+    if (!AtEnd())
+        return "非法符号\"" + CurWord().Text + "\"";
+    // Characters up to the last one that is not blank (UTF-8: every byte but continuations).
+    size_t end = m_strLastText.find_last_not_of(" \t\r\n");
+    int64_t characters = 0;
+    for (size_t i = 0; end != std::string::npos && i <= end; ++i)
+        characters += (static_cast<unsigned char>(m_strLastText[i]) & 0xC0) != 0x80;
+    if (characters == 0)
+        return "非法符号：表达式为空";
+    return "非法符号：表达式在第" + std::to_string(characters) + "个字符后意外结束";
+}
+
 void TQVExpresstion::NextWord() {
     const int count = TokenCount();
     if (m_nWordIndex >= 0 && m_nWordIndex < count) {
@@ -352,7 +365,7 @@ ELEMENT_STRUNCT TQVExpresstion::CheckPrimary() {
     case tkBracketName:
         return CheckName();
     default:
-        Error("非法符号\"" + word.Text + "\"");
+        Error(IllegalSymbol());
         if (m_nWordIndex != -1)
             NextWord();
         return ELEMENT_STRUNCT(etError);
@@ -1131,7 +1144,7 @@ Variant TQVExpresstion::EvalPrimary() {
     case tkBracketName:
         return EvalName();
     default:
-        Error("非法符号\"" + word.Text + "\"");
+        Error(IllegalSymbol());
         return Variant::error();
     }
 }

@@ -47,6 +47,10 @@ public:
     // The current token (kind in Type); the end element once the tokens are passed.
     const ELEMENT_STRUNCT& CurWord() const { return *m_pCurWord; }
     bool AtEnd() const { return m_nWordIndex == -1; }
+    // The message for a current token that cannot stand where it is: "非法符号" and the token in
+    // double quotation marks; past the last token, where there is none to name, the character
+    // of the text after which it ended.
+    std::string IllegalSymbol() const;
 
     // One full sub-expression from the current token; stops at a token that cannot continue it.
     ELEMENT_STRUNCT CheckConcat();

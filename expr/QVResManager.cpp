@@ -333,7 +333,7 @@ ELEMENT_STRUNCT TQVResManager::CheckObjectProperty(TQVExpresstion& parser, TKTOb
         }
         return result;
     }
-    parser.Error("非法符号" + Quoted(parser.CurWord().Text));
+    parser.Error(parser.IllegalSymbol());
     Skip(parser);
     result.Type = etError;
     return result;
@@ -364,7 +364,7 @@ ELEMENT_STRUNCT TQVResManager::CheckReportReference(TQVExpresstion& parser) {
         part = CheckObjectProperty(parser, name.Band);
         break;
     default:
-        parser.Error("非法符号" + Quoted(word));
+        parser.Error(parser.IllegalSymbol());
         Skip(parser);
         result.Type = etError;
         return result;
@@ -401,7 +401,7 @@ ELEMENT_STRUNCT TQVResManager::Check(TQVExpresstion& parser) {
     case rkFieldBeforeDot:
         break;
     }
-    parser.Error("非法符号" + Quoted(word));
+    parser.Error(parser.IllegalSymbol());
     Skip(parser);
     return ELEMENT_STRUNCT(etError);
 }
@@ -442,7 +442,7 @@ Variant TQVResManager::EvalObjectProperty(TQVExpresstion& parser, TKTObject* obj
     TQVProperty* property = FindPropertyByName(object->Properties.get(), parser.CurWord().Text);
     if (property && (isBand || property->HasFlag(pfInExpressions)))
         return EvalProperty(parser, property);
-    parser.Error("非法符号" + Quoted(parser.CurWord().Text));
+    parser.Error(parser.IllegalSymbol());
     if (isBand)
         Skip(parser);
     return Variant::error();
@@ -472,7 +472,7 @@ Variant TQVResManager::EvalReportReference(TQVExpresstion& parser) {
     default:
         break;
     }
-    parser.Error("非法符号" + Quoted(word));
+    parser.Error(parser.IllegalSymbol());
     Skip(parser);
     return Variant::error();
 }
@@ -525,7 +525,7 @@ Variant TQVResManager::Evaluate(TQVExpresstion& parser) {
     case rkFieldBeforeDot:
         break;
     }
-    parser.Error("非法符号" + Quoted(word));
+    parser.Error(parser.IllegalSymbol());
     Skip(parser);
     return Variant::error();
 }

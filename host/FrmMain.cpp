@@ -1,5 +1,6 @@
 #include "host/FrmMain.h"
 
+#include "editors/ToolWindowFrame.h"
 #include "host/FrmAbout.h"
 #include "host/FrmDesignReport.h"
 #include "host/FrmDriverList.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -472,7 +474,75 @@ TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
     window->BindReportItem(item);
     window->show();
     FitInArea(window);
+    KeepBarsClearOfToolWindows(window);
     return window;
+}
+
+// Where the window was put, if its bars are clear there; else at the place, tried beside and
+// above and below each tool window and at the area's edges, that keeps most of its size (made
+// narrower to end left of the tool windows over its bars, shorter to end in the area) and moves
+// it least. The window stays where it was put when no place keeps 320 x 200 pixels.
+void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
+    QWidget* area = FMdi->viewport();
+    std::vector<QRect> tools; // their frames, in the area's pixels
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowFlags().testFlag(Qt::Tool)) {
+            const QRect frame = ToolWindowFrame::Frame(w);
+            tools.emplace_back(area->mapFromGlobal(frame.topLeft()), frame.size());
+        }
+    if (tools.empty() || !window->widget() || window->isMaximized())
+        return;
+    // The bars: the title strip above the content and the tool bars in it.
+    int barsHeight = window->widget()->y();
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        if (bar->isVisible())
+            barsHeight = std::max(barsHeight, bar->mapTo(window, QPoint(0, bar->height())).y());
+    const QRect room = area->rect();
+    const QRect put = window->geometry();
+    const QSize least = QSize(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight)
+                            .boundedTo(room.size())
+                            .boundedTo(put.size());
+    // The window at a top-left, made to end in the area and left of the tool windows over its
+    // bars; empty where that leaves less than the least size or a tool window lies over them.
+    auto fitted = [&](int x, int y) {
+        QRect g(QPoint(x, y), put.size());
+        g.setRight(std::min(g.right(), room.right()));
+        g.setBottom(std::min(g.bottom(), room.bottom()));
+        for (bool narrowed = true; narrowed && g.width() >= least.width();) {
+            narrowed = false;
+            for (const QRect& t : tools)
+                if (t.intersects(QRect(g.topLeft(), QSize(g.width(), barsHeight)))) {
+                    if (t.left() <= g.left())
+                        return QRect();
+                    g.setRight(t.left() - 1);
+                    narrowed = true;
+                }
+        }
+        return g.width() >= least.width() && g.height() >= least.height() ? g : QRect();
+    };
+    if (fitted(put.left(), put.top()) == put)
+        return;
+    std::vector<int> xs{put.left(), room.left()}, ys{put.top(), room.top()};
+    for (const QRect& t : tools) {
+        xs.insert(xs.end(), {t.right() + 1, t.left() - put.width()});
+        ys.insert(ys.end(), {t.bottom() + 1, t.top() - barsHeight});
+    }
+    QRect best;
+    int64_t bestLost = 0, bestMoved = 0;
+    for (int x : xs)
+        for (int y : ys) {
+            if (x < room.left() || y < room.top() || x > room.right() || y > room.bottom())
+                continue;
+            const QRect g = fitted(x, y);
+            if (g.isEmpty())
+                continue;
+            const int64_t lost = int64_t(put.width()) * put.height() - int64_t(g.width()) * g.height();
+            const int64_t moved = std::abs(x - put.left()) + std::abs(y - put.top());
+            if (best.isEmpty() || lost < bestLost || (lost == bestLost && moved < bestMoved))
+                std::tie(best, bestLost, bestMoved) = std::tie(g, lost, moved);
+        }
+    if (!best.isEmpty())
+        window->setGeometry(best);
 }
 
 TQVPrintWindow* TFrmMain::CreatePrinter(_QVReportItem& item) {

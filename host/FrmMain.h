@@ -76,6 +76,9 @@ private:
     // A control returned: an exit that waited for it goes on.
     void ControlReturned();
     void FitInArea(QMdiSubWindow* window);
+    // A design window opened while the designer's tool windows are up keeps its title bar (with
+    // its close button) and tool bar clear of them.
+    void KeepBarsClearOfToolWindows(QMdiSubWindow* window);
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 TQVReportSubWindow::TQVReportSubWindow(QWidget* parent) : QMdiSubWindow(parent) {
@@ -64,4 +65,14 @@ void TQVReportSubWindow::closeEvent(QCloseEvent* event) {
     }
     Leaving();
     QMdiSubWindow::closeEvent(event);
+}
+
+void TQVReportSubWindow::mousePressEvent(QMouseEvent* event) {
+    // A window that came under a pointer standing still (the window above it closed) has not
+    // seen the pointer arrive, and its title bar takes a press on a button for one beside them
+    // all: it is told where the pointer is first.
+    QMouseEvent arrived(QEvent::MouseMove, event->position(), event->scenePosition(), event->globalPosition(),
+                        Qt::NoButton, Qt::NoButton, event->modifiers());
+    QMdiSubWindow::mouseMoveEvent(&arrived);
+    QMdiSubWindow::mousePressEvent(event);
 }

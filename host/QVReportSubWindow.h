@@ -54,6 +54,7 @@ protected:
     virtual void ControlIdle() {}
 
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
     // Makes the control of class `classId` through the class registry, shows its window in a
     // sunken panel filling ours and connects `sink` to its events. A control that cannot be made

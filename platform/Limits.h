@@ -6,6 +6,7 @@
 // Option.ini can change, in section "Setting" (keys below).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace QVLimits {
@@ -150,6 +151,56 @@ constexpr std::int64_t FixedWorkSteps = 50000000;
 // The designer's undo history keeps at most this share (in percent) of MaxReportMemoryMB; past
 // it the oldest records are dropped, the latest always kept.
 constexpr int UndoHistoryMemoryPercent = 50;
+
+// Bytes of tokens (the token cache) and of evaluation plans (the plan cache) each report keeps
+// for texts evaluated again; a cache that would pass its limit is emptied. A parser counts the
+// plan it holds in its run.
+constexpr std::int64_t TokenCacheBytes = 16LL << 20;
+constexpr std::int64_t PlanCacheBytes = 16LL << 20;
+
+// What the work budget (WorkStepsPerRow) charges, in steps: evaluating an expression's node
+// costs one.
+// Laying out, measuring, drawing, copying or joining text: a step for this many bytes.
+constexpr std::int64_t LayoutBytesPerStep = 8;
+// A print object made and placed on a page: as laying out a text of 64 bytes. Most rows make
+// a few, well within their allowance; a page of filler rows, which reads no row, makes its
+// millions from the fixed allowance alone.
+constexpr std::int64_t PrintObjectSteps = 8;
+// A growth pass of a band's controls: a step for this many controls compared (a comparison of
+// two bounds costs a fraction of evaluating a node).
+constexpr std::int64_t GrowControlsPerStep = 64;
+// A font made past the first FontsKept a run uses: finding and loading its face at its size
+// costs about as much as evaluating this many nodes (measured: 0.5-1.5 ms a font on a loaded
+// machine), so a row pays for one, and a run of no rows makes about 2,500 past the fonts the
+// fixed allowance holds. Its bytes (the face at its size, its metrics and the canvas's tables)
+// count in the memory budget while it is made.
+constexpr std::int64_t FontSteps = 20000;
+constexpr std::int64_t FontBytes = 64 * 1024;
+// Text shaped to be drawn, charged before the shaper runs at the rate of the class of text that
+// costs it most, measured by bench_shaping: "a" and combining accents, about 4 us a byte, as many
+// steps as evaluating 80 nodes (text whose characters are each drawn alone, ASCII and CJK, is
+// charged as laying it out). What the shaper holds while it works (about 20 bytes a character, 43
+// with tabs) is kept in the memory budget, at this many bytes a byte, until the text is drawn.
+constexpr std::int64_t ShapingStepsPerByte = 80;
+constexpr std::int64_t ShapingBytesPerByte = 48;
+// Pixels of a picture one step stands for: decoding a picture writes, reads or walks each of its
+// pixels (a byte of run-length data walked counts as one) in a few nanoseconds, a step stands for
+// about fifty; and the bytes a run keeps to remember a picture decoding it has paid for.
+constexpr std::int64_t PicturePixelsPerStep = 16;
+constexpr std::int64_t PictureKeyBytes = 64;
+// Fonts a run's account of fonts holds before it lets them all go, as the canvas's cache does.
+constexpr std::size_t FontsKept = 256;
+// Steps of work between two readings of the resident size by the memory backstop (a reading
+// costs about a microsecond).
+constexpr std::int64_t ResidentCheckSteps = 65536;
+
+// What the designer counts in the memory budget (MaxReportMemoryMB), in bytes: each control a
+// design loads (its design control, model and property list, its place in the lists); each
+// property list the property window makes for a selection; and, while an edit of a selection's
+// property runs, a stand-in for each control past the first.
+constexpr std::int64_t DesignControlBytes = 4096;
+constexpr std::int64_t PropertyListBytes = 8192;
+constexpr std::int64_t UndoStandInBytes = 160;
 
 // Option.ini keys of the settings above (section "Setting").
 constexpr const char* MaxPrintObjectsKey = "MaxPrintObjects";

@@ -139,30 +139,18 @@ public:
     bool SpendText(std::int64_t bytes) {
         return Spend(std::max<std::int64_t>(bytes, 0) / LayoutBytesPerStep);
     }
-    // Bytes of text one step stands for: laying out, measuring, drawing, copying or joining a
-    // byte costs a fraction of evaluating a node.
-    static constexpr std::int64_t LayoutBytesPerStep = 8;
-    // Text shaped to be drawn (see Canvas::TextRect), charged before the shaper runs at the rate of
-    // the class of text that costs it most, measured by bench_shaping: "a" and combining accents,
-    // about 4 us a byte, as many steps as evaluating 80 nodes. Text whose characters are each drawn
-    // alone (ASCII, CJK) is charged as laying it out. What the shaper holds while it works (about 20
-    // bytes a character, 43 with tabs) is kept in the budget until the text is drawn.
-    static constexpr std::int64_t ShapingStepsPerByte = 80;
+    // Bytes of text one step stands for, and the steps of a print object placed.
+    static constexpr std::int64_t LayoutBytesPerStep = QVLimits::LayoutBytesPerStep;
+    // Text shaped to be drawn (see Canvas::TextRect), charged before the shaper runs at the rate
+    // of its costliest class; what the shaper holds while it works, kept until the text is drawn.
+    static constexpr std::int64_t ShapingStepsPerByte = QVLimits::ShapingStepsPerByte;
     static constexpr std::int64_t PlainShapingBytesPerStep = LayoutBytesPerStep;
-    static constexpr std::int64_t ShapingBytesPerByte = 48;
-    // A print object made and placed on a page: as laying out a text of 64 bytes. Most rows make
-    // a few, well within their allowance; a page of filler rows, which reads no row, makes its
-    // millions from the fixed allowance alone.
-    static constexpr std::int64_t PrintObjectSteps = 8;
-    // A font made: finding and loading its face at its size costs about as much as evaluating
-    // this many nodes (measured: 0.5-1.5 ms a font on a loaded machine): a row pays for one,
-    // and a run of no rows makes about 2,500 past the fonts the fixed allowance holds. Its bytes (the face at
-    // its size, its metrics and the canvas's tables) count while it is made; the process keeps a bounded
-    // number of fonts.
-    static constexpr std::int64_t FontSteps = 20000;
-    static constexpr std::int64_t FontBytes = 64 * 1024;
-    // Fonts a run's cache of fonts holds before it lets them all go, as the canvas's does.
-    static constexpr std::size_t FontsKept = 256;
+    static constexpr std::int64_t ShapingBytesPerByte = QVLimits::ShapingBytesPerByte;
+    static constexpr std::int64_t PrintObjectSteps = QVLimits::PrintObjectSteps;
+    // What a font made past the first FontsKept costs, and the fonts a run's account holds.
+    static constexpr std::int64_t FontSteps = QVLimits::FontSteps;
+    static constexpr std::int64_t FontBytes = QVLimits::FontBytes;
+    static constexpr std::size_t FontsKept = QVLimits::FontsKept;
     // A font the run uses, by the canvas's key for it. The run keeps its own account of the fonts
     // a cache of FontsKept would hold (let go all at once when full, as the canvas's is): the
     // first FontsKept fonts it makes are part of the fixed allowance; each one after pays
@@ -180,12 +168,9 @@ public:
         Keep(FontBytes);
         Release(FontBytes);
     }
-    // Pixels of a picture one step stands for: decoding a picture writes, reads or walks each of
-    // its pixels (a byte of run-length data walked counts as one) in a few nanoseconds, a step
-    // stands for about fifty.
-    static constexpr std::int64_t PicturePixelsPerStep = 16;
-    // Bytes the run keeps to remember a picture decoding it has paid for.
-    static constexpr std::int64_t PictureKeyBytes = 64;
+    // Pixels of a picture one step stands for, and the bytes a run keeps for a picture it paid for.
+    static constexpr std::int64_t PicturePixelsPerStep = QVLimits::PicturePixelsPerStep;
+    static constexpr std::int64_t PictureKeyBytes = QVLimits::PictureKeyBytes;
     // A picture decoded for drawing: `key` names the picture, its part and the pixels made (0:
     // none, paid at every drawing). The run pays for each once, whether or not the process's
     // cache of decoded pictures holds it, so that what it pays depends on the run alone: a step
@@ -208,8 +193,8 @@ public:
         FNoted |= note;
         return first;
     }
-    // Steps between two readings of the resident size (a reading costs about a microsecond).
-    static constexpr std::int64_t ResidentCheckSteps = 65536;
+    // Steps between two readings of the resident size.
+    static constexpr std::int64_t ResidentCheckSteps = QVLimits::ResidentCheckSteps;
 
     // The process's resident size in bytes, or -1 when the system does not tell it.
     static std::int64_t ResidentBytes() {

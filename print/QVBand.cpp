@@ -487,14 +487,6 @@ int GrowBounds(std::vector<int>& top, std::vector<int>& bottom, const std::vecto
     return total;
 }
 
-namespace {
-
-// Controls a growth pass compares for a step of the work budget: a comparison of two bounds
-// costs a fraction of evaluating a node.
-constexpr int64_t GrowControlsPerStep = 64;
-
-} // namespace
-
 int TQVBand::Grow(TQVPrintList& list) {
     // Most instances have nothing to grow: they ask each control once and take no room.
     int first = 0;
@@ -523,7 +515,7 @@ int TQVBand::Grow(TQVPrintList& list) {
             ++Report->GrowthMeasures;
             return list[int(i)]->NeededHeight();
         },
-        [&](size_t controls) { budget.SpendOrStop(1 + int64_t(controls) / GrowControlsPerStep); },
+        [&](size_t controls) { budget.SpendOrStop(1 + int64_t(controls) / QVLimits::GrowControlsPerStep); },
         room.Changed, &room);
     // The new bounds, and one new stamp for each control that changed.
     for (size_t i = 0; i < n; ++i) {

@@ -712,7 +712,7 @@ Variant TQVReport::EvalControlProperty(TKTControl* control, TQVExpresstion& pars
     const std::string key = parser.CurWord().Text;
     TQVProperty* property = FindPropertyByName(control->Properties.get(), key);
     if (!property || !property->HasFlag(pfInExpressions)) {
-        parser.Error("非法符号\"" + key + "\"");
+        parser.Error(parser.IllegalSymbol());
         return Variant::error();
     }
     if (!property->HasFlag(pfStored)) {

@@ -16,6 +16,7 @@
 #include "editors/QVEditorList.h"
 #include "editors/QVPropertysList.h"
 #include "model/NVList.h"
+#include "platform/Limits.h"
 
 class QFrame;
 class TQVControl;
@@ -44,7 +45,7 @@ public:
     TQVProperty* RowProperty(int row) const;
     int CurrentRow() const { return FCurrentRow; }
     // What the window counts for a property list it makes kept, and how many the last fill made.
-    static constexpr int64_t PropertyListBytes = 8192;
+    static constexpr int64_t PropertyListBytes = QVLimits::PropertyListBytes;
     int ListsKept() const { return FListsKept; }
 
     // Handlers of the window.

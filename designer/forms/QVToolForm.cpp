@@ -157,15 +157,7 @@ bool TQVToolForm::KeptOnTop() {
 }
 
 QMargins TQVToolForm::FrameRoom(const QWidget* window) {
-    QMargins room = FrameAllowance;
-    if (window->isVisible()) {
-        const QRect inner = window->geometry(), outer = window->frameGeometry();
-        room.setLeft(std::max(room.left(), inner.left() - outer.left()));
-        room.setTop(std::max(room.top(), inner.top() - outer.top()));
-        room.setRight(std::max(room.right(), outer.right() - inner.right()));
-        room.setBottom(std::max(room.bottom(), outer.bottom() - inner.bottom()));
-    }
-    return room;
+    return ToolWindowFrame::Room(window);
 }
 
 void TQVToolForm::KeepPlace() {

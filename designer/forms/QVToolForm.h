@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "designer/QVReportView.h"
+#include "editors/ToolWindowFrame.h"
 
 class TQVToolForm : public QWidget, public TQVToolWindow {
 public:
-    // The room kept around a tool window for the frame a window manager draws (title bar on top,
-    // borders on the other sides) until the frame is known, and wherever the real frame is
-    // thinner: 8 px left, right and bottom, 40 px on top.
-    static constexpr QMargins FrameAllowance{8, 40, 8, 8};
+    // The room kept around a tool window for the frame a window manager draws until the frame
+    // is known: 8 px left, right and bottom, 40 px on top.
+    static constexpr QMargins FrameAllowance = ToolWindowFrame::Allowance;
     // The gap left between a tool window and what it is placed beside.
     static constexpr int Gap = 4;
 

@@ -307,4 +307,25 @@ TEST(EditorLine, AReleaseOverTheListTakesTheItem) {
     EXPECT_EQ(w.closeUps, 1);
 }
 
+// Shown and left alone, the editor paints nothing: its paint asks for no other.
+TEST(EditorLine, AnIdleEditorPaintsNothing) {
+    QApplication::setCursorFlashTime(0);
+    EditorWindow w(qvesCustomPickList);
+    w.editor->SetCaption("名称");
+    w.editor->SetLabelWidth(40);
+    w.Show();
+    QTest::qWait(50);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    QTest::qWait(200);
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0);
+}
+
 } // namespace

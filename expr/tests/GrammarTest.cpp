@@ -60,8 +60,8 @@ const GrammarCase kCases[] = {
     {"(1 & 2) + 1", "double:13", ""},
     {"\"b\" & Qty = 2", "str:bTrue", ""},
     // operands missing or wrong
-    {"1 +", "error", "非法符号\"\""},
-    {"Qty * ", "error", "非法符号\"\""},
+    {"1 +", "error", "非法符号：表达式在第3个字符后意外结束"},
+    {"Qty * ", "error", "非法符号：表达式在第5个字符后意外结束"},
     {"--1", "error", "非法符号\"-\""},
     {"2 * (Qty - 1", "error", "缺少')'"},
     {"Name & ", "error", "多余的字符串合并运算符\"&\""},
@@ -69,7 +69,7 @@ const GrammarCase kCases[] = {
     {"1 < 2 < 3", "error", ""},
     {"\"a\" + 1", "error", ""},
     {"Qty & \"b\" = \"b\"", "error", ""},
-    {"Qty mod", "error", "非法符号\"\""},
+    {"Qty mod", "error", "非法符号：表达式在第7个字符后意外结束"},
     {"not", "error", ""},
 };
 

@@ -193,7 +193,7 @@ TEST_F(ManagersTest, ReportNamesCheckAndEvaluate) {
         {"Report1.Detail1.ForceNewPage", "[Report1].[Detail1].[ForceNewPage]", 11, "", "int:0"},
         {"Detail1.KeepTogether", "[Detail1].[KeepTogether]", 23, "", "bool:false"},
         {"Caption", "[Caption]", 21, "", "str:新报表1"},
-        {"Label1", "[Label1]", -1, "缺少.|非法符号\"\"", "error"},
+        {"Label1", "[Label1]", -1, "缺少.|非法符号：表达式在第6个字符后意外结束", "error"},
         {"Label1.Nothing", "[Label1].", -1, "非法符号\"Nothing\"", "error"},
         {"Label1.Secret", "[Label1].[Secret]", 11, "", "error"},
         {"Odd", "[Odd]", -1, "非法字段类型\"Odd\"", "empty"},
@@ -468,7 +468,7 @@ TEST_F(PrintManagersTest, VariablesReadTheRunTimeReport) {
         {"IndexNum(Pages)", "pending", ""},
         {"IndexNum(1 / 0)", "error", "*"},
         {"IndexNum(\"a\")", "error", "*"},
-        {"IndexNum(", "error", "非法符号\"\""},
+        {"IndexNum(", "error", "非法符号：表达式在第9个字符后意外结束"},
         // Counters beyond the integer range are an error, never a wrapped number.
         {"IndexNum(2147483647)", "error", "整数运算溢出"},
         {"Index(2147483647)", "error", "整数运算溢出"},

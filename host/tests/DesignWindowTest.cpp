@@ -4,7 +4,7 @@
 #include "host/FrmDesignReport.h"
 #include "host/FrmPrintReport.h"
 
-#include "designer/forms/QVToolForm.h"
+#include "editors/ToolWindowFrame.h"
 #include "host/tests/HostTestKit.h"
 #include "platform/ClassRegistry.h"
 #include "utility/NVMsgFields.h"
@@ -14,18 +14,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionTitleBar>
+#include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -57,6 +62,62 @@ void Settle() {
     }
 }
 
+QRect global(QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// What a window manager's frame takes around a tool window.
+QRect frameOf(QWidget* t) {
+    return ToolWindowFrame::Frame(t);
+}
+
+QRect titleOf(QWidget* t) {
+    const QRect frame = frameOf(t);
+    return QRect(frame.left(), frame.top(), frame.width(), t->geometry().top() - frame.top());
+}
+
+// A design window's title bar (its close button in it) and tool bars.
+std::vector<std::pair<std::string, QRect>> designBars(QMdiSubWindow* window) {
+    std::vector<std::pair<std::string, QRect>> bars;
+    const QRect design = global(window);
+    bars.emplace_back("design window's title",
+                      QRect(design.topLeft(), QPoint(design.right(), global(window->widget()).top() - 1)));
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+        bars.emplace_back("design tool bar", global(bar));
+    return bars;
+}
+
+// The tool windows shown, the first shown first.
+std::vector<QWidget*> ShowToolWindows(QMdiSubWindow* window) {
+    std::vector<QWidget*> tools;
+    for (const char* button : {"btnProperty", "btnFieldList", "btnGroupAndOrder"}) {
+        window->findChild<QAction*>(button)->trigger();
+        Settle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowFlags().testFlag(Qt::Tool) &&
+                std::find(tools.begin(), tools.end(), w) == tools.end())
+                tools.push_back(w);
+    }
+    return tools;
+}
+
+// The screen as a user sees it: the main window and the tool windows over it.
+void SaveScreen(QWidget* main, const std::vector<QWidget*>& tools, const QString& name) {
+    const char* shots = std::getenv("QV_SHOT_DIR");
+    if (!shots)
+        return;
+    const QRect available = main->screen()->availableGeometry();
+    QPixmap screen(available.size());
+    screen.fill(Qt::darkCyan);
+    QPainter p(&screen);
+    p.drawPixmap(main->frameGeometry().topLeft() - available.topLeft(), main->grab());
+    for (QWidget* t : tools)
+        p.drawPixmap(t->geometry().topLeft() - available.topLeft(), t->grab());
+    p.end();
+    screen.save(QString::fromUtf8(shots) +
+                QString("/%1%2x%3.png").arg(name).arg(available.width()).arg(available.height()));
+}
+
 class DesignWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +140,39 @@ protected:
         Select(item);
         main_->Action("OpenReport")->trigger();
         return static_cast<TFrmDesignReport*>(item->Designer);
+    }
+    // Design windows opened while the tool windows are up, the second and later ones as the
+    // first: each has its title bar (its close button in it) and tool bar clear of them.
+    void OpenDesignWindowsUnderToolWindows(bool maximised) {
+        const QRect available = main_->screen()->availableGeometry();
+        const QRect usual(301, 187, 1000, 680);
+        if (maximised)
+            main_->showMaximized();
+        else
+            main_->setGeometry(available.contains(usual.adjusted(0, -40, 0, 40)) ? usual : available);
+        Settle();
+        TFrmDesignReport* first = Open(main_->Manager().First());
+        ASSERT_NE(first, nullptr);
+        Settle();
+        const std::vector<QWidget*> tools = ShowToolWindows(first);
+        ASSERT_EQ(tools.size(), 3u);
+        for (int n = 2; n <= 3; ++n) {
+            main_->Action("NewReport")->trigger();
+            Settle();
+            TFrmDesignReport* window = ActiveDesigner();
+            ASSERT_NE(window, nullptr);
+            ASSERT_NE(window, first);
+            SaveScreen(main_.get(), tools,
+                       QString("DesignWindow%1%2").arg(n).arg(maximised ? "Maximised" : "Normal"));
+            for (const auto& [name, bar] : designBars(window)) {
+                for (QWidget* t : tools) {
+                    ASSERT_TRUE(t->isVisible());
+                    EXPECT_FALSE(frameOf(t).intersects(bar))
+                        << "window " << n << ", " << name << ", " << t->objectName().toStdString();
+                }
+                EXPECT_TRUE(global(main_->MdiArea()->viewport()).contains(bar)) << name;
+            }
+        }
     }
     std::string Text(IQVDesignX* control) {
         std::string text;
@@ -385,47 +479,13 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     TFrmDesignReport* window = Open(main_->Manager().First());
     ASSERT_NE(window, nullptr);
     Settle();
-    std::vector<QWidget*> tools;
-    for (const char* button : {"btnProperty", "btnFieldList", "btnGroupAndOrder"}) {
-        window->findChild<QAction*>(button)->trigger();
-        Settle();
-        QWidget* shown = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowFlags().testFlag(Qt::Tool) &&
-                std::find(tools.begin(), tools.end(), w) == tools.end())
-                shown = w;
-        ASSERT_NE(shown, nullptr) << button;
-        tools.push_back(shown);
-    }
+    const std::vector<QWidget*> tools = ShowToolWindows(window);
+    ASSERT_EQ(tools.size(), 3u);
     QWidget* tool = tools[0];
     ASSERT_EQ(tool->objectName(), "FrmPropertys");
     const QRect placed = tool->frameGeometry();
-    if (const char* shots = std::getenv("QV_SHOT_DIR")) {
-        QPixmap screen(available.size());
-        screen.fill(Qt::darkCyan);
-        QPainter p(&screen);
-        p.drawPixmap(main_->frameGeometry().topLeft() - available.topLeft(), main_->grab());
-        for (QWidget* t : tools)
-            p.drawPixmap(t->geometry().topLeft() - available.topLeft(), t->grab());
-        p.end();
-        screen.save(QString::fromUtf8(shots) +
-                    QString("/ToolWindowsPlaced%1x%2.png").arg(available.width()).arg(available.height()));
-    }
+    SaveScreen(main_.get(), tools, "ToolWindowsPlaced");
 
-    auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-    // What a window manager's frame takes around a tool window.
-    auto frameOf = [](QWidget* t) {
-        const QRect inner = t->geometry(), outer = t->frameGeometry();
-        const QMargins allowance = TQVToolForm::FrameAllowance;
-        return inner.marginsAdded(QMargins(std::max(allowance.left(), inner.left() - outer.left()),
-                                           std::max(allowance.top(), inner.top() - outer.top()),
-                                           std::max(allowance.right(), outer.right() - inner.right()),
-                                           std::max(allowance.bottom(), outer.bottom() - inner.bottom())));
-    };
-    auto titleOf = [&](QWidget* t) {
-        const QRect frame = frameOf(t);
-        return QRect(frame.left(), frame.top(), frame.width(), t->geometry().top() - frame.top());
-    };
     // The bars never covered: the main window's title strip, menu bar and tool bar, the design
     // window's title bar and tool bar. Its surface lies below them.
     std::vector<std::pair<std::string, QRect>> bars{
@@ -436,12 +496,10 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
         bars.emplace_back("main tool bar", global(bar));
     const QRect design = global(window);
     ASSERT_NE(window->widget(), nullptr);
-    bars.emplace_back("design window's title",
-                      QRect(design.topLeft(), QPoint(design.right(), global(window->widget()).top() - 1)));
     QRect surface = design;
-    for (QToolBar* bar : window->findChildren<QToolBar*>()) {
-        bars.emplace_back("design tool bar", global(bar));
-        surface.setTop(std::max(surface.top(), global(bar).bottom() + 1));
+    for (const auto& bar : designBars(window)) {
+        bars.push_back(bar);
+        surface.setTop(std::max(surface.top(), bar.second.bottom() + 1));
     }
     ASSERT_GE(bars.size(), 5u);
     for (size_t i = 0; i < tools.size(); ++i) {
@@ -479,6 +537,98 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     Settle();
     EXPECT_TRUE(tool->isVisible());
     EXPECT_EQ(tool->frameGeometry(), moved);
+}
+
+TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindows) {
+    OpenDesignWindowsUnderToolWindows(false);
+}
+
+TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindowsInAMaximisedWindow) {
+    OpenDesignWindowsUnderToolWindows(true);
+}
+
+// The middle of a window's close button, in the pixels of its top-level window.
+QPoint CloseButton(QMdiSubWindow* window) {
+    QStyleOptionTitleBar title;
+    title.initFrom(window);
+    title.rect = QRect(0, 0, window->width(), window->widget()->y());
+    title.titleBarFlags = window->windowFlags();
+    title.titleBarState = window->windowState();
+    title.subControls = QStyle::SC_All;
+    const QRect button =
+        window->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, window);
+    return window->mapTo(window->window(), button.center());
+}
+
+// A window closed with its close button leaves the pointer over the close button of the window
+// below it: a click there, the pointer not moved, closes that one too.
+TEST_F(DesignWindowTest, TheFirstClickAfterAPrintWindowClosedActs) {
+    QPointer<TFrmDesignReport> window = Open(main_->Manager().First());
+    ASSERT_NE(window, nullptr);
+    Settle();
+    main_->Action("PreviewReport")->trigger();
+    Settle();
+    QPointer<QMdiSubWindow> printer = dynamic_cast<QMdiSubWindow*>(main_->Manager().First()->Printer);
+    ASSERT_NE(printer, nullptr);
+    printer->setGeometry(window->geometry());
+    const QPoint at = CloseButton(printer);
+    ASSERT_EQ(CloseButton(window), at);
+    QWindow* top = main_->windowHandle();
+    QTest::mouseMove(top, at);
+    QTest::mouseClick(top, Qt::LeftButton, {}, at);
+    Settle();
+    ASSERT_FALSE(printer);
+    ASSERT_EQ(main_->MdiArea()->activeSubWindow(), window);
+    QTest::mouseClick(top, Qt::LeftButton, {}, at);
+    Settle();
+    EXPECT_FALSE(window);
+}
+
+// Counts the paint events of every widget, by class.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<std::string, int> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++painted[watched->metaObject()->className()];
+        return false;
+    }
+};
+
+// Events handled for the given time, as the program's loop would.
+void RunFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A program left alone paints nothing: no paint asks for another, nothing repaints unchanged.
+TEST_F(DesignWindowTest, AnIdleProgramPaintsNothing) {
+    QApplication::setCursorFlashTime(0); // the caret's blink is a change
+    TFrmDesignReport* window = Open(main_->Manager().First());
+    ASSERT_NE(window, nullptr);
+    Settle();
+    main_->Action("PreviewReport")->trigger();
+    Settle();
+    main_->Action("WindowTileVertical1")->trigger();
+    main_->MdiArea()->setActiveSubWindow(window);
+    for (const char* button : {"btnProperty", "btnFieldList", "btnGroupAndOrder"})
+        window->findChild<QAction*>(button)->trigger();
+    RunFor(300); // everything shown is painted once
+    auto* printer = dynamic_cast<QWidget*>(main_->Manager().First()->Printer);
+    ASSERT_TRUE(printer && printer->isVisible());
+    int tools = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        tools += w->isVisible() && w->windowFlags().testFlag(Qt::Tool);
+    ASSERT_EQ(tools, 3);
+    PaintCounter counter;
+    RunFor(1000);
+    EXPECT_EQ(counter.painted, (std::map<std::string, int>{}));
 }
 
 TEST_F(DesignWindowTest, TheFieldsOfTheDataObjectAreHandedToTheControl) {

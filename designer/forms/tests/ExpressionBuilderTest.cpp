@@ -158,6 +158,28 @@ TEST_F(Builder, CompileFillsTheMessagePaneAndNormalises) {
     EXPECT_EQ(Text(), normalised);
 }
 
+// Each message names what could not be read: the symbol, the character, or where the text ended.
+TEST_F(Builder, EveryMessageNamesWhatCouldNotBeRead) {
+    const struct {
+        const char* text;
+        const char* first; // the pane's first line
+    } cases[] = {
+        {"1 +", "错误：非法符号：表达式在第3个字符后意外结束"},
+        {"Abs(1) +  ", "错误：非法符号：表达式在第8个字符后意外结束"},
+        {"[品名] =", "错误：非法符号：表达式在第6个字符后意外结束"},
+        {"(", "错误：非法符号：表达式在第1个字符后意外结束"},
+        {"1 + )", "错误：非法符号\")\""},
+        {"1 + 中", "错误：非法字符\"中\""},
+    };
+    for (const auto& c : cases) {
+        SetText(QString::fromUtf8(c.text), 0);
+        EXPECT_FALSE(form.Compile()) << c.text;
+        const QString pane = form.reditErrorInfo->toPlainText();
+        EXPECT_EQ(pane.split('\n').front().toStdString(), c.first) << c.text;
+        EXPECT_FALSE(pane.contains("\"\"")) << c.text;
+    }
+}
+
 TEST_F(Builder, OkStoresTheTrimmedNormalisedTextOrRefuses) {
     SetText("Abs( 1+2 )", 0);
     form.btnOkClick();

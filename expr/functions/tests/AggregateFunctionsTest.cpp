@@ -90,7 +90,7 @@ TEST_F(AggregateFunctions, ErrorsAndTheCursor) {
     const EvalCase cases[] = {
         {"Sum [Amt]", "error", "缺少 ( "},
         {"Sum([Amt]", "error", "缺少 ) "},
-        {"Count(", "error", "非法符号\"\""},
+        {"Count(", "error", "非法符号：表达式在第6个字符后意外结束"},
     };
     for (const EvalCase& c : cases) {
         rs.SetCursor(1);

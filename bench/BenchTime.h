@@ -1,0 +1,43 @@
+// The clock the benchmarks time with and the summaries they report: one definition for all.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// From a moment until now, or until another.
+inline double Seconds(Clock::time_point from) {
+    return Seconds(Clock::now() - from);
+}
+inline double Seconds(Clock::time_point from, Clock::time_point to) {
+    return Seconds(to - from);
+}
+
+inline double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+inline double Milliseconds(Clock::time_point from) {
+    return Milliseconds(Clock::now() - from);
+}
+
+// The middle value; of an even count, the mean of the two middle ones. 0 for none.
+inline double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    const double upper = v[mid];
+    if (v.size() % 2)
+        return upper;
+    return (*std::max_element(v.begin(), v.begin() + mid) + upper) / 2;
+}
+
+} // namespace bench
