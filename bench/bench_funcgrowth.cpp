@@ -2,6 +2,7 @@
 // evaluated over texts of n and 4n bytes chosen to cost it most (a needle of repeats of the
 // text's own bytes, a picture of many "c", digits after many zeros), and the figure is the time
 // at 4n over the time at n: 4 for linear work, 16 for quadratic.
+#include "bench/BenchTime.h"
 #include "expr/QVCompileExp.h"
 #include "expr/QVExpManager.h"
 #include "expr/QVExpresstion.h"
@@ -10,7 +11,6 @@
 #include "platform/ErrorChannel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +21,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 // The values of the fields [A], [B] and [N] for a size.
 struct Arguments {
@@ -187,7 +187,7 @@ public:
                 return 0;
             }
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return bench::Seconds(start);
     }
 
 private:

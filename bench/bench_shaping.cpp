@@ -3,6 +3,7 @@
 // (the preview at 100 %, at 50 %, fitted to its window, in bold, or into a PDF file), or a label
 // holding it painted as the design window paints it. Each sample runs in a child of its own, at
 // n and 4n bytes: its seconds and peak resident size.
+#include "bench/BenchTime.h"
 #include "bench/ProcStatus.h"
 #include "model/KTLabel.h"
 #include "model/QVRecordSet.h"
@@ -21,7 +22,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 // A class of text: what starts it, the piece repeated after it up to the size asked, what ends it.
 struct TextClass {
@@ -184,7 +184,7 @@ int RunOne(const std::string& className, const std::string& path, size_t bytes) 
                 PaintView(report, path == "half" ? 0.5 : path == "fit" ? 0 : 1);
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = bench::Seconds(start);
     const std::vector<ErrorRecord> records = ErrorChannel::records();
     std::printf("%.3f %s\n", seconds,
                 records.empty() ? "finished" : records.front().message.substr(0, 160).c_str());

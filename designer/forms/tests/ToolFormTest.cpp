@@ -100,8 +100,9 @@ TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
             EXPECT_TRUE(!r.intersects(c.design) || around.Surface.contains(r & c.design));
             for (const QRect& other : placed) {
                 EXPECT_FALSE(r.intersects(QRect(other.topLeft(), QSize(other.width(), 40))));
-                if (c.room)
+                if (c.room) {
                     EXPECT_FALSE(r.intersects(other));
+                }
             }
             placed.push_back(r);
             around.Others.push_back(r);
