@@ -279,16 +279,15 @@ struct SqliteReader : SqlRowSource::Impl {
         if (rc == SQLITE_ROW) {
             // The row's cells are counted before any is copied; sizes come without conversion.
             std::int64_t row = 0, largest = 0;
-            for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+            const int n = sqlite3_column_count(stmt);
+            for (int i = 0; i < n; ++i) {
                 const int kind = sqlite3_column_type(stmt, i);
-                const std::int64_t size = kind == SQLITE_NULL ? 0
-                                          : kind == SQLITE_TEXT || kind == SQLITE_BLOB
-                                              ? sqlite3_column_bytes(stmt, i)
-                                              : LoadBytes::FixedCellBytes;
-                row += size;
+                const std::int64_t size =
+                    kind == SQLITE_TEXT || kind == SQLITE_BLOB ? sqlite3_column_bytes(stmt, i) : 0;
+                row += LoadBytes::CellBytes(size);
                 largest = std::max(largest, size);
             }
-            onRow = TakeRow(row, largest);
+            onRow = TakeRow(row, largest, n);
             return onRow;
         }
         if (rc == SQLITE_DONE) {
@@ -377,7 +376,9 @@ struct SqliteReader : SqlRowSource::Impl {
 
 } // namespace
 
-std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql, const std::vector<Variant>& params, const SqlReadOptions& options) {
+std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
+                                                     const std::vector<Variant>& params,
+                                                     const SqlReadOptions& options) {
     auto reader = std::make_unique<SqliteReader>(options);
     reader->Open(db, sql, params);
     return reader;
