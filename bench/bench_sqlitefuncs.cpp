@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 using Args = std::vector<Variant>;
 
 constexpr int kRuns = 5;
-constexpr double kEnoughSeconds = 0.001; // a load at n
-constexpr double kTimedSeconds = 0.1;    // the loads of one time
+constexpr double kEnoughSeconds = 0.001;    // a load at n
+constexpr double kTimedSeconds = 0.1;       // the loads of one time
 constexpr std::int64_t kLargestN = 1 << 18; // 4n: a text of 256 KB
 
 std::string Repeat(const std::string& part, std::int64_t times) {
@@ -94,12 +94,13 @@ std::string KeysOf(std::int64_t n) {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     // Numbers given as long texts: each is read whole.
-    for (const char* f : {"abs",     "acos",  "acosh", "asin",    "asinh", "atan",  "atanh", "ceil",    "ceiling",
-                          "cos",     "cosh",  "degrees", "exp",   "floor", "ln",    "log",   "log10",   "log2",
-                          "radians", "sign",  "sin",   "sinh",    "sqrt",  "tan",   "tanh",  "trunc",   "round",
-                          "likely",  "unlikely", "typeof", "octet_length", "quote", "hex", "length", "lower",
-                          "upper", "soundex", "unicode", "json_quote", "date", "time", "datetime", "julianday",
-                          "unixepoch", "zeroblob", "randomblob"})
+    for (const char* f :
+         {"abs",     "acos",     "acosh",     "asin",      "asinh",    "atan",      "atanh",        "ceil",
+          "ceiling", "cos",      "cosh",      "degrees",   "exp",      "floor",     "ln",           "log",
+          "log10",   "log2",     "radians",   "sign",      "sin",      "sinh",      "sqrt",         "tan",
+          "tanh",    "trunc",    "round",     "likely",    "unlikely", "typeof",    "octet_length", "quote",
+          "hex",     "length",   "lower",     "upper",     "soundex",  "unicode",   "json_quote",   "date",
+          "time",    "datetime", "julianday", "unixepoch", "zeroblob", "randomblob"})
         cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?) AS BLOB))", One(Digits), 1024});
     // zeroblob and randomblob make n bytes from a number: n itself, not its digits.
     for (Case& c : cases)
@@ -107,14 +108,17 @@ std::vector<Case> Cases() {
             c.args = [](std::int64_t n) { return Args{Variant(static_cast<int>(n))}; };
     for (const char* f : {"atan2", "mod", "pow", "power", "log", "round", "likelihood", "coalesce", "ifnull",
                           "nullif", "concat", "instr", "timediff", "strftime", "printf", "format"})
-        cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Twice(Digits), 1024});
+        cases.push_back(
+            {f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Twice(Digits), 1024});
     for (Case& c : cases)
         if (c.function == "likelihood")
             c.sql = "SELECT length(likelihood(?, 0.5))", c.args = One(Digits);
         else if (c.function == "printf" || c.function == "format")
             c.args = [](std::int64_t n) { return Args{Variant(Repeat("%s%d%q%w%c", n / 10)), Text(n)}; };
         else if (c.function == "strftime")
-            c.args = [](std::int64_t n) { return Args{Variant(Repeat("%Y%j%J%f%s", n / 10)), Variant("now")}; };
+            c.args = [](std::int64_t n) {
+                return Args{Variant(Repeat("%Y%j%J%f%s", n / 10)), Variant("now")};
+            };
         else if (c.function == "instr")
             c.args = [](std::int64_t n) { return Args{Text(n), Variant(Repeat("a", n / 2) + "b")}; };
     cases.push_back({"char", "SELECT length(char(?, ?, ?))", Twice(Digits), 1024});
@@ -127,7 +131,9 @@ std::vector<Case> Cases() {
         if (c.function == "iif" || c.function == "if")
             c.args = [](std::int64_t n) { return Args{Digits(n), Text(n), Text(n)}; };
     cases.push_back({"substr", "SELECT length(substr(?, ?, ?))", Twice(Digits), 1024});
-    cases.back().args = [](std::int64_t n) { return Args{Variant(Repeat("报", n)), Variant(int(n / 2)), Variant(int(n))}; };
+    cases.back().args = [](std::int64_t n) {
+        return Args{Variant(Repeat("报", n)), Variant(int(n / 2)), Variant(int(n))};
+    };
     cases.push_back(cases.back());
     cases.back().function = "substring", cases.back().sql = "SELECT length(substring(?, ?, ?))";
     cases.push_back({"replace", "SELECT length(replace(?, ?, ?))", Twice(Digits), 1024});
@@ -146,12 +152,16 @@ std::vector<Case> Cases() {
     }
     for (const char* f : {"trim", "ltrim", "rtrim"}) {
         cases.push_back({f, std::string("SELECT length(") + f + "(?, ?))", Twice(Digits), 65536, 1 << 20});
-        cases.back().args = [](std::int64_t n) { return Args{Text(n), Variant(Repeat("bcdefgh", n / 7) + "a")}; };
+        cases.back().args = [](std::int64_t n) {
+            return Args{Text(n), Variant(Repeat("bcdefgh", n / 7) + "a")};
+        };
     }
     // Date and time with many modifiers is bounded by the number of arguments; a long text each.
     // JSON: many keys, deep nesting, many paths.
-    for (const char* f : {"json", "jsonb", "json_valid", "json_type", "json_array_length", "json_error_position"})
-        cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?) AS BLOB))", Json(KeysOf), 256, 16384});
+    for (const char* f :
+         {"json", "jsonb", "json_valid", "json_type", "json_array_length", "json_error_position"})
+        cases.push_back(
+            {f, std::string("SELECT length(CAST(") + f + "(?) AS BLOB))", Json(KeysOf), 256, 16384});
     for (const char* f : {"json_extract", "jsonb_extract", "->", "->>"}) {
         const std::string call = f[0] == '-' ? std::string("? ") + f + " ?" : std::string(f) + "(?, ?)";
         cases.push_back({f, "SELECT length(CAST(" + call + " AS BLOB))", Json(KeysOf), 256, 16384});
@@ -159,7 +169,8 @@ std::vector<Case> Cases() {
             return Args{Variant(Keys(n)), Variant("$.k" + std::to_string(n - 1))};
         };
     }
-    for (const char* f : {"json_insert", "json_replace", "json_set", "jsonb_insert", "jsonb_replace", "jsonb_set"}) {
+    for (const char* f :
+         {"json_insert", "json_replace", "json_set", "jsonb_insert", "jsonb_replace", "jsonb_set"}) {
         // As many paths as a call may have (each a key near the end), on an object of n keys.
         std::string sql = std::string("SELECT length(CAST(") + f + "(?";
         for (int i = 0; i < 40; ++i)
@@ -173,26 +184,32 @@ std::vector<Case> Cases() {
         cases.push_back({f, sql + ") AS BLOB))", Json(KeysOf), 256, 16384});
     }
     for (const char* f : {"json_patch", "jsonb_patch"}) {
-        cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Json(KeysOf), 256, 16384});
+        cases.push_back(
+            {f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Json(KeysOf), 256, 16384});
         cases.back().args = [](std::int64_t n) { return Args{Variant(Keys(n)), Variant(Keys(n, "p"))}; };
     }
     cases.push_back({"json_pretty", "SELECT length(json_pretty(?))", Json(Deep), 16, 1000});
-    cases.push_back({"json_tree", "SELECT count(*), sum(length(fullkey)) FROM json_tree(?)", Json(Deep), 16, 1000});
+    cases.push_back(
+        {"json_tree", "SELECT count(*), sum(length(fullkey)) FROM json_tree(?)", Json(Deep), 16, 1000});
     cases.push_back({"json_each", "SELECT count(*) FROM json_each(?)", Json(KeysOf), 256, 16384});
     for (const char* f : {"json_array", "jsonb_array", "json_object", "jsonb_object"})
         cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Twice(Text), 1024});
     // Aggregates over n rows, one call over all of them; window functions over the same rows.
-    for (const char* f : {"avg", "count", "max", "min", "sum", "total", "json_group_array", "jsonb_group_array"})
+    for (const char* f :
+         {"avg", "count", "max", "min", "sum", "total", "json_group_array", "jsonb_group_array"})
         cases.push_back({f, std::string("SELECT length(CAST(") + f + "(value) AS BLOB)) FROM json_each(?)",
                          Json(Numbers), 1024, 65536});
     for (const char* f : {"group_concat", "string_agg", "json_group_object", "jsonb_group_object"})
-        cases.push_back({f, std::string("SELECT length(CAST(") + f + "(key, value) AS BLOB)) FROM json_each(?)",
+        cases.push_back({f,
+                         std::string("SELECT length(CAST(") + f + "(key, value) AS BLOB)) FROM json_each(?)",
                          Json(Numbers), 1024, 65536});
     for (const char* f : {"row_number", "rank", "dense_rank", "percent_rank", "cume_dist"})
-        cases.push_back({f, std::string("SELECT max(w) FROM (SELECT ") + f + "() OVER (ORDER BY value) AS w FROM json_each(?))",
+        cases.push_back({f,
+                         std::string("SELECT max(w) FROM (SELECT ") + f +
+                             "() OVER (ORDER BY value) AS w FROM json_each(?))",
                          Json(Numbers), 1024, 65536});
-    for (const char* call : {"ntile(1000000)", "lag(value, 1000000)", "lead(value, 1000000)", "first_value(value)",
-                             "last_value(value)", "nth_value(value, 1000000)"}) {
+    for (const char* call : {"ntile(1000000)", "lag(value, 1000000)", "lead(value, 1000000)",
+                             "first_value(value)", "last_value(value)", "nth_value(value, 1000000)"}) {
         const std::string name(call, std::string(call).find('('));
         cases.push_back({name,
                          std::string("SELECT count(w) FROM (SELECT ") + call +
@@ -207,10 +224,12 @@ std::vector<Case> Cases() {
         const std::string call = std::string(f) + (std::string(f).compare(0, 8, "current_") == 0 ? "" : "()");
         cases.push_back({f, "SELECT count(" + call + ") FROM json_each(?)", Json(Numbers), 1024, 65536});
     }
-    cases.push_back({"sqlite_compileoption_get", "SELECT count(sqlite_compileoption_get(value)) FROM json_each(?)",
-                     Json(Numbers), 1024, 65536});
+    cases.push_back({"sqlite_compileoption_get",
+                     "SELECT count(sqlite_compileoption_get(value)) FROM json_each(?)", Json(Numbers), 1024,
+                     65536});
     cases.push_back({"sqlite_compileoption_used", "SELECT sqlite_compileoption_used(?)", One(Text), 1024});
-    cases.push_back({"sqlite_offset", "SELECT count(sqlite_offset(value)) FROM json_each(?)", Json(Numbers), 1024, 65536});
+    cases.push_back({"sqlite_offset", "SELECT count(sqlite_offset(value)) FROM json_each(?)", Json(Numbers),
+                     1024, 65536});
     return cases;
 }
 
@@ -293,13 +312,15 @@ int main(int argc, char** argv) {
         }
     double worst = 0;
     for (const Case& c : cases) {
-        const bool listed = std::find(std::begin(SqlReading::kAllowedFunctions), std::end(SqlReading::kAllowedFunctions),
-                                      c.function) != std::end(SqlReading::kAllowedFunctions);
+        const bool listed =
+            std::find(std::begin(SqlReading::kAllowedFunctions), std::end(SqlReading::kAllowedFunctions),
+                      c.function) != std::end(SqlReading::kAllowedFunctions);
         if (!wanted.empty() ? !wanted.count(c.function) : !listed)
             continue;
         std::string error;
         std::int64_t n = c.start;
-        while (8 * n <= std::min(c.largest, kLargestN) && Run(db, c, n, error) < kEnoughSeconds && error.empty())
+        while (8 * n <= std::min(c.largest, kLargestN) && Run(db, c, n, error) < kEnoughSeconds &&
+               error.empty())
             n *= 2;
         std::string warm;
         Run(db, c, 4 * n, warm);
@@ -318,13 +339,15 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!error.empty()) {
-            std::fprintf(stderr, "%s at %lld: %s\n", c.function.c_str(), static_cast<long long>(n), error.c_str());
+            std::fprintf(stderr, "%s at %lld: %s\n", c.function.c_str(), static_cast<long long>(n),
+                         error.c_str());
             ++missing;
             continue;
         }
         const double ratio = Median(large) / Median(small);
         if (std::getenv("QV_BENCH_TIMES"))
-            std::fprintf(stderr, "%s: %.4f s at n, %.4f s at 4n\n", c.function.c_str(), Median(small), Median(large));
+            std::fprintf(stderr, "%s: %.4f s at n, %.4f s at 4n\n", c.function.c_str(), Median(small),
+                         Median(large));
         worst = std::max(worst, ratio);
         const std::string label = Label(c);
         std::printf("sqlite_%s_n: %lld\nsqlite_%s_ratio: %.2f\n", label.c_str(), static_cast<long long>(n),

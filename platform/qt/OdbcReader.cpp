@@ -631,20 +631,30 @@ struct OdbcReader : SqlRowSource::Impl {
                             &size, &digits, &nullable);
             SQLLEN isUnsigned = SQL_FALSE;
             SQLColAttribute(stmt, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+            // The server's own name of the type: char(n) comes as any text type otherwise.
+            SQLWCHAR typeName[64] = {};
+            SQLSMALLINT typeNameBytes = 0;
+            SQLColAttributeW(stmt, c, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameBytes, nullptr);
             names.push_back(Utf8(FromWide(
                 name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
                                             std::size(name) - 1))));
             metaTypes.push_back(OdbcMetaType(type, isUnsigned == SQL_TRUE));
             types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
-            measures.push_back(FixedWidthType(type)                    ? SqlLexer::CellMeasure::Size
-                               : type == SQL_CHAR || type == SQL_WCHAR ? SqlLexer::CellMeasure::Output
-                                                                       : SqlLexer::CellMeasure::Text);
+            const QString server = FromWide(
+                typeName,
+                std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(typeNameBytes, 0)) / 2,
+                                      std::size(typeName) - 1));
+            // psqlODBC names char(n) "char", others may "bpchar"; measured by its output either way.
+            const bool padded = server == QLatin1String("char") || server == QLatin1String("bpchar");
+            measures.push_back(FixedWidthType(type) ? SqlLexer::CellMeasure::Size
+                               : padded             ? SqlLexer::CellMeasure::Output
+                                                    : SqlLexer::CellMeasure::Text);
         }
     }
 
     // The driver's types for PostgreSQL's types of fixed width (booleans, integers, floating
     // numbers and money, dates, times and timestamps, uuid); numeric, intervals, texts and the
-    // rest come as others, char(n) as SQL_CHAR or SQL_WCHAR (measured with its padding).
+    // rest come as others (char(n), named "char" or "bpchar", measured with its padding).
     static bool FixedWidthType(SQLSMALLINT type) {
         switch (type) {
         case SQL_BIT:

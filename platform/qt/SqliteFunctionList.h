@@ -11,7 +11,8 @@ namespace SqlReading {
 // extensions such as fts3_tokenizer, load_extension, ones an application registers) is refused.
 // Sorted, for a binary search. Each costs time linear in its arguments' bytes, or counts its work
 // and stops the load (LIKE, GLOB, the trim family): json_patch and jsonb_patch (the square of the
-// keys) and json_pretty (the square of the depth) are left out; bench_sqlitefuncs shows the rest.
+// keys), json_pretty and json_tree (the square of the depth; the reader refuses reading the
+// json_tree table) are left out; bench_sqlitefuncs shows the rest.
 inline constexpr std::string_view kAllowedFunctions[] = {
     "->",
     "->>",
@@ -67,7 +68,6 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "json_remove",
     "json_replace",
     "json_set",
-    "json_tree",
     "json_type",
     "json_valid",
     "jsonb",
@@ -147,6 +147,5 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "upper",
     "zeroblob",
 };
-
 
 } // namespace SqlReading

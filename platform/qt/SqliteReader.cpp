@@ -90,8 +90,16 @@ struct SqliteReader : SqlRowSource::Impl {
     static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
                          const char*) {
         switch (action) {
-        case SQLITE_SELECT:
         case SQLITE_READ:
+            // json_tree makes each row's path anew: its time grows with the square of the depth.
+            if (arg1 && sqlite3_stricmp(arg1, "json_tree") == 0) {
+                auto* reader = static_cast<SqliteReader*>(self);
+                if (reader->refusal.empty())
+                    reader->refusal = "它读取了json_tree：它的时间随JSON嵌套深度的平方增长，报表中不允许";
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        case SQLITE_SELECT:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         case SQLITE_FUNCTION:
@@ -183,7 +191,8 @@ struct SqliteReader : SqlRowSource::Impl {
         }
         // SQLite connects its JSON table functions the first time a statement names them, and
         // asks the authorizer then as if their declaration were written to the schema: connected
-        // here, before the authorizer, a load that reads them is asked only about reading.
+        // here, before the authorizer, a load that reads them is asked only about reading (and
+        // json_tree refused by name).
         for (const char* warm : {"SELECT * FROM json_each('[]')", "SELECT * FROM json_tree('[]')"}) {
             sqlite3_stmt* connect = nullptr;
             sqlite3_prepare_v2(db, warm, -1, &connect, nullptr);

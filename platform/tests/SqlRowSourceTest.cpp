@@ -292,6 +292,9 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
         {"SELECT load_extension('x')", "函数“load_extension”"},
         // fts3_tokenizer answers a pointer into the library, and its two-argument form takes one.
         {"SELECT fts3_tokenizer('simple')", "函数“fts3_tokenizer”"},
+        // Time growing with the square of keys or depth inside one call.
+        {"SELECT json_patch('{}', '{}')", "函数“json_patch”"},
+        {"SELECT key FROM json_tree('[[1]]')", "json_tree"},
         {"SELECT fts3_tokenizer('mine', x'0000000000000000')", "函数“fts3_tokenizer”"},
         {"SELECT fts5_source_id()", "函数“fts5_source_id”"},
         {"SELECT 1; DELETE FROM t", "多条语句"},
@@ -323,7 +326,7 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
           "SELECT date('2026-12-15', '+1 day'), strftime('%Y', 'now'), julianday('2026-12-15'), "
           "sqrt(id), pow(id, 2), floor(2.5), pi(), json_extract('{\"a\":1}', '$.a'), "
           "'{\"a\":2}' ->> '$.a', json_array(id) FROM t",
-          "SELECT j.value, e.key FROM json_each('[1, 2, 3]') AS j, json_tree('{\"k\": 0}') AS e "
+          "SELECT j.value, e.key FROM json_each('[1, 2, 3]') AS j, json_each('{\"k\": 0}') AS e "
           "WHERE e.type = 'integer'"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(db, sql);
