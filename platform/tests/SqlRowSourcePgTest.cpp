@@ -790,7 +790,7 @@ TEST_F(SqlRowSourcePgTest, EveryCellCountsAtLeastEightBytes) {
 // row once held, or what the text can read of the program's query while it runs.
 TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
     for (const char* sql :
-         {"SELECT ('qv_row_over_limit:5')::int",
+         {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
           "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
           "'5')::int",
           "SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int "
