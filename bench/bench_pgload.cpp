@@ -40,7 +40,9 @@ constexpr int kRuns = 3;
 constexpr const char* kText = "SELECT * FROM load_rows";
 // The columns of load_rows the server gives a fixed width, as both readers learn them: id
 // (integer) and ts (timestamptz); name (text) and amount (numeric) are measured by their text.
-const std::vector<bool> kFixedWidth = {true, false, false, true};
+const std::vector<SqlLexer::CellMeasure> kMeasures = {
+    SqlLexer::CellMeasure::Size, SqlLexer::CellMeasure::Text, SqlLexer::CellMeasure::Text,
+    SqlLexer::CellMeasure::Size};
 constexpr const char* kNative = "pgload-native";
 constexpr const char* kOdbc = "pgload-odbc";
 
@@ -258,14 +260,15 @@ bool CompareOnServer(const PgServer& server) {
     if (!session.Open())
         return false;
     const std::int64_t rowLimit = std::min(QVLimits::MaxRowBytes, QVLimits::DefaultMaxBytesPerLoad);
+    const std::string marker = SqlLexer::NewRowMarker();
     std::string sized, sizedLoad;
-    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kFixedWidth, rowLimit, 0, sized);
+    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kMeasures, rowLimit, 0, marker, sized);
         !why.empty()) {
         std::fprintf(stderr, "PgSizedSelect: %s\n", why.c_str());
         return false;
     }
-    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kFixedWidth, rowLimit,
-                                                        QVLimits::DefaultMaxBytesPerLoad, sizedLoad);
+    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kMeasures, rowLimit,
+                                                        QVLimits::DefaultMaxBytesPerLoad, marker, sizedLoad);
         !why.empty()) {
         std::fprintf(stderr, "PgSizedSelect: %s\n", why.c_str());
         return false;

@@ -218,7 +218,8 @@ TDmdADO::TDmdADO()
 TDmdADO::~TDmdADO() {
     FQuery.reset();
     for (const QString& name : {FReportConnectionName, FConnectionName})
-        if (QSqlDatabase::contains(name)) {
+        // One a load gave up on is left to the call that still holds it.
+        if (QSqlDatabase::contains(name) && !SqlRowSource::GivenUp(QSqlDatabase::database(name, false))) {
             QSqlDatabase::database(name, false).close();
             QSqlDatabase::removeDatabase(name);
         }
@@ -296,6 +297,13 @@ QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
     if (FQuery && FQuery->Reading())
         throw EDriverError(kReportBusy);
     FQuery.reset();
+    if (QSqlDatabase::contains(FReportConnectionName) &&
+        SqlRowSource::GivenUp(QSqlDatabase::database(FReportConnectionName, false))) {
+        // A call a load gave up on still holds it: the row source closes it once that call
+        // returns, and the loads go on under another name.
+        static int given = 0;
+        FReportConnectionName = FConnectionName + QStringLiteral("-report-%1").arg(++given);
+    }
     if (!fresh && QSqlDatabase::contains(FReportConnectionName)) {
         QSqlDatabase db = QSqlDatabase::database(FReportConnectionName, false);
         if (db.isOpen())

@@ -2,9 +2,15 @@
 // the load's limit (setting "MaxBytesPerLoad"). Every row source that reads a database counts
 // here, so the limit means the same on every path and the record set can read what its load
 // has cost so far.
+//
+// A backstop for what no count sees (the record set's own growth, a driver's buffers): the load
+// reads the process's resident size when it starts, again after every ResidentCheckCells cells or
+// ResidentCheckBytes bytes and at every fetch from the server; growth past the limit plus
+// QVLimits::ResidentMarginMB ends the load with the limit's message.
 #pragma once
 
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,12 +18,21 @@
 
 class LoadBytes {
 public:
-    // What one cell counts: the bytes of a text or binary value, this for any other value that
-    // is not NULL, nothing for NULL.
+    // What one cell counts at least: a value of fixed width, NULL and an empty text each count
+    // this (the record set keeps a place for every cell); a text or binary value its bytes.
     static constexpr std::int64_t FixedCellBytes = 8;
+    // What a cell of the given bytes counts (0 for NULL or a value of fixed width).
+    static constexpr std::int64_t CellBytes(std::int64_t bytes) {
+        return bytes > FixedCellBytes ? bytes : FixedCellBytes;
+    }
+    // Cells, or bytes, between two readings of the resident size (a reading costs about a
+    // microsecond; a megabyte of cells costs far more to copy).
+    static constexpr std::int64_t ResidentCheckCells = 65536;
+    static constexpr std::int64_t ResidentCheckBytes = 1 << 20;
 
     explicit LoadBytes(std::int64_t limit = QVLimits::DefaultMaxBytesPerLoad)
-        : limit_(limit > 0 ? limit : QVLimits::DefaultMaxBytesPerLoad) {}
+        : limit_(limit > 0 ? limit : QVLimits::DefaultMaxBytesPerLoad),
+          residentStart_(RunBudget::ResidentBytes()) {}
 
     LoadBytes(const LoadBytes&) = delete;
     LoadBytes& operator=(const LoadBytes&) = delete;
@@ -27,9 +42,10 @@ public:
     // pass its limit; Why() then gives the message that ends the load.
     bool Take(std::int64_t bytes) { return TakeRow(bytes, bytes); }
 
-    // Counts a row of cells about to be copied, the sum of their sizes and the largest of them,
-    // as Take does: a row refused counts nothing.
-    bool TakeRow(std::int64_t bytes, std::int64_t largest) {
+    // Counts a row of cells about to be copied, the sum of their counts (CellBytes) and the
+    // largest of their sizes, as Take does: a row refused counts nothing. After every
+    // ResidentCheckCells cells or ResidentCheckBytes bytes the resident size is read (Resident).
+    bool TakeRow(std::int64_t bytes, std::int64_t largest, std::int64_t cells = 1) {
         if (bytes < 0)
             bytes = 0;
         if (largest > QVLimits::MaxTextBytes) {
@@ -41,8 +57,26 @@ public:
             why_ = LimitMessage();
             return false;
         }
+        cellsToCheck_ -= cells;
+        bytesToCheck_ -= bytes;
+        if ((cellsToCheck_ <= 0 || bytesToCheck_ <= 0) && !Resident())
+            return false;
         count_.store(now + bytes, std::memory_order_relaxed);
         return true;
+    }
+
+    // Reads the resident size (at every fetch from the server, and from TakeRow): false, with
+    // the limit's message, once the process grew past the limit and ResidentMarginMB since the
+    // load began.
+    bool Resident() {
+        cellsToCheck_ = ResidentCheckCells;
+        bytesToCheck_ = ResidentCheckBytes;
+        const std::int64_t now = RunBudget::ResidentBytes();
+        if (residentStart_ < 0 || now < 0 ||
+            now - residentStart_ <= limit_ + (QVLimits::ResidentMarginMB << 20))
+            return true;
+        why_ = LimitMessage();
+        return false;
     }
 
     // Bytes taken so far; may be read from another thread while the load runs.
@@ -73,6 +107,9 @@ public:
 
 private:
     const std::int64_t limit_;
+    const std::int64_t residentStart_;
+    std::int64_t cellsToCheck_ = ResidentCheckCells;
+    std::int64_t bytesToCheck_ = ResidentCheckBytes;
     std::atomic<std::int64_t> count_{0};
     std::string why_;
 };

@@ -135,6 +135,12 @@ public:
     // The text with its "?" placeholders, as PostgreSQL's lexer finds them outside literals,
     // quoted names and comments, numbered $1, $2, ... (what the native path sends).
     static std::string NumberPlaceholders(std::string_view sql, bool standardStrings = true);
+    // Whether a load gave the connection up: over ODBC, a call that did not return within the
+    // grace after its cancel (QVLimits::OdbcCancelGraceSeconds) still holds it, inside the driver.
+    // Such a connection must be neither used nor closed by its owner, who opens another under a
+    // new name: the row source closes and removes it once that call and every cancel on it have
+    // returned (at a later call of this, on the thread that opens the loads).
+    static bool GivenUp(const QSqlDatabase& db);
     // The kind of a server by the name it gives itself (ODBC's SQL_DBMS_NAME).
     static SqlServerKind ServerKind(std::string_view dbmsName);
 

@@ -7,8 +7,17 @@
 #include "platform/SqlRowSource.h"
 #include "platform/tests/PgServer.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +96,143 @@ TEST_F(RecordSetPgTest, EmptyResultKeepsItsFields) {
     ASSERT_EQ(rs.FieldCount(), 2);
     EXPECT_EQ(rs.Fields()[1].Name, "note");
     EXPECT_TRUE(rs.Eof());
+}
+
+// Peak resident size, in MB, of a child that loads sql into a record set as the print window does
+// (announced as -1, read whole), on the connection open makes there, under the default bounds
+// (MaxBytesPerLoad 512 MB); the load's last error in error. -1 when the child failed.
+long ChildLoadPeakMB(const std::function<QSqlDatabase()>& open, const std::string& sql, std::string& error) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result = "no connection";
+        {
+            QSqlDatabase db = open();
+            if (db.isOpen()) {
+                SqlRowSource src(db, sql);
+                TQVRecordSet rs;
+                rs.OnLoadProgress = [](int) { return true; };
+                rs.LoadFromRowSource(&src);
+                result = std::to_string(rs.StoredRows()) + " rows: " + src.LastError();
+            }
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        result = std::to_string(usage.ru_maxrss / 1024) + "\n" + result;
+        (void)!write(fds[1], result.data(), result.size());
+        _exit(0); // nothing of the parent's (its connections) is closed from here
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t line = out.find('\n');
+    if (pid < 0 || !WIFEXITED(status) || line == std::string::npos)
+        return -1;
+    error = out.substr(line + 1);
+    return std::stol(out.substr(0, line));
+}
+
+// The columns "'text' AS t, NULL AS n1, ..., NULL AS nN" (cast to integer for PostgreSQL).
+std::string NullColumns(int n, const char* cast) {
+    std::string columns = "'text' AS t";
+    for (int i = 1; i <= n; ++i)
+        columns += ", NULL" + std::string(cast) + " AS n" + std::to_string(i);
+    return columns;
+}
+
+// What a report can make a load keep that no value's bytes show (NULL cells, each a place in the
+// record set), and an ordinary load at the limits (rows of a 60 MB and a 35 MB value): loaded into a
+// record set on SQLite, natively on PostgreSQL and through psqlODBC, each ends with the
+// MaxBytesPerLoad message and its child's peak under MaxBytesPerLoad + 256 MB.
+TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
+#if defined(QV_ASAN)
+    constexpr long kQuarantineMB = 256; // freed blocks the sanitizer keeps before reusing them
+#else
+    constexpr long kQuarantineMB = 0;
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("shapes.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "shapes-make");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec("CREATE TABLE t (x)");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("shapes-make");
+    const std::string rows =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) ";
+    struct Route {
+        const char* name;
+        std::function<QSqlDatabase()> open;
+        bool postgres;
+    };
+    std::vector<Route> routes = {
+        {"SQLite",
+         [file] {
+             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "shapes-child");
+             db.setDatabaseName(file);
+             db.setConnectOptions("QSQLITE_OPEN_READONLY");
+             db.open();
+             return db;
+         },
+         false},
+        {"native",
+         [] {
+             QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "shapes-child");
+             db.setHostName(QString::fromStdString(server_()->SocketDir()));
+             db.setPort(server_()->Port());
+             db.setUserName(PgServer::kUser);
+             db.setDatabaseName("postgres");
+             db.open();
+             return db;
+         },
+         true},
+    };
+    if (PgOdbcDriverInstalled())
+        routes.push_back({"ODBC",
+                          [] {
+                              QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "shapes-child");
+                              db.setDatabaseName(QString::fromStdString(
+                                  "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() +
+                                  ";Port=" + std::to_string(server_()->Port()) +
+                                  ";Database=postgres;UID=" + PgServer::kUser + ";"));
+                              db.open();
+                              return db;
+                          },
+                          true});
+    for (const Route& route : routes) {
+        const char* cast = route.postgres ? "::integer" : "";
+        const std::string from = route.postgres ? " FROM generate_series(1, 3000000)" : " FROM c";
+        const std::string with = route.postgres ? "" : rows;
+        const std::string shapes[][2] = {
+            {"3,000,000 rows of a text and 100 NULLs", with + "SELECT " + NullColumns(100, cast) + from},
+            {"999 NULL columns", with + "SELECT " + NullColumns(998, cast) + from},
+            {"rows of a 60 MB and a 35 MB value",
+             route.postgres
+                 ? "SELECT repeat('x', 60000000) AS a, repeat('y', 35000000) AS b FROM generate_series(1, 10)"
+                 : with + "SELECT hex(zeroblob(30000000)) AS a, hex(zeroblob(17500000)) AS b FROM c "
+                          "WHERE x <= 10"},
+        };
+        for (const auto& [what, sql] : shapes) {
+            SCOPED_TRACE(std::string(route.name) + ": " + what);
+            std::string error;
+            const long peak = ChildLoadPeakMB(route.open, sql, error);
+            std::fprintf(stderr, "%s, %s: peak %ld MB, %s\n", route.name, what.c_str(), peak, error.c_str());
+            ASSERT_GT(peak, 0);
+            EXPECT_LT(peak, (QVLimits::DefaultMaxBytesPerLoad >> 20) + 256 + kQuarantineMB);
+            EXPECT_NE(error.find("MaxBytesPerLoad"), std::string::npos) << error;
+        }
+    }
 }
 
 } // namespace

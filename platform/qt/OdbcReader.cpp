@@ -103,6 +103,13 @@ public:
         }
         thread.detach();
     }
+    // Whether the call posted last has returned, asked after the worker was abandoned too.
+    std::function<bool()> Returned() const {
+        return [s = shared] {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            return !s->busy;
+        };
+    }
 
 private:
     struct Shared {
@@ -175,6 +182,16 @@ QMetaType::Type OdbcMetaType(SQLSMALLINT type, bool isUnsigned) {
     }
 }
 
+// Connections a load gave up on (a cancelled call that did not return within the grace): used
+// no more, and closed only once the call and every cancel on them have returned, so that no call
+// meets a connection freed under it. By connection name; on the thread that opens the loads.
+struct GivenUpConnection {
+    QString name;
+    std::function<bool()> returned;
+};
+std::mutex gGivenUpMutex;
+std::vector<GivenUpConnection> gGivenUp;
+
 struct OdbcReader : SqlRowSource::Impl {
     static constexpr const char* kCursor = "qv_report_rows";
     static constexpr std::int64_t kMaxBatch = 1000;
@@ -185,9 +202,9 @@ struct OdbcReader : SqlRowSource::Impl {
     SqlServerKind server = SqlServerKind::Other;
     std::unique_ptr<OdbcWorker> worker = std::make_unique<OdbcWorker>();
     std::vector<QMetaType::Type> metaTypes;
-    std::vector<bool> fixedWidth;    // PostgreSQL: the columns of a type of fixed width
-    std::vector<QVariant> cells;     // the current row
-    std::vector<std::string> params; // texts bound to the statement, kept while it runs
+    std::vector<SqlLexer::CellMeasure> measures; // PostgreSQL: how the server measures each column
+    std::vector<QVariant> cells;                 // the current row
+    std::vector<std::string> params;             // texts bound to the statement, kept while it runs
     std::vector<SQLLEN> indicators;
     // The cancels sent for the statement, each from a thread of its own (SQLCancel may wait for
     // a server that does not answer): how many have not returned yet.
@@ -207,9 +224,10 @@ struct OdbcReader : SqlRowSource::Impl {
     bool done = false;          // PostgreSQL: the cursor is exhausted
     bool broken = false;        // a call never came back: the connection is given up
     bool finishing = false;
-    std::int64_t batch = 0;     // PostgreSQL: rows asked of the last FETCH
-    std::int64_t batchRows = 0; // and rows it has given
-    std::int64_t widestRow = 0; // the most bytes one row has counted
+    std::int64_t batch = 0;                              // PostgreSQL: rows asked of the last FETCH
+    std::int64_t batchRows = 0;                          // and rows it has given
+    std::int64_t widestRow = 0;                          // the most bytes one row has counted
+    const std::string marker = SqlLexer::NewRowMarker(); // PostgreSQL: of the server's refusal of a row
 
     OdbcReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
     ~OdbcReader() override {
@@ -240,6 +258,20 @@ struct OdbcReader : SqlRowSource::Impl {
         if (stmt && !broken && CancelsReturned(Clock::now() + kCancelGrace))
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
+    }
+
+    // A call or a cancel did not return within the grace: the connection is given up (see
+    // GivenUpConnection), and the next load opens another.
+    void GiveUp() {
+        broken = true;
+        deadline = Clock::time_point::max();
+        auto calls = worker->Returned();
+        const std::shared_ptr<Cancels> sent = cancels;
+        const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+        gGivenUp.push_back({db.connectionName(), [calls, sent] {
+                                const std::lock_guard<std::mutex> cancelLock(sent->mutex);
+                                return sent->running == 0 && calls();
+                            }});
     }
 
     void SendCancel() {
@@ -299,9 +331,8 @@ struct OdbcReader : SqlRowSource::Impl {
                     cancelAt = now;
                 }
             } else if (now - cancelAt > kCancelGrace) {
-                broken = true;
+                GiveUp();
                 why = kNoCancel;
-                deadline = Clock::time_point::max();
                 return false;
             }
         }
@@ -309,9 +340,8 @@ struct OdbcReader : SqlRowSource::Impl {
         // returned (the server has it then), so that it cannot stop that statement instead.
         while (cancelSent && !CancelsReturned(Clock::now() + std::chrono::milliseconds(40))) {
             if (Clock::now() - cancelAt > kCancelGrace) {
-                broken = true;
+                GiveUp();
                 why = kNoCancel;
-                deadline = Clock::time_point::max();
                 return false;
             }
             if (!finishing || answerWhileEnding)
@@ -376,6 +406,10 @@ struct OdbcReader : SqlRowSource::Impl {
     }
 
     void Open(const std::string& sql, const std::vector<Variant>& values) {
+        if (OdbcGivenUp(db)) {
+            Fail(kBroken);
+            return;
+        }
         const QVariant handle = db.driver()->handle();
         if (!handle.isValid() ||
             (std::strcmp(handle.typeName(), "void*") != 0 &&
@@ -541,8 +575,8 @@ struct OdbcReader : SqlRowSource::Impl {
         if (!names.empty()) {
             std::string sized;
             if (const std::string refusal = SqlLexer::PgSizedSelect(
-                    sql, standardStrings, fixedWidth, std::min(QVLimits::MaxRowBytes, bytes.Left()),
-                    bytes.Left(), sized);
+                    sql, standardStrings, measures, std::min(QVLimits::MaxRowBytes, bytes.Left()),
+                    bytes.Left(), marker, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
@@ -597,18 +631,30 @@ struct OdbcReader : SqlRowSource::Impl {
                             &size, &digits, &nullable);
             SQLLEN isUnsigned = SQL_FALSE;
             SQLColAttribute(stmt, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+            // The server's own name of the type: char(n) comes as any text type otherwise.
+            SQLWCHAR typeName[64] = {};
+            SQLSMALLINT typeNameBytes = 0;
+            SQLColAttributeW(stmt, c, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameBytes, nullptr);
             names.push_back(Utf8(FromWide(
                 name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
                                             std::size(name) - 1))));
             metaTypes.push_back(OdbcMetaType(type, isUnsigned == SQL_TRUE));
             types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
-            fixedWidth.push_back(FixedWidthType(type));
+            const QString server = FromWide(
+                typeName,
+                std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(typeNameBytes, 0)) / 2,
+                                      std::size(typeName) - 1));
+            // psqlODBC names char(n) "char", others may "bpchar"; measured by its output either way.
+            const bool padded = server == QLatin1String("char") || server == QLatin1String("bpchar");
+            measures.push_back(FixedWidthType(type) ? SqlLexer::CellMeasure::Size
+                               : padded             ? SqlLexer::CellMeasure::Output
+                                                    : SqlLexer::CellMeasure::Text);
         }
     }
 
     // The driver's types for PostgreSQL's types of fixed width (booleans, integers, floating
     // numbers and money, dates, times and timestamps, uuid); numeric, intervals, texts and the
-    // rest come as others.
+    // rest come as others (char(n), named "char" or "bpchar", measured with its padding).
     static bool FixedWidthType(SQLSMALLINT type) {
         switch (type) {
         case SQL_BIT:
@@ -650,6 +696,13 @@ struct OdbcReader : SqlRowSource::Impl {
             SQLLEN length = 0;
             SQLRETURN rc = SQL_SUCCESS;
             QVariant& cell = out[i];
+            std::int64_t charged = 0; // what the cell has counted so far
+            auto take = [&](std::int64_t n) {
+                if (!bytes.Take(n))
+                    return false;
+                charged += n;
+                return true;
+            };
             // A value of fixed size into v; true when it is there and counted.
             auto fixed = [&](SQLSMALLINT cType, void* v) {
                 rc = SQLGetData(handle, column, cType, v, 0, &length);
@@ -716,7 +769,7 @@ struct OdbcReader : SqlRowSource::Impl {
                                                 ? room
                                                 : static_cast<std::size_t>(length);
                     if (!counted && length != SQL_NO_TOTAL) {
-                        if (!bytes.Take(length))
+                        if (!take(length))
                             return refuse(bytes.Why());
                         counted = true;
                         if (text)
@@ -727,7 +780,7 @@ struct OdbcReader : SqlRowSource::Impl {
                         const std::int64_t held = text ? textData.size() * 2 : data.size();
                         if (held + static_cast<std::int64_t>(got) > QVLimits::MaxTextBytes)
                             return refuse(LoadBytes::ValueTooLargeMessage());
-                        if (!bytes.Take(static_cast<std::int64_t>(got)))
+                        if (!take(static_cast<std::int64_t>(got)))
                             return refuse(bytes.Why());
                     }
                     if (text)
@@ -748,8 +801,8 @@ struct OdbcReader : SqlRowSource::Impl {
                     why = "数据库返回了错误";
                 return false;
             }
-            if (cell.isValid() && kinds[i] != QMetaType::QString && kinds[i] != QMetaType::QByteArray &&
-                !bytes.Take(LoadBytes::FixedCellBytes))
+            // Every cell counts at least LoadBytes::CellBytes: one of fixed width, NULL, an empty text.
+            if (charged < LoadBytes::FixedCellBytes && !take(LoadBytes::FixedCellBytes - charged))
                 return refuse(bytes.Why());
         }
         return true;
@@ -830,10 +883,12 @@ struct OdbcReader : SqlRowSource::Impl {
             batchRows = 0;
             if (!Exec("FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor, options.timeoutSeconds,
                       why)) {
-                const std::string oversized = OversizedRowMessage(why, bytes);
+                const std::string oversized = OversizedRowMessage(why, marker, bytes);
                 Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
                 return false;
             }
+            if (!CheckResident())
+                return false;
             // Rows of no columns (SELECT alone) come as no result to read: the end, not another
             // FETCH.
             if (!resultOpen)
@@ -901,6 +956,32 @@ struct OdbcReader : SqlRowSource::Impl {
 };
 
 } // namespace
+
+bool OdbcGivenUp(const QSqlDatabase& db) {
+    const QString name = db.connectionName();
+    std::vector<QString> closable;
+    bool givenUp = false;
+    {
+        const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+        for (auto it = gGivenUp.begin(); it != gGivenUp.end();) {
+            if (it->returned()) {
+                closable.push_back(it->name);
+                it = gGivenUp.erase(it);
+                continue;
+            }
+            givenUp = givenUp || (it->name == name && !name.isEmpty());
+            ++it;
+        }
+    }
+    // Everything on them has returned: closed now, under no lock (closing waits on the driver).
+    for (const QString& gone : closable) {
+        if (!QSqlDatabase::contains(gone))
+            continue;
+        QSqlDatabase::database(gone, false).close();
+        QSqlDatabase::removeDatabase(gone);
+    }
+    return givenUp;
+}
 
 std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const std::string& sql,
                                                    const std::vector<Variant>& params,

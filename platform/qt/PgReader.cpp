@@ -23,8 +23,8 @@
 
 namespace SqlReading {
 
-std::string OversizedRowMessage(std::string_view why, const LoadBytes& bytes) {
-    const std::int64_t size = SqlLexer::RowOverLimitBytes(why);
+std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes) {
+    const std::int64_t size = SqlLexer::RowOverLimitBytes(why, marker);
     if (size < 0)
         return {};
     return size > QVLimits::MaxRowBytes ? LoadBytes::RowTooLargeMessage() : bytes.LimitMessage();
@@ -83,8 +83,7 @@ struct PgReader : SqlRowSource::Impl {
 
     PGconn* conn = nullptr;
     std::vector<QMetaType::Type> metaTypes;
-    std::deque<PgResult> batch; // the rows of the last FETCH, one result each
-    size_t batchRow = 0;
+    std::deque<PgResult> batch; // the rows of the last FETCH not read yet, one result each, the current first
     std::int64_t largestRow = 0;                           // bytes of the largest row fetched so far
     std::shared_ptr<std::atomic<bool>> cancelDone;         // the last cancel request has been delivered
     Clock::time_point giveUpAt = Clock::time_point::max(); // for the call a cancel was sent for
@@ -94,6 +93,7 @@ struct PgReader : SqlRowSource::Impl {
     bool broken = false; // a call never came back: the connection is unusable
     bool finishing = false;
     std::string sqlState;
+    const std::string marker = SqlLexer::NewRowMarker(); // of the server's refusal of a row
 
     using Impl::Impl;
     ~PgReader() override { Finish(); }
@@ -332,9 +332,9 @@ struct PgReader : SqlRowSource::Impl {
             return;
         }
         const int n = PQnfields(description.r);
-        std::vector<bool> fixedWidth;
+        std::vector<SqlLexer::CellMeasure> measures;
         for (int i = 0; i < n; ++i) {
-            fixedWidth.push_back(PQfsize(description.r, i) > 0); // the server's own size of the type
+            measures.push_back(SqlLexer::PgCellMeasure(PQftype(description.r, i)));
             names.emplace_back(PQfname(description.r, i));
             metaTypes.push_back(PgMetaType(PQftype(description.r, i)));
             types.push_back(SqlRowSource::FieldTypeFromMetaType(metaTypes.back()));
@@ -345,8 +345,8 @@ struct PgReader : SqlRowSource::Impl {
         if (n > 0) {
             std::string sized;
             if (const std::string refusal =
-                    SqlLexer::PgSizedSelect(text, standardStrings, fixedWidth,
-                                            std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, sized);
+                    SqlLexer::PgSizedSelect(text, standardStrings, measures,
+                                            std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, marker, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
@@ -360,13 +360,13 @@ struct PgReader : SqlRowSource::Impl {
         active = true;
     }
 
-    // The bytes of a row's cells as the server sent them (what the load counts for it), and
-    // of its largest cell.
+    // What the load counts for a row: the bytes of each cell as the server sent it, at least
+    // LoadBytes::CellBytes (NULL too); and the bytes of its largest cell.
     static std::int64_t RowBytes(const PGresult* r, int row, std::int64_t* largest = nullptr) {
         std::int64_t size = 0;
         for (int i = 0, n = PQnfields(r); i < n; ++i) {
             const std::int64_t cell = PQgetisnull(r, row, i) ? 0 : PQgetlength(r, row, i);
-            size += cell;
+            size += LoadBytes::CellBytes(cell);
             if (largest)
                 *largest = std::max(*largest, cell);
         }
@@ -426,22 +426,23 @@ struct PgReader : SqlRowSource::Impl {
     }
 
     bool Fetch() override {
-        if (batchRow + 1 < batch.size()) {
-            ++batchRow;
+        // The row read goes: a batch holds only the rows not read yet.
+        if (!batch.empty())
+            batch.pop_front();
+        if (!batch.empty())
             return TakeCurrentRow();
-        }
-        batch.clear();
-        batchRow = 0;
         if (done) {
             onRow = false;
             return true;
         }
         std::string why;
         if (!FetchBatch(why)) {
-            const std::string oversized = OversizedRowMessage(why, bytes);
+            const std::string oversized = OversizedRowMessage(why, marker, bytes);
             Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
             return false;
         }
+        if (!CheckResident())
+            return false;
         if (batch.empty()) {
             done = true;
             onRow = false;
@@ -453,19 +454,25 @@ struct PgReader : SqlRowSource::Impl {
     // Counts the current row's cells before any is copied.
     bool TakeCurrentRow() {
         std::int64_t largest = 0;
-        const std::int64_t size = RowBytes(batch[batchRow].r, 0, &largest);
-        onRow = TakeRow(size, largest);
+        const std::int64_t size = RowBytes(batch.front().r, 0, &largest);
+        onRow = TakeRow(size, largest, PQnfields(batch.front().r));
         return onRow;
     }
 
     bool Cell(int index, Variant& out) override {
-        const PGresult* row = batch[batchRow].r;
+        const PGresult* row = batch.front().r;
         if (PQgetisnull(row, 0, index)) {
             out = Variant::null();
             return true;
         }
         const char* text = PQgetvalue(row, 0, index);
         const int length = PQgetlength(row, 0, index);
+        if (metaTypes[static_cast<size_t>(index)] == QMetaType::QString &&
+            types[static_cast<size_t>(index)] == ftString) {
+            // A text as the server sent it (UTF-8): one copy of a large cell, not three.
+            out = Variant(std::string(text, static_cast<size_t>(length)));
+            return true;
+        }
         QVariant value;
         switch (metaTypes[static_cast<size_t>(index)]) {
         case QMetaType::Bool:
@@ -504,7 +511,6 @@ struct PgReader : SqlRowSource::Impl {
 
     void Finish() override {
         batch.clear();
-        batchRow = 0;
         if (!conn || broken || finishing)
             return;
         finishing = true;

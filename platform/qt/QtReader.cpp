@@ -84,19 +84,18 @@ struct QtReader : SqlRowSource::Impl {
         }
         // The driver holds the row already; its cells are counted before they are converted.
         std::int64_t row = 0, largest = 0;
-        for (int i = 0, n = onRow ? static_cast<int>(names.size()) : 0; i < n; ++i) {
+        const int n = onRow ? static_cast<int>(names.size()) : 0;
+        for (int i = 0; i < n; ++i) {
             const QVariant value = query.value(i);
-            std::int64_t size = LoadBytes::FixedCellBytes;
-            if (value.isNull())
-                size = 0;
-            else if (value.typeId() == QMetaType::QByteArray)
+            std::int64_t size = 0; // NULL as any value of fixed width
+            if (value.typeId() == QMetaType::QByteArray)
                 size = value.toByteArray().size();
             else if (value.typeId() == QMetaType::QString)
                 size = Utf8Bytes(value.toString());
-            row += size;
+            row += LoadBytes::CellBytes(size);
             largest = std::max(largest, size);
         }
-        if (onRow && !TakeRow(row, largest)) {
+        if (onRow && !TakeRow(row, largest, n)) {
             onRow = false;
             return false;
         }

@@ -1,11 +1,14 @@
 #include "platform/qt/SqlLexer.h"
 
 #include "platform/LegacyText.h"
+#include "platform/LoadBytes.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <random>
 
 namespace SqlLexer {
 
@@ -631,27 +634,69 @@ constexpr std::size_t kPgMaxColumns = 1664;
 
 // The bytes of columns [from, to) as a sum of halves, so that the server's parser and planner,
 // which recurse into an expression, go only as deep as the logarithm of the columns.
-std::string SumOfCellBytes(const std::vector<bool>& fixedWidth, std::size_t from, std::size_t to) {
+std::string SumOfCellBytes(const std::vector<CellMeasure>& cells, std::size_t from, std::size_t to) {
     if (to - from == 1) {
         const std::string cell = "c" + std::to_string(from + 1);
-        return fixedWidth[from]
-                   ? "COALESCE(pg_catalog.pg_column_size(" + cell + ")::pg_catalog.int8, 0)"
-                   : "COALESCE(pg_catalog.octet_length(" + cell + "::pg_catalog.text)::pg_catalog.int8, 0)";
+        std::string bytes;
+        switch (cells[from]) {
+        case CellMeasure::Size:
+            bytes = "pg_catalog.pg_column_size(" + cell + ")";
+            break;
+        case CellMeasure::Text:
+            bytes = "pg_catalog.octet_length(" + cell + "::pg_catalog.text)";
+            break;
+        case CellMeasure::Output:
+            bytes = "pg_catalog.octet_length(pg_catalog.concat(" + cell + "))";
+            break;
+        }
+        return "GREATEST(COALESCE(" + bytes + "::pg_catalog.int8, 0), " +
+               std::to_string(LoadBytes::FixedCellBytes) + ")";
     }
     const std::size_t middle = from + (to - from) / 2;
-    return "(" + SumOfCellBytes(fixedWidth, from, middle) + " OPERATOR(pg_catalog.+) " +
-           SumOfCellBytes(fixedWidth, middle, to) + ")";
+    return "(" + SumOfCellBytes(cells, from, middle) + " OPERATOR(pg_catalog.+) " +
+           SumOfCellBytes(cells, middle, to) + ")";
 }
 
 } // namespace
 
-std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<bool>& fixedWidth,
-                          std::int64_t rowLimit, std::int64_t loadLimit, std::string& out) {
+std::string NewRowMarker() {
+    std::random_device random;
+    char text[40];
+    std::snprintf(text, sizeof text, "qv_row_over_limit_%08x%08x:", random(), random());
+    return text;
+}
+
+CellMeasure PgCellMeasure(unsigned oid) {
+    switch (oid) {
+    case 16:   // boolean
+    case 20:   // bigint
+    case 21:   // smallint
+    case 23:   // integer
+    case 26:   // oid
+    case 700:  // real
+    case 701:  // double precision
+    case 1082: // date
+    case 1083: // time
+    case 1114: // timestamp
+    case 1184: // timestamp with time zone
+    case 1266: // time with time zone
+    case 2950: // uuid
+        return CellMeasure::Size;
+    case 1042: // char(n)
+        return CellMeasure::Output;
+    default:
+        return CellMeasure::Text;
+    }
+}
+
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<CellMeasure>& cells,
+                          std::int64_t rowLimit, std::int64_t loadLimit, std::string_view marker,
+                          std::string& out) {
     out.clear();
     std::vector<Token> tokens;
     if (std::string why = Tokenize(sql, PgReading(standardStrings), tokens); !why.empty())
         return why;
-    const std::size_t columns = fixedWidth.size();
+    const std::size_t columns = cells.size();
     if (columns >= kPgMaxColumns)
         return "数据源的查询有" + std::to_string(columns) + "列，多于每次读取可以有的" +
                std::to_string(kPgMaxColumns - 1) + "列";
@@ -688,22 +733,23 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std:
     // and only measured by the level above (merged, the measure would compute them again), and a
     // row's bytes are computed once and the check stays out of the text's own query (where it
     // could meet rows that the text's conditions leave out).
-    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(fixedWidth, 0, columns) +
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(cells, 0, columns) +
           " AS qv_bytes FROM (SELECT * FROM (";
     out.append(sql.substr(0, tokens[end - 1].end));
     out += "\n) AS qv_text OFFSET 0) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " +
-           check + " THEN true ELSE (('" + kRowOverLimit +
-           "' OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
+           check + " THEN true ELSE (('";
+    out.append(marker);
+    out += "' OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
     return {};
 }
 
-std::int64_t RowOverLimitBytes(std::string_view message) {
-    const std::size_t at = message.find(kRowOverLimit);
+std::int64_t RowOverLimitBytes(std::string_view message, std::string_view marker) {
+    const std::size_t at = marker.empty() ? std::string_view::npos : message.find(marker);
     if (at == std::string_view::npos)
         return -1;
     std::int64_t bytes = 0;
     bool any = false;
-    for (std::size_t i = at + std::char_traits<char>::length(kRowOverLimit);
+    for (std::size_t i = at + marker.size();
          i < message.size() && message[i] >= '0' && message[i] <= '9' && bytes < (std::int64_t{1} << 56);
          ++i) {
         bytes = bytes * 10 + (message[i] - '0');

@@ -65,23 +65,42 @@ std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& tok
 // the given setting finds them, numbered $1, $2, ...; the rest of the text as it is.
 std::string NumberPlaceholders(std::string_view sql, bool standardStrings);
 
-// What the server's error holds, followed by the row's bytes, when a row of a sized select
-// (PgSizedSelect) is over its limit; and the setting that holds the load's running total there.
-inline constexpr const char* kRowOverLimit = "qv_row_over_limit:";
+// The setting that holds a load's running total on the server (PgSizedSelect).
 inline constexpr const char* kPgLoadBytes = "qv.load_bytes";
 
-// A SELECT that gives a PostgreSQL text's rows (its columns, at least one, renamed c1 ... cn, one for each
-// flag of fixedWidth), each only once the server has measured it: a cell of a fixed-width type its size on
-// the server (4 for an integer, 8 for a timestamp: its text, at most a few times that, is not made twice),
-// any other the text the server sends for it. A row over rowLimit bytes, or (loadLimit > 0) one that takes
-// the load's running total in kPgLoadBytes, set to 0 before, past loadLimit, ends the statement with an error
-// that holds kRowOverLimit and the row's bytes. The text is taken as it is up to its last token (a closing
-// semicolon and the comments around it go). Empty, with the query in out, or why the text cannot be wrapped.
-std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<bool>& fixedWidth,
-                          std::int64_t rowLimit, std::int64_t loadLimit, std::string& out);
+// A new marker for the server's error that refuses a row of a sized select (PgSizedSelect), one
+// for each load: random, so that no text can know it in advance and pass its own error off as the
+// row limit's. The server evaluates the text while fetching, when the query the session runs (all
+// the text could read of the program's) is the FETCH, not the sized select that holds the marker.
+std::string NewRowMarker();
 
-// The bytes of the row a server's error names with kRowOverLimit; -1 when it names none.
-std::int64_t RowOverLimitBytes(std::string_view message);
+// How the sized select measures a column's cells, by its type.
+enum class CellMeasure {
+    Size,   // a type of fixed width whose text is short (PgCellMeasure): its size on the server
+    Text,   // any other: the bytes of its text
+    Output, // char(n): the text as the server sends it, its padding kept (a cast to text drops it)
+};
+// The text of a cell measured by Size exceeds that size by at most this many bytes (a timestamp
+// with its zone and era, 40 bytes, against its 8).
+inline constexpr std::int64_t kPgSizeSlack = 32;
+// How a column of a PostgreSQL type, by its oid, is measured: by its size on the server for
+// booleans, integers, oid, floating numbers, dates, times, timestamps and uuid; char(n) by its
+// output; any other by its text.
+CellMeasure PgCellMeasure(unsigned oid);
+
+// A SELECT that gives a PostgreSQL text's rows (its columns, at least one, renamed c1 ... cn, one for each
+// measure), each only once the server has measured it: every cell by its measure, and at least
+// LoadBytes::FixedCellBytes (NULL and an empty text too). A row over rowLimit bytes, or (loadLimit > 0) one
+// that takes the load's running total in kPgLoadBytes, set to 0 before, past loadLimit, ends the statement
+// with an error that holds marker (NewRowMarker) and the row's bytes. The text is taken as it is up to its
+// last token (a closing semicolon and the comments around it go). Empty, with the query in out, or why the
+// text cannot be wrapped.
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<CellMeasure>& cells,
+                          std::int64_t rowLimit, std::int64_t loadLimit, std::string_view marker,
+                          std::string& out);
+
+// The bytes of the row a server's error names with the load's marker; -1 when it names none.
+std::int64_t RowOverLimitBytes(std::string_view message, std::string_view marker);
 
 // The 1-based character (UTF-8) at a byte of a text, for messages that say where.
 std::size_t CharacterAt(std::string_view sql, std::size_t byte);

@@ -39,8 +39,9 @@ QVariant BindValue(const Variant& p, bool sqlite);
 bool IsDateType(TFieldType type);
 std::string TimeoutMessage(int seconds);
 // The load's message for a row that the server refused as larger than a row may be, or than the
-// load could take (SqlLexer::PgSizedSelect); empty for any other error.
-std::string OversizedRowMessage(std::string_view why, const LoadBytes& bytes);
+// load could take (SqlLexer::PgSizedSelect, its error holding the load's marker); empty for any
+// other error, the text's own.
+std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes);
 
 // The readers, each opened on its text: a failed open leaves the reader inactive with its reason.
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
@@ -55,6 +56,9 @@ std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const
 std::unique_ptr<SqlRowSource::Impl> OpenQtReader(const QSqlDatabase& db, const std::string& sql,
                                                  const std::vector<Variant>& params,
                                                  const SqlReadOptions& options);
+// Whether a load gave the ODBC connection up (SqlRowSource::GivenUp); closes those whose calls
+// have all returned.
+bool OdbcGivenUp(const QSqlDatabase& db);
 // A reader on a connection that is not open: inactive, with the reason.
 std::unique_ptr<SqlRowSource::Impl> NotOpenReader(const QSqlDatabase& db, const SqlReadOptions& options);
 
@@ -98,10 +102,18 @@ struct SqlRowSource::Impl {
         active = false;
         onRow = false;
     }
-    // Counts a row about to be copied (see LoadBytes::TakeRow); false, with the load failed,
-    // past the byte limits.
-    bool TakeRow(std::int64_t rowBytes, std::int64_t largest) {
-        if (bytes.TakeRow(rowBytes, largest))
+    // Counts a row of cells about to be copied (see LoadBytes::TakeRow); false, with the load
+    // failed, past the byte limits.
+    bool TakeRow(std::int64_t rowBytes, std::int64_t largest, std::int64_t cells) {
+        if (bytes.TakeRow(rowBytes, largest, cells))
+            return true;
+        Fail(bytes.Why());
+        return false;
+    }
+    // Reads the resident size at a fetch from the server (LoadBytes::Resident); false, with the
+    // load failed, past the limit and its margin.
+    bool CheckResident() {
+        if (bytes.Resident())
             return true;
         Fail(bytes.Why());
         return false;

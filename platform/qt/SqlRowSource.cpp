@@ -236,6 +236,10 @@ SqlRowSource::SqlRowSource(const QSqlDatabase& db, const std::string& sql, const
         d->Finish();
 }
 
+bool SqlRowSource::GivenUp(const QSqlDatabase& db) {
+    return OdbcGivenUp(db);
+}
+
 SqlServerKind SqlRowSource::ServerKind(std::string_view dbmsName) {
     // What psqlODBC answers for SQL_DBMS_NAME, whatever the server's version.
     std::string name(dbmsName);

@@ -90,8 +90,16 @@ struct SqliteReader : SqlRowSource::Impl {
     static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
                          const char*) {
         switch (action) {
-        case SQLITE_SELECT:
         case SQLITE_READ:
+            // json_tree makes each row's path anew: its time grows with the square of the depth.
+            if (arg1 && sqlite3_stricmp(arg1, "json_tree") == 0) {
+                auto* reader = static_cast<SqliteReader*>(self);
+                if (reader->refusal.empty())
+                    reader->refusal = "它读取了json_tree：它的时间随JSON嵌套深度的平方增长，报表中不允许";
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
+        case SQLITE_SELECT:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         case SQLITE_FUNCTION:
@@ -183,7 +191,8 @@ struct SqliteReader : SqlRowSource::Impl {
         }
         // SQLite connects its JSON table functions the first time a statement names them, and
         // asks the authorizer then as if their declaration were written to the schema: connected
-        // here, before the authorizer, a load that reads them is asked only about reading.
+        // here, before the authorizer, a load that reads them is asked only about reading (and
+        // json_tree refused by name).
         for (const char* warm : {"SELECT * FROM json_each('[]')", "SELECT * FROM json_tree('[]')"}) {
             sqlite3_stmt* connect = nullptr;
             sqlite3_prepare_v2(db, warm, -1, &connect, nullptr);
@@ -279,16 +288,15 @@ struct SqliteReader : SqlRowSource::Impl {
         if (rc == SQLITE_ROW) {
             // The row's cells are counted before any is copied; sizes come without conversion.
             std::int64_t row = 0, largest = 0;
-            for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+            const int n = sqlite3_column_count(stmt);
+            for (int i = 0; i < n; ++i) {
                 const int kind = sqlite3_column_type(stmt, i);
-                const std::int64_t size = kind == SQLITE_NULL ? 0
-                                          : kind == SQLITE_TEXT || kind == SQLITE_BLOB
-                                              ? sqlite3_column_bytes(stmt, i)
-                                              : LoadBytes::FixedCellBytes;
-                row += size;
+                const std::int64_t size =
+                    kind == SQLITE_TEXT || kind == SQLITE_BLOB ? sqlite3_column_bytes(stmt, i) : 0;
+                row += LoadBytes::CellBytes(size);
                 largest = std::max(largest, size);
             }
-            onRow = TakeRow(row, largest);
+            onRow = TakeRow(row, largest, n);
             return onRow;
         }
         if (rc == SQLITE_DONE) {

@@ -288,7 +288,7 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
         "\n\\) AS qv_text OFFSET 0\\) AS qv_row\\(c1(, c[0-9]+)*\\) OFFSET 0\\) AS qv_sized WHERE CASE WHEN "
         "qv_bytes "
         "OPERATOR\\(pg_catalog\\.<=\\) [0-9]+( AND [^']*'qv\\.load_bytes'[^']*'qv\\.load_bytes'[^']*)? THEN "
-        "true ELSE \\(\\('qv_row_over_limit:' OPERATOR\\(pg_catalog\\.\\|\\|\\) "
+        "true ELSE \\(\\('qv_row_over_limit_[0-9a-f]{16}:' OPERATOR\\(pg_catalog\\.\\|\\|\\) "
         "qv_bytes::pg_catalog\\.text\\)::pg_catalog\\.int4 IS NULL\\) END");
     return std::regex_match(body.substr(0, i + open.size()), head) &&
            std::regex_match(body.substr(j), tail) && text.compare(0, inner.size(), inner) == 0 &&

@@ -506,6 +506,10 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
     const std::string wide = std::string(endless) + "SELECT x, repeat('x', 1000000) AS wide FROM c";
     const std::string counted = std::string(endless) + "SELECT count(*) FROM c";
     const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
+    std::string charColumns = "SELECT ''::char(10485760) AS c1";
+    for (int i = 2; i <= 30; ++i)
+        charColumns += ", ''::char(10485760) AS c" + std::to_string(i);
+    charColumns += " FROM generate_series(1, 3)";
     const Attack attacks[] = {
         {"rows of 1 MB past the row limit", wide.c_str(), 20, 60, "MaxRowsPerLoad"},
         {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 60, "MaxBytesPerLoad"},
@@ -522,6 +526,8 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
          60, "一行数据超过了"},
         {"16 rows of 50 MB", "SELECT repeat(repeat('x', 1000), 50000) FROM generate_series(1, 16)", 1000000,
          60, "MaxBytesPerLoad"},
+        // char(n) is measured with the padding the server sends (a cast to text drops it).
+        {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
          "SELECT g, repeat('x', CASE WHEN g <= 2000 THEN 1 ELSE 50000000 END) FROM generate_series(1, 2100) "
          "g",
@@ -553,6 +559,76 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024,
                   kMaxBytesPerLoad + (256LL << 20) + kQuarantine);
     }
+}
+
+// Every cell counts at least 8 bytes, NULL and an empty text too; a text its UTF-16 bytes.
+TEST_F(SqlRowSourceOdbcTest, EveryCellCountsAtLeastEightBytes) {
+    SqlRowSource src(
+        Odbc(), "SELECT 'aaaaaaaaaa', 1, NULL::integer, ''::text, 'ab'::char(12) FROM generate_series(1, 3)");
+    int rows = 0;
+    EXPECT_TRUE(ReadAll(src, &rows)) << src.LastError();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(src.BytesRead(), 3 * (20 + 8 + 8 + 8 + 24));
+}
+
+// A text's own error is reported as its own, even when it holds what the program's refusal of a
+// row once held, or what the text can read of the program's query while it runs.
+TEST_F(SqlRowSourceOdbcTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
+    for (const char* sql :
+         {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
+          "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
+          "'5')::int"}) {
+        SCOPED_TRACE(sql);
+        SqlRowSource src(Odbc(), sql);
+        EXPECT_FALSE(ReadAll(src));
+        EXPECT_NE(src.LastError().find("数据源的SQL被数据库拒绝"), std::string::npos) << src.LastError();
+        EXPECT_EQ(src.LastError().find("上限"), std::string::npos) << src.LastError();
+    }
+}
+
+// A server call that never checks for interrupts outlasts its cancel: the load ends at its time
+// limit and the grace, the connection is given up (used no more, closed once the call returns),
+// and the next load, on a new connection, is done within its own time limit and the grace.
+TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgain) {
+    using Clock = std::chrono::steady_clock;
+    const auto bound = std::chrono::seconds(3 + QVLimits::OdbcCancelGraceSeconds + 2);
+    QSqlDatabase held = Connect("odbc-held");
+    SqlReadOptions options;
+    options.timeoutSeconds = 3;
+    options.resetSession = true;
+    Clock::time_point start = Clock::now();
+    {
+        SqlRowSource src(held,
+                         "SELECT pg_catalog.length(pg_catalog.plainto_tsquery('simple', "
+                         "pg_catalog.repeat('a ', 300000))::text)",
+                         {}, options);
+        EXPECT_FALSE(ReadAll(src));
+        EXPECT_FALSE(src.LastError().empty());
+    }
+    EXPECT_LT(Clock::now() - start, bound);
+    ASSERT_TRUE(SqlRowSource::GivenUp(held)) << "the call returned within the grace: make it longer";
+    {
+        SqlRowSource again(held, "SELECT 42", {}, options);
+        EXPECT_FALSE(again.IsActive()); // refused at once, not queued behind the call in the driver
+    }
+    start = Clock::now();
+    {
+        QSqlDatabase fresh = Connect("odbc-other");
+        SqlRowSource next(fresh, "SELECT 42", {}, options);
+        ASSERT_TRUE(next.IsActive()) << next.LastError();
+        ASSERT_TRUE(next.First()) << next.LastError();
+        Variant v;
+        ASSERT_TRUE(next.Value(0, v));
+        EXPECT_EQ(v.asInt(), 42);
+    }
+    EXPECT_LT(Clock::now() - start, bound);
+    // Once the call has returned the connection is closed and removed, by the row source.
+    held = QSqlDatabase();
+    for (int i = 0; i < 240 && QSqlDatabase::contains("odbc-held"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SqlRowSource::GivenUp(QSqlDatabase());
+    }
+    EXPECT_FALSE(QSqlDatabase::contains("odbc-held"));
 }
 
 } // namespace

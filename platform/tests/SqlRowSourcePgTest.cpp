@@ -3,6 +3,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/qt/SqlLexer.h"
 #include "platform/tests/PgServer.h"
 #include "platform/tests/TimeBounds.h"
 
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <gtest/gtest.h>
+
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <filesystem>
@@ -604,13 +607,21 @@ long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::str
     return std::stol(out.substr(0, line));
 }
 
+// Columns c1 ... cn of empty char(10485760): 10 MB of blanks each as the server sends them.
+std::string CharColumns(int n) {
+    std::string columns;
+    for (int i = 1; i <= n; ++i)
+        columns += (i > 1 ? ", " : "") + std::string("''::char(10485760) AS c") + std::to_string(i);
+    return columns;
+}
+
 // Rows that are large, or grow, are fetched in batches the row limit and the bytes seen bound:
 // a child reading them stays under MaxBytesPerLoad + 256 MB, and the load ends naming the
 // setting that stopped it.
 TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
     struct Attack {
         const char* what;
-        const char* sql;
+        std::string sql;
         std::int64_t maxRows, maxBytes;
         const char* setting;
     };
@@ -636,6 +647,11 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
          5000000, 64LL << 20, "一行数据超过了"},
         {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat(repeat('x', 1000), 80000);", 5000000,
          64LL << 20, "MaxBytesPerLoad"},
+        // char(n) is measured with the padding the server sends (a cast to text drops it).
+        {"50 columns of char(10485760) over 3 rows",
+         "SELECT " + CharColumns(50) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "一行数据超过了"},
+        {"7 columns of char(10485760) past a byte limit of 64 MB",
+         "SELECT " + CharColumns(7) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
@@ -756,4 +772,146 @@ TEST_F(SqlRowSourcePgTest, RowsAreMeasuredAroundTheTextsOwnQuery) {
             EXPECT_NE(src.LastError().find("1663列"), std::string::npos) << src.LastError();
         }
     }
+}
+
+// Every cell counts at least 8 bytes, NULL and an empty text too (the record set keeps a place for
+// each), a text the bytes the server sends for it.
+TEST_F(SqlRowSourcePgTest, EveryCellCountsAtLeastEightBytes) {
+    SqlRowSource src(
+        Db(), "SELECT 'aaaaaaaaaa', 1, NULL::integer, ''::text, 'ab'::char(12) FROM generate_series(1, 3)");
+    int rows = 0;
+    for (bool ok = src.First(); ok && !src.Eof(); ok = src.Next())
+        ++rows;
+    EXPECT_EQ(rows, 3) << src.LastError();
+    EXPECT_EQ(src.BytesRead(), 3 * (10 + 8 + 8 + 8 + 12));
+}
+
+// A text's own error is reported as its own, even when it holds what the program's refusal of a
+// row once held, or what the text can read of the program's query while it runs.
+TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
+    for (const char* sql :
+         {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
+          "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
+          "'5')::int",
+          "SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int "
+          "FROM pg_stat_activity WHERE pid = pg_backend_pid()"}) {
+        SCOPED_TRACE(sql);
+        SqlRowSource src(Db(), sql);
+        EXPECT_FALSE(src.IsActive() && src.First()); // a constant is computed when the cursor is declared
+        EXPECT_NE(src.LastError().find("数据源的SQL被数据库拒绝"), std::string::npos) << src.LastError();
+        EXPECT_EQ(src.LastError().find("上限"), std::string::npos) << src.LastError();
+    }
+}
+
+// The server's measure of a row is at least what it sends: over every base type the server has
+// (each castable to text), with values of the literals each takes, the longest texts of the types
+// measured by their size, NULL and char(n), the measure the row source's query computes for a
+// cell is at least the bytes libpq receives for it and at least 8, but for the types measured by
+// their size on the server, whose text exceeds that size by at most SqlLexer::kPgSizeSlack.
+TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
+    const std::string info = "host=" + server_()->SocketDir() + " port=" + std::to_string(server_()->Port()) +
+                             " user=" + PgServer::kUser + " dbname=postgres";
+    PGconn* conn = PQconnectdb(info.c_str());
+    const auto closeConn = qScopeGuard([conn] { PQfinish(conn); });
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    // The reader's settings, and a zone whose offset has seconds before 1835 (+00:19:32): long
+    // timestamps. The longest, 4714 BC at +15:59:59, is 38 bytes against 8.
+    auto exec = [conn](const std::string& sql) {
+        PGresult* r = PQexec(conn, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
+        return std::unique_ptr<PGresult, void (*)(PGresult*)>(ok ? r : (PQclear(r), nullptr), PQclear);
+    };
+    ASSERT_TRUE(exec("SET DateStyle = ISO; SET bytea_output = hex; SET extra_float_digits = 3; "
+                     "SET TimeZone = 'Europe/Amsterdam'; SET IntervalStyle = postgres"));
+    auto types = exec("SELECT oid, format_type(oid, NULL) FROM pg_type WHERE typtype = 'b' AND typisdefined "
+                      "AND typname NOT IN ('cstring', 'unknown') ORDER BY oid");
+    ASSERT_TRUE(types);
+    const char* const literals[] = {"",
+                                    "0",
+                                    "1",
+                                    "-1.5e300",
+                                    "t",
+                                    "abc",
+                                    "报表",
+                                    "{}",
+                                    "{1,2}",
+                                    "[1,2]",
+                                    "(1,2)",
+                                    "((1,2),(3,4))",
+                                    "<(1,2),3>",
+                                    "{1,2,3}",
+                                    "[(1,2),(3,4)]",
+                                    "{\"a\": [1, 2]}",
+                                    "<a>b</a>",
+                                    "10.0.0.1/8",
+                                    "08:00:2b:01:02:03",
+                                    "08:00:2b:01:02:03:04:05",
+                                    "16/B374D848",
+                                    "1 day 02:03:04",
+                                    "a & b",
+                                    "a:1 b:2",
+                                    "1:2:",
+                                    "1 2",
+                                    "(0,1)",
+                                    "-9223372036854775808",
+                                    "-2147483648",
+                                    "-32768",
+                                    "4294967295",
+                                    "-3.4028235e+38",
+                                    "-1.17549435e-38",
+                                    "-2.2250738585072014e-308",
+                                    "-1.7976931348623157e+308",
+                                    "5874897-12-31",
+                                    "4714-11-24 BC",
+                                    "23:59:59.999999",
+                                    "23:59:59.999999-15:59:59",
+                                    "294276-12-31 23:59:59.999999",
+                                    "4714-11-24 00:00:00.000001 BC",
+                                    "294276-12-30 23:59:59.999999+00",
+                                    "4714-11-25 00:00:00.000001+00 BC",
+                                    "1800-01-01 00:00:00.000001+00",
+                                    "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
+                                    "-178956970 years -8 mons -2147483648 days -2562047788:00:54.775808",
+                                    "-92233720368547758.08"};
+    int measured = 0, sizeCells = 0;
+    for (int t = 0; t < PQntuples(types.get()); ++t) {
+        const std::string type = PQgetvalue(types.get(), t, 1);
+        std::vector<std::string> values = {"NULL::" + type};
+        for (const char* literal : literals) {
+            std::string quoted = "'";
+            for (const char* c = literal; *c; ++c)
+                quoted += *c == '\'' ? std::string("''") : std::string(1, *c);
+            if (exec("SELECT " + quoted + "'::" + type))
+                values.push_back(quoted + "'::" + type);
+        }
+        if (type == "character")
+            for (const char* padded : {"'ab'::char(12)", "''::char(100)", "'报表'::char(9)"})
+                values.push_back(padded);
+        for (const std::string& value : values) {
+            SCOPED_TRACE(value);
+            const std::string text = "SELECT " + value + " AS v";
+            auto described = exec(text);
+            ASSERT_TRUE(described);
+            const SqlLexer::CellMeasure measure = SqlLexer::PgCellMeasure(PQftype(described.get(), 0));
+            std::string sized;
+            ASSERT_EQ(SqlLexer::PgSizedSelect(text, true, {measure}, QVLimits::MaxRowBytes, 0,
+                                              SqlLexer::NewRowMarker(), sized),
+                      "");
+            // The measure beside the row: the sized select's own, its bytes column shown.
+            ASSERT_EQ(sized.rfind("SELECT c1 FROM (", 0), 0u);
+            auto row = exec("SELECT qv_bytes, c1" + sized.substr(9));
+            ASSERT_TRUE(row);
+            ASSERT_EQ(PQntuples(row.get()), 1);
+            const std::int64_t bytes = std::stoll(PQgetvalue(row.get(), 0, 0));
+            const std::int64_t sent = PQgetisnull(row.get(), 0, 1) ? 0 : PQgetlength(row.get(), 0, 1);
+            const std::int64_t slack = measure == SqlLexer::CellMeasure::Size ? SqlLexer::kPgSizeSlack : 0;
+            EXPECT_GE(bytes, LoadBytes::FixedCellBytes);
+            EXPECT_GE(bytes + slack, sent) << PQgetvalue(row.get(), 0, 1);
+            ++measured;
+            sizeCells += slack > 0;
+        }
+    }
+    EXPECT_GT(PQntuples(types.get()), 50);
+    EXPECT_GT(measured, 300);
+    EXPECT_GT(sizeCells, 40);
 }

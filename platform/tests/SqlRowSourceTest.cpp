@@ -292,6 +292,9 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
         {"SELECT load_extension('x')", "函数“load_extension”"},
         // fts3_tokenizer answers a pointer into the library, and its two-argument form takes one.
         {"SELECT fts3_tokenizer('simple')", "函数“fts3_tokenizer”"},
+        // Time growing with the square of keys or depth inside one call.
+        {"SELECT json_patch('{}', '{}')", "函数“json_patch”"},
+        {"SELECT key FROM json_tree('[[1]]')", "json_tree"},
         {"SELECT fts3_tokenizer('mine', x'0000000000000000')", "函数“fts3_tokenizer”"},
         {"SELECT fts5_source_id()", "函数“fts5_source_id”"},
         {"SELECT 1; DELETE FROM t", "多条语句"},
@@ -323,7 +326,7 @@ TEST_F(SqlRowSourceTest, SqliteRefusesEveryFormThatIsNotAReadAndChangesNothing) 
           "SELECT date('2026-12-15', '+1 day'), strftime('%Y', 'now'), julianday('2026-12-15'), "
           "sqrt(id), pow(id, 2), floor(2.5), pi(), json_extract('{\"a\":1}', '$.a'), "
           "'{\"a\":2}' ->> '$.a', json_array(id) FROM t",
-          "SELECT j.value, e.key FROM json_each('[1, 2, 3]') AS j, json_tree('{\"k\": 0}') AS e "
+          "SELECT j.value, e.key FROM json_each('[1, 2, 3]') AS j, json_each('{\"k\": 0}') AS e "
           "WHERE e.type = 'integer'"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(db, sql);
@@ -416,8 +419,36 @@ TEST_F(SqlRowSourceTest, SqliteWaitsAnsweringTheReaderAndStopsAtEachBound) {
     EXPECT_EQ(rows, 3);
 }
 
-// Cells are counted before they are copied: texts and blobs by their bytes, other values 8,
-// NULL nothing; the load stops at the row that would pass its limit, or at a cell over 64 MB.
+// What no count sees is backstopped by the resident size: memory taken between rows (as a record
+// set's own growth would be), past the load's limit and its margin, stops the load with the
+// limit's message within 65,536 cells, long before the count alone would.
+TEST_F(SqlRowSourceTest, GrowthNoCountSeesStopsTheLoad) {
+    constexpr std::int64_t kLimit = 16 << 20;
+    SqlReadOptions options;
+    options.maxBytes = kLimit;
+    SqlRowSource src(db,
+                     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, NULL FROM c",
+                     {}, options);
+    ASSERT_TRUE(src.First()) << src.LastError();
+    std::vector<char> uncounted;
+    std::int64_t rowsAfter = -1;
+    for (int row = 1; src.Next() && !src.Eof(); ++row) {
+        if (row == 10) {
+            uncounted.assign(static_cast<std::size_t>(kLimit + ((QVLimits::ResidentMarginMB + 64) << 20)), 1);
+            rowsAfter = 0;
+        } else if (rowsAfter >= 0) {
+            ++rowsAfter;
+        }
+    }
+    EXPECT_EQ(src.LastError(), LoadBytes(kLimit).LimitMessage());
+    EXPECT_GE(rowsAfter, 0);
+    EXPECT_LE(rowsAfter, LoadBytes::ResidentCheckCells / 2);
+    EXPECT_LT(src.BytesRead(), kLimit / 4);
+}
+
+// Cells are counted before they are copied: texts and blobs by their bytes, every cell at least 8
+// (a NULL, an empty text or blob, any other value); the load stops at the row that would pass its
+// limit, or at a cell over 64 MB.
 TEST_F(SqlRowSourceTest, SqliteLoadsStopAtTheirByteLimit) {
     const std::string overLimit =
         "数据源读取的数据超过了100字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止";
@@ -429,10 +460,10 @@ TEST_F(SqlRowSourceTest, SqliteLoadsStopAtTheirByteLimit) {
         std::string error;  // empty: the load ended at its last row
     };
     const Case cases[] = {
-        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102' FROM t", 100, 3, 3 * 20, ""},
-        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102' FROM t", 60, 3, 60, ""}, // exactly at the limit
-        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102' FROM t", 59, 2, 40,
-         "数据源读取的数据超过了59字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止"},
+        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102', '' FROM t", 200, 3, 3 * 42, ""},
+        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102', '' FROM t", 126, 3, 126, ""}, // exactly at the limit
+        {"SELECT 'aaaaaaaaaa', 1, NULL, x'0102', '' FROM t", 125, 2, 84,
+         "数据源读取的数据超过了125字节的上限（Option.ini中的MaxBytesPerLoad），读取已停止"},
         {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x, 'abcdefgh' FROM c", 100,
          6, 96, overLimit},
         {"SELECT 1, zeroblob(67108865)", QVLimits::DefaultMaxBytesPerLoad, 0, 0,
