@@ -8,6 +8,7 @@
 // doubles from the case's start until a load takes 1 ms, and 4n stays within a few megabytes (past
 // them the virtual machines' page faults, not the functions, set the figures). Names given on the
 // command line run those functions alone.
+#include "bench/BenchTime.h"
 #include "platform/SqlRowSource.h"
 #include "platform/qt/SqliteFunctionList.h"
 
@@ -28,7 +29,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
 using Args = std::vector<Variant>;
 
 constexpr int kRuns = 5;
@@ -243,7 +245,7 @@ double Run(const QSqlDatabase& db, const Case& c, std::int64_t n, std::string& e
     bool ok = src.IsActive() && src.First();
     while (ok && !src.Eof())
         ok = src.Next();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = bench::Seconds(start);
     error = ok ? std::string() : src.LastError();
     // A call that counts its work and stops at its limit is bounded there: its time is the figure.
     if (error.find("步的计算上限") != std::string::npos)
@@ -270,11 +272,6 @@ double Timed(const QSqlDatabase& db, const Case& c, std::int64_t n, std::string&
         ++loads;
     }
     return total / loads;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

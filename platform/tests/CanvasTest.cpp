@@ -389,10 +389,11 @@ TEST(CanvasPixels, ALineCutToWhatShowsDrawsTheWholeLinesPixels) {
                 // starts: there the dashes lie within a pixel of the whole line's.
                 const bool stepped = c.style != psSolid && c.width * zoom <= 1 && zoom != 1;
                 const bool slanting = c.points[0].X != c.points[1].X && c.points[0].Y != c.points[1].Y;
-                if (stepped && !slanting)
+                if (stepped && !slanting) {
                     EXPECT_LE(astray, 1);
-                else if (!stepped)
+                } else if (!stepped) {
                     EXPECT_EQ(differing, 0);
+                }
             }
         }
     }
