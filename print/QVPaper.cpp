@@ -266,8 +266,9 @@ void TQVPaper::ResolveDeferred() {
 
 namespace {
 
-// While a page is painted the canvas knows what can show (the sheet, or the part of it asked
-// for) and counts what it keeps for drawing in the run's memory budget.
+// While a page is painted the canvas knows what can show (the sheet, or the part of the view
+// asked for, where controls past their sheet show too) and counts what it keeps for drawing in
+// the run's memory budget.
 class PagePaintScope {
 public:
     PagePaintScope(Canvas* canvas, TRect area, RunBudget* budget)
@@ -293,17 +294,14 @@ private:
     RunBudget* FSavedBudget;
 };
 
-TRect Intersected(const TRect& a, const TRect& b) {
-    return TRect(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-                 std::min(a.Bottom, b.Bottom));
-}
-
 } // namespace
 
 void TQVPaper::Paint(Canvas* canvas, const TRect* area) {
     const TPoint size = GetPixelSize();
     const TRect sheet(0, 0, size.X, size.Y);
-    PagePaintScope scope(canvas, area ? Intersected(sheet, *area) : sheet, &Report->Model->Budget);
+    // A part asked for is not narrowed to the sheet: what is left out there would be missing
+    // where the part lies beyond it, though painting the whole view shows it.
+    PagePaintScope scope(canvas, area ? *area : sheet, &Report->Model->Budget);
     try {
         PaintBackground(canvas);
         if (!area) {

@@ -69,7 +69,8 @@ std::string ManyKindsReport() {
     return Report(header + detail + footer, Paper(100, 100, 12));
 }
 
-// The canvas as painting every page of the grid whole would make it.
+// The canvas as painting every page of the grid whole would make it, each page asked for all of
+// the canvas (where what lies past its sheet shows too).
 QImage PaintedWhole(TQVReportClient* client) {
     TQVReport* r = client->Report();
     QImage image(client->size(), QImage::Format_RGB32);
@@ -88,8 +89,11 @@ QImage PaintedWhole(TQVReportClient* client) {
             // Each sheet at a whole pixel.
             p.translate(QPointF(std::round(((w + 10) * j + 10) * z), std::round(((h + 10) * i + 10) * z)) /
                         z);
+            const QRectF all = p.worldTransform().inverted().mapRect(QRectF(image.rect()));
+            const TRect area(int(std::floor(all.left())), int(std::floor(all.top())),
+                             int(std::ceil(all.right())), int(std::ceil(all.bottom())));
             Canvas canvas(&p);
-            r->PaintPage(page - 1, &canvas, true);
+            r->PaintPage(page - 1, &canvas, true, &area);
             p.restore();
         }
     return image;
