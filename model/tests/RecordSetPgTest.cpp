@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
 #include "platform/SqlRowSource.h"
+#include "platform/tests/ChildPeak.h"
 #include "platform/tests/PgServer.h"
 
 #include <QSqlDatabase>
@@ -102,42 +103,18 @@ TEST_F(RecordSetPgTest, EmptyResultKeepsItsFields) {
 // (announced as -1, read whole), on the connection open makes there, under the default bounds
 // (MaxBytesPerLoad 512 MB); the load's last error in error. -1 when the child failed.
 long ChildLoadPeakMB(const std::function<QSqlDatabase()>& open, const std::string& sql, std::string& error) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string result = "no connection";
-        {
+    return qvtest::ChildPeakMB(
+        [&] {
             QSqlDatabase db = open();
-            if (db.isOpen()) {
-                SqlRowSource src(db, sql);
-                TQVRecordSet rs;
-                rs.OnLoadProgress = [](int) { return true; };
-                rs.LoadFromRowSource(&src);
-                result = std::to_string(rs.StoredRows()) + " rows: " + src.LastError();
-            }
-        }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        result = std::to_string(usage.ru_maxrss / 1024) + "\n" + result;
-        (void)!write(fds[1], result.data(), result.size());
-        _exit(0); // nothing of the parent's (its connections) is closed from here
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const size_t line = out.find('\n');
-    if (pid < 0 || !WIFEXITED(status) || line == std::string::npos)
-        return -1;
-    error = out.substr(line + 1);
-    return std::stol(out.substr(0, line));
+            if (!db.isOpen())
+                return std::string("no connection");
+            SqlRowSource src(db, sql);
+            TQVRecordSet rs;
+            rs.OnLoadProgress = [](int) { return true; };
+            rs.LoadFromRowSource(&src);
+            return std::to_string(rs.StoredRows()) + " rows: " + src.LastError();
+        },
+        error);
 }
 
 // The columns "'text' AS t, NULL AS n1, ..., NULL AS nN" (cast to integer for PostgreSQL).
@@ -154,9 +131,9 @@ std::string NullColumns(int n, const char* cast) {
 // MaxBytesPerLoad message and its child's peak under MaxBytesPerLoad + 256 MB.
 TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
 #if defined(QV_ASAN)
-    constexpr long kQuarantineMB = 256; // freed blocks the sanitizer keeps before reusing them
-#else
-    constexpr long kQuarantineMB = 0;
+    // The sanitizer's redzones and quarantine are not the program's memory, and these loads of
+    // millions of cells take minutes under it; the bounds are the optimised build's to show.
+    GTEST_SKIP() << "peak sizes are measured in the optimised build";
 #endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -229,7 +206,7 @@ TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
             const long peak = ChildLoadPeakMB(route.open, sql, error);
             std::fprintf(stderr, "%s, %s: peak %ld MB, %s\n", route.name, what.c_str(), peak, error.c_str());
             ASSERT_GT(peak, 0);
-            EXPECT_LT(peak, (QVLimits::DefaultMaxBytesPerLoad >> 20) + 256 + kQuarantineMB);
+            EXPECT_LT(peak, (QVLimits::DefaultMaxBytesPerLoad >> 20) + 256);
             EXPECT_NE(error.find("MaxBytesPerLoad"), std::string::npos) << error;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/qt/SqlLexer.h"
+#include "platform/tests/ChildPeak.h"
 #include "platform/tests/PgServer.h"
 #include "platform/tests/TimeBounds.h"
 
@@ -569,42 +570,18 @@ constexpr long kQuarantineMB = 0;
 // Peak resident size, in MB, of a child that reads sql to its end on a connection of its own
 // under the given bounds; its last error in error. -1 when the child failed.
 long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string result = "no connection";
-        {
+    return qvtest::ChildPeakMB(
+        [&] {
             QSqlDatabase db = Connect("qv-child", PgServer::kUser, "postgres");
-            if (db.isOpen()) {
-                SqlRowSource src(db, sql, {}, options);
-                Variant v;
-                for (bool ok = src.First(); ok && !src.Eof(); ok = src.Next())
-                    src.Value(0, v);
-                result = src.LastError();
-            }
-        }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        result = std::to_string(usage.ru_maxrss / 1024) + "\n" + result;
-        (void)!write(fds[1], result.data(), result.size());
-        _exit(0); // nothing of the parent's (its connections) is closed from here
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const size_t line = out.find('\n');
-    if (pid < 0 || !WIFEXITED(status) || line == std::string::npos)
-        return -1;
-    error = out.substr(line + 1);
-    return std::stol(out.substr(0, line));
+            if (!db.isOpen())
+                return std::string("no connection");
+            SqlRowSource src(db, sql, {}, options);
+            Variant v;
+            for (bool ok = src.First(); ok && !src.Eof(); ok = src.Next())
+                src.Value(0, v);
+            return src.LastError();
+        },
+        error);
 }
 
 // Columns c1 ... cn of empty char(10485760): 10 MB of blanks each as the server sends them.
