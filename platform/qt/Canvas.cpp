@@ -817,6 +817,13 @@ constexpr double kHairBelow = 1.0 / 256;
 // shown pixel size, smoothed; hinted from kHintedFromPixels on, below it unhinted outlines as a
 // PDF viewer renders them. Kept per entry for the sizes last shown.
 QRawFont ShownFont(FontEntry& entry, const QRawFont& raw, double pixels, RunBudget* budget) {
+    // Glyphs of no font file (a script no installed font has, drawn as boxes) come from a font
+    // without tables or a family to look up: that font at the shown size, or none.
+    if (!raw.isValid() || raw.fontTable("head").isEmpty()) {
+        QRawFont same = raw;
+        same.setPixelSize(pixels);
+        return same;
+    }
     if (budget) // the font of the family shown at this size: a font of its own for the run
         budget->UseFont((uint64_t(1) << 63) ^ (entry.budgetKey * 1000003u) ^
                         std::hash<std::string>()(raw.familyName().toStdString()) ^
