@@ -46,6 +46,11 @@ inline bool PgOdbcDriverInstalled() {
     return out.find("[PostgreSQL Unicode]") != std::string::npos;
 }
 
+// The psqlODBC option sets the ODBC tests run under: the driver's defaults, statements prepared on
+// the client and on the server, and rows fetched through a cursor of the driver's.
+inline constexpr const char* kPgOdbcOptionSets[] = {"", "UseServerSidePrepare=0;", "UseServerSidePrepare=1;",
+                                                    "UseDeclareFetch=1;"};
+
 class PgServer {
 public:
     static constexpr const char* kUser = "postgres"; // the cluster's superuser, whoever runs it

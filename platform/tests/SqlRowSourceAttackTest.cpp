@@ -402,8 +402,7 @@ TEST_F(SqlRowSourceCallTest, GeneratedCallsAreRefusedOrHaveNoEffectNatively) {
 TEST_F(SqlRowSourceCallTest, GeneratedCallsAreRefusedOrHaveNoEffectThroughOdbc) {
     if (!PgOdbcDriverInstalled())
         GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
-    for (const char* options :
-         {"", "UseServerSidePrepare=0;", "UseServerSidePrepare=1;", "UseDeclareFetch=1;"}) {
+    for (const char* options : kPgOdbcOptionSets) {
         SCOPED_TRACE(std::string("driver options: ") + options);
         {
             QSqlDatabase db = Odbc("qv-attacker", "qv_rep", options);
@@ -426,8 +425,7 @@ TEST_F(SqlRowSourceAttackTest, NativeAttacksAreRefusedOrHeld) {
 TEST_F(SqlRowSourceAttackTest, OdbcAttacksAreRefusedUnderEachOptionSet) {
     if (!PgOdbcDriverInstalled())
         GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
-    for (const char* options :
-         {"", "UseServerSidePrepare=0;", "UseServerSidePrepare=1;", "UseDeclareFetch=1;"}) {
+    for (const char* options : kPgOdbcOptionSets) {
         SCOPED_TRACE(std::string("driver options: ") + options);
         {
             QSqlDatabase db = Odbc("qv-attacker", "qv_rep", options);

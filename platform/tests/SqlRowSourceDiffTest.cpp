@@ -438,8 +438,7 @@ TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedTex
         GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
     ASSERT_TRUE(QSqlDatabase::isDriverAvailable("QODBC"));
     const std::vector<std::string> corpus = Corpus();
-    for (const char* driverOptions :
-         {"", "UseServerSidePrepare=0;", "UseServerSidePrepare=1;", "UseDeclareFetch=1;"}) {
+    for (const char* driverOptions : kPgOdbcOptionSets) {
         SCOPED_TRACE(std::string("driver options: ") + driverOptions);
         std::vector<std::string> accepted, received;
         {
