@@ -364,9 +364,19 @@ int RunShape(const std::string& name) {
     for (const Shape& shape : Shapes()) {
         if (name != shape.name)
             continue;
-        auto report = Load(shape.text(), shape.rows);
-        if (report->Format())
+        const Clock::time_point start = Clock::now();
+        const std::string text = shape.text();
+        const double made = Seconds(start);
+        auto report = Load(text, shape.rows);
+        const double loaded = Seconds(start);
+        const bool formatted = report->Format();
+        const double laid = Seconds(start);
+        if (formatted)
             PaintShape(*report, shape.painted);
+        // The phases' times, to see where a shape spends them.
+        if (getenv("BENCH_VERBOSE"))
+            std::fprintf(stderr, "text %.2f s, load %.2f s, format %.2f s, paint %.2f s\n", made,
+                         loaded - made, laid - loaded, Seconds(start) - laid);
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
         childpeak::Print();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class QPainter;
@@ -352,12 +353,17 @@ public:
     // decoded at the size dest has on the device (never larger than src), and not at all when
     // dest lies outside the shown area, and at no more than the picture resolution set; the
     // decoding counts in the budget while it is drawn, and one the budget cannot hold raises its
-    // message before it is made.
+    // message before it is made. On a PDF page (a PDF file or a print job) a canvas, which paints
+    // one page, draws at most QVLimits::MaxPdfPicturesPerPage distinct pictures; the rest are
+    // left out with a message through the error channel, once a run (once a canvas where no run
+    // paints).
     void CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src);
 
 private:
     void applyMode();
     void NoteShapingCut();
+    bool FirstNote(unsigned note);
+    bool TakesPdfPicture(std::int64_t key);
     void fillSpan(int left, int top, int right, int bottom, const QColor& color);
 
     QPainter* painter_;
@@ -372,8 +378,11 @@ private:
     TRect shownArea_{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     RunBudget* budget_ = nullptr;
     int pictureDpi_ = 0;
-    int64_t shaped_ = 0;    // bytes shaped for the control drawn since StartControlText
-    bool cutNoted_ = false; // whether the canvas recorded the message of a cut text
+    int64_t shaped_ = 0; // bytes shaped for the control drawn since StartControlText
+    unsigned noted_ = 0; // the RunBudget::Note messages the canvas recorded itself
+    // The pictures drawn on a PDF page, by their images' cache keys, as the PDF writer tells them
+    // apart.
+    std::unordered_set<std::int64_t> pdfPictures_;
     // The last font text read and what it gave: a page sets the same font text for text after
     // text. Empty while none was read.
     std::string readFontText_;

@@ -73,6 +73,12 @@ constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
 // printers draw at the device's resolution.
 constexpr int PdfPictureDpi = 300;
 
+// Distinct pictures on one page of a PDF file or a print job (both go through Qt's PDF writer,
+// which looks for each picture it is given in a list of the page's pictures: time growing with
+// the square of their number, about 2 s for 100,000). The same picture drawn again counts once;
+// past the limit the page's further pictures are not drawn, with a message once a run.
+constexpr int MaxPdfPicturesPerPage = 10000;
+
 // Bytes of decoded pictures kept for drawing them again, for the whole process: two pictures
 // at the pixel limit. Pictures are decoded when drawn; a picture larger than this is drawn from
 // its own decoding and not kept.

@@ -187,7 +187,7 @@ public:
     }
     // Messages a run records once, whatever meets their cause again (a text cut to what the
     // canvas shapes): true the first time the run asks for the message, false after.
-    enum Note : unsigned { ShapingCut = 1 };
+    enum Note : unsigned { ShapingCut = 1, PdfPicturesCut = 2 };
     bool FirstNote(Note note) {
         const bool first = !(FNoted & note);
         FNoted |= note;

@@ -2520,11 +2520,18 @@ uint64_t ShapedTexts() noexcept {
     return State().shapedTexts;
 }
 
+// Whether to record a message: once a run; once a canvas where no run paints.
+bool Canvas::FirstNote(unsigned note) {
+    if (budget_ && budget_->Runs() > 0)
+        return budget_->FirstNote(RunBudget::Note(note));
+    const bool first = !(noted_ & note);
+    noted_ |= note;
+    return first;
+}
+
 void Canvas::NoteShapingCut() {
-    // Once a run; once a canvas where no run paints.
-    if (budget_ && budget_->Runs() > 0 ? !budget_->FirstNote(RunBudget::ShapingCut) : cutNoted_)
+    if (!FirstNote(RunBudget::ShapingCut))
         return;
-    cutNoted_ = true;
     NVError("控件的文字超过了一次绘制" + std::to_string(QVLimits::MaxShapedBytes) +
                 "字节的上限，只画出了前面的部分",
             "Canvas", __LINE__);
@@ -2666,6 +2673,22 @@ private:
 
 } // namespace
 
+// Whether a picture, named by its image's cache key, may go on the PDF page the canvas paints.
+bool Canvas::TakesPdfPicture(int64_t key) {
+    const QPaintEngine* engine = painter_->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Pdf || pdfPictures_.count(key))
+        return true;
+    if (pdfPictures_.size() < size_t(QVLimits::MaxPdfPicturesPerPage)) {
+        pdfPictures_.insert(key);
+        return true;
+    }
+    if (FirstNote(RunBudget::PdfPicturesCut))
+        NVError("打印或输出PDF时一页最多画" + std::to_string(QVLimits::MaxPdfPicturesPerPage) +
+                    "张不同的图片，其余的图片没有画出",
+                "Canvas", __LINE__);
+    return false;
+}
+
 void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src) {
     if (!painter_ || picture.Empty())
         return;
@@ -2737,7 +2760,7 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
                         target.top() + top * target.height() / height,
                         (right - left) * target.width() / width, (bottom - top) * target.height() / height);
     const QRectF from = image.rect();
-    if (image.isNull())
+    if (image.isNull() || !TakesPdfPicture(image.cacheKey()))
         return;
     painter_->save();
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);

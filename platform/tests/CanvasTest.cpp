@@ -1266,6 +1266,56 @@ TEST(CanvasBitmap, PicturesGoIntoAPdfAtTheResolutionOfTheirBox) {
     }
 }
 
+// Qt's PDF writer looks for each picture in the page's list of pictures: a page takes at most
+// MaxPdfPicturesPerPage distinct ones, the same picture drawn again counting once, and the rest are
+// left out with one message; the next page takes its own.
+TEST(CanvasBitmap, APdfPageTakesABoundedNumberOfDistinctPictures) {
+    const int limit = QVLimits::MaxPdfPicturesPerPage;
+    auto pictureOf = [](int i) {
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(QRgb(i * 2654435761u)));
+        auto picture = std::make_unique<Bitmap>();
+        picture->SetImage(image);
+        return picture;
+    };
+    std::vector<std::unique_ptr<Bitmap>> pictures;
+    for (int i = 0; i < limit + 60; ++i)
+        pictures.push_back(pictureOf(i));
+    ErrorChannel::clear();
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QSizeF(400, 400), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+        auto draw = [&](Canvas& canvas, const Bitmap& picture, int at) {
+            canvas.CopyRect(TRect(at % 1500, at / 1500, at % 1500 + 1, at / 1500 + 1), picture,
+                            TRect(0, 0, 2, 2));
+        };
+        {
+            Canvas canvas(&painter);
+            for (int i = 0; i < 2 * limit; ++i)
+                draw(canvas, *pictures[0], i);
+            EXPECT_TRUE(ErrorChannel::records().empty());
+            for (int i = 1; i < limit + 50; ++i)
+                draw(canvas, *pictures[i], i);
+        }
+        writer.newPage();
+        Canvas canvas(&painter);
+        for (int i = limit + 50; i < limit + 60; ++i)
+            draw(canvas, *pictures[i], i);
+    }
+    EXPECT_EQ(QString::fromLatin1(pdf).count("/Subtype /Image"), limit + 10);
+    ASSERT_EQ(ErrorChannel::records().size(), 1u);
+    EXPECT_NE(ErrorChannel::records()[0].message.find(std::to_string(limit) + "张不同的图片"),
+              std::string::npos);
+    ErrorChannel::clear();
+}
+
 namespace {
 
 // A line drawn on a page shown at 150 % into a clip that shows a part of it.
