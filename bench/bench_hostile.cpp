@@ -573,15 +573,20 @@ int main(int argc, char** argv) {
         PrintBudgetUse("detail_5m", hostile::Ordinary(false), 5000000);
     }
     // Each hostile shape finishes or stops with its message (bars: 5 s and 1,000 MB each).
-    // The fonts', the lines' and the shaper's shapes on one processor.
+    // The fonts', the lines', the shaper's, the pictures', the functions' and the design window's
+    // shapes on one processor.
     const std::vector<int> cores = bench::AllowedCores();
     const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
+    auto pinnedFor = [&oneCore](const std::string& name) -> std::string {
+        for (const char* prefix : {"fonts_", "dotted_", "shaping_", "small_boxed_", "large_boxed_",
+                                   "date_picture_", "instr_", "design_window_", "design_combining_"})
+            if (name.rfind(prefix, 0) == 0)
+                return oneCore;
+        return "0,1";
+    };
     for (const Shape& shape : Shapes()) {
         const std::string name = shape.name;
-        const std::string pinned =
-            name.rfind("fonts_", 0) == 0 || name.rfind("dotted_", 0) == 0 || name.rfind("shaping_", 0) == 0
-                ? oneCore
-                : "0,1";
+        const std::string pinned = pinnedFor(name);
         if (shape.onRequest ? !only.empty() && name.find(only) != std::string::npos
                             : name.find(only) != std::string::npos ||
                                   std::string("hostile_").find(only) != std::string::npos)
@@ -592,6 +597,6 @@ int main(int argc, char** argv) {
           "design_unknown_fields", "design_edit_many_labels", "design_set_property_many_labels",
           "design_import_unknown_fields", "design_combining_label"})
         if (std::string(name).find(only) != std::string::npos)
-            PrintShape(name, {"taskset", "-c", "0,1", probe, "--shape", name});
+            PrintShape(name, {"taskset", "-c", pinnedFor(name), probe, "--shape", name});
     return 0;
 }
