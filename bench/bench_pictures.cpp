@@ -53,8 +53,8 @@ void Put(std::vector<uint8_t>& b, uint32_t v, int size) {
 
 // A BMP with a 40-byte info header, the bit masks of bit fields, a colour table of `colors` entries
 // and the pixel data as given.
-std::vector<uint8_t> Bmp(int w, int h, int bits, int compression, int colors, const std::vector<uint32_t>& masks,
-                         const std::vector<uint8_t>& data) {
+std::vector<uint8_t> Bmp(int w, int h, int bits, int compression, int colors,
+                         const std::vector<uint32_t>& masks, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> b;
     const uint32_t offset = 14 + 40 + 4 * uint32_t(masks.size()) + 4 * uint32_t(colors);
     b.reserve(offset + data.size());
@@ -180,23 +180,28 @@ std::vector<PictureClass> Classes() {
     for (const bool four : {false, true})
         for (const char* kind : {"long", "runs", "absolute", "mixed"})
             for (const auto& [size, drawn] : sizes)
-                classes.push_back({std::string(four ? "rle4_" : "rle8_") + kind + "_" + size,
-                                   [four, kind = std::string(kind)](int w, int h) { return RleBmp(kind, four, w, h); },
-                                   {}, drawn, true});
+                classes.push_back(
+                    {std::string(four ? "rle4_" : "rle8_") + kind + "_" + size,
+                     [four, kind = std::string(kind)](int w, int h) { return RleBmp(kind, four, w, h); },
+                     {},
+                     drawn,
+                     true});
     struct Plain {
         const char* name;
         int bits;
         bool bitfields;
         int colors;
     };
-    const Plain plain[] = {{"bmp1", 1, false, 2},       {"bmp1_onecolor", 1, false, 1}, {"bmp4", 4, false, 16},
-                           {"bmp8", 8, false, 256},     {"bmp16", 16, false, 0},        {"bmp16_fields", 16, true, 0},
-                           {"bmp24", 24, false, 0},     {"bmp32", 32, false, 0},        {"bmp32_fields", 32, true, 0}};
+    const Plain plain[] = {
+        {"bmp1", 1, false, 2},   {"bmp1_onecolor", 1, false, 1}, {"bmp4", 4, false, 16},
+        {"bmp8", 8, false, 256}, {"bmp16", 16, false, 0},        {"bmp16_fields", 16, true, 0},
+        {"bmp24", 24, false, 0}, {"bmp32", 32, false, 0},        {"bmp32_fields", 32, true, 0}};
     for (const Plain& p : plain)
         for (const auto& [size, drawn] : sizes)
             classes.push_back({std::string(p.name) + "_" + size,
                                [p](int w, int h) { return PlainBmp(w, h, p.bits, p.bitfields, p.colors); },
-                               {}, drawn});
+                               {},
+                               drawn});
     const std::pair<const char*, QImage::Format> formats[] = {{"rgb32", QImage::Format_RGB32},
                                                               {"indexed8", QImage::Format_Indexed8},
                                                               {"grayscale8", QImage::Format_Grayscale8},
@@ -233,7 +238,9 @@ Sample Measure(const PictureClass& c, int h) {
     const std::vector<uint8_t> bytes = c.bytes ? c.bytes(kWidth, h) : std::vector<uint8_t>();
     const QImage image = c.image ? c.image(kWidth, h) : QImage();
     const int w = c.drawn == Drawn::Own ? kWidth : c.drawn == Drawn::Small ? kBox : kWidth / 2;
-    const int d = c.drawn == Drawn::Own ? h : c.drawn == Drawn::Small ? std::min(kBox, h) : std::max(1, h / 2);
+    const int d = c.drawn == Drawn::Own     ? h
+                  : c.drawn == Drawn::Small ? std::min(kBox, h)
+                                            : std::max(1, h / 2);
     const TRect part(0, 0, kWidth, h), window(0, 0, w, d);
     std::vector<double> drawn, loads;
     Sample s;
@@ -246,7 +253,8 @@ Sample Measure(const PictureClass& c, int h) {
         const QImage made = picture.Drawn(part, w, d, window);
         drawn.push_back(bench::Seconds(start));
         if (made.isNull() || made.width() != w || made.height() != d)
-            std::fprintf(stderr, "bench_pictures: %s drew %dx%d\n", c.name.c_str(), made.width(), made.height());
+            std::fprintf(stderr, "bench_pictures: %s drew %dx%d\n", c.name.c_str(), made.width(),
+                         made.height());
     }
     s.drawn_seconds = *std::min_element(drawn.begin(), drawn.end());
     s.ns_per_unit = s.drawn_seconds * 1e9 / double(std::max<int64_t>(s.units, 1));
@@ -261,19 +269,22 @@ int HeightFor(const PictureClass& c, int64_t units) {
                                 c.image ? c.image(kWidth, probe) : QImage());
     const int w = c.drawn == Drawn::Own ? kWidth : c.drawn == Drawn::Small ? kBox : kWidth / 2;
     const int d = c.drawn == Drawn::Own ? probe : c.drawn == Drawn::Small ? kBox : probe / 2;
-    const int64_t charged = std::max<int64_t>(picture.DrawnCost(TRect(0, 0, kWidth, probe), w, d, TRect(0, 0, w, d)).pixels, 1);
+    const int64_t charged =
+        std::max<int64_t>(picture.DrawnCost(TRect(0, 0, kWidth, probe), w, d, TRect(0, 0, w, d)).pixels, 1);
     const int64_t most = QVLimits::MaxPicturePixels / kWidth;
     return int(std::clamp<int64_t>(units * probe / charged, kBox, most));
 }
 
-// Seconds of Qt's own reader decoding the bytes whole, the least of the samples.
+// Seconds of Qt's own reader decoding the bytes whole, the least of the samples. Its pictures are
+// kept until all are made, as the cache keeps ours, so that each is made in memory not used before.
 double QtSeconds(const std::vector<uint8_t>& bytes) {
     double least = 1e9;
+    std::vector<QImage> kept;
     for (int i = 0; i < kSamples; ++i) {
         const Clock::time_point start = Clock::now();
-        const QImage image = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        kept.push_back(QImage::fromData(bytes.data(), int(bytes.size()), "BMP"));
         least = std::min(least, bench::Seconds(start));
-        if (image.isNull())
+        if (kept.back().isNull())
             std::fprintf(stderr, "bench_pictures: Qt's reader refused the picture\n");
     }
     return least;
@@ -332,14 +343,18 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const int64_t n = argc > 2 ? std::atoll(argv[2]) : 2000000;
 
-    double stepNs = 1e9;
-    for (const auto& [name, text] : {std::pair<const char*, const char*>{"arithmetic", "[Qty] * [Price] + 1"},
-                                     {"long", "([Qty] + 1) * ([Price] - 2) / 3 + [Qty] * 4 - [Price] / 5 + 6"},
-                                     {"functions", "Len(Mid(\"abcdef\", 2, 3)) + [Qty] > [Price]"}}) {
+    // A step: the middle of three kinds of expression (arithmetic on fields as bench_expr times it,
+    // a long chain, string functions).
+    std::vector<double> steps;
+    for (const auto& [name, text] :
+         {std::pair<const char*, const char*>{"arithmetic", "[Qty] * [Price] + 1"},
+          {"long", "([Qty] + 1) * ([Price] - 2) / 3 + [Qty] * 4 - [Price] / 5 + 6"},
+          {"functions", "Len(Mid(\"abcdef\", 2, 3)) + [Qty] > [Price]"}}) {
         const double ns = StepNs(text, 100000);
         std::printf("step_ns_%s: %.1f\n", name, ns);
-        stepNs = std::min(stepNs, ns);
+        steps.push_back(ns);
     }
+    const double stepNs = bench::Median(steps);
     std::printf("step_ns: %.1f\n", stepNs);
     std::fflush(stdout);
 
