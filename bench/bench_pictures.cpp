@@ -233,14 +233,20 @@ struct Sample {
     double load_ns_per_pixel = 0;
 };
 
+// The pixels a picture of the class kWidth x h is drawn at.
+QSize DrawnSize(const PictureClass& c, int h) {
+    if (c.drawn == Drawn::Own)
+        return QSize(kWidth, h);
+    if (c.drawn == Drawn::Small)
+        return QSize(kBox, std::min(kBox, h));
+    return QSize(kWidth / 2, std::max(1, h / 2));
+}
+
 // Times drawing a picture of the class kWidth x h, each sample a picture loaded afresh.
 Sample Measure(const PictureClass& c, int h) {
     const std::vector<uint8_t> bytes = c.bytes ? c.bytes(kWidth, h) : std::vector<uint8_t>();
     const QImage image = c.image ? c.image(kWidth, h) : QImage();
-    const int w = c.drawn == Drawn::Own ? kWidth : c.drawn == Drawn::Small ? kBox : kWidth / 2;
-    const int d = c.drawn == Drawn::Own     ? h
-                  : c.drawn == Drawn::Small ? std::min(kBox, h)
-                                            : std::max(1, h / 2);
+    const int w = DrawnSize(c, h).width(), d = DrawnSize(c, h).height();
     const TRect part(0, 0, kWidth, h), window(0, 0, w, d);
     std::vector<double> drawn, loads;
     Sample s;
@@ -267,8 +273,7 @@ int HeightFor(const PictureClass& c, int64_t units) {
     const int probe = 256;
     const Bitmap picture = Load(c, c.bytes ? c.bytes(kWidth, probe) : std::vector<uint8_t>(),
                                 c.image ? c.image(kWidth, probe) : QImage());
-    const int w = c.drawn == Drawn::Own ? kWidth : c.drawn == Drawn::Small ? kBox : kWidth / 2;
-    const int d = c.drawn == Drawn::Own ? probe : c.drawn == Drawn::Small ? kBox : probe / 2;
+    const int w = DrawnSize(c, probe).width(), d = DrawnSize(c, probe).height();
     const int64_t charged =
         std::max<int64_t>(picture.DrawnCost(TRect(0, 0, kWidth, probe), w, d, TRect(0, 0, w, d)).pixels, 1);
     const int64_t most = QVLimits::MaxPicturePixels / kWidth;
@@ -384,9 +389,11 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (worstName.empty())
+        return 0;
     std::printf("picture_worst_ns_per_unit: %.2f\n", worst);
     std::fprintf(stderr, "bench_pictures: the worst class is %s\n", worstName.c_str());
     std::printf("picture_pixels_per_step: %lld\n",
-                static_cast<long long>(std::max(1.0, std::floor(stepNs / std::max(worst, 1e-9)))));
+                static_cast<long long>(std::max(1.0, std::floor(stepNs / worst))));
     return 0;
 }
