@@ -239,8 +239,9 @@ public:
     QImage Drawn(const TRect& part, int width, int height, const TRect& window) const;
     // What making the drawn pixels of Drawn(part, width, height, window) takes at most, whether
     // or not the cache holds them: the bytes held while they are made (the drawing's budget keeps
-    // them while it is drawn), the pixels decoded, sampled or walked (a byte of run-length data
-    // counts as one), and the decoding's key (0 for a picture given as an image, never cached).
+    // them while it is drawn), the pixels decoded, sampled or walked (a byte of RLE8 data
+    // counts as one, of RLE4 as two), and the decoding's key (0 for a picture given as an image, never
+    // cached).
     struct DrawCost {
         uint64_t key = 0;
         int64_t bytes = 0;

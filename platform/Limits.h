@@ -189,10 +189,13 @@ constexpr std::int64_t FontBytes = 64 * 1024;
 // with tabs) is kept in the memory budget, at this many bytes a byte, until the text is drawn.
 constexpr std::int64_t ShapingStepsPerByte = 80;
 constexpr std::int64_t ShapingBytesPerByte = 48;
-// Pixels of a picture one step stands for: decoding a picture writes, reads or walks each of its
-// pixels (a byte of run-length data walked counts as one) in a few nanoseconds, a step stands for
-// about fifty; and the bytes a run keeps to remember a picture decoding it has paid for.
-constexpr std::int64_t PicturePixelsPerStep = 16;
+// Pixels of a picture one step stands for, measured by bench_pictures: decoding a picture for
+// drawing writes, reads or walks each of its units (a pixel made, a pixel Qt's reader decodes
+// whole first, a byte of RLE8 data walked, of RLE4 two) at about a third of a step of evaluating
+// expressions in the costliest class, run-length data of absolute stretches walked for a small
+// box (a picture given as an image in a format of neither 1, 8 nor 32 bits, read a pixel at a
+// time, costs as much); and the bytes a run keeps to remember a picture decoding it has paid for.
+constexpr std::int64_t PicturePixelsPerStep = 3;
 constexpr std::int64_t PictureKeyBytes = 64;
 // Fonts a run's account of fonts holds before it lets them all go, as the canvas's cache does.
 constexpr std::size_t FontsKept = 256;

@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
@@ -1789,16 +1790,31 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
     }
     const Sampling rows{part.top(), part.height(), drawn.height()};
     const Sampling columns{part.left(), part.width(), drawn.width()};
+    // At the part's own size (the picture drawn at least as large as it is) a pixel shows itself:
+    // no sampling to work out.
+    const bool ownRows = part.height() == drawn.height(), ownColumns = part.width() == drawn.width();
     const int64_t height = info.height;
     const bool ok =
         WalkRle(b, info, [&](int64_t line, int64_t x, int64_t count, uint8_t first, uint8_t second) {
             if (!out)
                 return;
             const int64_t row = height - 1 - line;
-            const int64_t at = rows.FirstFrom(row);
-            if (at < window.top() || at > window.bottom() || rows.At(at) != row)
+            const int64_t at = ownRows ? row - part.top() : rows.FirstFrom(row);
+            if (at < window.top() || at > window.bottom() || (!ownRows && rows.At(at) != row))
                 return;
             uchar* pixels = image.scanLine(int(at - window.top()));
+            if (ownColumns) {
+                // Drawn pixel i is the picture's pixel part.left() + i.
+                const int64_t end = std::min<int64_t>(x + count - part.left(), window.right() + 1);
+                int64_t i = std::max<int64_t>(x - part.left(), window.left());
+                if (first == second && i < end) {
+                    std::memset(pixels + (i - window.left()), first, size_t(end - i));
+                    return;
+                }
+                for (bool odd = (i + part.left() - x) % 2 != 0; i < end; ++i, odd = !odd)
+                    pixels[i - window.left()] = odd ? second : first;
+                return;
+            }
             const int64_t end = std::min<int64_t>(columns.FirstFrom(x + count), window.right() + 1);
             for (int64_t i = std::max<int64_t>(columns.FirstFrom(x), window.left()); i < end; ++i)
                 pixels[i - window.left()] = (columns.At(i) - x) % 2 == 0 ? first : second;
@@ -1813,7 +1829,9 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
 }
 
 // The part `part` of a decoded picture sampled to `drawn` pixels, as the run-length decoding
-// samples it, the drawn pixels in `window`; indexed pictures stay indexed.
+// samples it, the drawn pixels in `window`: only those pixels are read. Indexed pictures stay
+// indexed, those of 32 bits a pixel keep their format, others are read a pixel at a time into
+// 32 bits (scaling them whole first cost many times the pixels made).
 QImage Sampled(const QImage& full, const QRect& part, QSize drawn, const QRect& window) {
     if (part == full.rect() && drawn == full.size() && window == full.rect())
         return full;
@@ -1825,15 +1843,18 @@ QImage Sampled(const QImage& full, const QRect& part, QSize drawn, const QRect& 
     const QImage::Format format = full.format();
     const bool indexed = format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
                          format == QImage::Format_MonoLSB;
-    if (!indexed && full.depth() != 32)
-        return full.copy(part).scaled(drawn, Qt::IgnoreAspectRatio, Qt::FastTransformation).copy(window);
-    QImage image(window.size(), indexed ? QImage::Format_Indexed8 : format);
+    const bool stored = indexed || full.depth() == 32;
+    QImage image(window.size(), indexed                  ? QImage::Format_Indexed8
+                                : stored                 ? format
+                                : full.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                         : QImage::Format_RGB32);
     if (image.isNull())
         return image;
     if (indexed)
         image.setColorTable(full.colorTable());
     for (int y = 0; y < window.height(); ++y) {
-        const uchar* from = full.constScanLine(int(rows.At(window.top() + y)));
+        const int row = int(rows.At(window.top() + y));
+        const uchar* from = full.constScanLine(row);
         uchar* to = image.scanLine(y);
         if (format == QImage::Format_Indexed8) {
             for (int x = 0; x < window.width(); ++x)
@@ -1844,6 +1865,10 @@ QImage Sampled(const QImage& full, const QRect& part, QSize drawn, const QRect& 
         } else if (format == QImage::Format_MonoLSB) {
             for (int x = 0; x < window.width(); ++x)
                 to[x] = (from[columns[size_t(x)] >> 3] >> (columns[size_t(x)] & 7)) & 1;
+        } else if (!stored) {
+            auto* outLine = reinterpret_cast<QRgb*>(to);
+            for (int x = 0; x < window.width(); ++x)
+                outLine[x] = full.pixel(columns[size_t(x)], row);
         } else {
             const auto* in = reinterpret_cast<const quint32*>(from);
             auto* outLine = reinterpret_cast<quint32*>(to);
@@ -1871,10 +1896,19 @@ bool indicesInTable(const QImage& image) {
         }
     } else if ((image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) &&
                colors < 2) {
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixelIndex(x, y) >= colors)
+        // Of one colour every pixel's bit is clear (a byte at a time); of none there is no pixel.
+        if (colors == 0)
+            return image.isNull();
+        const int whole = image.width() / 8, rest = image.width() % 8;
+        const uchar last = uchar(image.format() == QImage::Format_Mono ? 0xFF00 >> rest : (1 << rest) - 1);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (int i = 0; i < whole; ++i)
+                if (line[i])
                     return false;
+            if (rest && (line[whole] & last))
+                return false;
+        }
     }
     return true;
 }
@@ -2045,15 +2079,10 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
     const bool whole =
         part == TRect(0, 0, Width(), Height()) && width == Width() && height == Height() && window == part;
     if (!decodedKey_ || !bytes_) {
-        // A picture given as an image holds its pixels already; sampling it makes new ones.
+        // A picture given as an image holds its pixels already; sampling it reads and makes the
+        // drawn pixels alone.
         if (!whole) {
-            // Formats other than these are copied and scaled whole before the window is cut.
-            const int depth = image_->depth();
-            cost.bytes =
-                ImageBytes(window.Width(), window.Height(), 32) +
-                (depth == 1 || depth == 8 || depth == 32
-                     ? 0
-                     : 2 * ImageBytes(std::max(part.Width(), width), std::max(part.Height(), height), 32));
+            cost.bytes = ImageBytes(window.Width(), window.Height(), 32);
             cost.pixels = made;
         }
         return cost;
@@ -2067,8 +2096,11 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
                                height, QRect(window.Left, window.Top, window.Width(), window.Height())));
     cost.key = key ? key : 1;
     if (runLength(info)) {
+        // The data is walked whole: a byte of an absolute stretch of RLE4 holds two pixels, each
+        // placed on its own, as a byte of RLE8 holds one.
         cost.bytes = ImageBytes(window.Width(), window.Height(), 8) + 1024;
-        cost.pixels = made + int64_t(bytes_->size() - std::min(info.dataOffset, bytes_->size()));
+        cost.pixels = made + int64_t(bytes_->size() - std::min(info.dataOffset, bytes_->size())) *
+                                 (info.bitCount == 4 ? 2 : 1);
         return cost;
     }
     // Qt's reader decodes the whole picture first: at most four bytes a pixel.

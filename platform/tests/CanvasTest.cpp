@@ -780,6 +780,18 @@ TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
         {"rle4 index past the table", 2, 1, 4, 2, table3, {2, 0x13, 0, 1}, {}, false},
         {"plain 8-bit index past the table", 2, 1, 8, 0, table3, {1, 7, 0, 0}, {}, false},
         {"plain 8-bit in the table", 2, 1, 8, 0, table3, {1, 2, 0, 0}, {"12"}, true},
+        // Of one colour, only index 0 is in the table; the bits that pad a line are no pixels.
+        {"plain 1-bit of one colour",
+         13,
+         1,
+         1,
+         0,
+         {0x102030},
+         {0x00, 0x07, 0xFF, 0xFF},
+         {"0000000000000"},
+         true},
+        {"plain 1-bit of one colour, index 1 last", 13, 1, 1, 0, {0x102030}, {0x00, 0x08, 0, 0}, {}, false},
+        {"plain 1-bit of one colour, index 1 first", 16, 1, 1, 0, {0x102030}, {0x80, 0, 0, 0}, {}, false},
         {"rle8 with 4 bits a pixel", 2, 1, 4, 1, table16, {0, 1}, {}, false},
         {"rle8 top-down", 2, -1, 8, 1, table3, {0, 1}, {}, false},
     };
@@ -808,6 +820,93 @@ TEST(CanvasBitmap, RunLengthPixelsAreAllDefinedAndIndicesStayInTheTable) {
     EXPECT_EQ(error, "位图的颜色索引超出颜色表");
     EXPECT_FALSE(picture.LoadFromBytes(IndexedBmp(8193, 4097, 8, 1, table3, {0, 1}), error));
     EXPECT_NE(error.find("位图太大"), std::string::npos) << error;
+}
+
+// A run of RLE4 alternates its two indices from its first pixel on, whatever part of the line is
+// drawn at its own size and whichever of its pixels the part starts at.
+TEST(CanvasBitmap, RunLengthRunsAlternateFromTheirFirstPixelInAnyPart) {
+    const std::vector<uint32_t> table = {0x000000, 0x100000, 0x200000, 0x300000, 0x400000, 0, 0, 0,
+                                         0,        0,        0,        0,        0,        0, 0, 0};
+    Bitmap picture;
+    std::string error;
+    // Bottom line: a run of 9 alternating 1 and 2, then 4 of 3 and 4.
+    ASSERT_TRUE(picture.LoadFromBytes(IndexedBmp(13, 1, 4, 2, table, {9, 0x12, 4, 0x34, 0, 1}), error))
+        << error;
+    struct Case {
+        int left, right;             // of the part
+        int windowLeft, windowRight; // of its drawn pixels
+        const char* pixels;          // the indices drawn
+    };
+    const Case cases[] = {
+        {0, 13, 0, 13, "1212121213434"}, {3, 13, 0, 10, "2121213434"}, {3, 13, 1, 7, "121213"},
+        {8, 12, 0, 4, "1343"},           {9, 10, 0, 1, "3"},
+    };
+    for (const Case& c : cases) {
+        const int width = c.right - c.left;
+        const QImage drawn =
+            picture.Drawn(TRect(c.left, 0, c.right, 1), width, 1, TRect(c.windowLeft, 0, c.windowRight, 1));
+        std::string pixels;
+        for (int x = 0; x < drawn.width(); ++x)
+            pixels += char('0' + (drawn.pixel(x, 0) >> 20 & 0xF));
+        EXPECT_EQ(pixels, c.pixels) << c.left << ".." << c.right;
+    }
+}
+
+// What drawing a picture is charged counts at least the pixels its decoding places, written or
+// passed over, at the size it is drawn or not: every pixel an absolute stretch holds (two a byte
+// of RLE4), and every pixel of a picture Qt's reader decodes whole.
+TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
+    constexpr int w = 252, h = 40;
+    std::vector<uint32_t> table(16, 0x808080);
+    std::vector<uint8_t> rle8, rle4;
+    for (int y = 0; y < h; ++y) {
+        rle8.insert(rle8.end(), {0, uint8_t(w)});
+        rle8.insert(rle8.end(), size_t(w), uint8_t(y % 16));
+        rle4.insert(rle4.end(), {0, uint8_t(w)});
+        rle4.insert(rle4.end(), size_t(w / 2), uint8_t(0x12));
+        for (std::vector<uint8_t>* data : {&rle8, &rle4})
+            data->insert(data->end(), {0, 0});
+    }
+    QImage rgb(w, h, QImage::Format_RGB32);
+    rgb.fill(Qt::blue);
+    const std::pair<const char*, std::vector<uint8_t>> pictures[] = {
+        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8)},
+        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4)},
+        {"rgb", SavedBmp(rgb)},
+    };
+    for (const auto& [name, bytes] : pictures) {
+        Bitmap picture;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(bytes, error)) << name << ": " << error;
+        for (const QSize drawn : {QSize(w, h), QSize(8, 4)}) {
+            const TRect window(0, 0, drawn.width(), drawn.height());
+            const Bitmap::DrawCost cost =
+                picture.DrawnCost(TRect(0, 0, w, h), drawn.width(), drawn.height(), window);
+            EXPECT_GE(cost.pixels, int64_t(w) * h) << name << " drawn " << drawn.width();
+        }
+    }
+}
+
+// A picture given as an image is sampled small in any format as in 32 bits, reading only the
+// pixels drawn: it is charged those and the bytes of a 32-bit image of them.
+TEST(CanvasBitmap, AnImageInAnyFormatIsSampledAsItsPixelsIn32Bits) {
+    QImage source(301, 203, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgba(x * 37 % 256, y * 53 % 256, (x ^ y) % 256, (x + y) % 2 ? 255 : 128));
+    const TRect part(7, 5, 290, 200), window(3, 2, 40, 30);
+    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_Grayscale8,
+                                        QImage::Format_RGB16, QImage::Format_Alpha8, QImage::Format_RGBA64}) {
+        const QImage image = source.convertToFormat(format);
+        Bitmap picture, plain;
+        picture.SetImage(image);
+        plain.SetImage(image.convertToFormat(QImage::Format_ARGB32));
+        const QImage drawn = picture.Drawn(part, 50, 40, window);
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), plain.Drawn(part, 50, 40, window)) << format;
+        const Bitmap::DrawCost cost = picture.DrawnCost(part, 50, 40, window);
+        EXPECT_EQ(cost.pixels, 37 * 28) << format;
+        EXPECT_EQ(cost.bytes, 37 * 28 * 4) << format;
+    }
 }
 
 // Deltas may carry the place along a line past any width: 8.5 million of them (34 MB of data,

@@ -1,0 +1,399 @@
+// What decoding a picture for drawing costs for each class of picture the system reads, in
+// nanoseconds for each unit its drawing is charged (Bitmap::DrawnCost's pixels), at n and 4n
+// units: a class whose cost follows its charge shows the same figure at both (growth 1). Each
+// sample decodes a picture loaded afresh, through Bitmap::Drawn as the canvas calls it: at its own
+// size, into a small box (64 x 64 drawn pixels), or, for a picture given as an image, sampled to
+// half its size. Beside them, what one step of the work budget stands for (evaluating expressions
+// divided by the steps the run charged for them), and from both the pixels a step may pay for.
+// Qt's own reader on the same run-length data at full size gives the ratio ours / Qt.
+#include "bench/BenchTime.h"
+#include "expr/QVExpManager.h"
+#include "expr/QVExpresstion.h"
+#include "model/KTReport.h"
+#include "model/QVRecordSet.h"
+#include "platform/Canvas.h"
+#include "platform/Limits.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::Clock;
+
+constexpr int kWidth = 2048; // of every picture; its height sets its size
+constexpr int kBox = 64;     // drawn pixels across and down of a small box
+constexpr int kSamples = 7;
+
+// The same noise on every run.
+class Noise {
+public:
+    uint8_t Next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return uint8_t(state_ >> 24);
+    }
+
+private:
+    uint32_t state_ = 12345;
+};
+
+void Put(std::vector<uint8_t>& b, uint32_t v, int size) {
+    for (int i = 0; i < size; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A BMP with a 40-byte info header, the bit masks of bit fields, a colour table of `colors` entries
+// and the pixel data as given.
+std::vector<uint8_t> Bmp(int w, int h, int bits, int compression, int colors,
+                         const std::vector<uint32_t>& masks, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> b;
+    const uint32_t offset = 14 + 40 + 4 * uint32_t(masks.size()) + 4 * uint32_t(colors);
+    b.reserve(offset + data.size());
+    b.push_back('B');
+    b.push_back('M');
+    Put(b, offset + uint32_t(data.size()), 4);
+    Put(b, 0, 4);
+    Put(b, offset, 4);
+    Put(b, 40, 4);
+    Put(b, uint32_t(w), 4);
+    Put(b, uint32_t(h), 4);
+    Put(b, 1, 2);
+    Put(b, uint32_t(bits), 2);
+    Put(b, uint32_t(compression), 4);
+    Put(b, uint32_t(data.size()), 4);
+    Put(b, 2835, 4);
+    Put(b, 2835, 4);
+    Put(b, uint32_t(colors), 4);
+    Put(b, 0, 4);
+    for (uint32_t m : masks)
+        Put(b, m, 4);
+    for (int i = 0; i < colors; ++i)
+        Put(b, uint32_t(i * 0x010305) & 0xFFFFFF, 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// Rows of noise without compression; with bit fields (compression 3) at 16 and 32 bits. A table of
+// one colour at one bit holds only index 0.
+std::vector<uint8_t> PlainBmp(int w, int h, int bits, bool bitfields, int colors) {
+    const size_t row = (size_t(w) * size_t(bits) + 31) / 32 * 4;
+    std::vector<uint8_t> data(row * size_t(h));
+    Noise noise;
+    for (uint8_t& byte : data)
+        byte = colors == 1 ? 0 : noise.Next();
+    std::vector<uint32_t> masks;
+    if (bitfields)
+        masks = bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
+                           : std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF};
+    return Bmp(w, h, bits, bitfields ? 3 : 0, colors, masks, data);
+}
+
+// Run-length data (RLE8, or RLE4 for `four`) of one kind filling each line: runs of 255 pixels,
+// runs of one pixel, absolute stretches of 255 pixels, or, mixed, a run of one pixel, an absolute
+// stretch of three and a delta of one pixel in turns, each line closed by an end-of-line code.
+std::vector<uint8_t> RleBmp(const std::string& kind, bool four, int w, int h) {
+    std::vector<uint8_t> data;
+    Noise noise;
+    auto index = [&] { return uint8_t(noise.Next() & (four ? 0x0F : 0xFF)); };
+    auto pair = [&] { return four ? uint8_t(index() << 4 | index()) : index(); };
+    auto absolute = [&](int n) {
+        data.insert(data.end(), {0, uint8_t(n)});
+        const int bytes = four ? (n + 1) / 2 : n;
+        for (int i = 0; i < bytes; ++i)
+            data.push_back(pair());
+        if (bytes % 2)
+            data.push_back(0);
+    };
+    for (int y = 0; y < h; ++y) {
+        int x = 0;
+        for (int turn = 0; x < w; ++turn) {
+            const int left = w - x;
+            if (kind == "long" || left < 3) {
+                const int n = std::min(left, 255);
+                data.insert(data.end(), {uint8_t(n), pair()});
+                x += n;
+            } else if (kind == "runs") {
+                data.insert(data.end(), {1, pair()});
+                x += 1;
+            } else if (kind == "absolute") {
+                const int n = std::min(left, 255);
+                absolute(n);
+                x += n;
+            } else if (turn % 3 == 0) {
+                data.insert(data.end(), {1, pair()});
+                x += 1;
+            } else if (turn % 3 == 1) {
+                absolute(3);
+                x += 3;
+            } else {
+                data.insert(data.end(), {0, 2, 1, 0});
+                x += 1;
+            }
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    return Bmp(w, h, four ? 4 : 8, four ? 2 : 1, four ? 16 : 256, {}, data);
+}
+
+// A picture given as an image: noise in the format.
+QImage NoiseImage(int w, int h, QImage::Format format) {
+    QImage image(w, h, format);
+    if (format == QImage::Format_Indexed8) {
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table.push_back(qRgb(i, 255 - i, i / 2));
+        image.setColorTable(table);
+    }
+    Noise noise;
+    for (int y = 0; y < h; ++y) {
+        uchar* line = image.scanLine(y);
+        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
+            line[x] = noise.Next();
+    }
+    return image;
+}
+
+enum class Drawn { Own, Small, Half };
+
+// A class of picture: file bytes of a picture w x h, or an image, and how it is drawn.
+struct PictureClass {
+    std::string name;
+    std::function<std::vector<uint8_t>(int, int)> bytes;
+    std::function<QImage(int, int)> image;
+    Drawn drawn;
+    bool runLength = false;
+};
+
+std::vector<PictureClass> Classes() {
+    std::vector<PictureClass> classes;
+    const std::pair<const char*, Drawn> sizes[] = {{"own", Drawn::Own}, {"small", Drawn::Small}};
+    for (const bool four : {false, true})
+        for (const char* kind : {"long", "runs", "absolute", "mixed"})
+            for (const auto& [size, drawn] : sizes)
+                classes.push_back(
+                    {std::string(four ? "rle4_" : "rle8_") + kind + "_" + size,
+                     [four, kind = std::string(kind)](int w, int h) { return RleBmp(kind, four, w, h); },
+                     {},
+                     drawn,
+                     true});
+    struct Plain {
+        const char* name;
+        int bits;
+        bool bitfields;
+        int colors;
+    };
+    const Plain plain[] = {
+        {"bmp1", 1, false, 2},   {"bmp1_onecolor", 1, false, 1}, {"bmp4", 4, false, 16},
+        {"bmp8", 8, false, 256}, {"bmp16", 16, false, 0},        {"bmp16_fields", 16, true, 0},
+        {"bmp24", 24, false, 0}, {"bmp32", 32, false, 0},        {"bmp32_fields", 32, true, 0}};
+    for (const Plain& p : plain)
+        for (const auto& [size, drawn] : sizes)
+            classes.push_back({std::string(p.name) + "_" + size,
+                               [p](int w, int h) { return PlainBmp(w, h, p.bits, p.bitfields, p.colors); },
+                               {},
+                               drawn});
+    const std::pair<const char*, QImage::Format> formats[] = {{"rgb32", QImage::Format_RGB32},
+                                                              {"indexed8", QImage::Format_Indexed8},
+                                                              {"grayscale8", QImage::Format_Grayscale8},
+                                                              {"rgb888", QImage::Format_RGB888},
+                                                              {"rgb16", QImage::Format_RGB16}};
+    for (const auto& [name, format] : formats)
+        classes.push_back({std::string("image_") + name + "_half",
+                           {},
+                           [format = format](int w, int h) { return NoiseImage(w, h, format); },
+                           Drawn::Half});
+    return classes;
+}
+
+// The picture of a class, loaded afresh (a new key in the cache of decoded pictures).
+Bitmap Load(const PictureClass& c, const std::vector<uint8_t>& bytes, const QImage& image) {
+    Bitmap picture;
+    std::string error;
+    if (c.image)
+        picture.SetImage(image);
+    else if (!picture.LoadFromBytes(bytes, error))
+        std::fprintf(stderr, "bench_pictures: %s does not load: %s\n", c.name.c_str(), error.c_str());
+    return picture;
+}
+
+struct Sample {
+    double ns_per_unit = 0;
+    int64_t units = 0;
+    double drawn_seconds = 0; // the least of the samples
+    double load_ns_per_pixel = 0;
+};
+
+// The pixels a picture of the class kWidth x h is drawn at.
+QSize DrawnSize(const PictureClass& c, int h) {
+    if (c.drawn == Drawn::Own)
+        return QSize(kWidth, h);
+    if (c.drawn == Drawn::Small)
+        return QSize(kBox, std::min(kBox, h));
+    return QSize(kWidth / 2, std::max(1, h / 2));
+}
+
+// Times drawing a picture of the class kWidth x h, each sample a picture loaded afresh.
+Sample Measure(const PictureClass& c, int h) {
+    const std::vector<uint8_t> bytes = c.bytes ? c.bytes(kWidth, h) : std::vector<uint8_t>();
+    const QImage image = c.image ? c.image(kWidth, h) : QImage();
+    const int w = DrawnSize(c, h).width(), d = DrawnSize(c, h).height();
+    const TRect part(0, 0, kWidth, h), window(0, 0, w, d);
+    std::vector<double> drawn, loads;
+    Sample s;
+    for (int i = 0; i < kSamples; ++i) {
+        const Clock::time_point loading = Clock::now();
+        const Bitmap picture = Load(c, bytes, image);
+        loads.push_back(bench::Seconds(loading));
+        s.units = picture.DrawnCost(part, w, d, window).pixels;
+        const Clock::time_point start = Clock::now();
+        const QImage made = picture.Drawn(part, w, d, window);
+        drawn.push_back(bench::Seconds(start));
+        if (made.isNull() || made.width() != w || made.height() != d)
+            std::fprintf(stderr, "bench_pictures: %s drew %dx%d\n", c.name.c_str(), made.width(),
+                         made.height());
+    }
+    s.drawn_seconds = *std::min_element(drawn.begin(), drawn.end());
+    s.ns_per_unit = s.drawn_seconds * 1e9 / double(std::max<int64_t>(s.units, 1));
+    s.load_ns_per_pixel = *std::min_element(loads.begin(), loads.end()) * 1e9 / (double(kWidth) * h);
+    return s;
+}
+
+// The height of a picture of the class whose drawing is charged about `units`.
+int HeightFor(const PictureClass& c, int64_t units) {
+    const int probe = 256;
+    const Bitmap picture = Load(c, c.bytes ? c.bytes(kWidth, probe) : std::vector<uint8_t>(),
+                                c.image ? c.image(kWidth, probe) : QImage());
+    const int w = DrawnSize(c, probe).width(), d = DrawnSize(c, probe).height();
+    const int64_t charged =
+        std::max<int64_t>(picture.DrawnCost(TRect(0, 0, kWidth, probe), w, d, TRect(0, 0, w, d)).pixels, 1);
+    const int64_t most = QVLimits::MaxPicturePixels / kWidth;
+    return int(std::clamp<int64_t>(units * probe / charged, kBox, most));
+}
+
+// Seconds of Qt's own reader decoding the bytes whole, the least of the samples. Its pictures are
+// kept until all are made, as the cache keeps ours, so that each is made in memory not used before.
+double QtSeconds(const std::vector<uint8_t>& bytes) {
+    double least = 1e9;
+    std::vector<QImage> kept;
+    for (int i = 0; i < kSamples; ++i) {
+        const Clock::time_point start = Clock::now();
+        kept.push_back(QImage::fromData(bytes.data(), int(bytes.size()), "BMP"));
+        least = std::min(least, bench::Seconds(start));
+        if (kept.back().isNull())
+            std::fprintf(stderr, "bench_pictures: Qt's reader refused the picture\n");
+    }
+    return least;
+}
+
+// Nanoseconds a step stands for: evaluating an expression over the rows of a record set, divided
+// by the steps the run charged for it (the tokens of each evaluation and one).
+double StepNs(const char* text, int rows) {
+    auto report = std::make_unique<TKTReport>();
+    for (const char* name : {"Qty", "Price"}) {
+        auto* field = new _QVFieldXch;
+        field->Name = name;
+        field->DataType = name[0] == 'Q' ? fdtInteger : fdtFloat;
+        report->Fields->Add(field);
+    }
+    TQVRecordSet& records = *report->RecordSet;
+    records.SetSize(2, rows);
+    records.SetFieldName(0, "Qty");
+    records.SetFieldName(1, "Price");
+    records.ResetRowOrder();
+    for (int row = 0; row < rows; ++row) {
+        records.SetCursor(row);
+        records.SetValue(0, Variant(row % 97 + 1));
+        records.SetValue(1, Variant((row % 1013) * 0.25 + 0.5));
+    }
+    report->State.Include(rsFormatting);
+    report->Budget.SetLimits(1 << 20, int64_t(1) << 40, int64_t(1) << 50);
+    report->Budget.Start();
+    TQVExpresstion parser(report->ExpManager.get());
+    parser.Evaluate(text);
+    double least = 1e9;
+    int64_t steps = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        const int64_t before = report->Budget.Steps();
+        const Clock::time_point start = Clock::now();
+        double sum = 0;
+        for (int row = 0; row < rows; ++row) {
+            records.SetCursor(row);
+            sum += parser.Evaluate(text).asDouble();
+        }
+        least = std::min(least, bench::Seconds(start));
+        steps = report->Budget.Steps() - before;
+        if (!std::isfinite(sum))
+            std::fprintf(stderr, "bench_pictures: %s gave %f\n", text, sum);
+    }
+    return least * 1e9 / double(std::max<int64_t>(steps, 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // Arguments: the classes to run (those whose names hold the text), then n in units (default
+    // 2,000,000).
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int64_t n = argc > 2 ? std::atoll(argv[2]) : 2000000;
+
+    // A step: the middle of three kinds of expression (arithmetic on fields as bench_expr times it,
+    // a long chain, string functions).
+    std::vector<double> steps;
+    for (const auto& [name, text] :
+         {std::pair<const char*, const char*>{"arithmetic", "[Qty] * [Price] + 1"},
+          {"long", "([Qty] + 1) * ([Price] - 2) / 3 + [Qty] * 4 - [Price] / 5 + 6"},
+          {"functions", "Len(Mid(\"abcdef\", 2, 3)) + [Qty] > [Price]"}}) {
+        const double ns = StepNs(text, 100000);
+        std::printf("step_ns_%s: %.1f\n", name, ns);
+        steps.push_back(ns);
+    }
+    const double stepNs = bench::Median(steps);
+    std::printf("step_ns: %.1f\n", stepNs);
+    std::fflush(stdout);
+
+    double worst = 0;
+    std::string worstName;
+    for (const PictureClass& c : Classes()) {
+        if (c.name.find(only) == std::string::npos)
+            continue;
+        const Sample small = Measure(c, HeightFor(c, n)), large = Measure(c, HeightFor(c, 4 * n));
+        const char* name = c.name.c_str();
+        std::printf("picture_%s_ns_per_unit: %.2f\n", name, small.ns_per_unit);
+        std::printf("picture_%s_4n_ns_per_unit: %.2f\n", name, large.ns_per_unit);
+        std::printf("picture_%s_growth: %.2f\n", name, large.ns_per_unit / std::max(small.ns_per_unit, 1e-9));
+        if (c.drawn == Drawn::Own && c.bytes)
+            std::printf("picture_%s_load_ns_per_pixel: %.2f\n", name, large.load_ns_per_pixel);
+        if (c.runLength && c.drawn == Drawn::Own) {
+            const double qt = QtSeconds(c.bytes(kWidth, HeightFor(c, 4 * n)));
+            std::printf("picture_%s_vs_qt: %.2f\n", name, large.drawn_seconds / qt);
+        }
+        if (std::getenv("BENCH_VERBOSE"))
+            std::fprintf(stderr, "%s: %lld and %lld units\n", name, static_cast<long long>(small.units),
+                         static_cast<long long>(large.units));
+        const double most = std::max(small.ns_per_unit, large.ns_per_unit);
+        if (most > worst) {
+            worst = most;
+            worstName = c.name;
+        }
+        std::fflush(stdout);
+    }
+    if (worstName.empty())
+        return 0;
+    std::printf("picture_worst_ns_per_unit: %.2f\n", worst);
+    std::fprintf(stderr, "bench_pictures: the worst class is %s\n", worstName.c_str());
+    std::printf("picture_pixels_per_step: %lld\n",
+                static_cast<long long>(std::max(1.0, std::floor(stepNs / worst))));
+    return 0;
+}
