@@ -196,8 +196,10 @@ std::vector<PictureClass> Classes() {
         {"bmp1", 1, false, 2},   {"bmp1_onecolor", 1, false, 1}, {"bmp4", 4, false, 16},
         {"bmp8", 8, false, 256}, {"bmp16", 16, false, 0},        {"bmp16_fields", 16, true, 0},
         {"bmp24", 24, false, 0}, {"bmp32", 32, false, 0},        {"bmp32_fields", 32, true, 0}};
+    const std::pair<const char*, Drawn> plainSizes[] = {
+        {"own", Drawn::Own}, {"half", Drawn::Half}, {"small", Drawn::Small}};
     for (const Plain& p : plain)
-        for (const auto& [size, drawn] : sizes)
+        for (const auto& [size, drawn] : plainSizes)
             classes.push_back({std::string(p.name) + "_" + size,
                                [p](int w, int h) { return PlainBmp(w, h, p.bits, p.bitfields, p.colors); },
                                {},

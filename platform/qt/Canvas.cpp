@@ -1651,6 +1651,8 @@ uint32_t readLE(const std::vector<uint8_t>& b, size_t at, int size) {
 // to Qt's reader (they have no run-length data).
 struct BmpInfo {
     bool info = false;
+    uint32_t headerSize = 0;
+    uint32_t colorsUsed = 0; // as the header gives it
     int32_t width = 0, height = 0;
     uint16_t bitCount = 0;
     uint32_t compression = 0;
@@ -1667,6 +1669,8 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
     if (b.size() < 14 + uint64_t(headerSize))
         return false;
     out.info = true;
+    out.headerSize = headerSize;
+    out.colorsUsed = readLE(b, 46, 4);
     out.width = static_cast<int32_t>(readLE(b, 18, 4));
     out.height = static_cast<int32_t>(readLE(b, 22, 4));
     out.bitCount = static_cast<uint16_t>(readLE(b, 28, 2));
@@ -1705,9 +1709,11 @@ struct Sampling {
 };
 
 // Walks RLE8 (bits 8) or RLE4 (bits 4) data as the format lays it out, handing on each stretch of
-// pixels it writes as span(line, x, count, a, b): `count` pixels from column x of a line counted
-// from the bottom, whose indices alternate a, b. A run is one call, so the walk costs what the
-// data holds, whatever the picture's size. False when an index lies outside the colour table.
+// pixels it writes as span(line, x, count, a, b, data): `count` pixels from column x of a line
+// counted from the bottom, whose indices alternate a, b, or, given data, are the indices an
+// absolute stretch holds from there (a byte each, or a half byte each, high half first). A run or
+// a stretch is one call, so the walk costs what the data holds, whatever the picture's size.
+// False when an index lies outside the colour table.
 template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo& info, Span&& span) {
     const bool four = info.bitCount == 4;
     const size_t colorCount = info.colors.size();
@@ -1719,7 +1725,7 @@ template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo&
         const int64_t n = std::min(count, width - x);
         if (first >= colorCount || (n > 1 && second >= colorCount))
             return false;
-        span(y, x, n, first, second);
+        span(y, x, n, first, second, nullptr);
         x += n;
         return true;
     };
@@ -1748,11 +1754,14 @@ template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo&
             const size_t bytes = four ? (value + 1u) / 2 : value;
             if (i + bytes > b.size())
                 break;
-            for (int n = 0; n < value && x < width; ++n) {
-                const uint8_t index =
-                    four ? (n % 2 == 0 ? b[i + n / 2] >> 4 : b[i + n / 2] & 0x0F) : b[i + n];
-                if (!put(1, index, index))
-                    return false;
+            if (x < width) {
+                const int64_t n = std::min<int64_t>(value, width - x);
+                for (int64_t k = 0; k < n; ++k)
+                    if ((four ? (k % 2 == 0 ? b[i + size_t(k / 2)] >> 4 : b[i + size_t(k / 2)] & 0x0F)
+                              : b[i + size_t(k)]) >= colorCount)
+                        return false;
+                span(y, x, n, 0, 0, b.data() + i);
+                x += n;
             }
             i += bytes + (bytes % 2);
         }
@@ -1794,8 +1803,9 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
     // no sampling to work out.
     const bool ownRows = part.height() == drawn.height(), ownColumns = part.width() == drawn.width();
     const int64_t height = info.height;
-    const bool ok =
-        WalkRle(b, info, [&](int64_t line, int64_t x, int64_t count, uint8_t first, uint8_t second) {
+    const bool ok = WalkRle(
+        b, info,
+        [&](int64_t line, int64_t x, int64_t count, uint8_t first, uint8_t second, const uint8_t* data) {
             if (!out)
                 return;
             const int64_t row = height - 1 - line;
@@ -1803,21 +1813,31 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
             if (at < window.top() || at > window.bottom() || (!ownRows && rows.At(at) != row))
                 return;
             uchar* pixels = image.scanLine(int(at - window.top()));
+            // The index of the stretch's pixel n (from x).
+            auto index = [&](int64_t n) -> uint8_t {
+                if (data)
+                    return four ? (n % 2 == 0 ? data[n / 2] >> 4 : data[n / 2] & 0x0F) : data[n];
+                return n % 2 == 0 ? first : second;
+            };
             if (ownColumns) {
                 // Drawn pixel i is the picture's pixel part.left() + i.
                 const int64_t end = std::min<int64_t>(x + count - part.left(), window.right() + 1);
                 int64_t i = std::max<int64_t>(x - part.left(), window.left());
-                if (first == second && i < end) {
-                    std::memset(pixels + (i - window.left()), first, size_t(end - i));
+                if (i >= end)
                     return;
+                if (!data && first == second) {
+                    std::memset(pixels + (i - window.left()), first, size_t(end - i));
+                } else if (data && !four) {
+                    std::memcpy(pixels + (i - window.left()), data + (i + part.left() - x), size_t(end - i));
+                } else {
+                    for (; i < end; ++i)
+                        pixels[i - window.left()] = index(i + part.left() - x);
                 }
-                for (bool odd = (i + part.left() - x) % 2 != 0; i < end; ++i, odd = !odd)
-                    pixels[i - window.left()] = odd ? second : first;
                 return;
             }
             const int64_t end = std::min<int64_t>(columns.FirstFrom(x + count), window.right() + 1);
             for (int64_t i = std::max<int64_t>(columns.FirstFrom(x), window.left()); i < end; ++i)
-                pixels[i - window.left()] = (columns.At(i) - x) % 2 == 0 ? first : second;
+                pixels[i - window.left()] = index(columns.At(i) - x);
         });
     if (!ok) {
         error = "位图的颜色索引超出颜色表";
@@ -1826,6 +1846,87 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
     if (out)
         *out = std::move(image);
     return true;
+}
+
+// Bytes of a line of uncompressed data, padded to 32 bits.
+int64_t StoredLineBytes(const BmpInfo& info) {
+    return (int64_t(info.width) * info.bitCount + 31) / 32 * 4;
+}
+
+// Whether the data is uncompressed data read here rather than by Qt's reader: a header of 40
+// bytes, 1, 4, 8, 24 or 32 bits a pixel without bit fields, lines from the bottom up, a colour
+// table of no more entries than the bits address, and every line present. Only its drawn pixels
+// are read; Qt's reader, for the other layouts, decodes the whole picture.
+bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
+    const uint16_t bits = info.bitCount;
+    if (!info.info || info.headerSize != 40 || info.compression != 0 || info.width <= 0 || info.height <= 0 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) ||
+        int64_t(info.width) * info.height > QVLimits::MaxPicturePixels ||
+        (bits <= 8 && info.colorsUsed > (1u << bits)) || info.dataOffset > b.size())
+        return false;
+    return StoredLineBytes(info) * info.height <= int64_t(b.size() - info.dataOffset);
+}
+
+// The index of pixel x of a line of indexed uncompressed data.
+inline uint8_t StoredIndex(const uint8_t* line, int64_t x, int bits) {
+    if (bits == 8)
+        return line[x];
+    if (bits == 4)
+        return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F;
+    return (line[x / 8] >> (7 - x % 8)) & 1;
+}
+
+// Whether every pixel of indexed uncompressed data names an entry of its colour table (a table of
+// every entry the bits address holds them all).
+bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
+    const int bits = info.bitCount;
+    if (bits > 8 || info.colors.size() >= (size_t(1) << bits))
+        return true;
+    const uint8_t colors = uint8_t(info.colors.size());
+    const int64_t stride = StoredLineBytes(info);
+    for (int64_t y = 0; y < info.height; ++y) {
+        const uint8_t* line = b.data() + info.dataOffset + y * stride;
+        for (int64_t x = 0; x < info.width; ++x)
+            if (StoredIndex(line, x, bits) >= colors)
+                return false;
+    }
+    return true;
+}
+
+// The part `part` of uncompressed data (storedHere) sampled to `drawn` pixels as the other decodings
+// sample, the drawn pixels in `window`: an indexed image for 1, 4 and 8 bits, 32 bits otherwise, as
+// Qt's reader and Sampled make them. Reads the drawn pixels alone.
+QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
+                    const QRect& window) {
+    const int bits = info.bitCount;
+    QImage image(window.size(), bits <= 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    if (bits <= 8)
+        image.setColorTable(QList<QRgb>(info.colors.begin(), info.colors.end()));
+    const Sampling rows{part.top(), part.height(), drawn.height()};
+    const Sampling across{part.left(), part.width(), drawn.width()};
+    std::vector<int64_t> columns(size_t(window.width()));
+    for (int i = 0; i < window.width(); ++i)
+        columns[size_t(i)] = across.At(window.left() + i);
+    const int64_t stride = StoredLineBytes(info);
+    for (int y = 0; y < window.height(); ++y) {
+        const int64_t row = rows.At(window.top() + y);
+        const uint8_t* line = b.data() + info.dataOffset + (info.height - 1 - row) * stride;
+        uchar* to = image.scanLine(y);
+        if (bits <= 8) {
+            for (int x = 0; x < window.width(); ++x)
+                to[x] = StoredIndex(line, columns[size_t(x)], bits);
+            continue;
+        }
+        auto* out = reinterpret_cast<QRgb*>(to);
+        const int64_t step = bits / 8;
+        for (int x = 0; x < window.width(); ++x) {
+            const uint8_t* pixel = line + columns[size_t(x)] * step;
+            out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+        }
+    }
+    return image;
 }
 
 // The part `part` of a decoded picture sampled to `drawn` pixels, as the run-length decoding
@@ -1955,17 +2056,23 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
     QImage decoded;
     if (!readBmp(bytes, info, error))
         return false;
+    const bool ours = runLength(info) || storedHere(bytes, info);
     if (runLength(info)) {
         if (!decodeRle(bytes, info, QRect(), QSize(), QRect(), nullptr, error))
             return false;
+    } else if (ours) {
+        if (!storedIndicesInTable(bytes, info)) {
+            error = "位图的颜色索引超出颜色表";
+            return false;
+        }
     } else if (!decodeWhole(bytes, decoded, error)) {
         return false;
     }
     *image_ = QImage();
     bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes);
     decodedKey_ = ++gLastPictureKey;
-    width_ = runLength(info) ? info.width : decoded.width();
-    height_ = runLength(info) ? info.height : decoded.height();
+    width_ = ours ? info.width : decoded.width();
+    height_ = ours ? info.height : decoded.height();
     return true;
 }
 
@@ -2060,6 +2167,11 @@ QImage Bitmap::Drawn(const TRect& part, int width, int height, const TRect& wind
         if (!decodeRle(*bytes_, info, from, QSize(width, height), shown, &image, error))
             return QImage();
         gDecodedPixels += uint64_t(image.width()) * uint64_t(image.height());
+    } else if (storedHere(*bytes_, info)) {
+        image = decodeStored(*bytes_, info, from, QSize(width, height), shown);
+        if (image.isNull())
+            return image;
+        gDecodedPixels += uint64_t(image.width()) * uint64_t(image.height());
     } else {
         QImage whole;
         if (!decodeWhole(*bytes_, whole, error))
@@ -2103,6 +2215,18 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
                                  (info.bitCount == 4 ? 2 : 1);
         return cost;
     }
+    if (storedHere(*bytes_, info)) {
+        // Read here, the drawn pixels alone (bench_pictures): a unit a pixel read in step with the
+        // data, and where the drawn columns lie further apart in it than a few bytes, each is a read
+        // from memory of its own (a unit for each 4 bytes apart, up to a cache line of 64); pixels of
+        // 32 bits are made at half that. Each drawn line starts a read of its own (16 units).
+        const int64_t apart =
+            std::min<int64_t>(64, int64_t(part.Width()) * info.bitCount / 8 / std::max(width, 1));
+        const int64_t read = made * std::max<int64_t>(1, apart / 4);
+        cost.bytes = ImageBytes(window.Width(), window.Height(), info.bitCount <= 8 ? 8 : 32) + 1024;
+        cost.pixels = (info.bitCount <= 8 ? read : (read + 1) / 2) + int64_t(window.Height()) * 16;
+        return cost;
+    }
     // Qt's reader decodes the whole picture first: at most four bytes a pixel.
     const int depth = info.info && info.bitCount <= 1 ? 1 : info.info && info.bitCount <= 8 ? 8 : 32;
     cost.bytes = ImageBytes(width_, height_, depth) +
@@ -2112,7 +2236,14 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
 }
 
 void Bitmap::SetImage(const QImage& image) {
-    *image_ = image;
+    // Kept indexed or in 32 bits a pixel, the formats sampling reads directly.
+    const QImage::Format format = image.format();
+    const bool direct = image.isNull() || format == QImage::Format_Indexed8 ||
+                        format == QImage::Format_Mono || format == QImage::Format_MonoLSB ||
+                        image.depth() == 32;
+    *image_ = direct ? image
+                     : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                     : QImage::Format_RGB32);
     bytes_.reset();
     decodedKey_ = 0;
     width_ = height_ = 0;

@@ -854,7 +854,8 @@ TEST(CanvasBitmap, RunLengthRunsAlternateFromTheirFirstPixelInAnyPart) {
 
 // What drawing a picture is charged counts at least the pixels its decoding places, written or
 // passed over, at the size it is drawn or not: every pixel an absolute stretch holds (two a byte
-// of RLE4), and every pixel of a picture Qt's reader decodes whole.
+// of RLE4), and every pixel of a picture Qt's reader decodes whole. Uncompressed data read here
+// is read at the drawn pixels alone, and charged those.
 TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     constexpr int w = 252, h = 40;
     std::vector<uint32_t> table(16, 0x808080);
@@ -869,20 +870,102 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     }
     QImage rgb(w, h, QImage::Format_RGB32);
     rgb.fill(Qt::blue);
-    const std::pair<const char*, std::vector<uint8_t>> pictures[] = {
-        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8)},
-        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4)},
-        {"rgb", SavedBmp(rgb)},
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool whole; // charged every pixel of the picture, at any drawn size
     };
-    for (const auto& [name, bytes] : pictures) {
+    const Case pictures[] = {
+        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8), true},
+        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4), true},
+        {"16 bits", IndexedBmp(w, h, 16, 0, {}, std::vector<uint8_t>(size_t(w) * 2 * h, 0x5A)), true},
+        {"rgb", SavedBmp(rgb), false},
+    };
+    for (const Case& c : pictures) {
         Bitmap picture;
         std::string error;
-        ASSERT_TRUE(picture.LoadFromBytes(bytes, error)) << name << ": " << error;
+        ASSERT_TRUE(picture.LoadFromBytes(c.bytes, error)) << c.name << ": " << error;
         for (const QSize drawn : {QSize(w, h), QSize(8, 4)}) {
             const TRect window(0, 0, drawn.width(), drawn.height());
             const Bitmap::DrawCost cost =
                 picture.DrawnCost(TRect(0, 0, w, h), drawn.width(), drawn.height(), window);
-            EXPECT_GE(cost.pixels, int64_t(w) * h) << name << " drawn " << drawn.width();
+            if (c.whole)
+                EXPECT_GE(cost.pixels, int64_t(w) * h) << c.name << " drawn " << drawn.width();
+            else
+                EXPECT_EQ(cost.pixels, (int64_t(drawn.width()) * drawn.height() *
+                                            std::max(1, std::min(64, w * 3 / drawn.width()) / 4) +
+                                        1) / 2 +
+                                           16 * drawn.height())
+                    << c.name;
+        }
+    }
+}
+
+// Uncompressed pictures read here, at the drawn pixels alone, draw what Qt's reader decoding them
+// whole and sampling gives: at every depth read here, a short colour table, a table past the
+// pixels' data, whole, small and in part. An index past a short table refuses the picture, as
+// Qt's reader's picture is refused.
+TEST(CanvasBitmap, UncompressedPicturesReadAtTheirDrawnPixelsDrawAsQtsReaderDecodesThem) {
+    constexpr int w = 37, h = 23;
+    struct Case {
+        int bits;
+        int colors; // entries of the table
+        int extra;  // table entries past those, which the pixels' offset skips
+    };
+    const Case cases[] = {{1, 2, 0}, {4, 16, 0}, {4, 5, 0},  {8, 256, 0},
+                          {8, 3, 0}, {24, 0, 0}, {24, 0, 7}, {32, 0, 0}};
+    uint32_t noise = 7;
+    auto next = [&noise] { return noise = noise * 1664525u + 1013904223u; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colors) + " colours");
+        std::vector<uint32_t> table;
+        for (int i = 0; i < c.colors + c.extra; ++i)
+            table.push_back(next() & 0xFFFFFF);
+        const size_t line = (size_t(w) * size_t(c.bits) + 31) / 32 * 4;
+        std::vector<uint8_t> data(line * h);
+        for (size_t y = 0; y < size_t(h); ++y)
+            for (size_t x = 0; x < size_t(w); ++x) {
+                const uint32_t v = next() >> 8;
+                if (c.bits > 8) {
+                    for (size_t k = 0; k < size_t(c.bits / 8); ++k)
+                        data[y * line + x * size_t(c.bits / 8) + k] = uint8_t(v >> (8 * k));
+                } else {
+                    const uint32_t index = v % uint32_t(c.colors);
+                    const size_t bit = x * size_t(c.bits);
+                    data[y * line + bit / 8] |= uint8_t(index << (8 - c.bits - bit % 8));
+                }
+            }
+        std::vector<uint8_t> bytes = IndexedBmp(w, h, c.bits, 0, table, data);
+        if (c.extra > 0)
+            bytes[46] = uint8_t(0); // the header names no table: the pixels follow at their offset
+        Bitmap picture, plain;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(bytes, error)) << error;
+        const QImage qt = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        ASSERT_FALSE(qt.isNull());
+        plain.SetImage(qt);
+        struct Drawing {
+            TRect part;
+            int width, height;
+            TRect window;
+        };
+        const Drawing drawings[] = {{TRect(0, 0, w, h), w, h, TRect(0, 0, w, h)},
+                                    {TRect(0, 0, w, h), 9, 5, TRect(0, 0, 9, 5)},
+                                    {TRect(3, 2, 30, 21), 20, 11, TRect(4, 1, 17, 9)},
+                                    {TRect(5, 6, 6, 7), 1, 1, TRect(0, 0, 1, 1)}};
+        for (const Drawing& d : drawings) {
+            const QImage ours = picture.Drawn(d.part, d.width, d.height, d.window);
+            const QImage theirs = plain.Drawn(d.part, d.width, d.height, d.window);
+            EXPECT_EQ(ours.convertToFormat(QImage::Format_ARGB32),
+                      theirs.convertToFormat(QImage::Format_ARGB32))
+                << d.width << "x" << d.height;
+        }
+        if (c.bits <= 8 && c.colors < (1 << c.bits)) {
+            std::vector<uint8_t> bad = bytes;
+            bad[bad.size() - line] |= uint8_t(0xFF << (8 - c.bits)); // the top line's first pixel
+            EXPECT_FALSE(picture.LoadFromBytes(bad, error));
+            EXPECT_TRUE(QImage::fromData(bad.data(), int(bad.size()), "BMP").isNull() ||
+                        QImage::fromData(bad.data(), int(bad.size()), "BMP").pixelIndex(0, 0) >= c.colors);
         }
     }
 }
