@@ -2218,8 +2218,8 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
     if (storedHere(*bytes_, info)) {
         // Read here, the drawn pixels alone (bench_pictures): a unit a pixel read in step with the
         // data, and where the drawn columns lie further apart in it than a few bytes, each is a read
-        // from memory of its own (a unit for each 4 bytes apart, up to a cache line of 64); pixels of
-        // 32 bits are made at half that. Each drawn line starts a read of its own (16 units).
+        // from memory of its own (a unit for each 4 bytes apart, up to a cache line of 64); pictures of
+        // 24 and 32 bits, made in 32, at half that. Each drawn line starts a read of its own (16 units).
         const int64_t apart =
             std::min<int64_t>(64, int64_t(part.Width()) * info.bitCount / 8 / std::max(width, 1));
         const int64_t read = made * std::max<int64_t>(1, apart / 4);
