@@ -7,6 +7,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/RunBudget.h"
 #include "platform/tests/PgServer.h"
 #include "platform/tests/TimeBounds.h"
 
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -536,6 +538,9 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.route);
+        // The child starts with the pages of this process, which its peak counts: what the load
+        // adds is measured above them.
+        const std::int64_t inherited = std::max<std::int64_t>(RunBudget::ResidentBytes(), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -557,7 +562,7 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         ASSERT_EQ(wait4(child, &status, 0, &usage), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024,
+        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024 - inherited,
                   kMaxBytesPerLoad + (256LL << 20) + kQuarantine);
     }
 }
