@@ -256,6 +256,34 @@ TEST(PrintRender, PicturesInSmallBoxesAreDecodedOnceAtTheirBoxSize) {
     }
 }
 
+// An ordinary report of photos, a picture of 640 x 480 pixels in 24 bits in a box of 30 x 40 mm on
+// every row, formats and paints at 100 % within the work a row may do: each picture is read at the
+// pixels its box takes, not decoded whole.
+TEST(PrintRender, APhotoOnEveryRowIsPaintedWithinTheWorkOfARow) {
+    QImage photo(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 640, y * 255 / 480, (x ^ y) & 0xFF));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "BMP"));
+    const int rows = 20;
+    Table table{{"pic"}, {ftBlob}, {}};
+    for (int i = 0; i < rows; ++i)
+        table.rows.push_back({Variant::fromBytes(std::vector<uint8_t>(data.begin(), data.end()))});
+    Engine e(Report(Band("TQVDetail", Height(40),
+                         Control("TKTDBImage",
+                                 "<Name='P'/><Width='30'/><Height='40'/><Stretch='true'/><Field='[pic]'/>")),
+                    kSmall),
+             table);
+    ASSERT_TRUE(e.report.Format());
+    for (int i = 0; i < e.report.GetPageCount(); ++i)
+        EXPECT_FALSE(QVRenderPage(e.report, i).isNull());
+    EXPECT_EQ(Errors(), "");
+    EXPECT_LT(e.report.Model->Budget.Steps() / rows, QVLimits::DefaultWorkStepsPerRow);
+}
+
 // Pictures at the pixel limit are decoded on demand at the size they are drawn: a page of them
 // draws each (its colour fills its box) keeping the drawn pixels, not their own 32 M; one that
 // the run's memory budget cannot hold drawn stops the page with the budget's message.
