@@ -1708,6 +1708,16 @@ struct Sampling {
     }
 };
 
+// The index of pixel x of indices packed `bits` (8, 4 or 1) to the pixel, the high bits first: a
+// line of indexed uncompressed data, an absolute stretch of run-length data.
+inline uint8_t PackedIndex(const uint8_t* line, int64_t x, int bits) {
+    if (bits == 8)
+        return line[x];
+    if (bits == 4)
+        return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F;
+    return (line[x / 8] >> (7 - x % 8)) & 1;
+}
+
 // Walks RLE8 (bits 8) or RLE4 (bits 4) data as the format lays it out, handing on each stretch of
 // pixels it writes as span(line, x, count, a, b, data): `count` pixels from column x of a line
 // counted from the bottom, whose indices alternate a, b, or, given data, are the indices an
@@ -1757,8 +1767,7 @@ template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo&
             if (x < width) {
                 const int64_t n = std::min<int64_t>(value, width - x);
                 for (int64_t k = 0; k < n; ++k)
-                    if ((four ? (k % 2 == 0 ? b[i + size_t(k / 2)] >> 4 : b[i + size_t(k / 2)] & 0x0F)
-                              : b[i + size_t(k)]) >= colorCount)
+                    if (PackedIndex(b.data() + i, k, info.bitCount) >= colorCount)
                         return false;
                 span(y, x, n, 0, 0, b.data() + i);
                 x += n;
@@ -1815,9 +1824,7 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
             uchar* pixels = image.scanLine(int(at - window.top()));
             // The index of the stretch's pixel n (from x).
             auto index = [&](int64_t n) -> uint8_t {
-                if (data)
-                    return four ? (n % 2 == 0 ? data[n / 2] >> 4 : data[n / 2] & 0x0F) : data[n];
-                return n % 2 == 0 ? first : second;
+                return data ? PackedIndex(data, n, info.bitCount) : n % 2 == 0 ? first : second;
             };
             if (ownColumns) {
                 // Drawn pixel i is the picture's pixel part.left() + i.
@@ -1867,15 +1874,6 @@ bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
     return StoredLineBytes(info) * info.height <= int64_t(b.size() - info.dataOffset);
 }
 
-// The index of pixel x of a line of indexed uncompressed data.
-inline uint8_t StoredIndex(const uint8_t* line, int64_t x, int bits) {
-    if (bits == 8)
-        return line[x];
-    if (bits == 4)
-        return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F;
-    return (line[x / 8] >> (7 - x % 8)) & 1;
-}
-
 // Whether every pixel of indexed uncompressed data names an entry of its colour table (a table of
 // every entry the bits address holds them all).
 bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
@@ -1887,7 +1885,7 @@ bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
     for (int64_t y = 0; y < info.height; ++y) {
         const uint8_t* line = b.data() + info.dataOffset + y * stride;
         for (int64_t x = 0; x < info.width; ++x)
-            if (StoredIndex(line, x, bits) >= colors)
+            if (PackedIndex(line, x, bits) >= colors)
                 return false;
     }
     return true;
@@ -1916,7 +1914,7 @@ QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QR
         uchar* to = image.scanLine(y);
         if (bits <= 8) {
             for (int x = 0; x < window.width(); ++x)
-                to[x] = StoredIndex(line, columns[size_t(x)], bits);
+                to[x] = PackedIndex(line, columns[size_t(x)], bits);
             continue;
         }
         auto* out = reinterpret_cast<QRgb*>(to);
@@ -2641,37 +2639,44 @@ TPoint Canvas::TextExtent(const std::string& text) {
 
 namespace {
 
-// The most a shaper's work costs for a text, charged to a run's budget before it runs: text of
-// characters each drawn alone (see DrawnAlone) at their class's rate, any other at the rate of the
-// class that costs the shaper most; and the memory the shaper holds while it works, kept in the
-// budget until the text is drawn.
-class ShapingCharge {
+// Bytes a run's budget counts while a text or a picture is drawn, given back when it is.
+class KeptWhileDrawn {
 public:
-    ShapingCharge(RunBudget* budget, std::string_view text) : budget_(budget) {
-        if (budget_ && !text.empty()) {
-            bool alone = true;
-            for (size_t i = 0, n = 0; alone && i < text.size(); i += n)
-                alone = DrawnAlone(NextChar(text, i, n));
-            const int64_t bytes = int64_t(text.size());
-            budget_->SpendOrStop(alone ? 1 + bytes / RunBudget::PlainShapingBytesPerStep
-                                       : bytes * RunBudget::ShapingStepsPerByte);
-            budget_->Keep(bytes * RunBudget::ShapingBytesPerByte);
-            kept_ = bytes * RunBudget::ShapingBytesPerByte;
-        }
-        ++State().shapedTexts;
-        State().shapedBytes += text.size();
+    KeptWhileDrawn(RunBudget* budget, int64_t bytes) : FBudget(budget), FBytes(bytes) {
+        if (FBudget)
+            FBudget->Keep(FBytes);
     }
-    ~ShapingCharge() {
-        if (budget_)
-            budget_->Release(kept_);
+    ~KeptWhileDrawn() {
+        if (FBudget)
+            FBudget->Release(FBytes);
     }
-    ShapingCharge(const ShapingCharge&) = delete;
-    ShapingCharge& operator=(const ShapingCharge&) = delete;
+    KeptWhileDrawn(const KeptWhileDrawn&) = delete;
+    KeptWhileDrawn& operator=(const KeptWhileDrawn&) = delete;
 
 private:
-    RunBudget* budget_;
-    int64_t kept_ = 0;
+    RunBudget* FBudget;
+    int64_t FBytes;
 };
+
+// Charges the most a shaper's work costs for a text to a run's budget before it runs: text of
+// characters each drawn alone (see DrawnAlone) at their class's rate, any other at the rate of the
+// class that costs the shaper most. The memory the shaper holds while it works, to keep in the
+// budget until the text is drawn.
+int64_t ChargeShaping(RunBudget* budget, std::string_view text) {
+    int64_t held = 0;
+    if (budget && !text.empty()) {
+        bool alone = true;
+        for (size_t i = 0, n = 0; alone && i < text.size(); i += n)
+            alone = DrawnAlone(NextChar(text, i, n));
+        const int64_t bytes = int64_t(text.size());
+        budget->SpendOrStop(alone ? 1 + bytes / RunBudget::PlainShapingBytesPerStep
+                                  : bytes * RunBudget::ShapingStepsPerByte);
+        held = bytes * RunBudget::ShapingBytesPerByte;
+    }
+    ++State().shapedTexts;
+    State().shapedBytes += text.size();
+    return held;
+}
 
 } // namespace
 
@@ -2718,7 +2723,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     shaped_ += int64_t(text.size());
     if (cut)
         NoteShapingCut();
-    const ShapingCharge charge(budget_, text);
+    const KeptWhileDrawn shaping(budget_, ChargeShaping(budget_, text));
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x + shift, int64_t(y) + entry.cell.Ascent);
     LazyLine line(text);
@@ -2812,29 +2817,6 @@ void Canvas::DrawCheckBox(const TRect& box, bool checked) {
     }
     painter_->restore();
 }
-
-namespace {
-
-// Bytes a run's budget counts while a picture is drawn, given back when it is.
-class KeptWhileDrawn {
-public:
-    KeptWhileDrawn(RunBudget* budget, int64_t bytes) : FBudget(budget), FBytes(bytes) {
-        if (FBudget)
-            FBudget->Keep(FBytes);
-    }
-    ~KeptWhileDrawn() {
-        if (FBudget)
-            FBudget->Release(FBytes);
-    }
-    KeptWhileDrawn(const KeptWhileDrawn&) = delete;
-    KeptWhileDrawn& operator=(const KeptWhileDrawn&) = delete;
-
-private:
-    RunBudget* FBudget;
-    int64_t FBytes;
-};
-
-} // namespace
 
 // Whether a picture, named by its image's cache key, may go on the PDF page the canvas paints.
 bool Canvas::TakesPdfPicture(int64_t key) {

@@ -1425,23 +1425,15 @@ TEST(CanvasBitmap, PicturesGoIntoAPdfAtTheResolutionOfTheirBox) {
         Bitmap picture;
         std::string error;
         ASSERT_TRUE(picture.LoadFromBytes(ShadedBmp(c.kind, c.w, c.h), error)) << error;
-        QByteArray pdf;
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
+        PdfSurface page(50, 50);
         {
-            QPdfWriter writer(&buffer);
-            writer.setResolution(1200);
-            writer.setPageSize(QPageSize(QSizeF(50, 50), QPageSize::Millimeter));
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter painter(&writer);
-            painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
-            Canvas canvas(&painter);
+            Canvas canvas(&page.painter);
             canvas.SetPictureDpi(c.dpi);
             canvas.CopyRect(TRect(10, 10, 110, 60), picture, TRect(0, 0, c.w, c.h));
         }
         const QRegularExpressionMatch image =
             QRegularExpression("/Subtype /Image\\s*/Width (\\d+)\\s*/Height (\\d+)")
-                .match(QString::fromLatin1(pdf));
+                .match(QString::fromLatin1(page.done()));
         ASSERT_TRUE(image.hasMatch());
         EXPECT_EQ(image.captured(1).toInt(), c.width);
         EXPECT_EQ(image.captured(2).toInt(), c.height);
@@ -1464,33 +1456,26 @@ TEST(CanvasBitmap, APdfPageTakesABoundedNumberOfDistinctPictures) {
     for (int i = 0; i < limit + 60; ++i)
         pictures.push_back(pictureOf(i));
     ErrorChannel::clear();
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
+    PdfSurface page(400, 400);
+    auto draw = [&](Canvas& canvas, const Bitmap& picture, int at) {
+        canvas.CopyRect(TRect(at % 1500, at / 1500, at % 1500 + 1, at / 1500 + 1), picture,
+                        TRect(0, 0, 2, 2));
+    };
     {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(1200);
-        writer.setPageSize(QPageSize(QSizeF(400, 400), QPageSize::Millimeter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
-        auto draw = [&](Canvas& canvas, const Bitmap& picture, int at) {
-            canvas.CopyRect(TRect(at % 1500, at / 1500, at % 1500 + 1, at / 1500 + 1), picture,
-                            TRect(0, 0, 2, 2));
-        };
-        {
-            Canvas canvas(&painter);
-            for (int i = 0; i < 2 * limit; ++i)
-                draw(canvas, *pictures[0], i);
-            EXPECT_TRUE(ErrorChannel::records().empty());
-            for (int i = 1; i < limit + 50; ++i)
-                draw(canvas, *pictures[i], i);
-        }
-        writer.newPage();
-        Canvas canvas(&painter);
+        Canvas canvas(&page.painter);
+        for (int i = 0; i < 2 * limit; ++i)
+            draw(canvas, *pictures[0], i);
+        EXPECT_TRUE(ErrorChannel::records().empty());
+        for (int i = 1; i < limit + 50; ++i)
+            draw(canvas, *pictures[i], i);
+    }
+    page.writer.newPage();
+    {
+        Canvas canvas(&page.painter);
         for (int i = limit + 50; i < limit + 60; ++i)
             draw(canvas, *pictures[i], i);
     }
+    const QByteArray& pdf = page.done();
     EXPECT_EQ(QString::fromLatin1(pdf).count("/Subtype /Image"), limit + 10);
     ASSERT_EQ(ErrorChannel::records().size(), 1u);
     EXPECT_NE(ErrorChannel::records()[0].message.find(std::to_string(limit) + "张不同的图片"),

@@ -4,8 +4,11 @@
 #include "platform/Canvas.h"
 #include "platform/tests/GuiTestEnvironment.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 
 inline QImage WhiteImage(int w, int h) {
     QImage im(w, h, QImage::Format_RGB32);
@@ -22,6 +25,28 @@ struct PaintSurface {
     QImage done() {
         painter.end();
         return image;
+    }
+};
+
+// A PDF page of w x h mm written into a byte array at 1,200 dots an inch, with a painter that paints
+// as the printer does (a unit a quarter of a millimetre).
+struct PdfSurface {
+    QByteArray pdf;
+    QBuffer buffer{&pdf};
+    QPdfWriter writer{&buffer};
+    QPainter painter;
+    PdfSurface(double w, double h) {
+        buffer.open(QIODevice::WriteOnly);
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QSizeF(w, h), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        painter.begin(&writer);
+        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+    }
+    // The file, its pages ended.
+    const QByteArray& done() {
+        painter.end();
+        return pdf;
     }
 };
 
