@@ -417,6 +417,12 @@ bool TQVReport::Format() {
     // One budget for the run, formatting and painting alike: painting a page adds to it.
     RunBudget& budget = Model->Budget;
     budget.Start();
+    // The run's processor time is counted while it formats (Start resumed its clock) and while
+    // each of its pages is painted after.
+    struct PauseAtEnd {
+        RunBudget& budget;
+        ~PauseAtEnd() { budget.PauseClock(); }
+    } pauseAtEnd{budget};
     budget.AddRows(RecordSet()->RecordCount());
     {
         // Group heights are filed, and inner windows sorted ahead of measuring them, only while
@@ -638,6 +644,7 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
     CurrentPaper = PaperList[index];
     // The run's budgets go on counting: what a page's values and texts spend is the run's.
     const bool passedBefore = Model->Budget.Passed();
+    RunBudget::ClockScope clock(Model->Budget);
     try {
         Model->Budget.AtPage();
         f(CurrentPaper);
