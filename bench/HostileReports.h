@@ -226,6 +226,53 @@ inline std::string LargePictures(int count) {
                   Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 
+// A picture of 8 bits and 2 colours (`colour` and black) that declares `width` x `height` pixels,
+// uncompressed, and holds 16 bytes of their data: 78 bytes, its lines all but missing.
+inline std::string TruncatedPictureHex(int width, int height, unsigned colour = 0x336699) {
+    std::string bytes = "BM";
+    auto put = [&bytes](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    put(78, 4);
+    put(0, 4);
+    put(62, 4);
+    put(40, 4);
+    put(unsigned(width), 4);
+    put(unsigned(height), 4);
+    put(1, 2);
+    put(8, 2);
+    put(0, 4);
+    put(16, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(2, 4);
+    put(0, 4);
+    put(colour & 0xFFFFFF, 4);
+    put(0, 4);
+    bytes += std::string(16, '\1');
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// `count` truncated pictures of 8,192 x 4,096 pixels (see TruncatedPictureHex), each of a colour
+// of its own, stretched over boxes of 5 x 5 mm, 40 side by side: a thousand show in the top
+// 125 mm of the report header.
+inline std::string TruncatedPictures(int count) {
+    std::string controls;
+    for (int i = 0; i < count; ++i)
+        controls += "<TKTImage=<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string((i % 40) * 5) +
+                    "'/><Top='" + std::to_string((i / 40) * 5 % 125) +
+                    "'/><Width='5'/><Height='5'/><Stretch='true'/><PictureType='1'/><ImageDetail='" +
+                    TruncatedPictureHex(8192, 4096, unsigned(i) * 2654435761u) + "'/>/>";
+    return Report(Band("TQVReportHeader", "<Height='130'/>", controls));
+}
+
 // One field of a long text joined to the row's number in every row.
 inline std::string LongTextEveryRow(int spaces) {
     return Report(

@@ -65,6 +65,9 @@ TQVReport::TQVReport() : FModel(std::make_unique<TKTReport>()) {
     FOp = FOpSelect.get();
     ModifyFlag = true;
     PromptSave = false;
+    FPaintBudget.SetLimits(MemoryBudgetMB(), ReadPositiveSetting(IniFile(OptionIniPath()),
+                                                                 QVLimits::WorkStepsPerRowKey,
+                                                                 QVLimits::DefaultWorkStepsPerRow));
 }
 
 TQVReport::~TQVReport() {
@@ -400,6 +403,7 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     FModel->TKTObject::State.Exclude(osDestroying);
 
     FUnnamed.clear();
+    FPaintStopNoted = false; // a new text says so again
     if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
         LoadBands(bands);
     NameLoadedBands();
@@ -409,6 +413,26 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     UpdateView();
     FieldListChanged();
     return true;
+}
+
+void TQVReport::OpenPaint() {
+    if (FPaintOpen)
+        return;
+    FPaintOpen = true;
+    FPaintBudget.Start();
+    // Its clock runs while a band paints (TQVBand::Paint), not between.
+    FPaintBudget.PauseClock();
+}
+
+void TQVReport::ClosePaint() {
+    FPaintOpen = false;
+}
+
+void TQVReport::PaintStopped(const std::string& message) {
+    if (FPaintStopNoted)
+        return;
+    FPaintStopNoted = true;
+    NVError("报表设计窗口只画出了一部分控件：" + message, kSource, __LINE__);
 }
 
 TQVBand* TQVReport::SingleBand(TKTBandKind kind) const {
