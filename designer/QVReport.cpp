@@ -65,9 +65,9 @@ TQVReport::TQVReport() : FModel(std::make_unique<TKTReport>()) {
     FOp = FOpSelect.get();
     ModifyFlag = true;
     PromptSave = false;
-    FPaintBudget.SetLimits(MemoryBudgetMB(), ReadPositiveSetting(IniFile(OptionIniPath()),
-                                                                 QVLimits::WorkStepsPerRowKey,
-                                                                 QVLimits::DefaultWorkStepsPerRow));
+    FPaintBudget.SetLimits(MemoryBudgetMB(),
+                           ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::WorkStepsPerRowKey,
+                                               QVLimits::DefaultWorkStepsPerRow));
 }
 
 TQVReport::~TQVReport() {

@@ -108,15 +108,24 @@ public:
         RunBudget& FBudget;
     };
     // The processor time counted since Start, and what the backstop allows: the work allowance
-    // at BackstopNanosecondsPerStep a step.
+    // at BackstopNanosecondsPerStep a step, and at least MinBackstopSeconds; or what
+    // SetProcessorLimit set.
     std::int64_t ProcessorNanoseconds() const { return FClockUsed + (FClockDepth > 0 ? ClockPart() : 0); }
     std::int64_t ProcessorAllowanceNanoseconds() const {
+        if (FProcessorLimit > 0)
+            return FProcessorLimit;
         const std::int64_t steps = Allowance();
         return steps > std::numeric_limits<std::int64_t>::max() / BackstopNanosecondsPerStep
                    ? std::numeric_limits<std::int64_t>::max()
-                   : steps * BackstopNanosecondsPerStep;
+                   : std::max(steps * BackstopNanosecondsPerStep, MinBackstopSeconds * 1000000000);
+    }
+    // The backstop of later runs in nanoseconds, whatever their work allowance (tests: a shape
+    // that spends processor time past a small one); 0 gives it back to the allowance.
+    void SetProcessorLimit(std::int64_t nanoseconds) {
+        FProcessorLimit = std::max<std::int64_t>(nanoseconds, 0);
     }
     static constexpr std::int64_t BackstopNanosecondsPerStep = QVLimits::BackstopNanosecondsPerStep;
+    static constexpr std::int64_t MinBackstopSeconds = QVLimits::MinBackstopSeconds;
     // The calling thread's processor time in nanoseconds, or -1 when the system does not tell it.
     static std::int64_t ThreadCpuNanoseconds() {
         timespec now{};
@@ -325,8 +334,9 @@ public:
     std::string TimeMessage() const {
         const std::int64_t tenths = ProcessorAllowanceNanoseconds() / 100000000;
         return "报表的计算用去的处理器时间超过了" + std::to_string(tenths / 10) + "." +
-               std::to_string(tenths % 10) + "秒的上限（计算的每一步" +
-               std::to_string(BackstopNanosecondsPerStep) + "纳秒，每行" + std::to_string(FStepsPerRow) +
+               std::to_string(tenths % 10) + "秒的上限（计算每步" +
+               std::to_string(BackstopNanosecondsPerStep) + "纳秒、至少" +
+               std::to_string(MinBackstopSeconds) + "秒，每行" + std::to_string(FStepsPerRow) +
                "步，Option.ini中的" + QVLimits::WorkStepsPerRowKey + "），已停止";
     }
 
@@ -373,9 +383,10 @@ private:
     unsigned FNoted = 0;
     std::int64_t FResidentStart = -1;
     std::int64_t FNextResidentCheck = ResidentCheckSteps;
-    std::int64_t FClockUsed = 0;  // processor time of the parts of the run done
-    std::int64_t FClockFrom = -1; // the thread's processor time when the part at work began
-    int FClockDepth = 0;          // parts at work, nested
+    std::int64_t FProcessorLimit = 0; // the backstop set, or 0: the allowance's
+    std::int64_t FClockUsed = 0;      // processor time of the parts of the run done
+    std::int64_t FClockFrom = -1;     // the thread's processor time when the part at work began
+    int FClockDepth = 0;              // parts at work, nested
     std::thread::id FClockThread;
     Kind FPassed = None;
     bool FActive = false;

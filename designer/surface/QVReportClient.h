@@ -298,8 +298,8 @@ private:
     QPointer<QWidget> FTopWindow;
     std::vector<ErrorRecord> FPaintErrors; // recorded by a paint, shown when it is over
     std::set<std::string> FPaintSaid;      // shown since the report text loaded
-    bool FPaintWasHeld = false; // the surface was already held when a load began
-    bool FLoadHeld = false;     // a report text is loading: bands and rulers are placed when it ends
+    bool FPaintWasHeld = false;            // the surface was already held when a load began
+    bool FLoadHeld = false; // a report text is loading: bands and rulers are placed when it ends
     QPointer<QMdiArea> FMdiArea;
     QMetaObject::Connection FMdiConnection;
 };

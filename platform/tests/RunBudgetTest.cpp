@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Limits.h"
 #include "platform/RunBudget.h"
 
 namespace {
@@ -60,13 +61,20 @@ TEST(RunBudget, ResidentSizeIsReadFromAnyThreadAndInAForkedChild) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// The clock runs from Start on the starting thread, stands while paused and counts nothing read
-// on another thread; past its allowance (the work allowance at BackstopNanosecondsPerStep a step)
+// The backstop's allowance is the work allowance at BackstopNanosecondsPerStep a step, at least
+// MinBackstopSeconds. The clock runs from Start on the starting thread, stands while paused and
+// counts nothing read on another thread; past its allowance (here one of 100 ms set for the test)
 // a checkpoint raises the time message, and every further Spend is refused.
 TEST(RunBudget, TheProcessorClockCountsTheRunsPartsAndStopsPastItsAllowance) {
     RunBudget budget;
-    budget.SetLimits(0, 1, 200000); // 100 ms
-    EXPECT_EQ(budget.ProcessorAllowanceNanoseconds(), 200000 * RunBudget::BackstopNanosecondsPerStep);
+    EXPECT_EQ(budget.ProcessorAllowanceNanoseconds(),
+              QVLimits::FixedWorkSteps * RunBudget::BackstopNanosecondsPerStep);
+    budget.SetLimits(0, 1, 200000);
+    EXPECT_EQ(budget.ProcessorAllowanceNanoseconds(), RunBudget::MinBackstopSeconds * 1000000000);
+    budget.AddRows(100000000);
+    EXPECT_EQ(budget.ProcessorAllowanceNanoseconds(),
+              (200000 + 100000000) * RunBudget::BackstopNanosecondsPerStep);
+    budget.SetProcessorLimit(100000000);
     budget.Start();
     SpendProcessorTime(20);
     EXPECT_GE(budget.ProcessorNanoseconds(), 20000000);
@@ -90,9 +98,10 @@ TEST(RunBudget, TheProcessorClockCountsTheRunsPartsAndStopsPastItsAllowance) {
     EXPECT_EQ(elsewhere, paused);
     EXPECT_TRUE(budget.Passed());
     EXPECT_FALSE(budget.Spend(1));
-    EXPECT_EQ(budget.TimeMessage(),
-              "报表的计算用去的处理器时间超过了0.1秒的上限（计算的每一步500纳秒，每行1步，Option.ini中的"
-              "WorkStepsPerRow），已停止");
+    EXPECT_EQ(
+        budget.TimeMessage(),
+        "报表的计算用去的处理器时间超过了0.1秒的上限（计算每步500纳秒、至少10秒，每行1步，Option.ini中的"
+        "WorkStepsPerRow），已停止");
 
     // A new start counts afresh; the test hook's processor time is seen at the next reading.
     budget.Start();

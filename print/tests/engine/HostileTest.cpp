@@ -992,7 +992,8 @@ TEST(PrintHostile, TheProcessorTimeBackstopStopsARunsUncountedWork) {
         Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")), kSmall),
         Numbers(30));
     RunBudget& budget = e.report.Model->Budget;
-    budget.SetLimits(0, 1, 400000); // 200 ms of processor time
+    budget.SetLimits(0, 1, 400000);
+    budget.SetProcessorLimit(200000000);
     int rows = 0;
     e.report.OnFormating = [&rows, &e](int) {
         if (e.report.Model->State.Contains(rsFormatting)) {
@@ -1016,7 +1017,7 @@ TEST(PrintHostile, TheProcessorTimeBetweenARunsPagesIsNotCounted) {
         Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")), kSmall),
         Numbers(3));
     RunBudget& budget = e.report.Model->Budget;
-    budget.SetLimits(0, 1, 400000);
+    budget.SetProcessorLimit(200000000);
     ASSERT_TRUE(e.report.Format()) << Errors();
     const int64_t formatted = budget.ProcessorNanoseconds();
     SpendProcessorTime(150);
