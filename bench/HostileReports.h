@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace hostile {
 
@@ -180,30 +182,35 @@ inline std::string FillerRowsWideBand(int edits) {
            Band("TQVDetail", "<Height='1'/><FillBlankRows='true'/>", controls) + "/>";
 }
 
-// The hex text of an RLE8 bitmap of width x height pixels that only ends (60 bytes): every
-// pixel takes the first colour, `colour` (0xRRGGBB).
-inline std::string EmptyRle8Hex(int width, int height, unsigned colour = 0x336699) {
+// The hex text of a bitmap of 8 bits a pixel, `width` x `height`, of the given compression (0
+// none, 1 RLE8), colour table (0xRRGGBB each) and pixel data, whatever the data holds.
+inline std::string Bitmap8Hex(int width, int height, unsigned compression,
+                              const std::vector<unsigned>& colours, const std::string& data) {
+    const unsigned offset = 54 + 4 * unsigned(colours.size());
     std::string bytes = "BM";
     auto put = [&bytes](unsigned value, int size) {
         for (int i = 0; i < size; ++i)
             bytes += char((value >> (8 * i)) & 0xFF);
     };
-    put(60, 4);
-    put(0, 4);
-    put(58, 4);
-    put(40, 4);
-    put(unsigned(width), 4);
-    put(unsigned(height), 4);
-    put(1, 2);
-    put(8, 2);
-    put(1, 4);
-    put(2, 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(1, 4);
-    put(0, 4);
-    put(colour & 0xFFFFFF, 4);
-    bytes += std::string("\0\1", 2);
+    for (const auto& [value, size] :
+         std::vector<std::pair<unsigned, int>>{{offset + unsigned(data.size()), 4},
+                                               {0, 4},
+                                               {offset, 4},
+                                               {40, 4},
+                                               {unsigned(width), 4},
+                                               {unsigned(height), 4},
+                                               {1, 2},
+                                               {8, 2},
+                                               {compression, 4},
+                                               {unsigned(data.size()), 4},
+                                               {2835, 4},
+                                               {2835, 4},
+                                               {unsigned(colours.size()), 4},
+                                               {0, 4}})
+        put(value, size);
+    for (const unsigned colour : colours)
+        put(colour & 0xFFFFFF, 4);
+    bytes += data;
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char c : bytes) {
@@ -211,6 +218,12 @@ inline std::string EmptyRle8Hex(int width, int height, unsigned colour = 0x33669
         hex += digits[c & 15];
     }
     return hex;
+}
+
+// The hex text of an RLE8 bitmap of width x height pixels that only ends (60 bytes): every
+// pixel takes the first colour, `colour` (0xRRGGBB).
+inline std::string EmptyRle8Hex(int width, int height, unsigned colour = 0x336699) {
+    return Bitmap8Hex(width, height, 1, {colour}, std::string("\0\1", 2));
 }
 
 // `count` pictures embedded in the report header, each an RLE8 bitmap at the pixel limit.
@@ -229,35 +242,7 @@ inline std::string LargePictures(int count) {
 // A picture of 8 bits and 2 colours (`colour` and black) that declares `width` x `height` pixels,
 // uncompressed, and holds 16 bytes of their data: 78 bytes, its lines all but missing.
 inline std::string TruncatedPictureHex(int width, int height, unsigned colour = 0x336699) {
-    std::string bytes = "BM";
-    auto put = [&bytes](unsigned value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += char((value >> (8 * i)) & 0xFF);
-    };
-    put(78, 4);
-    put(0, 4);
-    put(62, 4);
-    put(40, 4);
-    put(unsigned(width), 4);
-    put(unsigned(height), 4);
-    put(1, 2);
-    put(8, 2);
-    put(0, 4);
-    put(16, 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(2, 4);
-    put(0, 4);
-    put(colour & 0xFFFFFF, 4);
-    put(0, 4);
-    bytes += std::string(16, '\1');
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+    return Bitmap8Hex(width, height, 0, {colour, 0}, std::string(16, '\1'));
 }
 
 // `count` truncated pictures of 8,192 x 4,096 pixels (see TruncatedPictureHex), each of a colour

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/HostileReports.h"
 #include "platform/ErrorChannel.h"
 #include "platform/RunBudget.h"
 
 namespace {
 
 std::string Report(const std::string& controls, int heightMM = 60) {
-    return "<ReportProperty=<PageHeaderType='0'/><PageFooterType='0'/>/><ReportControl=<TQVDetail=<BandPropertys="
+    return "<ReportProperty=<PageHeaderType='0'/><PageFooterType='0'/>/"
+           "><ReportControl=<TQVDetail=<BandPropertys="
            "<Height='" +
            std::to_string(heightMM) + "'/>/><Controls=" + controls + "/>/>/>";
 }
@@ -33,26 +35,11 @@ std::string LabelsInFontsOfTheirOwn(int count) {
 // data, as the hex text of an image control.
 std::string PictureHex(int side, unsigned colour) {
     const int row = (side + 3) / 4 * 4;
-    std::string bytes = "BM";
-    auto put = [&bytes](unsigned value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += char((value >> (8 * i)) & 0xFF);
-    };
-    for (const auto& [value, size] : std::vector<std::pair<unsigned, int>>{
-             {unsigned(62 + row * side), 4}, {0, 4}, {62, 4}, {40, 4}, {unsigned(side), 4}, {unsigned(side), 4},
-             {1, 2}, {8, 2}, {0, 4}, {unsigned(row * side), 4}, {2835, 4}, {2835, 4}, {2, 4}, {0, 4},
-             {colour & 0xFFFFFF, 4}, {0, 4}})
-        put(value, size);
+    std::string data;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < row; ++x)
-            bytes += char((x + y) & 1);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+            data += char((x + y) & 1);
+    return hostile::Bitmap8Hex(side, side, 0, {colour, 0}, data);
 }
 
 // `count` such pictures, each of a colour of its own, stretched over boxes of 5 mm side by side.
