@@ -103,6 +103,9 @@ TEST_F(PaintAccount, FontsOfTheirOwnArePaidAndStopThePaintPastTheAllowance) {
     EXPECT_GT(budget.Steps(), budget.Allowance());
     EXPECT_LE(budget.Steps(), budget.Allowance() + RunBudget::FontSteps);
     EXPECT_EQ(shown, std::vector<std::string>{Stopped(budget.WorkMessage())});
+    const QString dir = qEnvironmentVariable("QV_SURFACE_PNG_DIR");
+    if (!dir.isEmpty()) // the labels drawn before the paint stopped
+        frame->grab().toImage().save(QDir(dir).filePath("design-paint-stopped.png"));
     Paint();
     EXPECT_TRUE(budget.Passed());
     EXPECT_EQ(shown.size(), 1u);
