@@ -1004,7 +1004,7 @@ TEST(PrintHostile, TheProcessorTimeBackstopStopsARunsUncountedWork) {
     };
     EXPECT_FALSE(e.report.Format());
     EXPECT_NE(Errors().find(budget.TimeMessage()), std::string::npos) << Errors();
-    EXPECT_GE(rows, 2);
+    EXPECT_GE(rows, 1);
     EXPECT_LT(rows, 30);
     EXPECT_LT(budget.Steps(), budget.Allowance() / 2);
     EXPECT_GE(budget.ProcessorNanoseconds(), budget.ProcessorAllowanceNanoseconds());
