@@ -50,6 +50,7 @@ public:
     }
     std::int64_t MemoryMB() const { return FMemoryMB; }
     std::int64_t StepsPerRow() const { return FStepsPerRow; }
+    std::int64_t FixedSteps() const { return FFixedSteps; }
 
     // A new run: nothing kept, nothing spent, no row read. Until the first start (a report in
     // the designer) nothing is counted.
