@@ -227,9 +227,10 @@ inline std::string LargePictures(int count) {
 }
 
 // The bytes of an uncompressed BMP of width x height pixels at `bits` a pixel, with a table of
-// `colours` entries (the first 0x336699, the rest white) and `dataBytes` bytes of pixel data, all
-// zero: when they are fewer than the lines need, the header declares more than the data holds.
-inline std::string UncompressedBmp(int width, int height, int bits, int colours, size_t dataBytes) {
+// `colours` entries (the first `colour`, the rest black) and `dataBytes` bytes of pixel data, each
+// `fill`: when they are fewer than the lines need, the header declares more than the data holds.
+inline std::string UncompressedBmp(int width, int height, int bits, int colours, size_t dataBytes,
+                                   unsigned colour = 0x336699, char fill = 0) {
     std::string bytes = "BM";
     auto put = [&bytes](unsigned value, int size) {
         for (int i = 0; i < size; ++i)
@@ -251,8 +252,8 @@ inline std::string UncompressedBmp(int width, int height, int bits, int colours,
     put(unsigned(colours), 4);
     put(0, 4);
     for (int i = 0; i < colours; ++i)
-        put(i == 0 ? 0x336699 : 0xFFFFFF, 4);
-    bytes.append(dataBytes, '\0');
+        put(i == 0 ? colour & 0xFFFFFF : 0, 4);
+    bytes.append(dataBytes, fill);
     return bytes;
 }
 
@@ -267,9 +268,26 @@ inline std::string HexOf(const std::string& bytes) {
     return hex;
 }
 
-// 8 bits, 2 colours, declared 8,192 x 4,096 with 16 bytes of data (78 bytes).
-inline std::string TruncatedBmp() {
-    return UncompressedBmp(8192, 4096, 8, 2, 16);
+// A picture of 8 bits and 2 colours (`colour` and black) that declares `width` x `height` pixels,
+// uncompressed, and holds 16 bytes of their data: 78 bytes, its lines all but missing.
+inline std::string TruncatedBmp(int width = 8192, int height = 4096, unsigned colour = 0x336699) {
+    return UncompressedBmp(width, height, 8, 2, 16, colour, '\1');
+}
+inline std::string TruncatedPictureHex(int width, int height, unsigned colour = 0x336699) {
+    return HexOf(TruncatedBmp(width, height, colour));
+}
+
+// `count` truncated pictures of 8,192 x 4,096 pixels (see TruncatedPictureHex), each of a colour
+// of its own, stretched over boxes of 5 x 5 mm, 40 side by side: a thousand show in the top
+// 125 mm of the report header.
+inline std::string TruncatedPictures(int count) {
+    std::string controls;
+    for (int i = 0; i < count; ++i)
+        controls += "<TKTImage=<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string((i % 40) * 5) +
+                    "'/><Top='" + std::to_string((i / 40) * 5 % 125) +
+                    "'/><Width='5'/><Height='5'/><Stretch='true'/><PictureType='1'/><ImageDetail='" +
+                    TruncatedPictureHex(8192, 4096, unsigned(i) * 2654435761u) + "'/>/>";
+    return Report(Band("TQVReportHeader", "<Height='130'/>", controls));
 }
 
 // `count` embedded pictures of the given bytes in the report header, in boxes of 20 mm: the text

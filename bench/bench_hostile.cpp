@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -629,5 +630,16 @@ int main(int argc, char** argv) {
           "design_import_unknown_fields", "design_combining_label"})
         if (std::string(name).find(only) != std::string::npos)
             PrintShape(name, {"taskset", "-c", pinnedFor(name), probe, "--shape", name});
+    // Opened in a design window and painted, at n and 4n (bars: 5 s at 4n): labels each in a font
+    // size of their own, and truncated pictures of 8,192 x 4,096 pixels holding 16 bytes of data.
+    for (const auto& [name, sizes] : std::vector<std::pair<std::string, std::vector<int>>>{
+             {"design_window_font_sizes", {25000, 100000}},
+             {"design_window_truncated_pictures", {250, 1000}}})
+        for (const int size : sizes) {
+            const std::string sized = name + "_" + std::to_string(size);
+            if (sized.find(only) != std::string::npos)
+                PrintShape(sized,
+                           {"taskset", "-c", pinnedFor(name), probe, "--shape", name, std::to_string(size)});
+        }
     return 0;
 }

@@ -47,10 +47,17 @@ std::unique_ptr<TQVReport> LoadLabels(int labels) {
     return report;
 }
 
-// How the shape ended (the first message recorded, or "finished") and the child's peak.
+// The first message the design window showed after a paint.
+std::string& Shown() {
+    static std::string shown;
+    return shown;
+}
+
+// How the shape ended (the first message recorded or shown, or "finished") and the child's peak.
 int PrintOutcome() {
     const std::vector<ErrorRecord> records = ErrorChannel::records();
-    std::printf("%s\n", records.empty() ? "finished" : records.front().message.substr(0, 200).c_str());
+    const std::string outcome = !records.empty() ? records.front().message : Shown();
+    std::printf("%s\n", outcome.empty() ? "finished" : outcome.substr(0, 200).c_str());
     childpeak::Print();
     return 0;
 }
@@ -106,11 +113,10 @@ void SetPropertyOfManyLabels() {
     Step("close", since);
 }
 
-// `groups` groups opened in a shown design window, as the host opens a report, and the window's
+// A report text opened in a shown design window, as the host opens a report, and the window's
 // events run until it has drawn.
-void OpenInDesignWindow(int groups) {
+void OpenInDesignWindow(const std::string& text) {
     auto since = std::chrono::steady_clock::now();
-    const std::string text = hostile::ManyGroups(groups);
     TFramDesign frame;
     frame.resize(1000, 700);
     frame.show();
@@ -120,17 +126,36 @@ void OpenInDesignWindow(int groups) {
     Step("load", since);
     QApplication::processEvents();
     Step("drawn", since);
+    // The whole window painted once more, as a window uncovered paints.
+    frame.grab();
+    Step("painted", since);
+    // What the paint says, shown once it is over.
+    ErrorChannel::setPresenter([](const std::string&, const std::vector<ErrorRecord>& records) {
+        if (Shown().empty() && !records.empty())
+            Shown() = records.front().message;
+    });
+    QApplication::processEvents();
     if (frame.RulerV()->GetBandCount() != frame.GetReport()->Bands().Count())
         std::printf("the ruler shows %d bands of %d\n", frame.RulerV()->GetBandCount(),
                     frame.GetReport()->Bands().Count());
 }
 
 // A hostile shape loaded into the designer's document (see bench_hostile); prints how it ended.
-// `size` (when above 0) replaces the design window's number of groups.
+// `size` (when above 0) replaces the design window's number of groups, labels or pictures.
 int RunShape(const std::string& name, int size) {
     std::string text;
     if (name == "design_window_groups") {
-        OpenInDesignWindow(size > 0 ? size : 5000);
+        OpenInDesignWindow(hostile::ManyGroups(size > 0 ? size : 5000));
+        return PrintOutcome();
+    }
+    // Labels each in a font size of its own (see FontPerLabel), and truncated pictures of 8,192 x
+    // 4,096 pixels holding 16 bytes of data (see TruncatedPictures), opened in a design window.
+    if (name == "design_window_font_sizes") {
+        OpenInDesignWindow(hostile::FontPerLabel(size > 0 ? size : 100000, "sizes"));
+        return PrintOutcome();
+    }
+    if (name == "design_window_truncated_pictures") {
+        OpenInDesignWindow(hostile::TruncatedPictures(size > 0 ? size : 1000));
         return PrintOutcome();
     }
     if (name == "design_groups_header_labels")

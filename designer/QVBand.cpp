@@ -111,10 +111,31 @@ void TQVBand::PaintBackground(Canvas* canvas) {
 void TQVBand::Paint(Canvas* canvas) {
     if (!FModel || !canvas)
         return;
+    // The paint's account (see TQVReport::PaintBudget): the window's paint, or this band's alone.
+    RunBudget& budget = FReport->PaintBudget();
+    if (!FReport->PaintOpen())
+        budget.Start();
+    RunBudget::ClockScope clock(budget);
     try {
+        CanvasBudgetScope charged(canvas, &budget);
         PaintBackground(canvas);
-        for (TQVControl* control : FReport->ControlsOf(this))
-            control->GetModel()->Paint(canvas);
+        if (!budget.Passed()) {
+            budget.AtPage();
+            for (TQVControl* control : FReport->ControlsOf(this)) {
+                control->GetModel()->Paint(canvas);
+                if (budget.Passed())
+                    break;
+            }
+        }
+        if (budget.Passed())
+            FReport->PaintStopped(budget.Message());
+    } catch (const RunBudgetExceeded& e) {
+        // What was drawn stays; the rest of the window's paint draws no further controls.
+        FReport->PaintStopped(e.what());
+    } catch (const std::exception& e) {
+        NVError(e.what(), kSource, 159);
+    }
+    try {
         const bool multiple = FReport->Selection().Count() > 1;
         for (TQVControl* control : FReport->SelectedOf(this))
             control->GetModel()->DrawGrips(canvas, multiple);

@@ -65,6 +65,9 @@ TQVReport::TQVReport() : FModel(std::make_unique<TKTReport>()) {
     FOp = FOpSelect.get();
     ModifyFlag = true;
     PromptSave = false;
+    FPaintBudget.SetLimits(MemoryBudgetMB(),
+                           ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::WorkStepsPerRowKey,
+                                               QVLimits::DefaultWorkStepsPerRow));
 }
 
 TQVReport::~TQVReport() {
@@ -407,6 +410,7 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
         FUnnamed.clear();
     };
     clearDocument();
+    FPaintStopNoted = false; // a new text says so again
     // The controls charge what reading them costs (pictures) to the load's budget: a report past
     // it is not kept, half loaded; the document is left empty.
     bool within = true;
@@ -425,6 +429,26 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     UpdateView();
     FieldListChanged();
     return within;
+}
+
+void TQVReport::OpenPaint() {
+    if (FPaintOpen)
+        return;
+    FPaintOpen = true;
+    FPaintBudget.Start();
+    // Its clock runs while a band paints (TQVBand::Paint), not between.
+    FPaintBudget.PauseClock();
+}
+
+void TQVReport::ClosePaint() {
+    FPaintOpen = false;
+}
+
+void TQVReport::PaintStopped(const std::string& message) {
+    if (FPaintStopNoted)
+        return;
+    FPaintStopNoted = true;
+    NVError("报表设计窗口只画出了一部分控件：" + message, kSource, __LINE__);
 }
 
 TQVBand* TQVReport::SingleBand(TKTBandKind kind) const {

@@ -327,6 +327,20 @@ public:
     bool BandEditAllowed(const std::string& key, const std::string& text);
     static std::string BandHeightLimitMessage();
 
+    // Painting the design pays as a run pays: the canvas charges the fonts it makes, the pictures
+    // it decodes (each once an account, kept by the process's cache for the size shown) and the
+    // text it shapes, at a run's rates, to the paint's account, whose allowance is a run's fixed
+    // one (the budgets of Option.ini). One account serves each paint of the window, whatever bands
+    // it draws: the surface opens it when its first band paints and closes it once the paint is
+    // over; a band painted outside one has an account of its own. Past the allowance the paint
+    // draws no further controls, and the budget's message is recorded once for the report text.
+    RunBudget& PaintBudget() { return FPaintBudget; }
+    void OpenPaint();
+    void ClosePaint();
+    bool PaintOpen() const { return FPaintOpen; }
+    // Records why a paint stopped, the first time since the report text loaded.
+    void PaintStopped(const std::string& message);
+
 private:
     template <class Band> void SetSlot(Band*& slot, bool on, const char* baseName);
     // The band of a single kind in its slot, or null; SwitchOnBand creates it when missing.
@@ -366,6 +380,9 @@ private:
     int FVertScroll = 0;
     int FLoading = 0;
     bool FBandsInKeyOrder = true;
+    RunBudget FPaintBudget;
+    bool FPaintOpen = false;
+    bool FPaintStopNoted = false;
     std::vector<std::pair<TQVBand*, const char*>> FUnnamed; // bands to name when the load ends
     void NameLoadedBands();
 };

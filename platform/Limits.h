@@ -200,8 +200,16 @@ constexpr std::int64_t PicturePixelsPerStep = 3;
 constexpr std::int64_t PictureKeyBytes = 64;
 // Fonts a run's account of fonts holds before it lets them all go, as the canvas's cache does.
 constexpr std::size_t FontsKept = 256;
-// Steps of work between two readings of the resident size by the memory backstop (a reading
-// costs about a microsecond).
+// The processor-time backstop: a run, a report's load, a design window's opening or paint whose
+// thread spends more processor time than this for each step of its work allowance, and at least
+// MinBackstopSeconds, stops (25 s for the fixed allowance, 10 ms more for each row read). A step
+// costs about 50 ns where the counts are measured; the backstop lies ten times past them and
+// catches what no count sees. The floor leaves an allowance lowered for a small report to its
+// counts (the first FontsKept fonts it makes are free of steps, not of time).
+constexpr std::int64_t BackstopNanosecondsPerStep = 500;
+constexpr std::int64_t MinBackstopSeconds = 10;
+// Steps of work between two readings of the resident size by the memory backstop and of the
+// processor time (a reading costs about a microsecond).
 constexpr std::int64_t ResidentCheckSteps = 65536;
 
 // What the designer counts in the memory budget (MaxReportMemoryMB), in bytes: each control a

@@ -13,17 +13,27 @@
 // reads the process's resident size when it starts, again after every ResidentCheckSteps steps
 // and at every page; growth past the memory budget plus QVLimits::ResidentMarginMB stops the run
 // with the memory message. Where it stops depends on the machine; the counts are the rule.
+//
+// A second backstop for work no count sees (a library call nobody charged): the processor time
+// the run's thread spends while the run is at work, read where the resident size is read. Past
+// QVLimits::BackstopNanosecondsPerStep for each step of the work allowance the run stops with the
+// time message. The clock runs from Start on the thread that started it; a run that goes on later
+// in parts (pages painted after formatting) pauses it between them (PauseClock, ResumeClock), so
+// that what the thread does for others in between is not counted.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/Limits.h"
@@ -67,7 +77,67 @@ public:
         FNoted = 0;
         FResidentStart = ResidentBytes();
         FNextResidentCheck = ResidentCheckSteps;
+        FClockUsed = 0;
+        FClockDepth = 0;
+        ResumeClock();
     }
+
+    // The processor-time clock of a run that goes on in parts: Start runs it; each part after
+    // (a page painted) resumes it and pauses it when done, in pairs that may nest. Reading it on
+    // a thread other than the one that resumed it counts nothing for that part.
+    void ResumeClock() {
+        if (!FActive || FClockDepth++ > 0)
+            return;
+        FClockThread = std::this_thread::get_id();
+        FClockFrom = ThreadCpuNanoseconds();
+    }
+    void PauseClock() {
+        if (!FActive || FClockDepth == 0)
+            return;
+        if (--FClockDepth == 0)
+            FClockUsed += ClockPart();
+    }
+    // A part of the run: resumes the clock for its life.
+    class ClockScope {
+    public:
+        explicit ClockScope(RunBudget& budget) : FBudget(budget) { FBudget.ResumeClock(); }
+        ~ClockScope() { FBudget.PauseClock(); }
+        ClockScope(const ClockScope&) = delete;
+        ClockScope& operator=(const ClockScope&) = delete;
+
+    private:
+        RunBudget& FBudget;
+    };
+    // The processor time counted since Start, and what the backstop allows: the work allowance
+    // at BackstopNanosecondsPerStep a step, and at least MinBackstopSeconds; or what
+    // SetProcessorLimit set.
+    std::int64_t ProcessorNanoseconds() const { return FClockUsed + (FClockDepth > 0 ? ClockPart() : 0); }
+    std::int64_t ProcessorAllowanceNanoseconds() const {
+        if (FProcessorLimit > 0)
+            return FProcessorLimit;
+        const std::int64_t steps = Allowance();
+        return steps > std::numeric_limits<std::int64_t>::max() / BackstopNanosecondsPerStep
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : std::max(steps * BackstopNanosecondsPerStep, MinBackstopSeconds * 1000000000);
+    }
+    // The backstop of later runs in nanoseconds, whatever their work allowance (tests: a shape
+    // that spends processor time past a small one); 0 gives it back to the allowance.
+    void SetProcessorLimit(std::int64_t nanoseconds) {
+        FProcessorLimit = std::max<std::int64_t>(nanoseconds, 0);
+    }
+    std::int64_t ProcessorLimit() const { return FProcessorLimit; }
+    static constexpr std::int64_t BackstopNanosecondsPerStep = QVLimits::BackstopNanosecondsPerStep;
+    static constexpr std::int64_t MinBackstopSeconds = QVLimits::MinBackstopSeconds;
+    // The calling thread's processor time in nanoseconds, or -1 when the system does not tell it.
+    static std::int64_t ThreadCpuNanoseconds() {
+        timespec now{};
+        if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+            return -1;
+        return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    // Tests only: called on every reading of the backstops, before they are read (a shape that
+    // spends processor time where no count sees it).
+    static inline void (*BeforeBackstopForTests)() = nullptr;
 
     // Bytes the run is about to keep. Raises the memory message, counting nothing, when they
     // would pass the budget.
@@ -114,14 +184,15 @@ public:
         }
         if (FSteps >= FNextResidentCheck) {
             FNextResidentCheck = FSteps + ResidentCheckSteps;
-            return !ResidentPassed();
+            return !BackstopPassed();
         }
         return true;
     }
-    // A page made or painted: the backstop reads the resident size, and raises the memory
-    // message when it passed. A budget passed before raises nothing here (its pages are shown).
+    // A page made or painted, or a checkpoint of a load or a design window's paint: the backstops
+    // read the resident size and the processor time, and raise the memory or the time message
+    // when one passed. A budget passed before raises nothing here (its pages are shown).
     void AtPage() {
-        if (FActive && FPassed == None && ResidentPassed())
+        if (FActive && FPassed == None && BackstopPassed())
             Check();
     }
     // Spend that raises the work message when the allowance is spent.
@@ -198,18 +269,31 @@ public:
     static constexpr std::int64_t ResidentCheckSteps = QVLimits::ResidentCheckSteps;
 
     // The process's resident size in bytes, or -1 when the system does not tell it.
+    // Any thread may call it (a data source's reader and the interface alike).
     static std::int64_t ResidentBytes() {
         // Kept open: reading it again is cheaper than opening it; a forked child opens its own.
-        static pid_t owner = -1;
-        static int fd = -1;
-        if (owner != getpid()) {
-            if (fd >= 0)
-                close(fd);
-            fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-            owner = getpid();
+        // The owning process and the descriptor are one atomic word, so that two threads never
+        // read through a descriptor one of them is replacing: a thread that finds another
+        // process's descriptor opens its own and installs it, or closes it for the one another
+        // thread installed first. A descriptor installed for this process is never closed.
+        static std::atomic<std::uint64_t> kept{0};
+        const std::uint64_t self = std::uint64_t(std::uint32_t(getpid())) << 32;
+        std::uint64_t seen = kept.load(std::memory_order_acquire);
+        while ((seen >> 32 << 32) != self) {
+            const int opened = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+            if (opened < 0)
+                return -1;
+            if (kept.compare_exchange_strong(seen, self | std::uint32_t(opened), std::memory_order_acq_rel)) {
+                if (seen != 0)
+                    close(int(std::uint32_t(seen))); // the parent's, copied by a fork
+                seen = self | std::uint32_t(opened);
+            } else {
+                close(opened);
+            }
         }
+        const int fd = int(std::uint32_t(seen));
         char text[128];
-        const ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
         if (n <= 0)
             return -1;
         text[n] = 0;
@@ -235,7 +319,10 @@ public:
     }
     // The message of the budget that was passed; empty when none was.
     std::string Message() const {
-        return FPassed == Memory ? MemoryMessage() : FPassed == Work ? WorkMessage() : std::string();
+        return FPassed == Memory ? MemoryMessage()
+               : FPassed == Work ? WorkMessage()
+               : FPassed == Time ? TimeMessage()
+                                 : std::string();
     }
     std::string MemoryMessage() const {
         return "报表占用的内存超过了" + std::to_string(FMemoryMB) + " MB的上限（Option.ini中的" +
@@ -245,19 +332,44 @@ public:
         return "报表的计算超过了每行" + std::to_string(FStepsPerRow) + "步的上限（Option.ini中的" +
                QVLimits::WorkStepsPerRowKey + "），已停止";
     }
+    // The processor-time backstop's message: the time it allowed this run, and the rate.
+    std::string TimeMessage() const {
+        const std::int64_t tenths = ProcessorAllowanceNanoseconds() / 100000000;
+        return "报表的计算用去的处理器时间超过了" + std::to_string(tenths / 10) + "." +
+               std::to_string(tenths % 10) + "秒的上限（计算每步" +
+               std::to_string(BackstopNanosecondsPerStep) + "纳秒、至少" +
+               std::to_string(MinBackstopSeconds) + "秒，每行" + std::to_string(FStepsPerRow) +
+               "步，Option.ini中的" + QVLimits::WorkStepsPerRowKey + "），已停止";
+    }
 
 private:
-    enum Kind { None, Memory, Work };
+    enum Kind { None, Memory, Work, Time };
     std::int64_t MaxBytes() const { return FMemoryMB << 20; }
-    // Whether the process grew past the budget and its margin since the run started; marks the
-    // memory budget passed when it did.
-    bool ResidentPassed() {
+    // Whether the process grew past the budget and its margin since the run started, or the
+    // run's thread spent more processor time than the backstop allows; marks the budget passed
+    // when one did.
+    bool BackstopPassed() {
+        if (BeforeBackstopForTests)
+            BeforeBackstopForTests();
         const std::int64_t now = ResidentBytes();
-        if (FResidentStart < 0 || now < 0 ||
-            now - FResidentStart <= MaxBytes() + (QVLimits::ResidentMarginMB << 20))
-            return false;
-        FPassed = Memory;
-        return true;
+        if (FResidentStart >= 0 && now >= 0 &&
+            now - FResidentStart > MaxBytes() + (QVLimits::ResidentMarginMB << 20)) {
+            FPassed = Memory;
+            return true;
+        }
+        if (ProcessorNanoseconds() > ProcessorAllowanceNanoseconds()) {
+            FPassed = Time;
+            return true;
+        }
+        return false;
+    }
+    // The processor time of the part of the run at work: none when it is read on another thread
+    // or the clock is not told.
+    std::int64_t ClockPart() const {
+        if (FClockThread != std::this_thread::get_id() || FClockFrom < 0)
+            return 0;
+        const std::int64_t now = ThreadCpuNanoseconds();
+        return now >= FClockFrom ? now - FClockFrom : 0;
     }
 
     std::int64_t FMemoryMB = QVLimits::DefaultMaxReportMemoryMB;
@@ -273,6 +385,11 @@ private:
     unsigned FNoted = 0;
     std::int64_t FResidentStart = -1;
     std::int64_t FNextResidentCheck = ResidentCheckSteps;
+    std::int64_t FProcessorLimit = 0; // the backstop set, or 0: the allowance's
+    std::int64_t FClockUsed = 0;      // processor time of the parts of the run done
+    std::int64_t FClockFrom = -1;     // the thread's processor time when the part at work began
+    int FClockDepth = 0;              // parts at work, nested
+    std::thread::id FClockThread;
     Kind FPassed = None;
     bool FActive = false;
 };

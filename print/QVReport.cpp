@@ -126,6 +126,7 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
     // pictures are charged to it after (a load reads no row: its work is the fixed allowance).
     RunBudget budget;
     budget.SetLimits(Model->Budget.MemoryMB(), Model->Budget.StepsPerRow(), Model->Budget.FixedSteps());
+    budget.SetProcessorLimit(Model->Budget.ProcessorLimit());
     budget.Start();
     if (text ? !QVBuildReportText(fields, *text, budget, kSource, __LINE__)
              : !QVBuildReportText(fields, budget, kSource, __LINE__))
@@ -433,6 +434,12 @@ bool TQVReport::Format() {
     // One budget for the run, formatting and painting alike: painting a page adds to it.
     RunBudget& budget = Model->Budget;
     budget.Start();
+    // The run's processor time is counted while it formats (Start resumed its clock) and while
+    // each of its pages is painted after.
+    struct PauseAtEnd {
+        RunBudget& budget;
+        ~PauseAtEnd() { budget.PauseClock(); }
+    } pauseAtEnd{budget};
     budget.AddRows(RecordSet()->RecordCount());
     {
         // Group heights are filed, and inner windows sorted ahead of measuring them, only while
@@ -654,6 +661,7 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
     CurrentPaper = PaperList[index];
     // The run's budgets go on counting: what a page's values and texts spend is the run's.
     const bool passedBefore = Model->Budget.Passed();
+    RunBudget::ClockScope clock(Model->Budget);
     try {
         Model->Budget.AtPage();
         f(CurrentPaper);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "designer/QVBand.h"
 #include "designer/QVOp.h"
@@ -164,6 +165,10 @@ uint16_t TQVBandClient::KeyCode(int k) {
 }
 
 void TQVBandClient::paintEvent(QPaintEvent* event) {
+    auto* client = dynamic_cast<TQVReportClient*>(FBand->GetReport()->GetView());
+    if (client)
+        client->BandPainting();
+    ErrorChannel::Scope painting;
     try {
         QPainter painter(this);
         painter.setClipRegion(event->region()); // paint only what is exposed
@@ -174,6 +179,8 @@ void TQVBandClient::paintEvent(QPaintEvent* event) {
     } catch (const std::exception& e) {
         ReportHandlerError(e, __LINE__);
     }
+    if (client)
+        client->KeepPaintErrors(painting.take());
 }
 
 void TQVBandClient::mousePressEvent(QMouseEvent* e) {
@@ -858,6 +865,28 @@ TQVReportClient::~TQVReportClient() {
         corner->DetachFromClient();
     if (FReport->GetView() == this)
         FReport->SetView(nullptr);
+    FReport->ClosePaint();
+}
+
+void TQVReportClient::BandPainting() {
+    if (FReport->PaintOpen())
+        return;
+    FReport->OpenPaint();
+    // Every band the window paints now paints before this call runs.
+    QMetaObject::invokeMethod(this, &TQVReportClient::PaintEnded, Qt::QueuedConnection);
+}
+
+void TQVReportClient::KeepPaintErrors(std::vector<ErrorRecord> records) {
+    for (ErrorRecord& r : records)
+        if (FPaintSaid.insert(r.message).second)
+            FPaintErrors.push_back(std::move(r));
+}
+
+void TQVReportClient::PaintEnded() {
+    FReport->ClosePaint();
+    // After the paint: a box shown inside it would paint the window again underneath.
+    if (!FPaintErrors.empty())
+        ErrorChannel::present(PaintOperation, std::exchange(FPaintErrors, {}));
 }
 
 TQVBandClient* TQVReportClient::BandClient(TQVBand* band) const {
@@ -1050,6 +1079,7 @@ void TQVReportClient::HoldPainting(bool hold) {
         surface = surface->parentWidget();
     FLoadHeld = hold;
     if (hold) {
+        FPaintSaid.clear(); // a new text's paints say what they meet again
         FPaintWasHeld = !surface->updatesEnabled();
         surface->setUpdatesEnabled(false);
         return;

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -17,6 +19,7 @@
 
 #include "designer/QVReportView.h"
 #include "platform/Canvas.h"
+#include "platform/ErrorChannel.h"
 
 class QMdiArea;
 class TQVReport;
@@ -253,6 +256,13 @@ public:
     void HideToolWindows();
     void MDIActivated(QWidget* activated);
 
+    // A band is about to paint: the first of a paint of the window opens the document's paint
+    // account (TQVReport::OpenPaint), closed once the paint is over. What a band's paint records
+    // is shown after the paint, each message once for the report text loaded.
+    static constexpr const char* PaintOperation = "绘制报表设计";
+    void BandPainting();
+    void KeepPaintErrors(std::vector<ErrorRecord> records);
+
     // TQVReportView
     void BandCreated(TQVBand* band) override;
     void BandDestroying(TQVBand* band) override;
@@ -275,6 +285,7 @@ private:
         TQVBandClient* Client = nullptr;
     };
     void SyncRulers();
+    void PaintEnded();
     void FindTopWindow();
     void ReleaseTopWindow();
 
@@ -285,8 +296,10 @@ private:
     std::vector<TQVRuler*> FRulers;
     std::vector<TQVRulerCorner*> FCorners;
     QPointer<QWidget> FTopWindow;
-    bool FPaintWasHeld = false; // the surface was already held when a load began
-    bool FLoadHeld = false;     // a report text is loading: bands and rulers are placed when it ends
+    std::vector<ErrorRecord> FPaintErrors; // recorded by a paint, shown when it is over
+    std::set<std::string> FPaintSaid;      // shown since the report text loaded
+    bool FPaintWasHeld = false;            // the surface was already held when a load began
+    bool FLoadHeld = false; // a report text is loading: bands and rulers are placed when it ends
     QPointer<QMdiArea> FMdiArea;
     QMetaObject::Connection FMdiConnection;
 };

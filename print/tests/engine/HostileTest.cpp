@@ -974,6 +974,53 @@ TEST(PrintHostile, TheResidentBackstopStopsAnUncountedAllocationLoop) {
         munmap(block, kBlock);
 }
 
+// The processor-time backstop: a run whose rows spend processor time no count sees (the hook
+// spends 40 ms a row, one row a page) stops at a page with the time message once its thread
+// passed what the work allowance allows, though the work it counted stays far inside it. Paging
+// through the run later counts only the painting, not what the thread did in between.
+TEST(PrintHostile, TheProcessorTimeBackstopStopsARunsUncountedWork) {
+    Engine e(
+        Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")), kSmall),
+        Numbers(30));
+    RunBudget& budget = e.report.Model->Budget;
+    budget.SetLimits(0, 1, 400000);
+    budget.SetProcessorLimit(200000000);
+    int rows = 0;
+    e.report.OnFormating = [&rows, &e](int) {
+        if (e.report.Model->State.Contains(rsFormatting)) {
+            ++rows;
+            SpendProcessorTime(40);
+        }
+        return true;
+    };
+    EXPECT_FALSE(e.report.Format());
+    EXPECT_NE(Errors().find(budget.TimeMessage()), std::string::npos) << Errors();
+    EXPECT_GE(rows, 2);
+    EXPECT_LT(rows, 30);
+    EXPECT_LT(budget.Steps(), budget.Allowance() / 2);
+    EXPECT_GE(budget.ProcessorNanoseconds(), budget.ProcessorAllowanceNanoseconds());
+}
+
+// Between the parts of a run its clock stands: a run formatted, then 150 ms spent by the thread
+// on other work, then its pages painted, stays within 200 ms of processor time.
+TEST(PrintHostile, TheProcessorTimeBetweenARunsPagesIsNotCounted) {
+    Engine e(
+        Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")), kSmall),
+        Numbers(3));
+    RunBudget& budget = e.report.Model->Budget;
+    budget.SetProcessorLimit(200000000);
+    ASSERT_TRUE(e.report.Format()) << Errors();
+    const int64_t formatted = budget.ProcessorNanoseconds();
+    SpendProcessorTime(150);
+    EXPECT_EQ(budget.ProcessorNanoseconds(), formatted);
+    for (int round = 0; round < 2; ++round)
+        for (int page = 0; page < e.report.GetPageCount(); ++page)
+            QVRenderPage(e.report, page, 1.0, true);
+    EXPECT_EQ(Errors(), "");
+    EXPECT_GT(budget.ProcessorNanoseconds(), formatted);
+    EXPECT_LT(budget.ProcessorNanoseconds(), budget.ProcessorAllowanceNanoseconds());
+}
+
 namespace {
 
 // One row whose text column t holds text.
