@@ -4,9 +4,10 @@
 
 #include "platform/RunBudget.h"
 
-bool TQVDataPictures::Load(std::vector<uint8_t> bytes, Bitmap& picture, std::string& error, RunBudget& budget) {
-    const uint64_t hash =
-        std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+bool TQVDataPictures::Load(std::vector<uint8_t> bytes, Bitmap& picture, std::string& error,
+                           RunBudget& budget) {
+    const uint64_t hash = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     const auto [first, last] = FPictures.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const std::vector<uint8_t>* kept = it->second.FileBytes();

@@ -72,7 +72,7 @@ TEST(BitmapLoad, DataThatCannotHoldItsDeclaredSizeIsRefusedUnread) {
         uint32_t headerSize;
     };
     const Case cases[] = {
-        {"8 bits, 2 colours, 8192 x 4096", 8192, 4096, 8, 2, 0, 40},
+        {"8 bits, 2 colours", 819, 409, 8, 2, 0, 40},
         {"24 bits", 100, 60, 24, 0, 0, 40},
         {"16 bits (Qt's reader)", 100, 60, 16, 0, 0, 40},
         {"lines from the top down (Qt's reader)", 100, -60, 8, 7, 0, 40},
@@ -86,9 +86,9 @@ TEST(BitmapLoad, DataThatCannotHoldItsDeclaredSizeIsRefusedUnread) {
             Budget budget(10);
             Bitmap picture;
             std::string error;
-            const bool loaded = picture.LoadFromBytes(
-                Bmp(c.w, c.h, c.bits, c.colors, data, c.compression, 0, c.headerSize), error,
-                data == whole ? nullptr : &budget);
+            const bool loaded =
+                picture.LoadFromBytes(Bmp(c.w, c.h, c.bits, c.colors, data, c.compression, 0, c.headerSize),
+                                      error, data == whole ? nullptr : &budget);
             EXPECT_EQ(loaded, data == whole) << data << ": " << error;
             if (data != whole) {
                 EXPECT_EQ(error, "不是有效的位图数据");
@@ -100,9 +100,14 @@ TEST(BitmapLoad, DataThatCannotHoldItsDeclaredSizeIsRefusedUnread) {
             }
         }
     }
-    // Layouts no reader takes, and more pixels than a picture may have.
+    // Declared at the pixel limit, 16 bytes of data; layouts no reader takes; more pixels than a
+    // picture may have.
     Bitmap picture;
     std::string error;
+    Budget budget(10);
+    EXPECT_FALSE(picture.LoadFromBytes(Bmp(8192, 4096, 8, 2, 16), error, &budget));
+    EXPECT_EQ(error, "不是有效的位图数据");
+    EXPECT_EQ(budget.Steps(), 0);
     EXPECT_FALSE(picture.LoadFromBytes(Bmp(10, 10, 24, 0, 400, 0, 0, 20), error));
     EXPECT_EQ(error, "不是有效的位图数据");
     EXPECT_FALSE(picture.LoadFromBytes(Bmp(10, 10, 24, 0, 400, 4), error));

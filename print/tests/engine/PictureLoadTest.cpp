@@ -33,22 +33,14 @@ std::vector<uint8_t> Bmp(int w, int h, int bits, int colors, size_t dataBytes, u
     return b;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 // `count` embedded pictures of that hex text in the report header.
 std::string Pictures(int count, const std::string& hex) {
     std::string controls;
     for (int i = 0; i < count; ++i)
-        controls += Control("TKTImage", "<Name='P" + std::to_string(i) + "'/><Width='10'/><Height='10'/>"
-                                        "<Stretch='true'/><PictureType='1'/><ImageDetail='" + hex + "'/>");
+        controls += Control("TKTImage", "<Name='P" + std::to_string(i) +
+                                            "'/><Width='10'/><Height='10'/>"
+                                            "<Stretch='true'/><PictureType='1'/><ImageDetail='" +
+                                            hex + "'/>");
     return Report(Band("TQVReportHeader", Height(20), controls), Paper(100, 100, 10));
 }
 
@@ -176,4 +168,25 @@ TEST(PrintDataPictures, ASpentBudgetStopsThePageAtThePictureThatSpentIt) {
     QVRenderPage(e.report, 0);
     EXPECT_EQ(Errors(), WorkMessage(1));
     EXPECT_EQ(e.report.DataPictures.Count(), 3u);
+}
+
+// The processor-time backstop stands behind a load's counts: a load whose thread spends processor
+// time no count sees (the hook spends 30 ms at each of its checkpoints, a picture each) is refused
+// with the time message once, and keeps nothing, though the work it counted is far inside its
+// allowance.
+TEST(PrintLoadAccount, TheProcessorTimeBackstopStopsALoadsUncountedWork) {
+    Engine e("");
+    e.report.Model->Budget.SetProcessorLimit(100000000); // 100 ms
+    RunBudget expected;
+    expected.SetProcessorLimit(100000000);
+    RunBudget::BeforeBackstopForTests = [] { SpendProcessorTime(30); };
+    const bool loaded = e.report.LoadStructText(Pictures(20, Hex(Bmp(4, 4, 24, 0, 48))));
+    RunBudget::BeforeBackstopForTests = nullptr;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Errors(), expected.TimeMessage() + "\n");
+    EXPECT_EQ(e.report.Model->Controls->Count(), 0);
+    e.report.Model->Budget.SetProcessorLimit(0);
+    ErrorChannel::clear();
+    EXPECT_TRUE(e.report.LoadStructText(Pictures(20, Hex(Bmp(4, 4, 24, 0, 48)))));
+    EXPECT_EQ(Errors(), "");
 }
