@@ -239,10 +239,55 @@ inline std::string LargePictures(int count) {
                   Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
 }
 
+// The bytes of an uncompressed BMP of width x height pixels at `bits` a pixel, with a table of
+// `colours` entries (the first `colour`, the rest black) and `dataBytes` bytes of pixel data, each
+// `fill`: when they are fewer than the lines need, the header declares more than the data holds.
+inline std::string UncompressedBmp(int width, int height, int bits, int colours, size_t dataBytes,
+                                   unsigned colour = 0x336699, char fill = 0) {
+    std::string bytes = "BM";
+    auto put = [&bytes](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += char((value >> (8 * i)) & 0xFF);
+    };
+    const unsigned offset = 54 + 4 * unsigned(colours);
+    put(offset + unsigned(dataBytes), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(unsigned(width), 4);
+    put(unsigned(height), 4);
+    put(1, 2);
+    put(unsigned(bits), 2);
+    put(0, 4);
+    put(unsigned(dataBytes), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(unsigned(colours), 4);
+    put(0, 4);
+    for (int i = 0; i < colours; ++i)
+        put(i == 0 ? colour & 0xFFFFFF : 0, 4);
+    bytes.append(dataBytes, fill);
+    return bytes;
+}
+
+inline std::string HexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        hex[2 * i] = digits[c >> 4];
+        hex[2 * i + 1] = digits[c & 15];
+    }
+    return hex;
+}
+
 // A picture of 8 bits and 2 colours (`colour` and black) that declares `width` x `height` pixels,
 // uncompressed, and holds 16 bytes of their data: 78 bytes, its lines all but missing.
+inline std::string TruncatedBmp(int width = 8192, int height = 4096, unsigned colour = 0x336699) {
+    return UncompressedBmp(width, height, 8, 2, 16, colour, '\1');
+}
 inline std::string TruncatedPictureHex(int width, int height, unsigned colour = 0x336699) {
-    return Bitmap8Hex(width, height, 0, {colour, 0}, std::string(16, '\1'));
+    return HexOf(TruncatedBmp(width, height, colour));
 }
 
 // `count` truncated pictures of 8,192 x 4,096 pixels (see TruncatedPictureHex), each of a colour
@@ -256,6 +301,40 @@ inline std::string TruncatedPictures(int count) {
                     "'/><Width='5'/><Height='5'/><Stretch='true'/><PictureType='1'/><ImageDetail='" +
                     TruncatedPictureHex(8192, 4096, unsigned(i) * 2654435761u) + "'/>/>";
     return Report(Band("TQVReportHeader", "<Height='130'/>", controls));
+}
+
+// `count` embedded pictures of the given bytes in the report header, in boxes of 20 mm: the text
+// made in place, so that making it holds no copy of it beside the text itself.
+inline std::string EmbeddedPictures(int count, const std::string& bytes) {
+    const std::string hex = HexOf(bytes);
+    const std::string shell = Report(Band("TQVReportHeader", "<Height='200'/>", "\x01") +
+                                     Band("TQVDetail", "<Height='5'/>", Edit("E", "[n]")));
+    const size_t at = shell.find('\x01');
+    std::string text;
+    text.reserve(shell.size() + size_t(count) * (hex.size() + 160));
+    text.append(shell, 0, at);
+    for (int i = 0; i < count; ++i) {
+        text += "<TKTImage=<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string((i % 8) * 20) +
+                "'/><Top='" + std::to_string((i / 8) % 10 * 20) +
+                "'/><Width='20'/><Height='20'/><Stretch='true'/><PictureType='1'/><ImageDetail='";
+        text += hex;
+        text += "'/>/>";
+    }
+    text.append(shell, at + 1);
+    return text;
+}
+
+// `count` one-bit pictures of 8,192 x 4,096 pixels with a one-colour table and all their data
+// (4 MB each, 8 MB of report text).
+inline std::string OneBitPictures(int count) {
+    return EmbeddedPictures(count, UncompressedBmp(8192, 4096, 1, 1, size_t(8192 / 8) * 4096));
+}
+
+// A data-bound picture of the field "pic" in a detail row, in a box of 20 mm.
+inline std::string DataBoundPicture() {
+    return Report(Band("TQVDetail", "<Height='22'/>",
+                       "<TKTDBImage=<Name='P'/><Left='0'/><Top='0'/><Width='20'/><Height='20'/>"
+                       "<Stretch='true'/><Field='[pic]'/>/>"));
 }
 
 // One field of a long text joined to the row's number in every row.

@@ -47,13 +47,14 @@ using bench::Clock;
 using bench::Median;
 using bench::Seconds;
 
-// Rows n = 1..count with a group key g that changes every ten rows.
+// Rows n = 1..count with a group key g that changes every ten rows and, given a picture's bytes,
+// a field pic of them in every row.
 class Rows : public RowSource {
 public:
-    explicit Rows(int count) : count_(count) {}
-    int FieldCount() const override { return 2; }
-    std::string FieldName(int i) const override { return i == 0 ? "n" : "g"; }
-    TFieldType FieldType(int) const override { return ftInteger; }
+    explicit Rows(int count, std::string picture = {}) : count_(count), picture_(std::move(picture)) {}
+    int FieldCount() const override { return picture_.empty() ? 2 : 3; }
+    std::string FieldName(int i) const override { return i == 0 ? "n" : i == 1 ? "g" : "pic"; }
+    TFieldType FieldType(int i) const override { return i < 2 ? ftInteger : ftBlob; }
     int RecordCount() const override { return count_; }
     bool First() override {
         row_ = 0;
@@ -65,20 +66,22 @@ public:
     }
     bool Eof() const override { return row_ >= count_; }
     bool Value(int i, Variant& out) override {
-        out = Variant(i == 0 ? row_ + 1 : row_ / 10);
+        out = i == 2 ? Variant::fromBytes(std::vector<uint8_t>(picture_.begin(), picture_.end()))
+                     : Variant(i == 0 ? row_ + 1 : row_ / 10);
         return true;
     }
     std::string LastError() const override { return {}; }
 
 private:
     int count_;
+    std::string picture_;
     int row_ = 0;
 };
 
-std::unique_ptr<TQVReport> Load(const std::string& text, int rows) {
+std::unique_ptr<TQVReport> Load(const std::string& text, int rows, const std::string& picture = {}) {
     auto report = std::make_unique<TQVReport>();
-    report->OnGetRecordSet = [rows](TQVReport* r) {
-        Rows source(rows);
+    report->OnGetRecordSet = [rows, picture](TQVReport* r) {
+        Rows source(rows, picture);
         r->RecordSet()->LoadFromRowSource(&source);
     };
     if (!report->LoadStructText(text))
@@ -199,6 +202,8 @@ struct Shape {
     // Run only when its name is asked for: a comparison whose time follows the objects it makes
     // (minutes), not a shape with a bar.
     bool onRequest = false;
+    // The bytes of the rows' field pic, when they have one.
+    std::function<std::string()> picture = nullptr;
 };
 
 const std::vector<Shape>& Shapes() {
@@ -302,6 +307,31 @@ const std::vector<Shape>& Shapes() {
          2000, Painted::Pdf},
         {"shaping_wordwrap_narrow", [] { return hostile::TextField("String(60000000, \"a\")", 1, true); }, 1,
          Painted::View},
+        // Pictures of 8 bits, 2 colours, declared 8,192 x 4,096 with 16 bytes of data: loaded, then
+        // the preview; 100 and 4 x 100, and 1,000.
+        {"pictures_truncated_100_view",
+         [] { return hostile::EmbeddedPictures(100, hostile::TruncatedBmp()); }, 1, Painted::View},
+        {"pictures_truncated_400_view",
+         [] { return hostile::EmbeddedPictures(400, hostile::TruncatedBmp()); }, 1, Painted::View},
+        {"pictures_truncated_1000_view",
+         [] { return hostile::EmbeddedPictures(1000, hostile::TruncatedBmp()); }, 1, Painted::View},
+        // One-bit pictures of 8,192 x 4,096 with a one-colour table and all their data: 15 and 60.
+        {"pictures_one_bit_15_view", [] { return hostile::OneBitPictures(15); }, 1, Painted::View},
+        {"pictures_one_bit_60_view", [] { return hostile::OneBitPictures(60); }, 1, Painted::View},
+        // A data-bound picture whose value is those 78 bytes on every row: 250 and 1,000 rows.
+        {"pictures_data_250_view", [] { return hostile::DataBoundPicture(); }, 250, Painted::View, false,
+         [] { return hostile::TruncatedBmp(); }},
+        {"pictures_data_1000_view", [] { return hostile::DataBoundPicture(); }, 1000, Painted::View, false,
+         [] { return hostile::TruncatedBmp(); }},
+        {"pictures_data_250_pdf", [] { return hostile::DataBoundPicture(); }, 250, Painted::Pdf, false,
+         [] { return hostile::TruncatedBmp(); }},
+        {"pictures_data_1000_pdf", [] { return hostile::DataBoundPicture(); }, 1000, Painted::Pdf, false,
+         [] { return hostile::TruncatedBmp(); }},
+        // The same with a picture whose every pixel is checked (256 x 256, 8 bits, 3 colours).
+        {"pictures_data_checked_250_view", [] { return hostile::DataBoundPicture(); }, 250, Painted::View,
+         false, [] { return hostile::UncompressedBmp(256, 256, 8, 3, 65536); }},
+        {"pictures_data_checked_1000_view", [] { return hostile::DataBoundPicture(); }, 1000, Painted::View,
+         false, [] { return hostile::UncompressedBmp(256, 256, 8, 3, 65536); }},
     };
     return shapes;
 }
@@ -368,7 +398,7 @@ int RunShape(const std::string& name) {
         const Clock::time_point start = Clock::now();
         const std::string text = shape.text();
         const double made = Seconds(start);
-        auto report = Load(text, shape.rows);
+        auto report = Load(text, shape.rows, shape.picture ? shape.picture() : std::string());
         const double loaded = Seconds(start);
         const bool formatted = report->Format();
         const double laid = Seconds(start);
@@ -579,8 +609,9 @@ int main(int argc, char** argv) {
     const std::vector<int> cores = bench::AllowedCores();
     const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
     auto pinnedFor = [&oneCore](const std::string& name) -> std::string {
-        for (const char* prefix : {"fonts_", "dotted_", "shaping_", "small_boxed_", "large_boxed_",
-                                   "date_picture_", "instr_", "design_window_", "design_combining_"})
+        for (const char* prefix :
+             {"fonts_", "dotted_", "shaping_", "small_boxed_", "large_boxed_", "date_picture_", "instr_",
+              "design_window_", "design_combining_", "pictures_"})
             if (name.rfind(prefix, 0) == 0)
                 return oneCore;
         return "0,1";

@@ -4,10 +4,12 @@
 
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
+#include "model/QVReportText.h"
 #include "platform/UiService.h"
 
 namespace {
 
+const char* const kSource = "QVClipboard";
 const char* const kStreamName = "TOLAMCONTROLSTREAM1.1";
 
 bool IsFieldBlank(char c) {
@@ -58,9 +60,9 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         return false;
     }
     // The clipboard's text comes from anywhere: its fields are counted as they are built.
-    TNVMsgFields stream(text);
+    TNVMsgFields stream;
     RunBudget budget;
-    if (!BuildText(stream, budget, __LINE__))
+    if (!BuildText(stream, budget, __LINE__, &text))
         return false;
     TNVMsgField* top = stream.GetFieldCount() > 0 ? stream.GetFields(0) : nullptr;
     if (!top || top->GetFieldName() != kStreamName || !top->GetHasChildField()) {
@@ -75,6 +77,9 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     // The names in use, gathered once: every pasted control is named against the set.
     TQVNames names(FModel.get());
     TNVMsgFields pasted;
+    // The pasted controls' pictures are charged to the text's budget: past it they are pasted
+    // empty, with the budget's message once.
+    TQVLoadAccount account(*FModel, budget);
     for (int i = 0; i < count; ++i) {
         TQVControl* control = band->CreateControl(elements->GetFields(i));
         if (!control)
@@ -88,6 +93,7 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         FSelection.Add(control);
         pasted.AppendField(model->ClassName(), model->GetMsgFields());
     }
+    account.Finish(kSource, __LINE__);
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
     // Controls pasted into a lower band, or pushed 2 mm down past its bottom, stay in view; the

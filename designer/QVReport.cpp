@@ -357,19 +357,24 @@ int64_t TQVReport::MemoryBudgetMB() {
                                QVLimits::DefaultMaxReportMemoryMB);
 }
 
-bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line) {
+bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line, const std::string* source) {
     budget.SetLimits(MemoryBudgetMB(), 0);
     budget.Start();
-    return QVBuildReportText(text, budget, kSource, line);
+    return source ? QVBuildReportText(text, *source, budget, kSource, line)
+                  : QVBuildReportText(text, budget, kSource, line);
 }
 
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
+    return Load(fields, nullptr);
+}
+
+bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     // A text whose fields, or the controls made from them, would pass the report memory budget,
     // or over the control limit, is refused before anything of the document changes.
     RunBudget budget;
-    if (!BuildText(fields, budget, __LINE__))
+    if (!BuildText(fields, budget, __LINE__, source))
         return false;
     const int64_t controls = QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl));
     if (controls > QVLimits::MaxControls) {
@@ -397,22 +402,33 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
     // Drops the loaded field list too when the text has settings.
     QVReadReportProperty(*FModel, fields);
 
-    FModel->TKTObject::State.Include(osDestroying);
-    ClearGroups();
-    ClearBands();
-    FModel->TKTObject::State.Exclude(osDestroying);
-
-    FUnnamed.clear();
+    auto clearDocument = [this] {
+        FModel->TKTObject::State.Include(osDestroying);
+        ClearGroups();
+        ClearBands();
+        FModel->TKTObject::State.Exclude(osDestroying);
+        FUnnamed.clear();
+    };
+    clearDocument();
     FPaintStopNoted = false; // a new text says so again
-    if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
-        LoadBands(bands);
+    // The controls charge what reading them costs (pictures) to the load's budget: a report past
+    // it is not kept, half loaded; the document is left empty.
+    bool within = true;
+    {
+        TQVLoadAccount account(*FModel, budget);
+        if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
+            LoadBands(bands);
+        within = account.Finish(kSource, __LINE__);
+        if (!within)
+            clearDocument();
+    }
     NameLoadedBands();
     if (!FDetail)
         SetDetail(true);
     Relayout();
     UpdateView();
     FieldListChanged();
-    return true;
+    return within;
 }
 
 void TQVReport::OpenPaint() {
@@ -571,7 +587,8 @@ void TQVReport::NameLoadedBands() {
 }
 
 bool TQVReport::SetReportStruct(const std::string& text) {
-    return LoadStruct(TNVMsgFields(text));
+    TNVMsgFields fields;
+    return Load(fields, &text);
 }
 
 bool TQVReport::RefuseWhileLoading(int line) {

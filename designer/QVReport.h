@@ -315,8 +315,11 @@ public:
     // Builds the fields of a text from outside (a report text, the clipboard) counted in a budget
     // of the load's own, the report memory budget of Option.ini (the budget's message recorded
     // with the line given when they would pass it); the budget goes on to count what the text
-    // makes.
-    static bool BuildText(TNVMsgFields& text, RunBudget& budget, int line);
+    // makes. Given `source`, the fields are built from it where the caller holds it (no copy).
+    static bool BuildText(TNVMsgFields& text, RunBudget& budget, int line,
+                          const std::string* source = nullptr);
+    // LoadStruct, the fields built from `source` when given.
+    bool Load(TNVMsgFields& fields, const std::string* source);
     // Refused edits while loading record this error and return true.
     bool RefuseWhileLoading(int line);
     // Whether an edit of the current band (no controls selected) keeps its name and height

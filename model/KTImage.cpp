@@ -2,13 +2,27 @@
 
 #include <vector>
 
+#include "model/KTReport.h"
 #include "model/QVPropertyContain.h"
 #include "platform/ErrorChannel.h"
+#include "platform/RunBudget.h"
 #include "utility/NVFunctions.h"
 
 namespace {
 const char* const kSource = "KTImage";
+
+// A linked picture's file read into the picture, charged to the budget given (see HexToPicture).
+bool LoadPictureFile(Bitmap& picture, const std::string& path, std::string& error, RunBudget* budget) {
+    try {
+        if (budget)
+            budget->AtPage();
+        return picture.LoadFromFile(path, error, budget);
+    } catch (const RunBudgetExceeded& e) {
+        error = e.what();
+        return false;
+    }
 }
+} // namespace
 
 bool PictureToHex(const Bitmap& picture, std::string& hex, std::string& error) {
     std::vector<uint8_t> bytes;
@@ -20,19 +34,30 @@ bool PictureToHex(const Bitmap& picture, std::string& hex, std::string& error) {
     return true;
 }
 
-bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error) {
+bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error, RunBudget* budget) {
     if (hex.empty()) {
         picture.Clear();
         return true;
     }
     const size_t n = hex.size() / 2;
-    std::vector<uint8_t> buffer(n + 1);
-    if (!NVConvertToByte(buffer.data(), hex.c_str(), static_cast<int>(hex.size()))) {
-        error = "图片数据不是十六进制文本";
+    try {
+        // The picture keeps the bytes: counted before they are made. Each picture is a checkpoint
+        // of the budget's backstops.
+        if (budget) {
+            budget->AtPage();
+            budget->Keep(int64_t(n));
+        }
+        std::vector<uint8_t> buffer(n + 1);
+        if (!NVConvertToByte(buffer.data(), hex.c_str(), static_cast<int>(hex.size()))) {
+            error = "图片数据不是十六进制文本";
+            return false;
+        }
+        buffer.resize(n);
+        return picture.LoadFromBytes(std::move(buffer), error, budget);
+    } catch (const RunBudgetExceeded& e) {
+        error = e.what();
         return false;
     }
-    buffer.resize(n);
-    return picture.LoadFromBytes(buffer, error);
 }
 
 TKTImage::TKTImage(void* owner, TKTReport* report) : TKTCustomImage(owner, report) {
@@ -81,6 +106,13 @@ bool TKTImage::Save(TNVMsgFields* fields) {
 bool TKTImage::Load(TNVMsgFields* fields) {
     if (!TKTCustomImage::Load(fields))
         return false;
+    // Within a load of report text the picture is charged to the load's account; once that is
+    // spent, the pictures after are left empty, and the load records its message once.
+    RunBudget* account = GetReport() ? GetReport()->LoadAccount : nullptr;
+    if (account && account->Passed()) {
+        Picture.Clear();
+        return false;
+    }
     std::string error;
     bool ok = true;
     if (GetPictureType() == 0) {
@@ -88,12 +120,14 @@ bool TKTImage::Load(TNVMsgFields* fields) {
         if (path.empty())
             Picture.Clear();
         else
-            ok = Picture.LoadFromFile(path, error);
+            ok = LoadPictureFile(Picture, path, error, account);
     } else {
-        ok = HexToPicture(Picture, fields->FieldAsStringEx("ImageDetail", std::string()), error);
+        ok = HexToPicture(Picture, fields->FieldAsStringEx("ImageDetail", std::string()), error, account);
     }
     if (!ok) {
-        NVError(error, kSource, 45);
+        Picture.Clear();
+        if (!account || !account->Passed())
+            NVError(error, kSource, 45);
         return false;
     }
     return true;

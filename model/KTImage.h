@@ -6,6 +6,8 @@
 
 #include "model/KTCustomImage.h"
 
+class RunBudget;
+
 class TKTImage : public TKTCustomImage {
 public:
     TKTImage(void* owner, TKTReport* report);
@@ -38,5 +40,7 @@ protected:
 
 // The picture as BMP file bytes in lowercase hex, two digits a byte ("" for no picture).
 bool PictureToHex(const Bitmap& picture, std::string& hex, std::string& error);
-// The picture from such a text; an empty text empties it.
-bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error);
+// The picture from such a text; an empty text empties it. Given a budget, the bytes the picture
+// keeps and the check of its data are charged to it before they are made; past it the picture
+// is unchanged and error holds the budget's message.
+bool HexToPicture(Bitmap& picture, const std::string& hex, std::string& error, RunBudget* budget = nullptr);

@@ -67,6 +67,9 @@ public:
     // The memory and work of the print engine's run over this report: its formatting and the
     // pages painted after it; the expression engine and text layout spend from it too.
     RunBudget Budget;
+    // The account of a load of report text under way into this report (the parse, the controls
+    // and the pictures they read), set by TQVLoadAccount; null outside one.
+    RunBudget* LoadAccount = nullptr;
 
     virtual std::string DoGetCaption();
     virtual void DoSetCaption(const std::string& value);

@@ -181,3 +181,27 @@ bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source
     NVError(budget.MemoryMessage(), source, line);
     return false;
 }
+
+bool QVBuildReportText(TNVMsgFields& fields, const std::string& text, RunBudget& budget, const char* source,
+                       int line) {
+    if (fields.AnalyzeTextWithin(text, budget))
+        return true;
+    NVError(budget.MemoryMessage(), source, line);
+    return false;
+}
+
+TQVLoadAccount::TQVLoadAccount(TKTReport& report, RunBudget& budget)
+    : FReport(report), FBudget(budget), FSaved(report.LoadAccount) {
+    report.LoadAccount = &budget;
+}
+
+TQVLoadAccount::~TQVLoadAccount() {
+    FReport.LoadAccount = FSaved;
+}
+
+bool TQVLoadAccount::Finish(const char* source, int line) {
+    if (!FBudget.Passed())
+        return true;
+    NVError(FBudget.Message(), source, line);
+    return false;
+}

@@ -114,9 +114,33 @@ TKTControl* QVReadControlElement(TNVMsgField* element,
 int64_t QVCountControlElements(TNVMsgFields* bands);
 
 // Builds the fields of a report text before anything reads it, each counted in the load's budget
-// (a budget of its own, started, whose memory is the report memory budget), field by field: a
-// text whose fields would pass it is refused with the budget's message, recorded with the source
-// and line given, and the text is emptied. What the fields keep is many times the text's bytes
-// when the fields are small (a field object and its place in its list for each), so the budget
-// bounds the text's parse, not its length.
+// (a budget of its own, started, whose memory is the report memory budget), field by field, the
+// text itself while it is parsed: a text whose fields would pass it is refused with the budget's
+// message, recorded with the source and line given, and the text is emptied. What the fields keep
+// is many times the text's bytes when the fields are small (a field object and its place in its
+// list for each), so the budget bounds the text's parse, not only its length.
 bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source, int line);
+// The same for a text the caller holds, built into `fields` where it lies (no copy of it is made).
+bool QVBuildReportText(TNVMsgFields& fields, const std::string& text, RunBudget& budget, const char* source,
+                       int line);
+
+// The account of one load of report text into a report, from its parse to the last control read:
+// while it lives, the report's controls charge what reading them costs (a picture's check before
+// it is made, the bytes it keeps) to `budget`, the one the text was built in, as a run charges its
+// own. A control past the budget is left empty and charges nothing more; Finish records the
+// budget's message once, for the whole load, with the source and line given, and tells whether
+// the load stayed within it.
+class TQVLoadAccount {
+public:
+    TQVLoadAccount(TKTReport& report, RunBudget& budget);
+    ~TQVLoadAccount();
+    TQVLoadAccount(const TQVLoadAccount&) = delete;
+    TQVLoadAccount& operator=(const TQVLoadAccount&) = delete;
+
+    bool Finish(const char* source, int line);
+
+private:
+    TKTReport& FReport;
+    RunBudget& FBudget;
+    RunBudget* FSaved;
+};

@@ -220,10 +220,19 @@ public:
     int Height() const noexcept;
     void Clear();
 
-    // BMP data only ("BM" file header); on failure the picture is unchanged.
-    bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error);
-    // Only regular files of at most QVLimits::MaxPictureFileBytes are read.
-    bool LoadFromFile(const std::string& path, std::string& error);
+    // BMP data only ("BM" file header); on failure the picture is unchanged. The data is checked
+    // whole, so that a picture that loads always draws: given a budget, the check is charged to
+    // it before it is made, at its class's rate (see LoadCost), and the budget's message is
+    // raised (RunBudgetExceeded) when it is spent. Data whose header declares more lines than it
+    // holds is refused, except run-length data, whose missing pixels take the first colour.
+    bool LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBudget* budget = nullptr);
+    // Only regular files of at most QVLimits::MaxPictureFileBytes are read; given a budget, the
+    // file's bytes are kept in it before they are read, and the picture loaded as LoadFromBytes.
+    bool LoadFromFile(const std::string& path, std::string& error, RunBudget* budget = nullptr);
+    // The units of work (pixels, or bytes a byte at a time; see QVLimits::PicturePixelsPerStep)
+    // checking the data costs on loading it, read from its header alone: what LoadFromBytes
+    // charges. 0 when the header does not read.
+    static int64_t LoadCost(const std::vector<uint8_t>& bytes);
     // The BMP file bytes: the original bytes when it was loaded, else a fresh encoding;
     // empty for an empty picture.
     bool SaveToBytes(std::vector<uint8_t>& bytes, std::string& error) const;
@@ -251,6 +260,8 @@ public:
     void SetImage(const QImage& image); // drops any original bytes
     // Whether both hold the same shared picture (one is a copy of the other, neither changed).
     bool SameAs(const Bitmap& other) const noexcept;
+    // The file bytes of a loaded picture, shared by its copies; null for one given as an image.
+    const std::vector<uint8_t>* FileBytes() const noexcept { return bytes_.get(); }
     // The bytes the picture holds (its file bytes, the pixels of one given as an image): what
     // keeping it alone costs, though copies share them.
     int64_t Bytes() const noexcept;

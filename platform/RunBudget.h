@@ -60,6 +60,7 @@ public:
     }
     std::int64_t MemoryMB() const { return FMemoryMB; }
     std::int64_t StepsPerRow() const { return FStepsPerRow; }
+    std::int64_t FixedSteps() const { return FFixedSteps; }
 
     // A new run: nothing kept, nothing spent, no row read. Until the first start (a report in
     // the designer) nothing is counted.
@@ -124,6 +125,7 @@ public:
     void SetProcessorLimit(std::int64_t nanoseconds) {
         FProcessorLimit = std::max<std::int64_t>(nanoseconds, 0);
     }
+    std::int64_t ProcessorLimit() const { return FProcessorLimit; }
     static constexpr std::int64_t BackstopNanosecondsPerStep = QVLimits::BackstopNanosecondsPerStep;
     static constexpr std::int64_t MinBackstopSeconds = QVLimits::MinBackstopSeconds;
     // The calling thread's processor time in nanoseconds, or -1 when the system does not tell it.

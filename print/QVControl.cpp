@@ -359,12 +359,13 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
                     pos += 2;
                 }
                 if (pos < bytes.size()) {
-                    // The picture's bytes stay with the print control; its pixels go to the
-                    // bounded cache of decoded pictures.
-                    Report()->KeepRunBytes(int64_t(bytes.size() - pos));
+                    // One picture for each distinct value in the run, its bytes and its check
+                    // paid for when it is first met; its pixels go to the bounded cache of
+                    // decoded pictures.
+                    bytes.erase(bytes.begin(), bytes.begin() + long(pos));
                     std::string error;
-                    if (!image->Picture.LoadFromBytes(
-                            std::vector<uint8_t>(bytes.begin() + long(pos), bytes.end()), error))
+                    if (!Report()->DataPictures.Load(std::move(bytes), image->Picture, error,
+                                                     Report()->Model->Budget))
                         throw std::runtime_error(error);
                 } else {
                     pc->State().Include(psError);

@@ -110,18 +110,26 @@ TQVRecordSet* TQVReport::RecordSet() const {
 // Loading
 
 bool TQVReport::LoadStructText(const std::string& text) {
-    return LoadStruct(TNVMsgFields(text));
+    TNVMsgFields fields;
+    return Load(fields, &text);
 }
 
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
+    return Load(fields, nullptr);
+}
+
+bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
     if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
         return false;
-    // The text's fields are counted as they are built, in a budget of the load's own as large as
-    // a run's memory budget: a text that would pass it is refused before the report changes.
+    // The text's fields are counted as they are built, in a budget of the load's own with a run's
+    // limits: a text that would pass it is refused before the report changes. The controls'
+    // pictures are charged to it after (a load reads no row: its work is the fixed allowance).
     RunBudget budget;
-    budget.SetLimits(Model->Budget.MemoryMB(), 0);
+    budget.SetLimits(Model->Budget.MemoryMB(), Model->Budget.StepsPerRow(), Model->Budget.FixedSteps());
+    budget.SetProcessorLimit(Model->Budget.ProcessorLimit());
     budget.Start();
-    if (!QVBuildReportText(fields, budget, kSource, __LINE__))
+    if (text ? !QVBuildReportText(fields, *text, budget, kSource, __LINE__)
+             : !QVBuildReportText(fields, budget, kSource, __LINE__))
         return false;
     // A text over the control limit is refused before anything of the report changes.
     if (QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl)) > QVLimits::MaxControls) {
@@ -135,8 +143,16 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 
     QVReadReportProperty(*Model, fields);
     ClearBands();
+    // The controls charge what reading them costs (pictures) to the load's budget: a report past
+    // it is not kept, half loaded.
+    TQVLoadAccount account(*Model, budget);
     if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
         LoadBands(bands);
+    if (!account.Finish(kSource, __LINE__)) {
+        ClearBands();
+        NamesChanged();
+        return false;
+    }
     NamesChanged();
     return true;
 }
@@ -172,6 +188,7 @@ void TQVReport::FreePapers() {
     // after row, and the table of recent texts finds those.
     PrintTexts.Clear();
     PrintTexts.DropIndex();
+    DataPictures.Clear();
 }
 
 void TQVReport::ClearBands() {

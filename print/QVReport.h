@@ -15,6 +15,7 @@
 #include "model/QVExchange.h"
 #include "model/QVReportText.h"
 #include "platform/TextPool.h"
+#include "print/DataPictures.h"
 #include "utility/NVMsgFields.h"
 
 class Canvas;
@@ -63,7 +64,8 @@ public:
     TQVPaperList PaperList;   // owned, page order
     TQVPaper* CurrentPaper = nullptr;
     TKTPrintControl* CurrentPrintControl = nullptr;
-    TextPool PrintTexts; // the texts computed for print controls; emptied with the pages
+    TextPool PrintTexts;          // the texts computed for print controls; emptied with the pages
+    TQVDataPictures DataPictures; // the pictures made from data values; emptied with the pages
     int ViewRows = 1;
     int ViewCols = 1;
     double Zoom = 1.0;
@@ -104,6 +106,7 @@ public:
     // Loading. Refused, with an error, while the report is loading rows, formatting, painting
     // or printing.
     bool LoadStruct(TNVMsgFields fields);
+    // The text is read where the caller holds it, not copied.
     bool LoadStructText(const std::string& text);
     void ClearBands();
     // The children of "ReportControl"; a band kind whose slot is filled is reported and skipped.
@@ -196,6 +199,9 @@ public:
     Variant EvalControlProperty(TKTControl* control, TQVExpresstion& parser) override;
 
 private:
+    // A report text's fields, built from `text` when given (else from the fields' own text), and
+    // the report made from them.
+    bool Load(TNVMsgFields& fields, const std::string* text);
     // One band element into its slot.
     void LoadBand(TKTBandKind kind, TNVMsgField* field);
     void FreeGroups();

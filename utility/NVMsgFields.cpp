@@ -367,15 +367,48 @@ void TNVMsgFields::Analyze() {
     }
 }
 
+bool TNVMsgFields::AnalyzeTextWithin(const std::string& text, RunBudget& budget) {
+    if (!NVText::IsUtf8(text)) {
+        // Converted, the text is a copy of the list's own, counted while it is parsed.
+        SetMsgFieldsStr(text);
+        return AnalyzeWithin(budget);
+    }
+    ClearFieldList();
+    FText.clear();
+    FText.shrink_to_fit();
+    FState = StateList;
+    // Read where the caller holds it, trimmed as SetMsgFieldsStr trims it.
+    std::string_view trimmed = LegacyText::TrimmedRight(text);
+    size_t first = 0;
+    while (first < trimmed.size() && static_cast<unsigned char>(trimmed[first]) <= 32)
+        ++first;
+    trimmed.remove_prefix(first);
+    TNVFieldString parser(trimmed, &budget);
+    parser.ParseFieldList(this);
+    if (FParent)
+        FParent->Changed();
+    if (!parser.OverBudget())
+        return true;
+    ClearFieldList();
+    FState = 0;
+    return false;
+}
+
 bool TNVMsgFields::AnalyzeWithin(RunBudget& budget) {
     bool within = true;
     if (!(FState & StateList) && (FState & StateText)) {
         FState = StateList;
         const std::string text = std::move(FText);
         FText.clear();
-        TNVFieldString parser(text, &budget);
-        parser.ParseFieldList(this);
-        within = !parser.OverBudget();
+        // The text is held beside the fields made from it until the parse ends: counted with them.
+        const int64_t held = int64_t(text.capacity());
+        within = budget.KeepIfRoom(held);
+        if (within) {
+            TNVFieldString parser(text, &budget);
+            parser.ParseFieldList(this);
+            within = !parser.OverBudget();
+            budget.Release(held);
+        }
     } else {
         // Built before (or empty): what it keeps is counted all the same, and a child list
         // still in its text form is built counted.

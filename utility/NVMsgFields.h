@@ -156,10 +156,14 @@ public:
     void Analyze();
     // Analyze for a text from outside: the fields are built now, in this list and every child
     // list below it, each counted in the budget (KeepIfRoom) before it is kept, as are those
-    // already built; the text itself is the caller's. False, with this list emptied, when the
+    // already built, and the list's own text too while it is parsed. False, with this list emptied, when the
     // next would pass the budget (a parse error is no failure here: the list keeps what Analyze
     // would keep).
     bool AnalyzeWithin(RunBudget& budget);
+    // The list made from a text the caller holds, as setting it and AnalyzeWithin would make it,
+    // read where it lies: no copy of the text is kept while it is parsed (one converted from the
+    // legacy code page is, counted).
+    bool AnalyzeTextWithin(const std::string& text, RunBudget& budget);
     void ClearFieldList();
 
     int GetFieldCount();

@@ -1,6 +1,7 @@
 // The report text: golden texts read and written back byte for byte, the reader's rules for
 // what it finds (with the exact messages), band order with groups and the page settings.
 #include "DesignerTestUtil.h"
+#include "model/KTImage.h"
 #include "model/tests/ReportPropertyCases.h"
 
 #include <algorithm>
@@ -441,6 +442,52 @@ TEST_F(ReportText, FieldsOfATextCountInTheLoadsMemoryBudget) {
     EXPECT_EQ(Messages(), std::vector<std::string>{
                               "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
     EXPECT_EQ(Text(*report), before);
+}
+
+} // namespace
+
+namespace {
+
+// The pictures a text's controls read count in the load's budget: linked pictures whose files'
+// bytes pass it make the load refused with the budget's message once, and the design empty; a
+// paste of them pastes the controls, those past the budget without their pictures.
+TEST_F(ReportText, PicturesOfALoadCountInItsBudget) {
+    OptionIni ini("MaxReportMemoryMB=1");
+    // A 24-bit picture of 400 x 340 pixels: 408,054 bytes.
+    QImage image(400, 340, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const std::string path =
+        testing::TempDir() + "quilvane-load-picture-" + std::to_string(getpid()) + ".bmp";
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+    auto pictures = [&path](int count) {
+        std::string controls;
+        for (int i = 0; i < count; ++i)
+            controls += "<TKTImage=<Name='P" + std::to_string(i) +
+                        "'/><Width='10'/><Height='10'/><FromFile='" + path + "'/>/>";
+        return controls;
+    };
+    auto report = NewDesign();
+    ErrorChannel::clear();
+    EXPECT_TRUE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(2) + "/>/>/>"));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(report->Controls().Count(), 2);
+    EXPECT_FALSE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(3) + "/>/>/>"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+    EXPECT_EQ(report->Controls().Count(), 0);
+
+    report->GetDetail()->Select(true);
+    ErrorChannel::clear();
+    std::string next;
+    EXPECT_TRUE(report->PasteText("<TOLAMCONTROLSTREAM1.1=" + pictures(3) + "/>", next));
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
+    ASSERT_EQ(report->Controls().Count(), 3);
+    int shown = 0;
+    for (int i = 0; i < 3; ++i)
+        shown += !static_cast<TKTImage*>(report->Controls().Get(i)->GetModel())->Picture.Empty();
+    EXPECT_EQ(shown, 2);
+    std::remove(path.c_str());
 }
 
 } // namespace

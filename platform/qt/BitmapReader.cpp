@@ -22,8 +22,19 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
     if (b.size() < 18)
         return false;
     const uint32_t headerSize = readLE(b, 14, 4);
-    if (headerSize < 40)
+    if (headerSize == 12) {
+        // The oldest header, sizes of 16 bits; Qt's reader decodes it.
+        if (b.size() < 26)
+            return false;
+        out.headerSize = headerSize;
+        out.width = static_cast<int32_t>(readLE(b, 18, 2));
+        out.height = static_cast<int32_t>(readLE(b, 20, 2));
+        out.bitCount = static_cast<uint16_t>(readLE(b, 24, 2));
+        out.dataOffset = readLE(b, 10, 4);
         return true;
+    }
+    if (headerSize < 40)
+        return false;
     if (b.size() < 14 + uint64_t(headerSize))
         return false;
     out.info = true;
@@ -172,8 +183,7 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
         return false;
     }
     if (int64_t(info.width) * info.height > QVLimits::MaxPicturePixels) {
-        error = "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
-                std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
+        error = TooLargeMessage(info);
         return false;
     }
     QImage image;
@@ -249,17 +259,40 @@ bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
     return StoredLineBytes(info) * info.height <= int64_t(b.size() - info.dataOffset);
 }
 
-// Whether every pixel of indexed uncompressed data names an entry of its colour table (a table of
-// every entry the bits address holds them all).
+// Whether indexed uncompressed data's pixels are checked against its colour table: a table of
+// every entry the bits address holds them all.
+bool storedIndicesChecked(const BmpInfo& info) {
+    return info.bitCount <= 8 && info.colors.size() < (size_t(1) << info.bitCount);
+}
+
+// Bytes of a line of uncompressed data that hold its pixels (without the padding).
+int64_t UsedLineBytes(const BmpInfo& info) {
+    return (int64_t(info.width) * info.bitCount + 7) / 8;
+}
+
+// Whether every pixel of indexed uncompressed data names an entry of its colour table, checked a
+// byte at a time: whether each value of a byte holds indices of the table alone is known ahead.
 bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
-    const int bits = info.bitCount;
-    if (bits > 8 || info.colors.size() >= (size_t(1) << bits))
+    if (!storedIndicesChecked(info))
         return true;
-    const uint8_t colors = uint8_t(info.colors.size());
+    const int bits = info.bitCount;
+    const unsigned colors = unsigned(info.colors.size());
+    const int perByte = 8 / bits;
+    bool inTable[256];
+    for (unsigned v = 0; v < 256; ++v) {
+        const uint8_t byte = uint8_t(v);
+        inTable[v] = true;
+        for (int x = 0; x < perByte; ++x)
+            inTable[v] = inTable[v] && PackedIndex(&byte, x, bits) < colors;
+    }
     const int64_t stride = StoredLineBytes(info);
+    const int64_t whole = info.width / perByte;
     for (int64_t y = 0; y < info.height; ++y) {
         const uint8_t* line = b.data() + info.dataOffset + y * stride;
-        for (int64_t x = 0; x < info.width; ++x)
+        for (int64_t i = 0; i < whole; ++i)
+            if (!inTable[line[i]])
+                return false;
+        for (int64_t x = whole * perByte; x < info.width; ++x)
             if (PackedIndex(line, x, bits) >= colors)
                 return false;
     }
@@ -302,13 +335,54 @@ QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QR
     return image;
 }
 
-// Whether the bytes are BMP data, its header read.
+std::string TooLargeMessage(const BmpInfo& info) {
+    return "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
+           std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
+}
+
+namespace {
+
+// Whether the data holds what its header declares, so that no reader makes more than the data
+// can hold: run-length data is walked here, the pixels it never writes taking the first colour
+// (decodeRle); any other layout is one Qt's reader takes (1, 4, 8, 16, 24 or 32 bits, without
+// compression or with bit fields) and holds every line its header declares.
+bool holdsDeclared(const std::vector<uint8_t>& b, const BmpInfo& info) {
+    if (runLength(info))
+        return true;
+    const uint16_t bits = info.bitCount;
+    if ((bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        (info.info && info.compression != 0 && info.compression != 3) || info.width <= 0 || info.height == 0)
+        return false;
+    const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
+    return info.dataOffset <= b.size() &&
+           StoredLineBytes(info) * lines <= int64_t(b.size() - info.dataOffset);
+}
+
+} // namespace
+
+// Whether the bytes are BMP data that holds what its header declares, its header read.
 bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& error) {
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info)) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info) ||
+        !holdsDeclared(bytes, info)) {
         error = "不是有效的位图数据";
         return false;
     }
+    const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
+    if (!runLength(info) && int64_t(info.width) * lines > QVLimits::MaxPicturePixels) {
+        error = TooLargeMessage(info);
+        return false;
+    }
     return true;
+}
+
+int64_t CheckUnits(const std::vector<uint8_t>& bytes, const BmpInfo& info) {
+    if (runLength(info)) // walked whole: a byte of RLE4 data places two pixels
+        return int64_t(bytes.size() - std::min(info.dataOffset, bytes.size())) * (info.bitCount == 4 ? 2 : 1);
+    if (storedHere(bytes, info)) // a byte at a time, where the table does not hold every index
+        return storedIndicesChecked(info) ? UsedLineBytes(info) * info.height : 0;
+    // Qt's reader decodes every pixel, and an indexed picture's are checked after.
+    const int64_t pixels = int64_t(info.width) * (info.height < 0 ? -int64_t(info.height) : info.height);
+    return info.bitCount <= 8 ? 2 * pixels : pixels;
 }
 
 // Qt's reader leaves the pixels that run-length data skips unwritten: such data is decoded here.

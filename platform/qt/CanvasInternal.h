@@ -248,6 +248,11 @@ struct Sampling {
 
 bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& error);
 bool runLength(const BmpInfo& info);
+// Why a picture of more pixels than QVLimits::MaxPicturePixels is refused.
+std::string TooLargeMessage(const BmpInfo& info);
+// The units of work checking the data (read by readBmp) costs on loading it (see
+// Bitmap::LoadCost).
+int64_t CheckUnits(const std::vector<uint8_t>& bytes, const BmpInfo& info);
 bool decodeWhole(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error);
 bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
                const QRect& window, QImage* out, std::string& error);

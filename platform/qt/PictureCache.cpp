@@ -212,13 +212,22 @@ bool Bitmap::SameAs(const Bitmap& other) const noexcept {
            image_->cacheKey() == other.image_->cacheKey();
 }
 
-bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error) {
+int64_t Bitmap::LoadCost(const std::vector<uint8_t>& bytes) {
+    BmpInfo info;
+    std::string error;
+    return readBmp(bytes, info, error) ? CheckUnits(bytes, info) : 0;
+}
+
+bool Bitmap::LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBudget* budget) {
     // Checked whole to know that it can be decoded: a picture that loads always draws. Run-length
-    // data is only walked, Qt's reader decodes the rest; the pixels are made when drawn.
+    // data is only walked, uncompressed data read here checked a byte at a time, Qt's reader
+    // decodes the rest; the pixels are made when drawn. The check is paid for before it is made.
     BmpInfo info;
     QImage decoded;
     if (!readBmp(bytes, info, error))
         return false;
+    if (budget)
+        budget->DecodePicture(0, CheckUnits(bytes, info));
     const bool ours = runLength(info) || storedHere(bytes, info);
     if (runLength(info)) {
         if (!decodeRle(bytes, info, QRect(), QSize(), QRect(), nullptr, error))
@@ -228,18 +237,22 @@ bool Bitmap::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string& error
             error = "位图的颜色索引超出颜色表";
             return false;
         }
-    } else if (!decodeWhole(bytes, decoded, error)) {
-        return false;
+    } else {
+        // What Qt's reader makes is held while it is checked.
+        const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
+        const KeptWhileDrawn held(budget, ImageBytes(info.width, lines, info.bitCount <= 8 ? 8 : 32));
+        if (!decodeWhole(bytes, decoded, error))
+            return false;
     }
     *image_ = QImage();
-    bytes_ = std::make_shared<const std::vector<uint8_t>>(bytes);
+    bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     decodedKey_ = ++gLastPictureKey;
     width_ = ours ? info.width : decoded.width();
     height_ = ours ? info.height : decoded.height();
     return true;
 }
 
-bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
+bool Bitmap::LoadFromFile(const std::string& path, std::string& error, RunBudget* budget) {
     // The checks are made on the opened file itself, so that nothing can be swapped in between
     // the check and the read; opening without blocking keeps a named pipe from stalling us.
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -262,6 +275,9 @@ bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
         error = "图片文件太大: \"" + path + "\"";
         return false;
     }
+    // The picture keeps the file's bytes: counted before they are read.
+    if (budget)
+        budget->Keep(int64_t(st.st_size));
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -276,7 +292,7 @@ bool Bitmap::LoadFromFile(const std::string& path, std::string& error) {
         error = "无法读取图片文件: \"" + path + "\"";
         return false;
     }
-    if (!LoadFromBytes(bytes, error)) {
+    if (!LoadFromBytes(std::move(bytes), error, budget)) {
         error = "不是有效的位图文件: \"" + path + "\"";
         return false;
     }

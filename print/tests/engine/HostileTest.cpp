@@ -974,15 +974,6 @@ TEST(PrintHostile, TheResidentBackstopStopsAnUncountedAllocationLoop) {
         munmap(block, kBlock);
 }
 
-// Spends `ms` milliseconds of the calling thread's processor time, as no count sees.
-void SpendProcessorTime(int ms) {
-    const int64_t until = RunBudget::ThreadCpuNanoseconds() + int64_t(ms) * 1000000;
-    volatile uint64_t sink = 1;
-    while (RunBudget::ThreadCpuNanoseconds() < until)
-        for (int i = 0; i < 10000; ++i)
-            sink = sink * 6364136223846793005ULL + 1;
-}
-
 // The processor-time backstop: a run whose rows spend processor time no count sees (the hook
 // spends 40 ms a row, one row a page) stops at a page with the time message once its thread
 // passed what the work allowance allows, though the work it counted stays far inside it. Paging

@@ -133,6 +133,26 @@ struct Engine {
     }
 };
 
+// Bytes as an embedded picture's hex text, two lowercase digits a byte.
+inline std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Spends `ms` milliseconds of the calling thread's processor time, as no count sees.
+inline void SpendProcessorTime(int ms) {
+    const int64_t until = RunBudget::ThreadCpuNanoseconds() + int64_t(ms) * 1000000;
+    volatile uint64_t sink = 1;
+    while (RunBudget::ThreadCpuNanoseconds() < until)
+        for (int i = 0; i < 10000; ++i)
+            sink = sink * 6364136223846793005ULL + 1;
+}
+
 // The messages recorded since the channel was last cleared, one a line.
 inline std::string Errors() {
     std::string out;

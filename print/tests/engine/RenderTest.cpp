@@ -51,13 +51,7 @@ std::string BlankRle8Hex(int w, int h) {
     for (uint32_t v : {1u, 2u, 2835u, 2835u, 2u, 0u, 0x336699u, 0xFFFFFFu})
         put(v, 4);
     b.insert(b.end(), {0, 1});
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t c : b) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
+    return Hex(b);
 }
 
 // `count` embedded pictures of that hex text, each in a box of `mm` millimetres, stretched.
