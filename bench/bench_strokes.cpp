@@ -42,10 +42,10 @@ constexpr double kFit = kViewHeight / 40000.0;
 struct StrokeClass {
     std::string name;
     int style = psSolid;
-    int width = 1;       // units
-    double zoom = 1;     // device pixels a unit
+    int width = 1;   // units
+    double zoom = 1; // device pixels a unit
     bool slanting = false;
-    bool pen = false;    // the canvas pen (LineTo), not a styled path
+    bool pen = false; // the canvas pen (LineTo), not a styled path
 };
 
 const char* StyleName(int style) {
@@ -82,8 +82,8 @@ std::vector<StrokeClass> Classes() {
             add(style, 1, kFit, slanting, true, "fit");
         }
     // Round dots under a scale, which the stroker rounds more finely: device widths of 2 to 64.
-    for (const auto& [zoom, zoomName] : {std::pair<double, const char*>{0.5, "50"}, {2, "200"}, {4, "400"},
-                                         {10, "1000"}})
+    for (const auto& [zoom, zoomName] :
+         {std::pair<double, const char*>{0.5, "50"}, {2, "200"}, {4, "400"}, {10, "1000"}})
         for (int device : {2, 4, 8, 16, 64}) {
             const int width = int(std::lround(device / zoom));
             if (width >= 1 && !(zoom == 2 && width == 2))
@@ -190,7 +190,8 @@ double PdfSecondsPerLine(PdfLine kind, int style, int lines) {
                 const TPoint points[2] = {TPoint(20, y), TPoint(39980, y)};
                 canvas.DrawStyledPath(points, 2, false, pen);
             } else if (kind == PdfLine::Frame) {
-                const TPoint points[4] = {TPoint(20, y), TPoint(400, y), TPoint(400, y + 20), TPoint(20, y + 20)};
+                const TPoint points[4] = {TPoint(20, y), TPoint(400, y), TPoint(400, y + 20),
+                                          TPoint(20, y + 20)};
                 canvas.DrawStyledPath(points, 4, true, pen);
             } else {
                 canvas.MoveTo(20, y);
@@ -254,7 +255,8 @@ int main(int argc, char** argv) {
                                                          {PdfLine::PenSlanting, "pen_slanting"}};
         for (const auto& [kind, kindName] : kinds)
             for (int style : {psSolid, psDash, psDot}) {
-                const double a = PdfSecondsPerLine(kind, style, 5000), b = PdfSecondsPerLine(kind, style, 20000);
+                const double a = PdfSecondsPerLine(kind, style, 5000),
+                             b = PdfSecondsPerLine(kind, style, 20000);
                 const std::string name = std::string("pdf_") + kindName + "_" + StyleName(style);
                 std::printf("%s_ns_per_line_n: %.0f\n", name.c_str(), a * 1e9);
                 std::printf("%s_ns_per_line_4n: %.0f\n", name.c_str(), b * 1e9);
