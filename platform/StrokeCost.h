@@ -23,10 +23,10 @@ struct StrokeWork {
         Vector,    // written to a PDF page or a print job
     };
     Kind kind = Solid;
-    double length = 0;     // device pixels of the line that show
-    double width = 1;      // device pixels across
-    double dashes = 0;     // of a Dashed line, in the length that shows
-    bool zoomed = false;   // RoundDots on a painter of more than a device pixel a unit
+    double length = 0;       // device pixels of the line that show
+    double width = 1;        // device pixels across
+    double dashes = 0;       // of a Dashed line, in the length that shows
+    bool zoomed = false;     // RoundDots on a painter of more than a device pixel a unit
     std::int64_t pieces = 0; // of a Vector line, and the points of them
     std::int64_t points = 0;
 };
@@ -61,8 +61,10 @@ inline std::int64_t StrokeSteps(const StrokeWork& w) {
         break;
     }
     // The area a thin line fills is its length; a wider one's its width times its length.
-    const double width = w.kind == StrokeWork::Thin ? 1 : std::isfinite(w.width) ? std::max(w.width, 1.0) : 1e18;
-    const double steps =
-        length * perPixel + length * width / double(StrokeAreaPixelsPerStep) + dashes * double(StrokeDashSteps);
+    const double width = w.kind == StrokeWork::Thin ? 1
+                         : std::isfinite(w.width)   ? std::max(w.width, 1.0)
+                                                    : 1e18;
+    const double steps = length * perPixel + length * width / double(StrokeAreaPixelsPerStep) +
+                         dashes * double(StrokeDashSteps);
     return steps >= 9e18 ? std::int64_t(9e18) : std::max<std::int64_t>(1, std::int64_t(std::ceil(steps)));
 }

@@ -180,10 +180,13 @@ void StrokeShown(QPainter& painter, const QPointF* points, int count, bool close
         }
         const bool cosmetic = pen.isCosmetic() || pen.widthF() == 0;
         const double width = cosmetic ? std::max(pen.widthF(), 1.0) : pen.widthF() * scale;
+        // What shows of the line: its length within half its width of what shows.
+        const double half = scale > 0 ? width / scale / 2 : 0;
+        const QRectF shows = plane.adjusted(-half, -half, half, half);
         for (int i = 0; i < segments; ++i) {
             const QPointF a = points[i], b = points[(i + 1) % count];
             double t0 = 0, t1 = 0;
-            if (SegmentInside(a, b, plane, t0, t1)) {
+            if (SegmentInside(a, b, shows, t0, t1)) {
                 const QPointF step = toDevice.map(b) - toDevice.map(a);
                 work.length += std::hypot(step.x(), step.y()) * (t1 - t0);
             }

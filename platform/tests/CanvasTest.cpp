@@ -499,9 +499,10 @@ TEST(CanvasPixels, AStrokeIsChargedForTheLengthThatShows) {
             return budget.Steps();
         };
         EXPECT_EQ(charged(50, 150), expected);
-        // A path runs up to half a unit off its integer points (through pixel centres for odd
-        // widths), so what shows of this one is within a pixel of 100.
-        work.length = 101;
+        // What shows of a line reaches half its width past what shows, and a path runs up to half a
+        // unit off its integer points (through pixel centres for odd widths): what shows of this one
+        // is within a pixel of 100 and half its width.
+        work.length = 101 + std::max(1.0, c.width * c.zoom) / 2;
         work.dashes += c.period > 0 ? 1 : 0;
         EXPECT_NEAR(double(charged(-100, 100)), double(expected), double(StrokeSteps(work) - expected));
         // Nothing of it shows: nothing is charged.
