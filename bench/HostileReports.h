@@ -560,14 +560,15 @@ inline std::string AutoSizeTallBand(int edits) {
     return Report(Band("TQVDetail", "<Height='10000'/>", controls));
 }
 
-// `lines` dotted lines two units wide, each 9,990 mm long, across a page 10,000 mm square, one
-// above another in the top 200 mm: a view of the page's corner crosses every one of them.
-inline std::string DottedLines(int lines) {
+// `lines` lines two units wide in `style` (2 dotted, 1 dashed, 0 solid), each 9,990 mm long, across
+// a page 10,000 mm square, one above another in the top 200 mm: a view of the page's corner at
+// 100 % (300 x 225 mm) crosses every one of them, and shows 295 mm of each.
+inline std::string LongLines(int lines, int style = 2) {
     std::string controls;
     for (int i = 0; i < lines; ++i)
         controls += "<TKTLine=<Name='D" + std::to_string(i) + "'/><Left='5'/><Top='" +
-                    std::to_string(i % 200) +
-                    "'/><Width='9990'/><Height='1'/><Bias='2'/><LineStyle='2'/><LineWidth='2'/>/>";
+                    std::to_string(i % 200) + "'/><Width='9990'/><Height='1'/><Bias='2'/><LineStyle='" +
+                    std::to_string(style) + "'/><LineWidth='2'/>/>";
     return BarePage(10000, 10000, Band("TQVReportHeader", "<Height='9999'/>", controls));
 }
 

@@ -254,9 +254,14 @@ const std::vector<Shape>& Shapes() {
         {"fonts_one_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::View},
         {"fonts_one_fit_view", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::FitView},
         {"fonts_one_pdf", [] { return hostile::FontPerLabel(99990, "one"); }, 1, Painted::Pdf},
-        // 99,990 dotted lines 9,990 mm long: a view at 100 % shows 300 mm of each.
-        {"dotted_lines_view", [] { return hostile::DottedLines(99990); }, 1, Painted::View},
-        {"dotted_lines_fit_view", [] { return hostile::DottedLines(99990); }, 1, Painted::FitView},
+        // 99,990 dotted lines 9,990 mm long that all cross the view: at 100 % it shows 295 mm of each;
+        // and the same lines dashed and solid.
+        {"dotted_lines_view", [] { return hostile::LongLines(99990); }, 1, Painted::View},
+        {"dotted_lines_fit_view", [] { return hostile::LongLines(99990); }, 1, Painted::FitView},
+        {"dashed_lines_view", [] { return hostile::LongLines(99990, 1); }, 1, Painted::View},
+        {"dashed_lines_fit_view", [] { return hostile::LongLines(99990, 1); }, 1, Painted::FitView},
+        {"solid_lines_view", [] { return hostile::LongLines(99990, 0); }, 1, Painted::View},
+        {"solid_lines_fit_view", [] { return hostile::LongLines(99990, 0); }, 1, Painted::FitView},
         // Texts that cost the shaper most, each within the text limit, one row (run on one core).
         {"shaping_combining_wordwrap",
          [] { return hostile::TextField(hostile::CombiningMarks(30000000), 60, true); }, 1, Painted::View},
@@ -610,8 +615,8 @@ int main(int argc, char** argv) {
     const std::string oneCore = cores.empty() ? "0" : std::to_string(cores.front());
     auto pinnedFor = [&oneCore](const std::string& name) -> std::string {
         for (const char* prefix :
-             {"fonts_", "dotted_", "shaping_", "small_boxed_", "large_boxed_", "date_picture_", "instr_",
-              "design_window_", "design_combining_", "pictures_"})
+             {"fonts_", "dotted_", "dashed_", "solid_", "shaping_", "small_boxed_", "large_boxed_",
+              "date_picture_", "instr_", "design_window_", "design_combining_", "pictures_"})
             if (name.rfind(prefix, 0) == 0)
                 return oneCore;
         return "0,1";

@@ -352,7 +352,9 @@ public:
     const TRect& ShownArea() const noexcept { return shownArea_; }
     // The budget of the run painting or measuring through the canvas, or null: glyph runs the
     // canvas keeps for drawing a text again are counted in it, and not kept when they would
-    // pass it; fonts made for the run's texts count in it (see MeasureFont).
+    // pass it; fonts made for the run's texts count in it (see MeasureFont); every line is
+    // charged to it before it is stroked, by what shows of it (see StrokeCost.h), and raises the
+    // budget's message when it is spent, drawing nothing.
     void SetBudget(RunBudget* budget) noexcept { budget_ = budget; }
     RunBudget* Budget() const noexcept { return budget_; }
     // The most pixels an inch of its box a picture takes on the device (a PDF file's pictures,

@@ -198,6 +198,25 @@ constexpr std::int64_t ShapingBytesPerByte = 48;
 // run keeps to remember a picture decoding it has paid for.
 constexpr std::int64_t PicturePixelsPerStep = 3;
 constexpr std::int64_t PictureKeyBytes = 64;
+// Lines stroked, charged before the stroker runs by what will show of them (see platform/StrokeCost.h),
+// measured by bench_strokes at the rates of each class's costliest case, a step taken as about 21 ns.
+// Where pixels are filled (the preview, the design window, page images), per device pixel of the
+// length that shows: a one-unit solid pen across or down, filled as a span (about 1 ns a pixel);
+// a line a pixel wide or thinner, of any pattern (15 ns); a wider line, solid or dashed, for its
+// length (6 ns) and its area, its width times its length (0.05 ns a pixel); each dash with flat ends
+// (550 ns, a dot two pixels wide with square ends slanting); a dotted line of round dots wider than
+// two pixels or slanting (350 ns a pixel of its length at a pixel a unit or less, 1,060 ns on a page
+// zoomed in, where the stroker rounds the dots more finely). On a PDF page or a print job the
+// writer's work per piece of a line handed to it (4.5 us) and per point (0.7 us).
+constexpr std::int64_t StrokeSpanStepsPer16Pixels = 1;
+constexpr std::int64_t StrokeThinStepsPer16Pixels = 12;
+constexpr std::int64_t StrokeWideStepsPer16Pixels = 5;
+constexpr std::int64_t StrokeAreaPixelsPerStep = 256;
+constexpr std::int64_t StrokeDashSteps = 26;
+constexpr std::int64_t StrokeRoundDotStepsPerPixel = 16;
+constexpr std::int64_t StrokeZoomedRoundDotStepsPerPixel = 50;
+constexpr std::int64_t StrokeVectorPieceSteps = 200;
+constexpr std::int64_t StrokeVectorPointSteps = 32;
 // Fonts a run's account of fonts holds before it lets them all go, as the canvas's cache does.
 constexpr std::size_t FontsKept = 256;
 // The processor-time backstop: a run, a report's load, a design window's opening or paint whose

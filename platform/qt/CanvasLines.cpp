@@ -1,6 +1,8 @@
 // Lines and paths: styled pens, lines and paths stroked for the part of them that can show, a
 // pixel wide at least where the painter fills pixels.
 
+#include "platform/RunBudget.h"
+#include "platform/StrokeCost.h"
 #include "platform/qt/CanvasInternal.h"
 
 #include <QPaintEngine>
@@ -120,6 +122,25 @@ bool SegmentInside(QPointF a, QPointF b, const QRectF& box, double& t0, double& 
     return t0 <= t1;
 }
 
+// The painter's state saved for a line and restored however its drawing ends: a budget spent
+// raises its message.
+class SavedPainter {
+public:
+    explicit SavedPainter(QPainter& painter) : FPainter(painter) { FPainter.save(); }
+    ~SavedPainter() { FPainter.restore(); }
+    SavedPainter(const SavedPainter&) = delete;
+    SavedPainter& operator=(const SavedPainter&) = delete;
+
+private:
+    QPainter& FPainter;
+};
+
+// Charges a stroke to the budget, when there is one, before it is drawn (see StrokeCost.h).
+void ChargeStroke(RunBudget* budget, const StrokeWork& work) {
+    if (budget)
+        budget->SpendOrStop(StrokeSteps(work));
+}
+
 // Strokes a path through points with pen, cut to the part of it that can show: a line thousands
 // of millimetres long costs the stretch of it on the sheet and in the clip, not its length, and
 // each dash of the part lies where it lies on the whole line. A line wider than a device pixel is
@@ -127,8 +148,10 @@ bool SegmentInside(QPointF a, QPointF b, const QRectF& box, double& t0, double& 
 // number of dash periods from its start. A line a pixel wide at most, which a painter that fills
 // pixels draws pixel by pixel, is cut at a whole pixel on what shows, its dashes offset by what
 // was cut away: that painter clips such a line itself but starts its dashes afresh where it does.
+// What it will draw is charged to budget first: where pixels are filled, the length of the line
+// within what shows, in device pixels, by its class; on a PDF page, the pieces and points written.
 void StrokeShown(QPainter& painter, const QPointF* points, int count, bool closed, const QPen& pen,
-                 const TRect& shownArea) {
+                 const TRect& shownArea, RunBudget* budget) {
     if (count < 2)
         return;
     double left = points[0].x(), top = points[0].y(), right = left, bottom = top;
@@ -141,7 +164,62 @@ void StrokeShown(QPainter& painter, const QPointF* points, int count, bool close
     const QRectF plane = ShownPlane(painter, shownArea);
     const QTransform toDevice = painter.combinedTransform();
     const double scale = std::sqrt(std::fabs(toDevice.determinant()));
+    const bool raster = RasterScale(painter) > 0;
+    const int segments = closed ? count : count - 1;
+    // The charge for `strokes` strokes through `strokePoints` points in all.
+    auto charge = [&](int64_t strokes, int64_t strokePoints) {
+        if (!budget)
+            return;
+        StrokeWork work;
+        if (!raster) {
+            work.kind = StrokeWork::Vector;
+            work.pieces = strokes;
+            work.points = strokePoints;
+            ChargeStroke(budget, work);
+            return;
+        }
+        const bool cosmetic = pen.isCosmetic() || pen.widthF() == 0;
+        const double width = cosmetic ? std::max(pen.widthF(), 1.0) : pen.widthF() * scale;
+        // What shows of the line: its length within half its width of what shows.
+        const double half = scale > 0 ? width / scale / 2 : 0;
+        const QRectF shows = plane.adjusted(-half, -half, half, half);
+        for (int i = 0; i < segments; ++i) {
+            const QPointF a = points[i], b = points[(i + 1) % count];
+            double t0 = 0, t1 = 0;
+            if (SegmentInside(a, b, shows, t0, t1)) {
+                const QPointF step = toDevice.map(b) - toDevice.map(a);
+                work.length += std::hypot(step.x(), step.y()) * (t1 - t0);
+            }
+        }
+        // The area filled lies on the device.
+        const QPaintDevice* device = painter.device();
+        work.width =
+            std::min(width, device ? std::hypot(double(device->width()), double(device->height())) : 1e9);
+        const bool solid = pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen;
+        if (!painter.testRenderHint(QPainter::Antialiasing) && (cosmetic ? pen.widthF() <= 1 : width <= 1)) {
+            work.kind = StrokeWork::Thin;
+        } else if (solid) {
+            work.kind = StrokeWork::Solid;
+        } else if (pen.capStyle() == Qt::RoundCap) {
+            work.kind = StrokeWork::RoundDots;
+            work.zoomed = scale > 1;
+        } else {
+            // Dashes in the length shown: a period of the pattern holds one for each pair.
+            const QList<qreal> pattern = pen.dashPattern();
+            double period = 0;
+            for (const qreal d : pattern)
+                period += d;
+            period *= cosmetic ? std::max(pen.widthF(), 1.0) : width;
+            work.kind = StrokeWork::Dashed;
+            work.dashes =
+                period > 0
+                    ? std::ceil(work.length / period * double(std::max<qsizetype>(pattern.size() / 2, 1)))
+                    : work.length;
+        }
+        ChargeStroke(budget, work);
+    };
     auto whole = [&] {
+        charge(1, count + (closed ? 1 : 0));
         QPainterPath path;
         path.moveTo(points[0]);
         for (int i = 1; i < count; ++i)
@@ -188,7 +266,6 @@ void StrokeShown(QPainter& painter, const QPointF* points, int count, bool close
     std::vector<Piece> pieces;
     bool open = false;
     double along = 0;
-    const int segments = closed ? count : count - 1;
     for (int i = 0; i < segments; ++i) {
         const QPointF a = points[i], b = points[(i + 1) % count];
         const double length = measure(a, b);
@@ -231,6 +308,10 @@ void StrokeShown(QPainter& painter, const QPointF* points, int count, bool close
         pieces.front() = std::move(last);
         pieces.pop_back();
     }
+    int64_t piecePoints = 0;
+    for (const Piece& piece : pieces)
+        piecePoints += int64_t(piece.points.size());
+    charge(int64_t(pieces.size()), piecePoints);
     for (const Piece& piece : pieces) {
         QPainterPath path;
         path.moveTo(piece.points.front());
@@ -257,7 +338,7 @@ void Canvas::LineTo(int x, int y) {
     pos_ = TPoint(x, y);
     if (!painter_ || penStyle_ == psClear || (from.X == x && from.Y == y))
         return;
-    painter_->save();
+    const SavedPainter saved(*painter_);
     applyMode();
     QColor color = MakeQColor(penColor_);
     int w = std::max(penWidth_, 1);
@@ -269,10 +350,21 @@ void Canvas::LineTo(int x, int y) {
     auto shownSpan = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
         if (plane.isEmpty())
             return;
-        fillSpan(int(std::max<double>(double(left), std::floor(plane.left()))),
-                 int(std::max<double>(double(top), std::floor(plane.top()))),
-                 int(std::min<double>(double(right), std::ceil(plane.right()))),
-                 int(std::min<double>(double(bottom), std::ceil(plane.bottom()))), color);
+        const int l = int(std::max<double>(double(left), std::floor(plane.left())));
+        const int t = int(std::max<double>(double(top), std::floor(plane.top())));
+        const int r = int(std::min<double>(double(right), std::ceil(plane.right())));
+        const int b = int(std::min<double>(double(bottom), std::ceil(plane.bottom())));
+        if (r <= l || b <= t)
+            return;
+        // Charged as filled: its length by a unit's pixels, or a rectangle written.
+        StrokeWork work;
+        work.kind = scale > 0 ? StrokeWork::Span : StrokeWork::Vector;
+        work.length = double(std::max(int64_t(r) - l, int64_t(b) - t)) * scale;
+        work.width = scale;
+        work.pieces = 1;
+        work.points = 2;
+        ChargeStroke(budget_, work);
+        fillSpan(l, t, r, b, color);
     };
     if (plain && from.Y == y) {
         // The end pixel is left out, as the platform's line drawing does.
@@ -293,9 +385,8 @@ void Canvas::LineTo(int x, int y) {
         pen.setCapStyle(Qt::FlatCap);
         const double off = PathOffset(w);
         const QPointF ends[2] = {QPointF(from.X + off, from.Y + off), QPointF(x + off, y + off)};
-        StrokeShown(*painter_, ends, 2, false, PenAtLeastAPixel(*painter_, pen), shownArea_);
+        StrokeShown(*painter_, ends, 2, false, PenAtLeastAPixel(*painter_, pen), shownArea_, budget_);
     }
-    painter_->restore();
 }
 
 void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const StyledPen& spec) {
@@ -339,8 +430,7 @@ void Canvas::DrawStyledPath(const TPoint* points, int count, bool closed, const 
     std::vector<QPointF> at(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         at[size_t(i)] = QPointF(points[i].X + off, points[i].Y + off);
-    painter_->save();
+    const SavedPainter saved(*painter_);
     applyMode();
-    StrokeShown(*painter_, at.data(), count, closed, PenAtLeastAPixel(*painter_, pen), shownArea_);
-    painter_->restore();
+    StrokeShown(*painter_, at.data(), count, closed, PenAtLeastAPixel(*painter_, pen), shownArea_, budget_);
 }

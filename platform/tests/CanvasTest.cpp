@@ -4,6 +4,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
+#include "platform/StrokeCost.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -431,6 +432,105 @@ TEST(CanvasPixels, ALineIsStrokedForThePartThatShowsOnly) {
                     << stroke.left() << "," << stroke.top() << " " << stroke.width() << "x"
                     << stroke.height();
         }
+    }
+}
+
+// A stroke is charged before it is drawn for what shows of it: a line 100 device pixels long within
+// the view is charged the steps of its class for 100 pixels, a line of 200 whose left half lies
+// before the device's edge the same. On a PDF page each piece and point written is charged.
+TEST(CanvasPixels, AStrokeIsChargedForTheLengthThatShows) {
+    struct Case {
+        const char* what;
+        int style, width;
+        double zoom; // 0: a PDF page
+        bool withPen;
+        StrokeWork::Kind kind;
+        double period; // device pixels of the pattern, and its dashes in a period
+        int perPeriod;
+    };
+    const Case cases[] = {
+        {"solid 3", psSolid, 3, 1, false, StrokeWork::Solid, 0, 0},
+        {"solid 1", psSolid, 1, 1, false, StrokeWork::Thin, 0, 0},
+        {"dash 2", psDash, 2, 1, false, StrokeWork::Dashed, 10, 1},
+        {"dash-dot 4", psDashDot, 4, 1, false, StrokeWork::Dashed, 32, 2},
+        {"dot 2, square ends", psDot, 2, 1, false, StrokeWork::Dashed, 6, 1},
+        {"dot 3, round ends", psDot, 3, 1, false, StrokeWork::RoundDots, 0, 0},
+        {"dot 2 at 200 %", psDot, 2, 2, false, StrokeWork::RoundDots, 0, 0},
+        {"dash 2 at 50 %", psDash, 2, 0.5, false, StrokeWork::Thin, 0, 0},
+        {"pen dash 1", psDash, 1, 1, true, StrokeWork::Thin, 0, 0},
+        {"pen dot 2", psDot, 2, 1, true, StrokeWork::Dashed, 6, 1},
+        {"dot 3 on a PDF page", psDot, 3, 0, false, StrokeWork::Vector, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StrokeWork work;
+        work.kind = c.kind;
+        work.length = 100;
+        work.width = c.width * c.zoom;
+        work.dashes = c.period > 0 ? std::ceil(100 / c.period * c.perPeriod) : 0;
+        work.zoomed = c.zoom > 1;
+        work.pieces = 1;
+        work.points = 2;
+        const int64_t expected = StrokeSteps(work);
+        ASSERT_GT(expected, 0);
+        // From x0 to x1 device pixels across, 40 down.
+        auto charged = [&](double x0, double x1) {
+            RunBudget budget;
+            budget.Start();
+            const double unit = c.zoom > 0 ? 1 / c.zoom : 1;
+            const LineCase line{"",
+                                {{int(std::lround(x0 * unit)), int(std::lround(40 * unit))},
+                                 {int(std::lround(x1 * unit)), int(std::lround(40 * unit))}},
+                                false,
+                                c.style,
+                                c.width,
+                                c.withPen};
+            if (c.zoom == 0) {
+                PdfSurface pdf(100, 30);
+                Canvas canvas(&pdf.painter);
+                canvas.SetBudget(&budget);
+                DrawLineCase(canvas, line);
+            } else {
+                PaintSurface surface(300, 80);
+                surface.painter.scale(c.zoom, c.zoom);
+                surface.canvas.SetBudget(&budget);
+                DrawLineCase(surface.canvas, line);
+            }
+            return budget.Steps();
+        };
+        EXPECT_EQ(charged(50, 150), expected);
+        // What shows of a line reaches half its width past what shows, and a path runs up to half a
+        // unit off its integer points (through pixel centres for odd widths): what shows of this one
+        // is within a pixel of 100 and half its width.
+        work.length = 101 + std::max(1.0, c.width * c.zoom) / 2;
+        work.dashes += c.period > 0 ? 1 : 0;
+        EXPECT_NEAR(double(charged(-100, 100)), double(expected), double(StrokeSteps(work) - expected));
+        // Nothing of it shows: nothing is charged.
+        EXPECT_EQ(charged(-300, -100), 0);
+    }
+}
+
+// The charge comes before the stroke: past the allowance the budget's message is raised, nothing
+// is drawn, and the painter is left as it was.
+TEST(CanvasPixels, AStrokePastTheAllowanceDrawsNothing) {
+    for (const bool withPen : {false, true}) {
+        SCOPED_TRACE(withPen ? "pen" : "path");
+        RunBudget budget;
+        budget.Start();
+        budget.SetLimits(0, 0, 10);
+        PaintSurface surface(300, 80);
+        surface.canvas.SetBudget(&budget);
+        const QTransform before = surface.painter.worldTransform();
+        EXPECT_THROW(DrawLineCase(surface.canvas, {"", {{-3000, 40}, {3000, 40}}, false, psDot, 3, withPen}),
+                     RunBudgetExceeded);
+        EXPECT_TRUE(budget.Passed());
+        EXPECT_EQ(surface.painter.worldTransform(), before);
+        surface.painter.translate(5, 5);
+        surface.painter.restore(); // the state saved by the line, were it left behind
+        EXPECT_NE(surface.painter.worldTransform(), before);
+        const QImage image = surface.done();
+        for (int x = 0; x < 300; ++x)
+            ASSERT_EQ(PixelRgb(image, x, 40), 0xFFFFFFu) << x;
     }
 }
 

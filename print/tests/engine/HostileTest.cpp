@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include "expr/QVExpManager.h"
 #include "model/KTCustomText.h"
@@ -24,6 +25,7 @@
 #include "platform/DateTime.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
+#include "platform/StrokeCost.h"
 #include "print/QVGroup.h"
 #include "print/QVPageDump.h"
 
@@ -1099,5 +1101,83 @@ TEST(PrintHostile, AWrappedTextsLinesCountInTheMemoryBudget) {
               std::string::npos)
         << Errors();
     EXPECT_TRUE(e.report.Model->Budget.Passed());
+    ErrorChannel::clear();
+}
+
+namespace {
+
+// Page 1 previewed in a view of 1,000 x 800 pixels, at 100 % or fitted to the view, as the preview
+// paints it: its deferred values resolved, then the part in view painted.
+void PreviewView(TQVReport& report, bool fit) {
+    QImage image(1000, 800, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    TRect area(0, 0, 1000, 800);
+    if (fit) {
+        const TPoint page = report.PaperList[0]->GetPixelSize();
+        const double zoom = std::min(1000.0 / page.X, 800.0 / page.Y);
+        painter.scale(zoom, zoom);
+        area = TRect(0, 0, page.X, page.Y);
+    }
+    report.ResolvePage(0, true);
+    Canvas canvas(&painter);
+    report.PaintPage(0, &canvas, true, &area);
+}
+
+} // namespace
+
+// Lines 2 units wide and 9,990 mm long, 1 to 199 mm down a page 10,000 mm square, all crossing
+// the view (the shape has 99,990; here 2,000 against a lowered allowance): each is charged
+// what shows of it, about 980 pixels at 100 % and 800 fitted, at its class's rate. Dotted and dashed
+// at 100 % pass the allowance and stop with the work message; solid, and every style fitted (a
+// pixel wide), finish, charged at least each line's shown length at its rate and no more than a
+// pixel over.
+TEST(PrintHostile, LinesCrossingTheViewAreChargedWhatShows) {
+    constexpr int kLines = 2000;
+    constexpr int64_t kAllowance = 2000000;
+    struct Case {
+        int style;
+        bool fit;
+        bool stops;
+        StrokeWork::Kind kind;
+    };
+    const Case cases[] = {
+        {psDot, false, true, StrokeWork::Dashed},   {psDash, false, true, StrokeWork::Dashed},
+        {psSolid, false, false, StrokeWork::Solid}, {psDot, true, false, StrokeWork::Thin},
+        {psDash, true, false, StrokeWork::Thin},    {psSolid, true, false, StrokeWork::Thin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.style) + (c.fit ? " fitted" : " at 100 %"));
+        std::string lines;
+        for (int i = 0; i < kLines; ++i)
+            lines += Control("TKTLine", "<Name='D" + std::to_string(i) + "'/><Left='5'/><Top='" +
+                                            std::to_string(1 + i % 199) +
+                                            "'/><Width='9990'/><Height='1'/><Bias='2'/><LineStyle='" +
+                                            std::to_string(c.style) + "'/><LineWidth='2'/>");
+        Engine e(Report(Band("TQVReportHeader", Height(9999), lines), Paper(10000, 10000, 0)), Numbers(1));
+        e.report.Model->Budget.SetLimits(0, 1, kAllowance);
+        ASSERT_TRUE(e.report.Format()) << Errors();
+        const int64_t before = e.report.Model->Budget.Steps();
+        PreviewView(e.report, c.fit);
+        const std::string errors = Errors();
+        const bool stopped = errors.find(e.report.Model->Budget.WorkMessage()) != std::string::npos;
+        EXPECT_EQ(stopped, c.stops) << errors;
+        EXPECT_EQ(e.report.Model->Budget.Passed(), c.stops);
+        if (c.stops)
+            continue;
+        // From 20 units (5 mm) to the view's right edge and half the line's width past it, or the
+        // line's whole 39,960 units fitted.
+        const double shown = c.fit ? 39960 * 800.0 / 40000 : 981;
+        StrokeWork work;
+        work.kind = c.kind;
+        work.width = c.fit ? 0.04 : 2;
+        work.length = shown - 1;
+        const int64_t least = StrokeSteps(work);
+        work.length = shown + 1;
+        const int64_t most = StrokeSteps(work);
+        const int64_t spent = e.report.Model->Budget.Steps() - before;
+        EXPECT_GE(spent, kLines * least);
+        EXPECT_LE(spent, kLines * most);
+    }
     ErrorChannel::clear();
 }

@@ -54,7 +54,8 @@ std::string BlankRle8Hex(int w, int h) {
     return Hex(b);
 }
 
-// `count` embedded pictures of that hex text, each in a box of `mm` millimetres, stretched.
+// `count` embedded pictures of that hex text, each in a box of `mm` millimetres, stretched, without
+// frames: what painting them is charged is their pictures' decoding alone.
 std::string Pictures(int count, int mm, const std::string& hex) {
     std::string controls;
     for (int i = 0; i < count; ++i)
@@ -62,7 +63,8 @@ std::string Pictures(int count, int mm, const std::string& hex) {
             Control("TKTImage", "<Name='P" + std::to_string(i) + "'/><Left='" + std::to_string(i % 4 * mm) +
                                     "'/><Top='" + std::to_string(i / 4 * mm) + "'/><Width='" +
                                     std::to_string(mm) + "'/><Height='" + std::to_string(mm) +
-                                    "'/><Stretch='true'/><PictureType='1'/><ImageDetail='" + hex + "'/>");
+                                    "'/><Stretch='true'/><PictureType='1'/><FrameStyle='5'/><ImageDetail='" +
+                                    hex + "'/>");
     return Report(Band("TQVDetail", Height(80), controls), Paper(100, 100, 10));
 }
 
