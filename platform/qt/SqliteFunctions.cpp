@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -341,6 +342,270 @@ void TrimFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
                           SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// ---------------------------------------------------------------------------------------------
+// JSON functions that walk a path. SQLite walks a path by recursion, a level a step, and
+// json_set and json_insert make each missing level the same way: a long path overflows the stack
+// inside one call. On the report connection these are the program's own: the steps of every path
+// are counted first, and past the limit the call stops the load; within it the call is SQLite's
+// own, made on a connection of its built-in functions alone, with the arguments bound where they
+// are (not copied).
+
+constexpr std::int64_t kMaxPathSteps = QVLimits::SqliteJsonPathSteps;
+
+// SQLite's mark of a value that is JSON ('J'): such a value is inserted as JSON, not as a text.
+constexpr unsigned kJsonSubtype = 74;
+
+std::string PathStepsMessage(const char* function) {
+    return std::string("函数") + function + "的JSON路径超过了" + std::to_string(kMaxPathSteps) +
+           "步的上限（路径中的“.”和“[”各算一步），读取已停止";
+}
+
+// Which arguments of a function are paths.
+enum class PathArguments {
+    AllButFirst, // json_extract, json_remove
+    Odd,         // json_insert, json_replace, json_set: a path and a value after the document
+    Second,      // ->, ->>, json_type, json_array_length, json_each
+};
+
+bool IsPath(PathArguments paths, int index) {
+    switch (paths) {
+    case PathArguments::AllButFirst:
+        return index >= 1;
+    case PathArguments::Odd:
+        return index % 2 == 1;
+    case PathArguments::Second:
+        return index == 1;
+    }
+    return false;
+}
+
+// The most steps SQLite can take along the path: each step starts with '.' or '['; a label
+// given to -> or ->> instead of a path ("a", "[0]", 2) is one step after the "$" SQLite adds.
+std::int64_t PathSteps(sqlite3_value* path) {
+    if (sqlite3_value_type(path) == SQLITE_NULL)
+        return 0;
+    const unsigned char* text = sqlite3_value_text(path);
+    if (!text)
+        return 0; // no memory for the text: SQLite's own call fails the same way
+    const std::string_view p(reinterpret_cast<const char*>(text),
+                             static_cast<size_t>(sqlite3_value_bytes(path)));
+    std::int64_t steps = p.empty() || p[0] != '$' ? 1 : 0;
+    for (const char c : p)
+        steps += c == '.' || c == '[';
+    return steps;
+}
+
+// True when every path among the arguments is within the limit; else the call is refused and
+// the load stopped.
+bool PathsWithinLimit(sqlite3_context* context, const char* function, PathArguments paths, int argc,
+                      sqlite3_value** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (IsPath(paths, i) && PathSteps(argv[i]) > kMaxPathSteps) {
+            const std::string message = PathStepsMessage(function);
+            if (tFunctionStop && tFunctionStop->empty())
+                *tFunctionStop = message;
+            sqlite3_result_error(context, message.c_str(), -1);
+            return false;
+        }
+    return true;
+}
+
+struct PathFunctionSpec {
+    const char* name;
+    int args; // -1: any number, as SQLite registers it
+    PathArguments paths;
+};
+
+// As SQLite 3.40 registers them (json_type and json_array_length once for each count).
+constexpr PathFunctionSpec kPathFunctions[] = {
+    {"json_extract", -1, PathArguments::AllButFirst},
+    {"json_remove", -1, PathArguments::AllButFirst},
+    {"json_insert", -1, PathArguments::Odd},
+    {"json_replace", -1, PathArguments::Odd},
+    {"json_set", -1, PathArguments::Odd},
+    {"->", 2, PathArguments::Second},
+    {"->>", 2, PathArguments::Second},
+    {"json_type", 1, PathArguments::Second},
+    {"json_type", 2, PathArguments::Second},
+    {"json_array_length", 1, PathArguments::Second},
+    {"json_array_length", 2, PathArguments::Second},
+};
+
+// The name under which the library's connection marks an argument as JSON again.
+constexpr const char* kMarkJson = "qv_json";
+
+void MarkJson(sqlite3_context* context, int, sqlite3_value** argv) {
+    sqlite3_result_value(context, argv[0]);
+    sqlite3_result_subtype(context, kJsonSubtype);
+}
+
+// Binds an argument of the report's call to a statement of the library's connection where it is:
+// the statement is reset before the call returns.
+int BindAsIs(sqlite3_stmt* stmt, int index, sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return sqlite3_bind_int64(stmt, index, sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return sqlite3_bind_double(stmt, index, sqlite3_value_double(value));
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_value_text(value);
+        if (!text)
+            return SQLITE_NOMEM;
+        return sqlite3_bind_text64(stmt, index, reinterpret_cast<const char*>(text),
+                                   static_cast<sqlite3_uint64>(sqlite3_value_bytes(value)), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    }
+    case SQLITE_BLOB: {
+        const void* blob = sqlite3_value_blob(value);
+        const int bytes = sqlite3_value_bytes(value);
+        if (!blob && bytes > 0)
+            return SQLITE_NOMEM;
+        return blob
+                   ? sqlite3_bind_blob64(stmt, index, blob, static_cast<sqlite3_uint64>(bytes), SQLITE_STATIC)
+                   : sqlite3_bind_zeroblob(stmt, index, 0);
+    }
+    default:
+        return sqlite3_bind_null(stmt, index);
+    }
+}
+
+// A connection of SQLite's built-in functions beside one report connection, and its statements
+// that call them. Belongs to the report connection's registrations (SQLite destroys it with them).
+class LibraryCalls {
+public:
+    // At most this many statements are kept; past it they are all made anew (a report's text
+    // calls a few shapes).
+    static constexpr size_t kKeptStatements = 32;
+
+    ~LibraryCalls() {
+        for (auto& kept : statements_)
+            sqlite3_finalize(kept.second);
+        sqlite3_close(library_);
+    }
+
+    bool Open() {
+        return sqlite3_open_v2(":memory:", &library_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                   SQLITE_OK &&
+               sqlite3_create_function_v2(library_, kMarkJson, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                          MarkJson, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // The library's function called with the arguments, its answer (or its error) the context's.
+    void Call(sqlite3_context* context, const PathFunctionSpec& f, int argc, sqlite3_value** argv) {
+        auto argument = [argv](int i) {
+            const std::string bound = "?" + std::to_string(i + 1);
+            return sqlite3_value_subtype(argv[i]) == kJsonSubtype ? std::string(kMarkJson) + "(" + bound + ")"
+                                                                  : bound;
+        };
+        std::string sql = "SELECT ";
+        if (f.name[0] == '-') {
+            sql += argument(0) + " " + f.name + " " + argument(1);
+        } else {
+            sql += std::string(f.name) + "(";
+            for (int i = 0; i < argc; ++i)
+                sql += (i ? ", " : "") + argument(i);
+            sql += ")";
+        }
+        sqlite3_stmt* stmt = Statement(sql);
+        if (!stmt) {
+            sqlite3_result_error(context, sqlite3_errmsg(library_), -1);
+            sqlite3_result_error_code(context, sqlite3_extended_errcode(library_));
+            return;
+        }
+        sqlite3_limit(library_, SQLITE_LIMIT_LENGTH,
+                      sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1));
+        int rc = SQLITE_OK;
+        for (int i = 0; i < argc && rc == SQLITE_OK; ++i)
+            rc = BindAsIs(stmt, i + 1, argv[i]);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            sqlite3_value* answer = sqlite3_column_value(stmt, 0);
+            sqlite3_result_value(context, answer);
+            if (sqlite3_value_subtype(answer) == kJsonSubtype)
+                sqlite3_result_subtype(context, kJsonSubtype);
+        } else if ((rc & 0xff) == SQLITE_NOMEM) {
+            sqlite3_result_error_nomem(context);
+        } else if ((rc & 0xff) == SQLITE_TOOBIG) {
+            sqlite3_result_error_toobig(context);
+        } else {
+            sqlite3_result_error(context, sqlite3_errmsg(library_), -1);
+            sqlite3_result_error_code(context, rc);
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+
+private:
+    // The statement of the text, kept; made outside the memory of the load that asks (it outlives
+    // the load).
+    sqlite3_stmt* Statement(const std::string& sql) {
+        for (auto& kept : statements_)
+            if (kept.first == sql)
+                return kept.second;
+        HeapAllowance* const load = tCurrentHeap;
+        tCurrentHeap = nullptr;
+        if (statements_.size() >= kKeptStatements) {
+            for (auto& kept : statements_)
+                sqlite3_finalize(kept.second);
+            statements_.clear();
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(library_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
+            SQLITE_OK)
+            statements_.emplace_back(sql, stmt);
+        tCurrentHeap = load;
+        return stmt;
+    }
+
+    sqlite3* library_ = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
+};
+
+// What one registration of a path function carries.
+struct PathFunctions;
+struct PathCall {
+    const PathFunctionSpec* spec = nullptr;
+    LibraryCalls* calls = nullptr;
+    PathFunctions* owner = nullptr;
+};
+
+// The path functions' registrations on one report connection, and the library's connection they
+// call through.
+struct PathFunctions {
+    LibraryCalls calls;
+    PathCall bound[std::size(kPathFunctions)];
+};
+
+void PathFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const auto& call = *static_cast<const PathCall*>(sqlite3_user_data(context));
+    if (PathsWithinLimit(context, call.spec->name, call.spec->paths, argc, argv))
+        call.calls->Call(context, *call.spec, argc, argv);
+}
+
+void DestroyPathFunctions(void* call) {
+    delete static_cast<PathCall*>(call)->owner;
+}
+
+// Puts the path functions in place on db; false when SQLite refuses.
+bool BoundPathFunctions(sqlite3* db) {
+    auto functions = std::make_unique<PathFunctions>();
+    if (!functions->calls.Open())
+        return false;
+    for (size_t i = 0; i < std::size(kPathFunctions); ++i)
+        functions->bound[i] = {&kPathFunctions[i], &functions->calls, functions.get()};
+    // The first registration owns them all (SQLite destroys what it is given when it fails).
+    PathFunctions* const owned = functions.release();
+    for (size_t i = 0; i < std::size(kPathFunctions); ++i) {
+        const PathFunctionSpec& f = kPathFunctions[i];
+        if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                       &owned->bound[i], PathFunction, nullptr, nullptr,
+                                       i == 0 ? DestroyPathFunctions : nullptr) != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
 // Connections that have the functions above in place of SQLite's; a connection leaves when it
 // closes (SQLite then destroys instr's registration).
 std::mutex gBoundedFunctionsMutex;
@@ -352,11 +617,10 @@ void ForgetBoundedFunctions(void* db) {
                             gBoundedFunctions.end());
 }
 
-// Puts the functions in place on db, once; false when SQLite refuses (statements still
-
 } // namespace
 
-// running on the connection).
+// Puts the functions in place on db, once; false when SQLite refuses (statements still running
+// on the connection).
 bool BoundFunctions(sqlite3* db) {
     {
         const std::lock_guard<std::mutex> lock(gBoundedFunctionsMutex);
@@ -382,6 +646,8 @@ bool BoundFunctions(sqlite3* db) {
         if (sqlite3_create_function_v2(db, r.name, r.args, kFlags, r.data, r.function, nullptr, nullptr,
                                        nullptr) != SQLITE_OK)
             return false;
+    if (!BoundPathFunctions(db))
+        return false;
     // Last, and the one that tells when the connection closes.
     if (sqlite3_create_function_v2(db, "instr", 2, kFlags, db, InstrFunction, nullptr, nullptr,
                                    ForgetBoundedFunctions) != SQLITE_OK)

@@ -827,6 +827,89 @@ TEST_F(SqlRowSourceTest, SqliteLongPatternsNeedlesAndSetsEndWithinTheTimeLimit) 
     }
 }
 
+// The JSON functions that walk a path answer as SQLite's own, subtypes and errors included, up
+// to the step limit; past it (a path of 200,000 steps ended the process with a stack overflow in
+// SQLite's walk) each stops the load with the limit's message.
+TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimit) {
+    // A path of n steps of one kind, made in one linear call.
+    auto path = [](int n, const char* step) {
+        return "'$' || replace(printf('%.*c', " + std::to_string(n) + ", 'x'), 'x', '" + step + "')";
+    };
+    const std::string atLimit = path(2000, ".a"), pastLimit = path(2001, ".a");
+    const std::string same[] = {
+        "json_set('{}', '$.a', json('[1]'))",
+        "json_set('{}', '$.a', '[1]', '$.b', json_array(2), '$.c', 3)",
+        "json_array(json_set('{}', '$.a', 1), json_extract('{\"a\":{\"b\":2}}', '$.a'), "
+        "'{\"a\":[1]}' -> '$.a', '{\"a\":[1]}' ->> '$.a')",
+        "json_insert('[1,2]', '$[#]', 3, '$[0]', 9)",
+        "json_replace('{\"a\":1}', '$.a', json_object('b', 2), '$.z', 1)",
+        "json_remove('[1,2,3]', '$[1]', '$[0]')",
+        "json_extract('{\"a\":1,\"b\":[2]}', '$.a', '$.b')",
+        "json_extract('{}')",
+        "'{\"a\":{\"b\":1}}' -> 'a'",
+        "'{\"a\":{\"b\":1}}' ->> '$.a.b'",
+        "'[5,6]' -> 1",
+        "'[5,6]' ->> '[1]'",
+        "'{\"a.b\":3}' ->> '$.\"a.b\"'",
+        "json_type('{\"a\":[]}', '$.a') || json_type('1')",
+        "json_array_length('[1,2]') + json_array_length('{\"a\":[1]}', '$.a')",
+        "json_set(NULL, '$.a', 1)",
+        "json_extract('{}', NULL)",
+        "length(json_set('{}', " + atLimit + ", 1))",
+        "length(json_insert('[]', " + path(2000, "[0]") + ", 1))",
+        "json_set('{}', '$a', 1)",
+        "json_extract('x', '$')",
+        "json_set('{}', '$.a', x'00')",
+        "json_extract(x'7b7d', '$')",
+    };
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    for (const std::string& e : same) {
+        const std::string sql = "SELECT typeof(v) || ':' || quote(v) FROM (SELECT " + e + " AS v)";
+        SCOPED_TRACE(sql.substr(0, 160));
+        sqlite3_stmt* own = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(plain, sql.c_str(), -1, &own, nullptr), SQLITE_OK);
+        const int rc = sqlite3_step(own);
+        const std::string expected = rc == SQLITE_ROW
+                                         ? reinterpret_cast<const char*>(sqlite3_column_text(own, 0))
+                                         : sqlite3_errmsg(plain);
+        sqlite3_finalize(own);
+        SqlRowSource src(db, sql);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        ASSERT_EQ(src.First(), rc == SQLITE_ROW) << src.LastError();
+        if (rc == SQLITE_ROW) {
+            Variant v;
+            ASSERT_TRUE(src.Value(0, v));
+            EXPECT_EQ(v.asString(), expected);
+        } else {
+            EXPECT_NE(src.LastError().find(expected), std::string::npos) << src.LastError();
+        }
+    }
+    sqlite3_close(plain);
+
+    const std::string huge = path(200000, ".a");
+    const std::string past[] = {
+        "length(json_set('{}', " + huge + ", 1))",
+        "length(json_insert('{}', " + huge + ", 1))",
+        "length(json_insert('[]', " + path(300000, "[0]") + ", 1))",
+        "json_set('{}', '$.a', 1, " + pastLimit + ", 2)",
+        "json_replace('{}', " + pastLimit + ", 1)",
+        "json_extract('{}', '$', " + pastLimit + ")",
+        "json_remove('{}', " + pastLimit + ")",
+        "'{}' -> (" + pastLimit + ")",
+        "'{}' ->> substr(" + pastLimit + ", 3)",
+        "json_type('{}', " + pastLimit + ")",
+        "json_array_length('{}', " + pastLimit + ")",
+    };
+    for (const std::string& e : past) {
+        SCOPED_TRACE(e.substr(0, 160));
+        SqlRowSource src(db, "SELECT " + e);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        EXPECT_FALSE(src.First());
+        EXPECT_NE(src.LastError().find("的JSON路径超过了2000步的上限"), std::string::npos) << src.LastError();
+    }
+}
+
 TEST_F(SqlRowSourceTest, BadSqlIsReportedWithTheDatabasesReason) {
     SqlRowSource bad(db, "SELECT missing FROM nowhere");
     EXPECT_FALSE(bad.IsActive());
