@@ -4,6 +4,7 @@
 #include "platform/qt/SqlReader.h"
 #include "platform/qt/SqliteLoad.h"
 
+#include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
 #include "platform/qt/SqlLexer.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace SqlReading {
 namespace {
@@ -388,6 +390,15 @@ struct SqliteReader : SqlRowSource::Impl {
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
                                                      const std::vector<Variant>& params,
                                                      const SqlReadOptions& options) {
+    // The list of functions describes the library loaded: a name it lacks is reported once.
+    static std::once_flag checked;
+    std::call_once(checked, [] {
+        const std::string missing = MissingListedFunctions();
+        if (!missing.empty())
+            NVError(std::string("报表SQL允许调用的函数中，载入的SQLite ") + sqlite3_libversion() + "没有：" +
+                        missing + "；这些函数不能调用",
+                    "SqlRowSource", __LINE__);
+    });
     auto reader = std::make_unique<SqliteReader>(options);
     reader->Open(db, sql, params);
     return reader;

@@ -1,6 +1,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/qt/SqliteFunctionList.h"
 #include "platform/tests/TimeBounds.h"
 
 #include <QDate>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -908,6 +910,120 @@ TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimi
         EXPECT_FALSE(src.First());
         EXPECT_NE(src.LastError().find("的JSON路径超过了2000步的上限"), std::string::npos) << src.LastError();
     }
+}
+
+// The list of functions is the loaded library's: it has every name on it (the first load reports
+// any it lacks), and every function it has beyond the list is refused by name, in every count of
+// arguments it takes.
+TEST_F(SqlRowSourceTest, SqliteFunctionListIsTheLoadedLibrarysAndTheRestIsRefused) {
+    EXPECT_EQ(SqlRowSource::MissingSqliteFunctions(), "");
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    sqlite3_stmt* list = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &list, nullptr),
+        SQLITE_OK);
+    int refused = 0;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+        if (std::binary_search(std::begin(SqlReading::kAllowedFunctions),
+                               std::end(SqlReading::kAllowedFunctions), name))
+            continue;
+        const int args = sqlite3_column_int(list, 1) < 0 ? 1 : sqlite3_column_int(list, 1);
+        std::string call = name == "match" ? "NULL MATCH NULL" : name + "(";
+        if (name != "match") {
+            for (int i = 0; i < args; ++i)
+                call += i ? ", NULL" : "NULL";
+            call += ")";
+        }
+        SCOPED_TRACE(call);
+        SqlRowSource src(db, "SELECT " + call);
+        EXPECT_FALSE(src.IsActive());
+        EXPECT_NE(src.LastError().find("不允许的函数“" + name + "”"), std::string::npos) << src.LastError();
+        ++refused;
+    }
+    sqlite3_finalize(list);
+    sqlite3_close(plain);
+    EXPECT_GT(refused, 0);
+}
+
+// Every function report SQL may call, in each count of arguments the library takes, at adversarial
+// depth on the thread that loads (this one, with its own stack): given JSON nested as deep as
+// SQLite reads it and (the JSON functions) paths of as many steps as the limit allows and of
+// 300,000 steps, nested in itself well within what SQLite's parser takes (about 35 calls in a call), and
+// in chains as long as SQLite's expression depth allows. Each load ends, with rows or a message.
+TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
+    const std::string deep = "'" + std::string(2000, '[') + "1" + std::string(2000, ']') + "'";
+    auto path = [](int steps) {
+        std::string p = "'$";
+        for (int i = 0; i < steps; ++i)
+            p += "[0]";
+        return p + "'";
+    };
+    const std::string atLimit = path(2000);
+    const std::string huge = "('$' || replace(printf('%.*c', 300000, 'x'), 'x', '[0]'))";
+    const std::string windowOnly[] = {"row_number",  "rank",       "dense_rank", "percent_rank",
+                                      "cume_dist",   "ntile",      "lag",        "lead",
+                                      "first_value", "last_value", "nth_value"};
+    std::vector<std::string> calls;
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    sqlite3_stmt* list = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &list, nullptr),
+        SQLITE_OK);
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+        if (!std::binary_search(std::begin(SqlReading::kAllowedFunctions),
+                                std::end(SqlReading::kAllowedFunctions), name))
+            continue;
+        const int taken = sqlite3_column_int(list, 1);
+        const bool window =
+            std::find(std::begin(windowOnly), std::end(windowOnly), name) != std::end(windowOnly);
+        std::vector<std::string> rests = {deep, "json(" + deep + ")"};
+        if (name.compare(0, 4, "json") == 0 || name[0] == '-')
+            rests.insert(rests.end(), {atLimit, huge});
+        // The call of x and the rest: an operator, a window function over the rows, a function.
+        auto call = [&](int args, const std::string& x, const std::string& rest) {
+            if (name[0] == '-')
+                return "(" + x + ") " + name + " " + rest;
+            std::string c = name + "(";
+            for (int i = 0; i < args; ++i)
+                c += i == 0 ? x : ", " + rest;
+            return c + ")" + (window ? " OVER ()" : "");
+        };
+        for (const int args : taken < 0 ? std::vector<int>{2, 3} : std::vector<int>{taken}) {
+            for (const std::string& rest : rests)
+                calls.push_back(call(args, deep, rest));
+            std::string nested = "'[1]'";
+            for (int level = 0; level < 20; ++level)
+                nested = call(args, nested, "'$'");
+            calls.push_back(nested);
+        }
+    }
+    sqlite3_finalize(list);
+    sqlite3_close(plain);
+    // Chains as long as SQLite's expression depth allows (1,000), each step a call.
+    std::string chain = deep;
+    for (int i = 0; i < 990; ++i)
+        chain += " -> '$[0]'";
+    calls.push_back(chain);
+    chain = "json_set('{}', " + atLimit + ", json(" + deep + "))";
+    for (int i = 0; i < 990; ++i)
+        chain += " ->> '$'";
+    calls.push_back(chain);
+    calls.push_back("(SELECT count(*) FROM json_each(" + deep + ", " + atLimit + "))");
+    calls.push_back("(SELECT count(*) FROM json_each(" + deep + ", " + huge + "))");
+    int answered = 0;
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call.substr(0, 200));
+        SqlRowSource src(db, "SELECT " + call);
+        if (src.IsActive() && src.First())
+            for (; !src.Eof() && src.Next();)
+                ++answered;
+        EXPECT_TRUE(src.Eof() || !src.LastError().empty());
+    }
+    EXPECT_GT(answered, 0);
 }
 
 TEST_F(SqlRowSourceTest, BadSqlIsReportedWithTheDatabasesReason) {
