@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -381,9 +382,13 @@ constexpr std::int64_t kMaxPathSteps = QVLimits::SqliteJsonPathSteps;
 // SQLite's mark of a value that is JSON ('J'): such a value is inserted as JSON, not as a text.
 constexpr unsigned kJsonSubtype = 74;
 
-std::string PathStepsMessage(const char* function) {
-    return std::string("函数") + function + "的JSON路径超过了" + std::to_string(kMaxPathSteps) +
-           "步的上限（路径中的“.”和“[”各算一步），读取已停止";
+// The message of a call whose path is past the limit, recorded as what stopped the load.
+std::string PathRefused(const char* function) {
+    std::string message = std::string("函数") + function + "的JSON路径超过了" +
+                          std::to_string(kMaxPathSteps) + "步的上限（路径中的“.”和“[”各算一步），读取已停止";
+    if (tFunctionStop && tFunctionStop->empty())
+        *tFunctionStop = message;
+    return message;
 }
 
 // Which arguments of a function are paths.
@@ -427,10 +432,7 @@ bool PathsWithinLimit(sqlite3_context* context, const char* function, PathArgume
                       sqlite3_value** argv) {
     for (int i = 1; i < argc; ++i)
         if (IsPath(paths, i) && PathSteps(argv[i]) > kMaxPathSteps) {
-            const std::string message = PathStepsMessage(function);
-            if (tFunctionStop && tFunctionStop->empty())
-                *tFunctionStop = message;
-            sqlite3_result_error(context, message.c_str(), -1);
+            sqlite3_result_error(context, PathRefused(function).c_str(), -1);
             return false;
         }
     return true;
@@ -506,7 +508,7 @@ public:
     ~LibraryCalls() {
         for (auto& kept : statements_)
             sqlite3_finalize(kept.second);
-        sqlite3_close(library_);
+        sqlite3_close_v2(library_); // once the statements of json_each's cursors are finalized too
     }
 
     bool Open() {
@@ -538,8 +540,7 @@ public:
             sqlite3_result_error_code(context, sqlite3_extended_errcode(library_));
             return;
         }
-        sqlite3_limit(library_, SQLITE_LIMIT_LENGTH,
-                      sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1));
+        LimitAs(sqlite3_context_db_handle(context));
         int rc = SQLITE_OK;
         for (int i = 0; i < argc && rc == SQLITE_OK; ++i)
             rc = BindAsIs(stmt, i + 1, argv[i]);
@@ -560,6 +561,13 @@ public:
         }
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
+    }
+
+    sqlite3* Library() const { return library_; }
+
+    // The library's connection makes no value the report's may not.
+    void LimitAs(sqlite3* report) {
+        sqlite3_limit(library_, SQLITE_LIMIT_LENGTH, sqlite3_limit(report, SQLITE_LIMIT_LENGTH, -1));
     }
 
 private:
@@ -587,6 +595,180 @@ private:
     sqlite3* library_ = nullptr;
     std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
 };
+
+// json_each(json[, path]): the table function in place of SQLite's, with the path's steps counted
+// before SQLite's own reads the rows (on the library's connection, a statement for each cursor).
+// Its columns and its use of the arguments as SQLite declares them.
+namespace each {
+
+enum Column { kKey, kValue, kType, kAtom, kId, kParent, kFullKey, kPath, kJson, kRoot };
+constexpr const char* kSchema =
+    "CREATE TABLE x(key,value,type,atom,id,parent,fullkey,path,json HIDDEN,root HIDDEN)";
+constexpr const char* kRead[] = {
+    "SELECT key, value, type, atom, id, parent, fullkey, path, json, root FROM json_each(?1)",
+    "SELECT key, value, type, atom, id, parent, fullkey, path, json, root FROM json_each(?1, ?2)"};
+
+struct Table {
+    sqlite3_vtab base{};
+    LibraryCalls* calls = nullptr;
+    sqlite3* report = nullptr;
+};
+
+struct Cursor {
+    sqlite3_vtab_cursor base{};
+    sqlite3_stmt* stmt = nullptr;
+    int arguments = 0; // the statement's: 1 or 2
+    bool onRow = false;
+    sqlite3_int64 rowid = 0;
+};
+
+int Connect(sqlite3* db, void* calls, int, const char* const*, sqlite3_vtab** out, char**) {
+    const int rc = sqlite3_declare_vtab(db, kSchema);
+    if (rc != SQLITE_OK)
+        return rc;
+    auto* table = static_cast<Table*>(sqlite3_malloc(sizeof(Table)));
+    if (!table)
+        return SQLITE_NOMEM;
+    new (table) Table;
+    table->calls = static_cast<LibraryCalls*>(calls);
+    table->report = db;
+    sqlite3_vtab_config(db, SQLITE_VTAB_INNOCUOUS);
+    *out = &table->base;
+    return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* table) {
+    sqlite3_free(table);
+    return SQLITE_OK;
+}
+
+// As SQLite's own: the document and the path taken from equality constraints on the hidden
+// columns; none usable where one of them is constrained and cannot be used.
+int BestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    int at[2] = {-1, -1};
+    int unusable = 0, used = 0;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.iColumn < kJson)
+            continue;
+        const int which = c.iColumn - kJson, mask = 1 << which;
+        if (!c.usable) {
+            unusable |= mask;
+        } else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+            at[which] = i;
+            used |= mask;
+        }
+    }
+    if (unusable & ~used)
+        return SQLITE_CONSTRAINT;
+    if (at[0] < 0) {
+        info->idxNum = 0;
+        return SQLITE_OK;
+    }
+    info->estimatedCost = 1.0;
+    info->aConstraintUsage[at[0]].argvIndex = 1;
+    info->aConstraintUsage[at[0]].omit = 1;
+    info->idxNum = 1;
+    if (at[1] >= 0) {
+        info->aConstraintUsage[at[1]].argvIndex = 2;
+        info->aConstraintUsage[at[1]].omit = 1;
+        info->idxNum = 3;
+    }
+    return SQLITE_OK;
+}
+
+int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = static_cast<Cursor*>(sqlite3_malloc(sizeof(Cursor)));
+    if (!cursor)
+        return SQLITE_NOMEM;
+    new (cursor) Cursor;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+int Close(sqlite3_vtab_cursor* base) {
+    sqlite3_finalize(reinterpret_cast<Cursor*>(base)->stmt);
+    sqlite3_free(base);
+    return SQLITE_OK;
+}
+
+// The library's error as the table's.
+int Failed(sqlite3_vtab_cursor* base, sqlite3* library, int rc) {
+    sqlite3_free(base->pVtab->zErrMsg);
+    base->pVtab->zErrMsg = sqlite3_mprintf("%s", sqlite3_errmsg(library));
+    return rc;
+}
+
+int Next(sqlite3_vtab_cursor* base) {
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    const int rc = sqlite3_step(cursor->stmt);
+    cursor->onRow = rc == SQLITE_ROW;
+    ++cursor->rowid;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return SQLITE_OK;
+    return Failed(base, sqlite3_db_handle(cursor->stmt), rc);
+}
+
+int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    const Table& table = *reinterpret_cast<Table*>(base->pVtab);
+    LibraryCalls& calls = *table.calls;
+    cursor->onRow = false;
+    cursor->rowid = 0;
+    if (idxNum == 0 || argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return SQLITE_OK;
+    if (argc > 1 && PathSteps(argv[1]) > kMaxPathSteps) {
+        sqlite3_free(base->pVtab->zErrMsg);
+        base->pVtab->zErrMsg = sqlite3_mprintf("%s", PathRefused("json_each").c_str());
+        return SQLITE_ERROR;
+    }
+    const int arguments = argc > 1 ? 2 : 1;
+    if (cursor->stmt && cursor->arguments != arguments) {
+        sqlite3_finalize(cursor->stmt);
+        cursor->stmt = nullptr;
+    }
+    if (!cursor->stmt) {
+        if (sqlite3_prepare_v2(calls.Library(), kRead[arguments - 1], -1, &cursor->stmt, nullptr) !=
+            SQLITE_OK)
+            return Failed(base, calls.Library(), sqlite3_errcode(calls.Library()));
+        cursor->arguments = arguments;
+    }
+    sqlite3_reset(cursor->stmt);
+    calls.LimitAs(table.report);
+    for (int i = 0; i < arguments; ++i) {
+        const int rc = sqlite3_bind_value(cursor->stmt, i + 1, argv[i]);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    const int rc = Next(base);
+    cursor->rowid = 0;
+    return rc;
+}
+
+int Eof(sqlite3_vtab_cursor* base) {
+    return !reinterpret_cast<Cursor*>(base)->onRow;
+}
+
+int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+    sqlite3_value* value = sqlite3_column_value(reinterpret_cast<Cursor*>(base)->stmt, column);
+    sqlite3_result_value(context, value);
+    if (sqlite3_value_subtype(value) == kJsonSubtype)
+        sqlite3_result_subtype(context, kJsonSubtype);
+    return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    *rowid = reinterpret_cast<Cursor*>(base)->rowid;
+    return SQLITE_OK;
+}
+
+// Read alone, as SQLite's own: no xCreate (a table function by its name only), no xUpdate.
+const sqlite3_module kModule = {0,       nullptr, Connect, BestIndex, Disconnect, nullptr,
+                                Open,    Close,   Filter,  Next,      Eof,        ColumnValue,
+                                Rowid,   nullptr, nullptr, nullptr,   nullptr,    nullptr,
+                                nullptr, nullptr, nullptr, nullptr,   nullptr,    nullptr};
+
+} // namespace each
 
 // What one registration of a path function carries.
 struct PathFunctions;
@@ -620,7 +802,8 @@ bool BoundPathFunctions(sqlite3* db) {
         return false;
     for (size_t i = 0; i < std::size(kPathFunctions); ++i)
         functions->bound[i] = {&kPathFunctions[i], &functions->calls, functions.get()};
-    // The first registration owns them all (SQLite destroys what it is given when it fails).
+    // The first registration owns them all (SQLite destroys what it is given when it fails);
+    // json_each's module, registered last, uses them.
     PathFunctions* const owned = functions.release();
     for (size_t i = 0; i < std::size(kPathFunctions); ++i) {
         const PathFunctionSpec& f = kPathFunctions[i];
@@ -629,7 +812,7 @@ bool BoundPathFunctions(sqlite3* db) {
                                        i == 0 ? DestroyPathFunctions : nullptr) != SQLITE_OK)
             return false;
     }
-    return true;
+    return sqlite3_create_module_v2(db, "json_each", &each::kModule, &owned->calls, nullptr) == SQLITE_OK;
 }
 
 // Connections that have the functions above in place of SQLite's; a connection leaves when it

@@ -191,21 +191,21 @@ struct SqliteReader : SqlRowSource::Impl {
             Fail(kNotOpen);
             return;
         }
-        // SQLite connects its JSON table functions the first time a statement names them, and
-        // asks the authorizer then as if their declaration were written to the schema: connected
-        // here, before the authorizer, a load that reads them is asked only about reading (and
-        // json_tree refused by name).
+        hooked = true;
+        if (!Harden()) {
+            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
+            return;
+        }
+        // SQLite connects its JSON table functions (json_each the program's own, put in place
+        // above) the first time a statement names them, and asks the authorizer then as if their
+        // declaration were written to the schema: connected here, before the authorizer, a load
+        // that reads them is asked only about reading (and json_tree refused by name).
         for (const char* warm : {"SELECT * FROM json_each('[]')", "SELECT * FROM json_tree('[]')"}) {
             sqlite3_stmt* connect = nullptr;
             sqlite3_prepare_v2(db, warm, -1, &connect, nullptr);
             sqlite3_finalize(connect);
         }
         sqlite3_set_authorizer(db, Authorize, this);
-        hooked = true;
-        if (!Harden()) {
-            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
-            return;
-        }
         const SteppingLoad stepping = Stepping();
         // The first statement, then nothing but blanks, semicolons and comments: what SQLite
         // itself finds no statement in.

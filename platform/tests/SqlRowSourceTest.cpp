@@ -839,6 +839,8 @@ TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimi
     };
     const std::string atLimit = path(2000, ".a"), pastLimit = path(2001, ".a");
     const std::string same[] = {
+        // The first load on the connection reads json_each.
+        "(SELECT json_group_array(value) FROM json_each('[[1],{\"a\":2},3,\"t\"]'))",
         "json_set('{}', '$.a', json('[1]'))",
         "json_set('{}', '$.a', '[1]', '$.b', json_array(2), '$.c', 3)",
         "json_array(json_set('{}', '$.a', 1), json_extract('{\"a\":{\"b\":2}}', '$.a'), "
@@ -863,6 +865,20 @@ TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimi
         "json_extract('x', '$')",
         "json_set('{}', '$.a', x'00')",
         "json_extract(x'7b7d', '$')",
+        // json_each: its columns, the hidden ones, values that are JSON, a document for each row
+        // of another, errors.
+        "(SELECT group_concat(key || type || quote(value) || quote(atom) || id || quote(parent) || fullkey "
+        "|| "
+        "path || json || quote(root), ';') FROM json_each('{\"a\":[1,{\"b\":2}],\"c\":null,\"d\":\"x\"}'))",
+        "(SELECT group_concat(key || quote(value) || fullkey || root, ';') FROM "
+        "json_each('{\"a\":[1,{\"b\":2}]}', '$.a'))",
+        "(SELECT group_concat(c.rowid || ':' || c.value) FROM json_each('[[1],[2,3],4]') AS b, "
+        "json_each(b.value) AS c)",
+        "(SELECT count(*) FROM json_each(NULL)) || (SELECT count(*) FROM json_each('[1]', NULL))",
+        "(SELECT count(*) FROM json_each('[1]', '$.a'))",
+        "(SELECT count(*) FROM json_each('[1]', '$a'))",
+        "(SELECT count(*) FROM json_each('[1'))",
+        "(SELECT count(*) FROM json_each('[1,[2]]', " + atLimit + "))",
     };
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
@@ -902,6 +918,7 @@ TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimi
         "'{}' ->> substr(" + pastLimit + ", 3)",
         "json_type('{}', " + pastLimit + ")",
         "json_array_length('{}', " + pastLimit + ")",
+        "(SELECT count(*) FROM json_each('[1]', " + huge + "))",
     };
     for (const std::string& e : past) {
         SCOPED_TRACE(e.substr(0, 160));
