@@ -506,8 +506,8 @@ public:
     static constexpr size_t kKeptStatements = 32;
 
     ~LibraryCalls() {
-        for (auto& kept : statements_)
-            sqlite3_finalize(kept.second);
+        for (const Kept& kept : statements_)
+            sqlite3_finalize(kept.stmt);
         sqlite3_close_v2(library_); // once the statements of json_each's cursors are finalized too
     }
 
@@ -520,21 +520,12 @@ public:
 
     // The library's function called with the arguments, its answer (or its error) the context's.
     void Call(sqlite3_context* context, const PathFunctionSpec& f, int argc, sqlite3_value** argv) {
-        auto argument = [argv](int i) {
-            const std::string bound = "?" + std::to_string(i + 1);
-            return sqlite3_value_subtype(argv[i]) == kJsonSubtype ? std::string(kMarkJson) + "(" + bound + ")"
-                                                                  : bound;
-        };
-        std::string sql = "SELECT ";
-        if (f.name[0] == '-') {
-            sql += argument(0) + " " + f.name + " " + argument(1);
-        } else {
-            sql += std::string(f.name) + "(";
-            for (int i = 0; i < argc; ++i)
-                sql += (i ? ", " : "") + argument(i);
-            sql += ")";
-        }
-        sqlite3_stmt* stmt = Statement(sql);
+        // The statement's shape: the function, and which arguments are JSON ('j').
+        std::string marks(static_cast<size_t>(argc), '-');
+        for (int i = 0; i < argc; ++i)
+            if (sqlite3_value_subtype(argv[i]) == kJsonSubtype)
+                marks[static_cast<size_t>(i)] = 'j';
+        sqlite3_stmt* stmt = Statement(f, marks);
         if (!stmt) {
             sqlite3_result_error(context, sqlite3_errmsg(library_), -1);
             sqlite3_result_error_code(context, sqlite3_extended_errcode(library_));
@@ -571,29 +562,47 @@ public:
     }
 
 private:
-    // The statement of the text, kept; made outside the memory of the load that asks (it outlives
-    // the load).
-    sqlite3_stmt* Statement(const std::string& sql) {
-        for (auto& kept : statements_)
-            if (kept.first == sql)
-                return kept.second;
+    // The statement that calls the function on arguments marked so, kept; made outside the memory of the load
+    // that asks (it outlives the load).
+    sqlite3_stmt* Statement(const PathFunctionSpec& f, const std::string& marks) {
+        for (const Kept& kept : statements_)
+            if (kept.function == &f && kept.marks == marks)
+                return kept.stmt;
+        auto argument = [&marks](size_t i) {
+            const std::string bound = "?" + std::to_string(i + 1);
+            return marks[i] == 'j' ? std::string(kMarkJson) + "(" + bound + ")" : bound;
+        };
+        std::string sql = "SELECT ";
+        if (f.name[0] == '-') {
+            sql += argument(0) + " " + f.name + " " + argument(1);
+        } else {
+            sql += std::string(f.name) + "(";
+            for (size_t i = 0; i < marks.size(); ++i)
+                sql += (i ? ", " : "") + argument(i);
+            sql += ")";
+        }
         HeapAllowance* const load = tCurrentHeap;
         tCurrentHeap = nullptr;
         if (statements_.size() >= kKeptStatements) {
-            for (auto& kept : statements_)
-                sqlite3_finalize(kept.second);
+            for (const Kept& kept : statements_)
+                sqlite3_finalize(kept.stmt);
             statements_.clear();
         }
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(library_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) ==
             SQLITE_OK)
-            statements_.emplace_back(sql, stmt);
+            statements_.push_back({&f, marks, stmt});
         tCurrentHeap = load;
         return stmt;
     }
 
+    struct Kept {
+        const PathFunctionSpec* function;
+        std::string marks;
+        sqlite3_stmt* stmt;
+    };
     sqlite3* library_ = nullptr;
-    std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
+    std::vector<Kept> statements_;
 };
 
 // json_each(json[, path]): the table function in place of SQLite's, with the path's steps counted
@@ -604,9 +613,10 @@ namespace each {
 enum Column { kKey, kValue, kType, kAtom, kId, kParent, kFullKey, kPath, kJson, kRoot };
 constexpr const char* kSchema =
     "CREATE TABLE x(key,value,type,atom,id,parent,fullkey,path,json HIDDEN,root HIDDEN)";
+// The columns before the hidden ones: those answer the arguments (copied once, not on each row).
 constexpr const char* kRead[] = {
-    "SELECT key, value, type, atom, id, parent, fullkey, path, json, root FROM json_each(?1)",
-    "SELECT key, value, type, atom, id, parent, fullkey, path, json, root FROM json_each(?1, ?2)"};
+    "SELECT key, value, type, atom, id, parent, fullkey, path FROM json_each(?1)",
+    "SELECT key, value, type, atom, id, parent, fullkey, path FROM json_each(?1, ?2)"};
 
 struct Table {
     sqlite3_vtab base{};
@@ -620,6 +630,14 @@ struct Cursor {
     int arguments = 0; // the statement's: 1 or 2
     bool onRow = false;
     sqlite3_int64 rowid = 0;
+    sqlite3_value* json = nullptr; // the arguments, copies
+    sqlite3_value* root = nullptr;
+
+    void Forget() {
+        sqlite3_value_free(json);
+        sqlite3_value_free(root);
+        json = root = nullptr;
+    }
 };
 
 int Connect(sqlite3* db, void* calls, int, const char* const*, sqlite3_vtab** out, char**) {
@@ -687,7 +705,9 @@ int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
 }
 
 int Close(sqlite3_vtab_cursor* base) {
-    sqlite3_finalize(reinterpret_cast<Cursor*>(base)->stmt);
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    sqlite3_finalize(cursor->stmt);
+    cursor->Forget();
     sqlite3_free(base);
     return SQLITE_OK;
 }
@@ -715,6 +735,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     LibraryCalls& calls = *table.calls;
     cursor->onRow = false;
     cursor->rowid = 0;
+    cursor->Forget();
     if (idxNum == 0 || argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return SQLITE_OK;
     if (argc > 1 && PathSteps(argv[1]) > kMaxPathSteps) {
@@ -735,8 +756,12 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     }
     sqlite3_reset(cursor->stmt);
     calls.LimitAs(table.report);
+    cursor->json = sqlite3_value_dup(argv[0]);
+    cursor->root = arguments > 1 ? sqlite3_value_dup(argv[1]) : nullptr;
+    if (!cursor->json || (arguments > 1 && !cursor->root))
+        return SQLITE_NOMEM;
     for (int i = 0; i < arguments; ++i) {
-        const int rc = sqlite3_bind_value(cursor->stmt, i + 1, argv[i]);
+        const int rc = sqlite3_bind_value(cursor->stmt, i + 1, i ? cursor->root : cursor->json);
         if (rc != SQLITE_OK)
             return rc;
     }
@@ -750,7 +775,17 @@ int Eof(sqlite3_vtab_cursor* base) {
 }
 
 int ColumnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
-    sqlite3_value* value = sqlite3_column_value(reinterpret_cast<Cursor*>(base)->stmt, column);
+    const auto* cursor = reinterpret_cast<Cursor*>(base);
+    if (column >= kJson) {
+        // As SQLite's own: the document as a text, the path or "$".
+        sqlite3_value* given = column == kJson ? cursor->json : cursor->root;
+        const unsigned char* text = given ? sqlite3_value_text(given) : nullptr;
+        if (given && !text)
+            return SQLITE_NOMEM;
+        sqlite3_result_text(context, text ? reinterpret_cast<const char*>(text) : "$", -1, SQLITE_TRANSIENT);
+        return SQLITE_OK;
+    }
+    sqlite3_value* value = sqlite3_column_value(cursor->stmt, column);
     sqlite3_result_value(context, value);
     if (sqlite3_value_subtype(value) == kJsonSubtype)
         sqlite3_result_subtype(context, kJsonSubtype);
