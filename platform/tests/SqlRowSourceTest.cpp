@@ -967,8 +967,9 @@ TEST_F(SqlRowSourceTest, SqliteFunctionListIsTheLoadedLibrarysAndTheRestIsRefuse
 // Every function report SQL may call, in each count of arguments the library takes, at adversarial
 // depth on the thread that loads (this one, with its own stack): given JSON nested as deep as
 // SQLite reads it and (the JSON functions) paths of as many steps as the limit allows and of
-// 300,000 steps, nested in itself well within what SQLite's parser takes (about 35 calls in a call), and
-// in chains as long as SQLite's expression depth allows. Each load ends, with rows or a message.
+// 300,000 steps, nested in itself well within what SQLite's parser takes (about 35 calls in a
+// call), and in chains as long as SQLite's expression depth allows. Each load ends, with rows or
+// a message.
 TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
     const std::string deep = "'" + std::string(2000, '[') + "1" + std::string(2000, ']') + "'";
     auto path = [](int steps) {
@@ -997,9 +998,9 @@ TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
         const int taken = sqlite3_column_int(list, 1);
         const bool window =
             std::find(std::begin(windowOnly), std::end(windowOnly), name) != std::end(windowOnly);
-        std::vector<std::string> rests = {deep, "json(" + deep + ")"};
+        std::vector<std::string> rests = {deep};
         if (name.compare(0, 4, "json") == 0 || name[0] == '-')
-            rests.insert(rests.end(), {atLimit, huge});
+            rests.insert(rests.end(), {"json(" + deep + ")", atLimit, huge});
         // The call of x and the rest: an operator, a window function over the rows, a function.
         auto call = [&](int args, const std::string& x, const std::string& rest) {
             if (name[0] == '-')
@@ -1012,8 +1013,9 @@ TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
         for (const int args : taken < 0 ? std::vector<int>{2, 3} : std::vector<int>{taken}) {
             for (const std::string& rest : rests)
                 calls.push_back(call(args, deep, rest));
+            // (Some double their argument: hex, quote, json_extract of two paths.)
             std::string nested = "'[1]'";
-            for (int level = 0; level < 20; ++level)
+            for (int level = 0; level < 12; ++level)
                 nested = call(args, nested, "'$'");
             calls.push_back(nested);
         }
@@ -1021,14 +1023,14 @@ TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
     sqlite3_finalize(list);
     sqlite3_close(plain);
     // Chains as long as SQLite's expression depth allows (1,000), each step a call.
-    std::string chain = deep;
+    std::string chain = "'{\"a\":[1]}'";
     for (int i = 0; i < 990; ++i)
-        chain += " -> '$[0]'";
+        chain += i % 2 ? " ->> '$'" : " -> '$'";
     calls.push_back(chain);
-    chain = "json_set('{}', " + atLimit + ", json(" + deep + "))";
-    for (int i = 0; i < 990; ++i)
-        chain += " ->> '$'";
-    calls.push_back(chain);
+    // A document as deep as SQLite reads, put at the end of a path as long as the limit allows:
+    // made twice as deep, and read again.
+    calls.push_back("json_set('[]', " + atLimit + ", json(" + deep + "))");
+    calls.push_back("json_set('[]', " + atLimit + ", json(" + deep + ")) -> '$'");
     calls.push_back("(SELECT count(*) FROM json_each(" + deep + ", " + atLimit + "))");
     calls.push_back("(SELECT count(*) FROM json_each(" + deep + ", " + huge + "))");
     int answered = 0;
