@@ -63,6 +63,11 @@ bool IsAllowedFunction(const char* name) {
 
 namespace {
 
+// The report connection's own functions are flagged as SQLite flags its built-in ones: the same
+// answer for the same arguments, and safe in the database's views (with the schema untrusted,
+// SQLite refuses a function not so flagged there: a view of replace() could not be read).
+constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+
 // ---------------------------------------------------------------------------------------------
 // Functions whose SQLite versions scan a text once for each character of a pattern, a needle or
 // a character set, in one call that neither the time limit nor a stop reaches (SQLite asks its
@@ -842,9 +847,8 @@ bool BoundPathFunctions(sqlite3* db) {
     PathFunctions* const owned = functions.release();
     for (size_t i = 0; i < std::size(kPathFunctions); ++i) {
         const PathFunctionSpec& f = kPathFunctions[i];
-        if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                       &owned->bound[i], PathFunction, nullptr, nullptr,
-                                       i == 0 ? DestroyPathFunctions : nullptr) != SQLITE_OK)
+        if (sqlite3_create_function_v2(db, f.name, f.args, kFlags, &owned->bound[i], PathFunction, nullptr,
+                                       nullptr, i == 0 ? DestroyPathFunctions : nullptr) != SQLITE_OK)
             return false;
     }
     return sqlite3_create_module_v2(db, "json_each", &each::kModule, &owned->calls, nullptr) == SQLITE_OK;
@@ -871,7 +875,6 @@ bool BoundFunctions(sqlite3* db) {
         if (std::find(gBoundedFunctions.begin(), gBoundedFunctions.end(), db) != gBoundedFunctions.end())
             return true;
     }
-    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     auto tag = [](std::intptr_t v) { return reinterpret_cast<void*>(v); };
     struct Registration {
         const char* name;

@@ -1045,6 +1045,22 @@ TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
     EXPECT_GT(answered, 0);
 }
 
+// The database's views may call the functions the program puts in place of SQLite's, as they
+// may SQLite's own (with the schema untrusted SQLite refuses a function not flagged safe there).
+TEST_F(SqlRowSourceTest, SqliteViewsReadThroughTheConnectionsOwnFunctions) {
+    QSqlQuery q(db);
+    ASSERT_TRUE(
+        q.exec("CREATE VIEW v AS SELECT name LIKE 'a%', name GLOB 'a*', replace(name, 'a', 'b'), "
+               "trim(name), ltrim(name, 'x'), rtrim(name), instr(name, 'a'), "
+               "json_extract('{\"a\":1}', '$.a'), '[1]' -> '$[0]', '[1]' ->> 0, json_set('{}', '$.a', 1), "
+               "json_insert('{}', '$.a', 1), json_replace('{}', '$.a', 1), json_remove('[1]', '$[0]'), "
+               "json_type('1'), json_array_length('[1]'), (SELECT count(*) FROM json_each('[1]', '$')) "
+               "FROM t"));
+    SqlRowSource src(db, "SELECT * FROM v");
+    ASSERT_TRUE(src.IsActive()) << src.LastError();
+    EXPECT_TRUE(src.First()) << src.LastError();
+    EXPECT_EQ(src.FieldCount(), 17);
+}
 TEST_F(SqlRowSourceTest, BadSqlIsReportedWithTheDatabasesReason) {
     SqlRowSource bad(db, "SELECT missing FROM nowhere");
     EXPECT_FALSE(bad.IsActive());
