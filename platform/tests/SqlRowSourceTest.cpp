@@ -929,24 +929,41 @@ TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimi
     }
 }
 
+// The functions of the SQLite loaded, each with a count of arguments it takes (-1: any), and
+// whether report SQL may call it.
+struct LibraryFunction {
+    std::string name;
+    int args;
+    bool listed;
+};
+std::vector<LibraryFunction> LibraryFunctions() {
+    std::vector<LibraryFunction> out;
+    sqlite3* plain = nullptr;
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_open(":memory:", &plain) == SQLITE_OK &&
+        sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &list,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+            out.push_back({name, sqlite3_column_int(list, 1),
+                           std::binary_search(std::begin(SqlReading::kAllowedFunctions),
+                                              std::end(SqlReading::kAllowedFunctions), name)});
+        }
+    sqlite3_finalize(list);
+    sqlite3_close(plain);
+    return out;
+}
+
 // The list of functions is the loaded library's: it has every name on it (the first load reports
 // any it lacks), and every function it has beyond the list is refused by name, in every count of
 // arguments it takes.
 TEST_F(SqlRowSourceTest, SqliteFunctionListIsTheLoadedLibrarysAndTheRestIsRefused) {
     EXPECT_EQ(SqlRowSource::MissingSqliteFunctions(), "");
-    sqlite3* plain = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
-    sqlite3_stmt* list = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &list, nullptr),
-        SQLITE_OK);
     int refused = 0;
-    while (sqlite3_step(list) == SQLITE_ROW) {
-        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
-        if (std::binary_search(std::begin(SqlReading::kAllowedFunctions),
-                               std::end(SqlReading::kAllowedFunctions), name))
+    for (const auto& [name, taken, listed] : LibraryFunctions()) {
+        if (listed)
             continue;
-        const int args = sqlite3_column_int(list, 1) < 0 ? 1 : sqlite3_column_int(list, 1);
+        const int args = taken < 0 ? 1 : taken;
         std::string call = name == "match" ? "NULL MATCH NULL" : name + "(";
         if (name != "match") {
             for (int i = 0; i < args; ++i)
@@ -959,8 +976,6 @@ TEST_F(SqlRowSourceTest, SqliteFunctionListIsTheLoadedLibrarysAndTheRestIsRefuse
         EXPECT_NE(src.LastError().find("不允许的函数“" + name + "”"), std::string::npos) << src.LastError();
         ++refused;
     }
-    sqlite3_finalize(list);
-    sqlite3_close(plain);
     EXPECT_GT(refused, 0);
 }
 
@@ -984,18 +999,11 @@ TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
                                       "cume_dist",   "ntile",      "lag",        "lead",
                                       "first_value", "last_value", "nth_value"};
     std::vector<std::string> calls;
-    sqlite3* plain = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
-    sqlite3_stmt* list = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &list, nullptr),
-        SQLITE_OK);
-    while (sqlite3_step(list) == SQLITE_ROW) {
-        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
-        if (!std::binary_search(std::begin(SqlReading::kAllowedFunctions),
-                                std::end(SqlReading::kAllowedFunctions), name))
+    for (const LibraryFunction& f : LibraryFunctions()) {
+        if (!f.listed)
             continue;
-        const int taken = sqlite3_column_int(list, 1);
+        const std::string& name = f.name;
+        const int taken = f.args;
         const bool window =
             std::find(std::begin(windowOnly), std::end(windowOnly), name) != std::end(windowOnly);
         std::vector<std::string> rests = {deep};
@@ -1020,8 +1028,6 @@ TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
             calls.push_back(nested);
         }
     }
-    sqlite3_finalize(list);
-    sqlite3_close(plain);
     // Chains as long as SQLite's expression depth allows (1,000), each step a call.
     std::string chain = "'{\"a\":[1]}'";
     for (int i = 0; i < 990; ++i)
