@@ -7,7 +7,8 @@
 // median of five, the two sizes interleaved, each the mean of as many loads as fill 100 ms; n
 // doubles from the case's start until a load takes 1 ms, and 4n stays within a few megabytes (past
 // them the virtual machines' page faults, not the functions, set the figures). Names given on the
-// command line run those functions alone.
+// command line run those functions alone. The list is the loaded SQLite's: a listed name the
+// library lacks fails the benchmark, as a function without a case does.
 #include "bench/BenchTime.h"
 #include "platform/SqlRowSource.h"
 #include "platform/qt/SqliteFunctionList.h"
@@ -77,6 +78,7 @@ struct Case {
     std::function<Args(std::int64_t)> args;
     std::int64_t start; // the first n tried
     std::int64_t largest = kLargestN;
+    const char* shape = ""; // where a function is measured in more than one shape: the other's name
 };
 
 // One argument of the kind given, of size n.
@@ -97,19 +99,19 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     // Numbers given as long texts: each is read whole.
     for (const char* f :
-         {"abs",     "acos",     "acosh",     "asin",      "asinh",    "atan",      "atanh",        "ceil",
-          "ceiling", "cos",      "cosh",      "degrees",   "exp",      "floor",     "ln",           "log",
-          "log10",   "log2",     "radians",   "sign",      "sin",      "sinh",      "sqrt",         "tan",
-          "tanh",    "trunc",    "round",     "likely",    "unlikely", "typeof",    "octet_length", "quote",
-          "hex",     "length",   "lower",     "upper",     "soundex",  "unicode",   "json_quote",   "date",
-          "time",    "datetime", "julianday", "unixepoch", "zeroblob", "randomblob"})
+         {"abs",      "acos",      "acosh",     "asin",     "asinh",     "atan",       "atanh", "ceil",
+          "ceiling",  "cos",       "cosh",      "degrees",  "exp",       "floor",      "ln",    "log",
+          "log10",    "log2",      "radians",   "sign",     "sin",       "sinh",       "sqrt",  "tan",
+          "tanh",     "trunc",     "round",     "likely",   "unlikely",  "typeof",     "quote", "hex",
+          "length",   "lower",     "upper",     "soundex",  "unicode",   "json_quote", "date",  "time",
+          "datetime", "julianday", "unixepoch", "zeroblob", "randomblob"})
         cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?) AS BLOB))", One(Digits), 1024});
     // zeroblob and randomblob make n bytes from a number: n itself, not its digits.
     for (Case& c : cases)
         if (c.function == "zeroblob" || c.function == "randomblob")
             c.args = [](std::int64_t n) { return Args{Variant(static_cast<int>(n))}; };
     for (const char* f : {"atan2", "mod", "pow", "power", "log", "round", "likelihood", "coalesce", "ifnull",
-                          "nullif", "concat", "instr", "timediff", "strftime", "printf", "format"})
+                          "nullif", "instr", "strftime", "printf", "format"})
         cases.push_back(
             {f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Twice(Digits), 1024});
     for (Case& c : cases)
@@ -125,13 +127,8 @@ std::vector<Case> Cases() {
             c.args = [](std::int64_t n) { return Args{Text(n), Variant(Repeat("a", n / 2) + "b")}; };
     cases.push_back({"char", "SELECT length(char(?, ?, ?))", Twice(Digits), 1024});
     cases.back().args = [](std::int64_t n) { return Args{Digits(n), Digits(n), Digits(n)}; };
-    cases.push_back({"concat_ws", "SELECT length(concat_ws(?, ?, ?))", Twice(Digits), 1024});
-    cases.back().args = [](std::int64_t n) { return Args{Text(n), Text(n), Text(n)}; };
-    for (const char* f : {"iif", "if"})
-        cases.push_back({f, std::string("SELECT length(") + f + "(?, ?, ?))", Twice(Digits), 1024});
-    for (Case& c : cases)
-        if (c.function == "iif" || c.function == "if")
-            c.args = [](std::int64_t n) { return Args{Digits(n), Text(n), Text(n)}; };
+    cases.push_back({"iif", "SELECT length(iif(?, ?, ?))", Twice(Digits), 1024});
+    cases.back().args = [](std::int64_t n) { return Args{Digits(n), Text(n), Text(n)}; };
     cases.push_back({"substr", "SELECT length(substr(?, ?, ?))", Twice(Digits), 1024});
     cases.back().args = [](std::int64_t n) {
         return Args{Variant(Repeat("报", n)), Variant(int(n / 2)), Variant(int(n))};
@@ -140,8 +137,6 @@ std::vector<Case> Cases() {
     cases.back().function = "substring", cases.back().sql = "SELECT length(substring(?, ?, ?))";
     cases.push_back({"replace", "SELECT length(replace(?, ?, ?))", Twice(Digits), 1024});
     cases.back().args = [](std::int64_t n) { return Args{Text(n), Variant("a"), Text(4)}; };
-    cases.push_back({"unhex", "SELECT length(unhex(?))", Twice(Digits), 1024});
-    cases.back().args = [](std::int64_t n) { return Args{Variant(Repeat("0a", n / 2))}; };
     // Patterns and trimmed sets: the work these count stops the call at its limit.
     for (const char* f : {"like", "glob"}) {
         const std::string any = std::string(f) == "like" ? "%" : "*";
@@ -160,48 +155,55 @@ std::vector<Case> Cases() {
     }
     // Date and time with many modifiers is bounded by the number of arguments; a long text each.
     // JSON: many keys, deep nesting, many paths.
-    for (const char* f :
-         {"json", "jsonb", "json_valid", "json_type", "json_array_length", "json_error_position"})
+    for (const char* f : {"json", "json_valid", "json_type", "json_array_length"})
         cases.push_back(
             {f, std::string("SELECT length(CAST(") + f + "(?) AS BLOB))", Json(KeysOf), 256, 16384});
-    for (const char* f : {"json_extract", "jsonb_extract", "->", "->>"}) {
+    for (const char* f : {"json_extract", "->", "->>"}) {
         const std::string call = f[0] == '-' ? std::string("? ") + f + " ?" : std::string(f) + "(?, ?)";
         cases.push_back({f, "SELECT length(CAST(" + call + " AS BLOB))", Json(KeysOf), 256, 16384});
         cases.back().args = [](std::int64_t n) {
             return Args{Variant(Keys(n)), Variant("$.k" + std::to_string(n - 1))};
         };
     }
-    for (const char* f :
-         {"json_insert", "json_replace", "json_set", "jsonb_insert", "jsonb_replace", "jsonb_set"}) {
+    for (const char* f : {"json_insert", "json_replace", "json_set"}) {
         // As many paths as a call may have (each a key near the end), on an object of n keys.
         std::string sql = std::string("SELECT length(CAST(") + f + "(?";
         for (int i = 0; i < 40; ++i)
             sql += ", '$.k" + std::to_string(i) + "x', 1";
         cases.push_back({f, sql + ") AS BLOB))", Json(KeysOf), 256, 16384});
     }
-    for (const char* f : {"json_remove", "jsonb_remove"}) {
+    for (const char* f : {"json_remove"}) {
         std::string sql = std::string("SELECT length(CAST(") + f + "(?";
         for (int i = 0; i < 80; ++i)
             sql += ", '$.k" + std::to_string(i) + "'";
         cases.push_back({f, sql + ") AS BLOB))", Json(KeysOf), 256, 16384});
     }
-    for (const char* f : {"json_patch", "jsonb_patch"}) {
+    // Paths of n steps (at 4n within the limit of steps), through as many levels of the document,
+    // and as many made anew.
+    for (const char* f : {"json_extract", "json_set", "json_insert", "json_remove"}) {
         cases.push_back(
-            {f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Json(KeysOf), 256, 16384});
-        cases.back().args = [](std::int64_t n) { return Args{Variant(Keys(n)), Variant(Keys(n, "p"))}; };
+            {f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Json(Deep), 16, 2048, "path"});
+        cases.back().args = [](std::int64_t n) {
+            return Args{Variant(Repeat("{\"a\":", n / 2) + "1" + Repeat("}", n / 2)),
+                        Variant("$" + Repeat(".a", n / 2))};
+        };
+        if (std::string(f) == "json_set" || std::string(f) == "json_insert")
+            cases.back().sql = std::string("SELECT length(") + f + "(?, ?, 1))";
     }
-    cases.push_back({"json_pretty", "SELECT length(json_pretty(?))", Json(Deep), 16, 1000});
+    // Off the list: the square of the keys; the square of the depth (run when named).
+    cases.push_back(
+        {"json_patch", "SELECT length(CAST(json_patch(?, ?) AS BLOB))", Json(KeysOf), 256, 16384});
+    cases.back().args = [](std::int64_t n) { return Args{Variant(Keys(n)), Variant(Keys(n, "p"))}; };
     cases.push_back(
         {"json_tree", "SELECT count(*), sum(length(fullkey)) FROM json_tree(?)", Json(Deep), 16, 1000});
     cases.push_back({"json_each", "SELECT count(*) FROM json_each(?)", Json(KeysOf), 256, 16384});
-    for (const char* f : {"json_array", "jsonb_array", "json_object", "jsonb_object"})
+    for (const char* f : {"json_array", "json_object"})
         cases.push_back({f, std::string("SELECT length(CAST(") + f + "(?, ?) AS BLOB))", Twice(Text), 1024});
     // Aggregates over n rows, one call over all of them; window functions over the same rows.
-    for (const char* f :
-         {"avg", "count", "max", "min", "sum", "total", "json_group_array", "jsonb_group_array"})
+    for (const char* f : {"avg", "count", "max", "min", "sum", "total", "json_group_array"})
         cases.push_back({f, std::string("SELECT length(CAST(") + f + "(value) AS BLOB)) FROM json_each(?)",
                          Json(Numbers), 1024, 65536});
-    for (const char* f : {"group_concat", "string_agg", "json_group_object", "jsonb_group_object"})
+    for (const char* f : {"group_concat", "json_group_object"})
         cases.push_back({f,
                          std::string("SELECT length(CAST(") + f + "(key, value) AS BLOB)) FROM json_each(?)",
                          Json(Numbers), 1024, 65536});
@@ -230,8 +232,6 @@ std::vector<Case> Cases() {
                      "SELECT count(sqlite_compileoption_get(value)) FROM json_each(?)", Json(Numbers), 1024,
                      65536});
     cases.push_back({"sqlite_compileoption_used", "SELECT sqlite_compileoption_used(?)", One(Text), 1024});
-    cases.push_back({"sqlite_offset", "SELECT count(sqlite_offset(value)) FROM json_each(?)", Json(Numbers),
-                     1024, 65536});
     return cases;
 }
 
@@ -260,7 +260,7 @@ std::string Label(const Case& c) {
         return c.function == "->" ? "json_arrow" : "json_arrow_text";
     if ((c.function == "log" || c.function == "round") && c.sql.find("?, ?") != std::string::npos)
         return c.function + "_2";
-    return c.function;
+    return *c.shape ? c.function + "_" + c.shape : c.function;
 }
 
 // The mean time of a load over as many as fill kTimedSeconds.
@@ -301,7 +301,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<Case> cases = Cases();
-    int missing = 0;
+    // The list is the library's: a name it lacks is a fault of the list, as a function without a case.
+    const std::string absent = SqlRowSource::MissingSqliteFunctions();
+    if (!absent.empty())
+        std::fprintf(stderr, "not in SQLite %s: %s\n", sqlite3_libversion(), absent.c_str());
+    int missing = absent.empty() ? 0 : 1;
     for (std::string_view name : SqlReading::kAllowedFunctions)
         if (std::none_of(cases.begin(), cases.end(), [&](const Case& c) { return c.function == name; })) {
             std::fprintf(stderr, "no case for %.*s\n", static_cast<int>(name.size()), name.data());
@@ -330,10 +334,6 @@ int main(int argc, char** argv) {
             if (!largeError.empty() && run == 0)
                 std::fprintf(stderr, "%s at %lld: %s\n", c.function.c_str(), static_cast<long long>(4 * n),
                              largeError.c_str());
-        }
-        if (error.find("no such function") != std::string::npos) {
-            std::fprintf(stderr, "%s: not in this SQLite (%s)\n", c.function.c_str(), sqlite3_libversion());
-            continue;
         }
         if (!error.empty()) {
             std::fprintf(stderr, "%s at %lld: %s\n", c.function.c_str(), static_cast<long long>(n),

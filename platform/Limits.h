@@ -129,6 +129,14 @@ constexpr std::int64_t SqliteMemoryPerLoad = 3 * MaxTextBytes;
 // set. About a second on the slowest case; past it the call stops with a message.
 constexpr std::int64_t SqlitePatternWork = 200000000;
 
+// Steps of one path given to a JSON function on the report connection (json_extract, ->, ->>,
+// json_type, json_array_length, json_remove, json_insert, json_replace, json_set, json_each):
+// each '.' or '[' of the path counts as one. SQLite walks a path by recursion, a step a level,
+// and json_set and json_insert make the levels that are missing the same way: a path of 100,000
+// steps overflowed the stack. As deep as SQLite reads JSON (2,000 levels), so a path reaches every
+// value it can read; past it the call stops the load with a message.
+constexpr std::int64_t SqliteJsonPathSteps = 2000;
+
 // Bytes of one row of a report's data source on PostgreSQL (natively and through ODBC), the
 // text of its cells as the server sends them: measured on the server, which refuses a larger row
 // before sending it. A value at the text limit and 32 MB beside it.

@@ -143,6 +143,11 @@ public:
     static bool GivenUp(const QSqlDatabase& db);
     // The kind of a server by the name it gives itself (ODBC's SQL_DBMS_NAME).
     static SqlServerKind ServerKind(std::string_view dbmsName);
+    // The functions report SQL may call on SQLite that the SQLite loaded lacks (by its own lists
+    // of functions and of table functions), separated by ", "; empty when it has them all. The
+    // first load on SQLite asks, and reports a lack once through the error channel: such a
+    // function is not there to call (SQLite answers that it has no such function).
+    static std::string MissingSqliteFunctions();
 
     // The field type of an SQLite declared column type, matched on parts of the upper-cased
     // name in this order: INT integer; BOOL boolean; DATE or TIME date and time; REAL, FLOA,

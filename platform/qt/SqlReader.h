@@ -43,6 +43,9 @@ std::string TimeoutMessage(int seconds);
 // other error, the text's own.
 std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes);
 
+// SqlRowSource::MissingSqliteFunctions.
+std::string MissingListedFunctions();
+
 // The readers, each opened on its text: a failed open leaves the reader inactive with its reason.
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
                                                      const std::vector<Variant>& params,

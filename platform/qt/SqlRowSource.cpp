@@ -254,6 +254,10 @@ std::string SqlRowSource::CheckPgFunctions(std::string_view sql, bool standardSt
     return why.empty() ? SqlLexer::CheckPgFunctions(sql, tokens) : why;
 }
 
+std::string SqlRowSource::MissingSqliteFunctions() {
+    return SqlReading::MissingListedFunctions();
+}
+
 std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server) {
     using SqlLexer::TextReading;
     std::vector<TextReading> readings;

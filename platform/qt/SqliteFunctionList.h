@@ -7,12 +7,14 @@
 namespace SqlReading {
 
 // The functions report SQL may call on SQLite: the core scalar functions, the aggregate and
-// window functions, the date and time, JSON and math functions. Every other function (those of
-// extensions such as fts3_tokenizer, load_extension, ones an application registers) is refused.
-// Sorted, for a binary search. Each costs time linear in its arguments' bytes, or counts its work
-// and stops the load (LIKE, GLOB, the trim family): json_patch and jsonb_patch (the square of the
-// keys), json_pretty and json_tree (the square of the depth; the reader refuses reading the
-// json_tree table) are left out; bench_sqlitefuncs shows the rest.
+// window functions, the date and time, JSON and math functions of the SQLite the program loads
+// (3.40.1; the first load checks the list against the library's own and reports a listed name it
+// lacks). Every other function (those of extensions such as fts3_tokenizer, load_extension, ones
+// an application registers, and any a later SQLite adds) is refused. Sorted, for a binary search.
+// Each costs time linear in its arguments' bytes, or counts its work and stops the load (LIKE,
+// GLOB, the trim family): json_patch (the square of the keys) and json_tree (the square of the
+// depth; the reader refuses reading the json_tree table) are left out; bench_sqlitefuncs shows
+// the rest. json_each is a table function: the library has it as a module, not a function.
 inline constexpr std::string_view kAllowedFunctions[] = {
     "->",
     "->>",
@@ -30,8 +32,6 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "changes",
     "char",
     "coalesce",
-    "concat",
-    "concat_ws",
     "cos",
     "cosh",
     "count",
@@ -50,7 +50,6 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "glob",
     "group_concat",
     "hex",
-    "if",
     "ifnull",
     "iif",
     "instr",
@@ -58,7 +57,6 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "json_array",
     "json_array_length",
     "json_each",
-    "json_error_position",
     "json_extract",
     "json_group_array",
     "json_group_object",
@@ -70,16 +68,6 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "json_set",
     "json_type",
     "json_valid",
-    "jsonb",
-    "jsonb_array",
-    "jsonb_extract",
-    "jsonb_group_array",
-    "jsonb_group_object",
-    "jsonb_insert",
-    "jsonb_object",
-    "jsonb_remove",
-    "jsonb_replace",
-    "jsonb_set",
     "julianday",
     "lag",
     "last_insert_rowid",
@@ -101,7 +89,6 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "nth_value",
     "ntile",
     "nullif",
-    "octet_length",
     "percent_rank",
     "pi",
     "pow",
@@ -122,25 +109,21 @@ inline constexpr std::string_view kAllowedFunctions[] = {
     "soundex",
     "sqlite_compileoption_get",
     "sqlite_compileoption_used",
-    "sqlite_offset",
     "sqlite_source_id",
     "sqlite_version",
     "sqrt",
     "strftime",
-    "string_agg",
     "substr",
     "substring",
     "sum",
     "tan",
     "tanh",
     "time",
-    "timediff",
     "total",
     "total_changes",
     "trim",
     "trunc",
     "typeof",
-    "unhex",
     "unicode",
     "unixepoch",
     "unlikely",

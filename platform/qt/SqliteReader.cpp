@@ -4,6 +4,7 @@
 #include "platform/qt/SqlReader.h"
 #include "platform/qt/SqliteLoad.h"
 
+#include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
 #include "platform/qt/SqlLexer.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace SqlReading {
 namespace {
@@ -189,21 +191,21 @@ struct SqliteReader : SqlRowSource::Impl {
             Fail(kNotOpen);
             return;
         }
-        // SQLite connects its JSON table functions the first time a statement names them, and
-        // asks the authorizer then as if their declaration were written to the schema: connected
-        // here, before the authorizer, a load that reads them is asked only about reading (and
-        // json_tree refused by name).
+        hooked = true;
+        if (!Harden()) {
+            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
+            return;
+        }
+        // SQLite connects its JSON table functions (json_each the program's own, put in place
+        // above) the first time a statement names them, and asks the authorizer then as if their
+        // declaration were written to the schema: connected here, before the authorizer, a load
+        // that reads them is asked only about reading (and json_tree refused by name).
         for (const char* warm : {"SELECT * FROM json_each('[]')", "SELECT * FROM json_tree('[]')"}) {
             sqlite3_stmt* connect = nullptr;
             sqlite3_prepare_v2(db, warm, -1, &connect, nullptr);
             sqlite3_finalize(connect);
         }
         sqlite3_set_authorizer(db, Authorize, this);
-        hooked = true;
-        if (!Harden()) {
-            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
-            return;
-        }
         const SteppingLoad stepping = Stepping();
         // The first statement, then nothing but blanks, semicolons and comments: what SQLite
         // itself finds no statement in.
@@ -388,6 +390,15 @@ struct SqliteReader : SqlRowSource::Impl {
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
                                                      const std::vector<Variant>& params,
                                                      const SqlReadOptions& options) {
+    // The list of functions describes the library loaded: a name it lacks is reported once.
+    static std::once_flag checked;
+    std::call_once(checked, [] {
+        const std::string missing = MissingListedFunctions();
+        if (!missing.empty())
+            NVError(std::string("报表SQL允许调用的函数中，载入的SQLite ") + sqlite3_libversion() + "没有：" +
+                        missing + "；这些函数不能调用",
+                    "SqlRowSource", __LINE__);
+    });
     auto reader = std::make_unique<SqliteReader>(options);
     reader->Open(db, sql, params);
     return reader;

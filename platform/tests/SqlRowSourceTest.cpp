@@ -1,6 +1,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
+#include "platform/qt/SqliteFunctionList.h"
 #include "platform/tests/TimeBounds.h"
 
 #include <QDate>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -827,6 +829,244 @@ TEST_F(SqlRowSourceTest, SqliteLongPatternsNeedlesAndSetsEndWithinTheTimeLimit) 
     }
 }
 
+// The JSON functions that walk a path answer as SQLite's own, subtypes and errors included, up
+// to the step limit; past it (a path of 200,000 steps ended the process with a stack overflow in
+// SQLite's walk) each stops the load with the limit's message.
+TEST_F(SqlRowSourceTest, SqliteJsonPathsAnswerAsSqlitesOwnAndStopPastTheStepLimit) {
+    // A path of n steps of one kind, made in one linear call.
+    auto path = [](int n, const char* step) {
+        return "'$' || replace(printf('%.*c', " + std::to_string(n) + ", 'x'), 'x', '" + step + "')";
+    };
+    const std::string atLimit = path(2000, ".a"), pastLimit = path(2001, ".a");
+    const std::string same[] = {
+        // The first load on the connection reads json_each.
+        "(SELECT json_group_array(value) FROM json_each('[[1],{\"a\":2},3,\"t\"]'))",
+        "json_set('{}', '$.a', json('[1]'))",
+        "json_set('{}', '$.a', '[1]', '$.b', json_array(2), '$.c', 3)",
+        "json_array(json_set('{}', '$.a', 1), json_extract('{\"a\":{\"b\":2}}', '$.a'), "
+        "'{\"a\":[1]}' -> '$.a', '{\"a\":[1]}' ->> '$.a')",
+        "json_insert('[1,2]', '$[#]', 3, '$[0]', 9)",
+        "json_replace('{\"a\":1}', '$.a', json_object('b', 2), '$.z', 1)",
+        "json_remove('[1,2,3]', '$[1]', '$[0]')",
+        "json_extract('{\"a\":1,\"b\":[2]}', '$.a', '$.b')",
+        "json_extract('{}')",
+        "'{\"a\":{\"b\":1}}' -> 'a'",
+        "'{\"a\":{\"b\":1}}' ->> '$.a.b'",
+        "'[5,6]' -> 1",
+        "'[5,6]' ->> '[1]'",
+        "'{\"a.b\":3}' ->> '$.\"a.b\"'",
+        "json_type('{\"a\":[]}', '$.a') || json_type('1')",
+        "json_array_length('[1,2]') + json_array_length('{\"a\":[1]}', '$.a')",
+        "json_set(NULL, '$.a', 1)",
+        "json_extract('{}', NULL)",
+        "length(json_set('{}', " + atLimit + ", 1))",
+        "length(json_insert('[]', " + path(2000, "[0]") + ", 1))",
+        "json_set('{}', '$a', 1)",
+        "json_extract('x', '$')",
+        "json_set('{}', '$.a', x'00')",
+        "json_extract(x'7b7d', '$')",
+        // json_each: its columns, the hidden ones, values that are JSON, a document for each row
+        // of another, errors.
+        "(SELECT group_concat(key || type || quote(value) || quote(atom) || id || quote(parent) || fullkey "
+        "|| "
+        "path || json || quote(root), ';') FROM json_each('{\"a\":[1,{\"b\":2}],\"c\":null,\"d\":\"x\"}'))",
+        "(SELECT group_concat(key || quote(value) || fullkey || root, ';') FROM "
+        "json_each('{\"a\":[1,{\"b\":2}]}', '$.a'))",
+        "(SELECT group_concat(c.rowid || ':' || c.value) FROM json_each('[[1],[2,3],4]') AS b, "
+        "json_each(b.value) AS c)",
+        "(SELECT count(*) FROM json_each(NULL)) || (SELECT count(*) FROM json_each('[1]', NULL))",
+        "(SELECT count(*) FROM json_each('[1]', '$.a'))",
+        "(SELECT count(*) FROM json_each('[1]', '$a'))",
+        "(SELECT count(*) FROM json_each('[1'))",
+        "(SELECT count(*) FROM json_each('[1,[2]]', " + atLimit + "))",
+    };
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    for (const std::string& e : same) {
+        const std::string sql = "SELECT typeof(v) || ':' || quote(v) FROM (SELECT " + e + " AS v)";
+        SCOPED_TRACE(sql.substr(0, 160));
+        sqlite3_stmt* own = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(plain, sql.c_str(), -1, &own, nullptr), SQLITE_OK);
+        const int rc = sqlite3_step(own);
+        const std::string expected = rc == SQLITE_ROW
+                                         ? reinterpret_cast<const char*>(sqlite3_column_text(own, 0))
+                                         : sqlite3_errmsg(plain);
+        sqlite3_finalize(own);
+        SqlRowSource src(db, sql);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        ASSERT_EQ(src.First(), rc == SQLITE_ROW) << src.LastError();
+        if (rc == SQLITE_ROW) {
+            Variant v;
+            ASSERT_TRUE(src.Value(0, v));
+            EXPECT_EQ(v.asString(), expected);
+        } else {
+            EXPECT_NE(src.LastError().find(expected), std::string::npos) << src.LastError();
+        }
+    }
+    sqlite3_close(plain);
+
+    const std::string huge = path(200000, ".a");
+    const std::string past[] = {
+        "length(json_set('{}', " + huge + ", 1))",
+        "length(json_insert('{}', " + huge + ", 1))",
+        "length(json_insert('[]', " + path(300000, "[0]") + ", 1))",
+        "json_set('{}', '$.a', 1, " + pastLimit + ", 2)",
+        "json_replace('{}', " + pastLimit + ", 1)",
+        "json_extract('{}', '$', " + pastLimit + ")",
+        "json_remove('{}', " + pastLimit + ")",
+        "'{}' -> (" + pastLimit + ")",
+        "'{}' ->> substr(" + pastLimit + ", 3)",
+        "json_type('{}', " + pastLimit + ")",
+        "json_array_length('{}', " + pastLimit + ")",
+        "(SELECT count(*) FROM json_each('[1]', " + huge + "))",
+    };
+    for (const std::string& e : past) {
+        SCOPED_TRACE(e.substr(0, 160));
+        SqlRowSource src(db, "SELECT " + e);
+        ASSERT_TRUE(src.IsActive()) << src.LastError();
+        EXPECT_FALSE(src.First());
+        EXPECT_NE(src.LastError().find("的JSON路径超过了2000步的上限"), std::string::npos) << src.LastError();
+    }
+}
+
+// The functions of the SQLite loaded, each with a count of arguments it takes (-1: any), and
+// whether report SQL may call it.
+struct LibraryFunction {
+    std::string name;
+    int args;
+    bool listed;
+};
+std::vector<LibraryFunction> LibraryFunctions() {
+    std::vector<LibraryFunction> out;
+    sqlite3* plain = nullptr;
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_open(":memory:", &plain) == SQLITE_OK &&
+        sqlite3_prepare_v2(plain, "SELECT DISTINCT name, narg FROM pragma_function_list", -1, &list,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+            out.push_back({name, sqlite3_column_int(list, 1),
+                           std::binary_search(std::begin(SqlReading::kAllowedFunctions),
+                                              std::end(SqlReading::kAllowedFunctions), name)});
+        }
+    sqlite3_finalize(list);
+    sqlite3_close(plain);
+    return out;
+}
+
+// The list of functions is the loaded library's: it has every name on it (the first load reports
+// any it lacks), and every function it has beyond the list is refused by name, in every count of
+// arguments it takes.
+TEST_F(SqlRowSourceTest, SqliteFunctionListIsTheLoadedLibrarysAndTheRestIsRefused) {
+    EXPECT_EQ(SqlRowSource::MissingSqliteFunctions(), "");
+    int refused = 0;
+    for (const auto& [name, taken, listed] : LibraryFunctions()) {
+        if (listed)
+            continue;
+        const int args = taken < 0 ? 1 : taken;
+        std::string call = name == "match" ? "NULL MATCH NULL" : name + "(";
+        if (name != "match") {
+            for (int i = 0; i < args; ++i)
+                call += i ? ", NULL" : "NULL";
+            call += ")";
+        }
+        SCOPED_TRACE(call);
+        SqlRowSource src(db, "SELECT " + call);
+        EXPECT_FALSE(src.IsActive());
+        EXPECT_NE(src.LastError().find("不允许的函数“" + name + "”"), std::string::npos) << src.LastError();
+        ++refused;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// Every function report SQL may call, in each count of arguments the library takes, at adversarial
+// depth on the thread that loads (this one, with its own stack): given JSON nested as deep as
+// SQLite reads it and (the JSON functions) paths of as many steps as the limit allows and of
+// 300,000 steps, nested in itself well within what SQLite's parser takes (about 35 calls in a
+// call), and in chains as long as SQLite's expression depth allows. Each load ends, with rows or
+// a message.
+TEST_F(SqlRowSourceTest, SqliteAllowedFunctionsAtAdversarialDepthEnd) {
+    const std::string deep = "'" + std::string(2000, '[') + "1" + std::string(2000, ']') + "'";
+    auto path = [](int steps) {
+        std::string p = "'$";
+        for (int i = 0; i < steps; ++i)
+            p += "[0]";
+        return p + "'";
+    };
+    const std::string atLimit = path(2000);
+    const std::string huge = "('$' || replace(printf('%.*c', 300000, 'x'), 'x', '[0]'))";
+    const std::string windowOnly[] = {"row_number",  "rank",       "dense_rank", "percent_rank",
+                                      "cume_dist",   "ntile",      "lag",        "lead",
+                                      "first_value", "last_value", "nth_value"};
+    std::vector<std::string> calls;
+    for (const LibraryFunction& f : LibraryFunctions()) {
+        if (!f.listed)
+            continue;
+        const std::string& name = f.name;
+        const int taken = f.args;
+        const bool window =
+            std::find(std::begin(windowOnly), std::end(windowOnly), name) != std::end(windowOnly);
+        std::vector<std::string> rests = {deep};
+        if (name.compare(0, 4, "json") == 0 || name[0] == '-')
+            rests.insert(rests.end(), {"json(" + deep + ")", atLimit, huge});
+        // The call of x and the rest: an operator, a window function over the rows, a function.
+        auto call = [&](int args, const std::string& x, const std::string& rest) {
+            if (name[0] == '-')
+                return "(" + x + ") " + name + " " + rest;
+            std::string c = name + "(";
+            for (int i = 0; i < args; ++i)
+                c += i == 0 ? x : ", " + rest;
+            return c + ")" + (window ? " OVER ()" : "");
+        };
+        for (const int args : taken < 0 ? std::vector<int>{2, 3} : std::vector<int>{taken}) {
+            for (const std::string& rest : rests)
+                calls.push_back(call(args, deep, rest));
+            // (Some double their argument: hex, quote, json_extract of two paths.)
+            std::string nested = "'[1]'";
+            for (int level = 0; level < 12; ++level)
+                nested = call(args, nested, "'$'");
+            calls.push_back(nested);
+        }
+    }
+    // Chains as long as SQLite's expression depth allows (1,000), each step a call.
+    std::string chain = "'{\"a\":[1]}'";
+    for (int i = 0; i < 990; ++i)
+        chain += i % 2 ? " ->> '$'" : " -> '$'";
+    calls.push_back(chain);
+    // A document as deep as SQLite reads, put at the end of a path as long as the limit allows:
+    // made twice as deep, and read again.
+    calls.push_back("json_set('[]', " + atLimit + ", json(" + deep + "))");
+    calls.push_back("json_set('[]', " + atLimit + ", json(" + deep + ")) -> '$'");
+    calls.push_back("(SELECT count(*) FROM json_each(" + deep + ", " + atLimit + "))");
+    calls.push_back("(SELECT count(*) FROM json_each(" + deep + ", " + huge + "))");
+    int answered = 0;
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call.substr(0, 200));
+        SqlRowSource src(db, "SELECT " + call);
+        if (src.IsActive() && src.First())
+            for (; !src.Eof() && src.Next();)
+                ++answered;
+        EXPECT_TRUE(src.Eof() || !src.LastError().empty());
+    }
+    EXPECT_GT(answered, 0);
+}
+
+// The database's views may call the functions the program puts in place of SQLite's, as they
+// may SQLite's own (with the schema untrusted SQLite refuses a function not flagged safe there).
+TEST_F(SqlRowSourceTest, SqliteViewsReadThroughTheConnectionsOwnFunctions) {
+    QSqlQuery q(db);
+    ASSERT_TRUE(
+        q.exec("CREATE VIEW v AS SELECT name LIKE 'a%', name GLOB 'a*', replace(name, 'a', 'b'), "
+               "trim(name), ltrim(name, 'x'), rtrim(name), instr(name, 'a'), "
+               "json_extract('{\"a\":1}', '$.a'), '[1]' -> '$[0]', '[1]' ->> 0, json_set('{}', '$.a', 1), "
+               "json_insert('{}', '$.a', 1), json_replace('{}', '$.a', 1), json_remove('[1]', '$[0]'), "
+               "json_type('1'), json_array_length('[1]'), (SELECT count(*) FROM json_each('[1]', '$')) "
+               "FROM t"));
+    SqlRowSource src(db, "SELECT * FROM v");
+    ASSERT_TRUE(src.IsActive()) << src.LastError();
+    EXPECT_TRUE(src.First()) << src.LastError();
+    EXPECT_EQ(src.FieldCount(), 17);
+}
 TEST_F(SqlRowSourceTest, BadSqlIsReportedWithTheDatabasesReason) {
     SqlRowSource bad(db, "SELECT missing FROM nowhere");
     EXPECT_FALSE(bad.IsActive());
