@@ -547,7 +547,11 @@ void TQVReport::NameLoadedBands() {
 }
 
 bool TQVReport::SetReportStruct(const std::string& text) {
-    return LoadStruct(TNVMsgFields(text));
+    const int before = NVGetErrorCount();
+    if (!LoadStruct(TNVMsgFields(text)))
+        return false;
+    SetModified(FModel->ReportID < 0 || NVGetErrorCount() > before);
+    return true;
 }
 
 bool TQVReport::RefuseWhileLoading(int line) {
@@ -660,10 +664,7 @@ bool TQVReport::FireSaveReport() {
 }
 
 bool TQVReport::FireSaveAsReport() {
-    const bool ok = FireHost(OnSaveAsReport, __LINE__);
-    if (ok && OnSaveAsReport)
-        SetModified(false);
-    return ok;
+    return FireHost(OnSaveAsReport, __LINE__);
 }
 
 bool TQVReport::FireDelReport() {
