@@ -568,19 +568,29 @@ void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
         xs.insert(xs.end(), {t.right() + 1, t.left() - put.width()});
         ys.insert(ys.end(), {t.bottom() + 1, t.top() - barsHeight});
     }
+    // The places of a cascade from the area's corner, so that a window need not lie on another.
+    const int step = TitleBarHeight(window);
+    for (qsizetype n = 1; step > 0 && n <= FMdi->subWindowList().size(); ++n) {
+        xs.push_back(room.left() + int(n) * step);
+        ys.push_back(room.top() + int(n) * step);
+    }
+    // Clear bars come first: a place on another window is taken only where no other is clear.
     QRect best;
+    bool bestOnAnother = false;
     int64_t bestLost = 0, bestMoved = 0;
     for (int x : xs)
         for (int y : ys) {
             if (x < room.left() || y < room.top() || x > room.right() || y > room.bottom())
                 continue;
             const QRect g = fitted(x, y);
-            if (g.isEmpty() || OnAnotherWindow(window, g.topLeft()))
+            if (g.isEmpty())
                 continue;
+            const bool onAnother = OnAnotherWindow(window, g.topLeft());
             const int64_t lost = int64_t(put.width()) * put.height() - int64_t(g.width()) * g.height();
             const int64_t moved = std::abs(x - put.left()) + std::abs(y - put.top());
-            if (best.isEmpty() || lost < bestLost || (lost == bestLost && moved < bestMoved))
-                std::tie(best, bestLost, bestMoved) = std::tie(g, lost, moved);
+            if (best.isEmpty() ||
+                std::tie(onAnother, lost, moved) < std::tie(bestOnAnother, bestLost, bestMoved))
+                std::tie(best, bestOnAnother, bestLost, bestMoved) = std::tie(g, onAnother, lost, moved);
         }
     if (!best.isEmpty())
         window->setGeometry(best);
