@@ -1,0 +1,334 @@
+// The bitmap reader: the BMP header and colour table, run-length data walked and decoded, and
+// uncompressed data read a drawn pixel at a time; other layouts go to Qt's reader whole.
+
+#include "platform/qt/CanvasInternal.h"
+
+#include "platform/Limits.h"
+
+#include <cstring>
+
+using namespace CanvasInternal;
+
+namespace {
+
+uint32_t readLE(const std::vector<uint8_t>& b, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
+    if (b.size() < 18)
+        return false;
+    const uint32_t headerSize = readLE(b, 14, 4);
+    if (headerSize < 40)
+        return true;
+    if (b.size() < 14 + uint64_t(headerSize))
+        return false;
+    out.info = true;
+    out.headerSize = headerSize;
+    out.colorsUsed = readLE(b, 46, 4);
+    out.width = static_cast<int32_t>(readLE(b, 18, 4));
+    out.height = static_cast<int32_t>(readLE(b, 22, 4));
+    out.bitCount = static_cast<uint16_t>(readLE(b, 28, 2));
+    out.compression = readLE(b, 30, 4);
+    out.dataOffset = readLE(b, 10, 4);
+    if (out.bitCount <= 8) {
+        const uint32_t full = 1u << out.bitCount;
+        uint32_t used = readLE(b, 46, 4);
+        if (used == 0 || used > full)
+            used = full;
+        const uint64_t tableAt = 14 + uint64_t(headerSize);
+        if (tableAt + 4ull * used > b.size())
+            return false;
+        for (uint32_t i = 0; i < used; ++i) {
+            const size_t at = static_cast<size_t>(tableAt + 4ull * i);
+            out.colors.push_back(qRgb(b[at + 2], b[at + 1], b[at]));
+        }
+    }
+    return true;
+}
+
+// The index of pixel x of indices packed `bits` (8, 4 or 1) to the pixel, the high bits first: a
+// line of indexed uncompressed data, an absolute stretch of run-length data.
+inline uint8_t PackedIndex(const uint8_t* line, int64_t x, int bits) {
+    if (bits == 8)
+        return line[x];
+    if (bits == 4)
+        return x % 2 == 0 ? line[x / 2] >> 4 : line[x / 2] & 0x0F;
+    return (line[x / 8] >> (7 - x % 8)) & 1;
+}
+
+// Walks RLE8 (bits 8) or RLE4 (bits 4) data as the format lays it out, handing on each stretch of
+// pixels it writes as span(line, x, count, a, b, data): `count` pixels from column x of a line
+// counted from the bottom, whose indices alternate a, b, or, given data, are the indices an
+// absolute stretch holds from there (a byte each, or a half byte each, high half first). A run or
+// a stretch is one call, so the walk costs what the data holds, whatever the picture's size.
+// False when an index lies outside the colour table.
+template <class Span> bool WalkRle(const std::vector<uint8_t>& b, const BmpInfo& info, Span&& span) {
+    const bool four = info.bitCount == 4;
+    const size_t colorCount = info.colors.size();
+    const int64_t width = info.width, height = info.height;
+    int64_t x = 0, y = 0; // wide: deltas may carry x far past the line over 64 MB of data
+    auto put = [&](int64_t count, uint8_t first, uint8_t second) {
+        if (x >= width)
+            return true;
+        const int64_t n = std::min(count, width - x);
+        if (first >= colorCount || (n > 1 && second >= colorCount))
+            return false;
+        span(y, x, n, first, second, nullptr);
+        x += n;
+        return true;
+    };
+    size_t i = info.dataOffset;
+    while (i + 1 < b.size() && y < height) {
+        const uint8_t count = b[i], value = b[i + 1];
+        i += 2;
+        if (count > 0) {
+            // A run: one index, or two alternating 4-bit indices.
+            if (!put(count, four ? value >> 4 : value, four ? value & 0x0F : value))
+                return false;
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            break;
+        } else if (value == 2) { // delta
+            if (i + 1 >= b.size())
+                break;
+            x += b[i];
+            y += b[i + 1];
+            i += 2;
+        } else { // absolute: value indices, padded to an even number of bytes
+            const size_t bytes = four ? (value + 1u) / 2 : value;
+            if (i + bytes > b.size())
+                break;
+            if (x < width) {
+                const int64_t n = std::min<int64_t>(value, width - x);
+                for (int64_t k = 0; k < n; ++k)
+                    if (PackedIndex(b.data() + i, k, info.bitCount) >= colorCount)
+                        return false;
+                span(y, x, n, 0, 0, b.data() + i);
+                x += n;
+            }
+            i += bytes + (bytes % 2);
+        }
+    }
+    return true;
+}
+
+// Bytes of a line of uncompressed data, padded to 32 bits.
+int64_t StoredLineBytes(const BmpInfo& info) {
+    return (int64_t(info.width) * info.bitCount + 31) / 32 * 4;
+}
+
+// Whether every pixel of an indexed image names an entry of its colour table.
+bool indicesInTable(const QImage& image) {
+    const int colors = image.colorCount();
+    if (image.format() == QImage::Format_Indexed8) {
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                if (line[x] >= colors)
+                    return false;
+        }
+    } else if ((image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB) &&
+               colors < 2) {
+        // Of one colour every pixel's bit is clear (a byte at a time); of none there is no pixel.
+        if (colors == 0)
+            return image.isNull();
+        const int whole = image.width() / 8, rest = image.width() % 8;
+        const uchar last = uchar(image.format() == QImage::Format_Mono ? 0xFF00 >> rest : (1 << rest) - 1);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (int i = 0; i < whole; ++i)
+                if (line[i])
+                    return false;
+            if (rest && (line[whole] & last))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace CanvasInternal {
+
+// Checks RLE8 (bits 8) or RLE4 (bits 4) data and, given an image, decodes the part `part` of the
+// picture sampled to `drawn` pixels into it, an indexed image of the drawn pixels in `window`. Pixels the
+// data never writes (skipped by a delta, an early end of line or of the bitmap, or cut-off data) take index
+// 0, so every pixel is defined; an index outside the colour table refuses the picture. Only the drawn pixels
+// are made: a picture at the pixel limit drawn small costs its data and what is drawn.
+bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
+               const QRect& window, QImage* out, std::string& error) {
+    const bool four = info.bitCount == 4;
+    if (info.width <= 0 || info.height <= 0 || info.dataOffset > b.size() ||
+        (info.compression == 1) == four || info.bitCount != (four ? 4 : 8)) {
+        error = "不是有效的位图数据";
+        return false;
+    }
+    if (int64_t(info.width) * info.height > QVLimits::MaxPicturePixels) {
+        error = "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
+                std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
+        return false;
+    }
+    QImage image;
+    if (out) {
+        image = QImage(window.size(), QImage::Format_Indexed8);
+        if (image.isNull()) {
+            error = "位图太大";
+            return false;
+        }
+        image.setColorTable(QList<QRgb>(info.colors.begin(), info.colors.end()));
+        image.fill(0);
+    }
+    const Sampling rows{part.top(), part.height(), drawn.height()};
+    const Sampling columns{part.left(), part.width(), drawn.width()};
+    // At the part's own size (the picture drawn at least as large as it is) a pixel shows itself:
+    // no sampling to work out.
+    const bool ownRows = part.height() == drawn.height(), ownColumns = part.width() == drawn.width();
+    const int64_t height = info.height;
+    const bool ok = WalkRle(
+        b, info,
+        [&](int64_t line, int64_t x, int64_t count, uint8_t first, uint8_t second, const uint8_t* data) {
+            if (!out)
+                return;
+            const int64_t row = height - 1 - line;
+            const int64_t at = ownRows ? row - part.top() : rows.FirstFrom(row);
+            if (at < window.top() || at > window.bottom() || (!ownRows && rows.At(at) != row))
+                return;
+            uchar* pixels = image.scanLine(int(at - window.top()));
+            // The index of the stretch's pixel n (from x).
+            auto index = [&](int64_t n) -> uint8_t {
+                return data ? PackedIndex(data, n, info.bitCount) : n % 2 == 0 ? first : second;
+            };
+            if (ownColumns) {
+                // Drawn pixel i is the picture's pixel part.left() + i.
+                const int64_t end = std::min<int64_t>(x + count - part.left(), window.right() + 1);
+                int64_t i = std::max<int64_t>(x - part.left(), window.left());
+                if (i >= end)
+                    return;
+                if (!data && first == second) {
+                    std::memset(pixels + (i - window.left()), first, size_t(end - i));
+                } else if (data && !four) {
+                    std::memcpy(pixels + (i - window.left()), data + (i + part.left() - x), size_t(end - i));
+                } else {
+                    for (; i < end; ++i)
+                        pixels[i - window.left()] = index(i + part.left() - x);
+                }
+                return;
+            }
+            const int64_t end = std::min<int64_t>(columns.FirstFrom(x + count), window.right() + 1);
+            for (int64_t i = std::max<int64_t>(columns.FirstFrom(x), window.left()); i < end; ++i)
+                pixels[i - window.left()] = index(columns.At(i) - x);
+        });
+    if (!ok) {
+        error = "位图的颜色索引超出颜色表";
+        return false;
+    }
+    if (out)
+        *out = std::move(image);
+    return true;
+}
+
+// Whether the data is uncompressed data read here rather than by Qt's reader: a header of 40
+// bytes, 1, 4, 8, 24 or 32 bits a pixel without bit fields, lines from the bottom up, a colour
+// table of no more entries than the bits address, and every line present. Only its drawn pixels
+// are read; Qt's reader, for the other layouts, decodes the whole picture.
+bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
+    const uint16_t bits = info.bitCount;
+    if (!info.info || info.headerSize != 40 || info.compression != 0 || info.width <= 0 || info.height <= 0 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) ||
+        int64_t(info.width) * info.height > QVLimits::MaxPicturePixels ||
+        (bits <= 8 && info.colorsUsed > (1u << bits)) || info.dataOffset > b.size())
+        return false;
+    return StoredLineBytes(info) * info.height <= int64_t(b.size() - info.dataOffset);
+}
+
+// Whether every pixel of indexed uncompressed data names an entry of its colour table (a table of
+// every entry the bits address holds them all).
+bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
+    const int bits = info.bitCount;
+    if (bits > 8 || info.colors.size() >= (size_t(1) << bits))
+        return true;
+    const uint8_t colors = uint8_t(info.colors.size());
+    const int64_t stride = StoredLineBytes(info);
+    for (int64_t y = 0; y < info.height; ++y) {
+        const uint8_t* line = b.data() + info.dataOffset + y * stride;
+        for (int64_t x = 0; x < info.width; ++x)
+            if (PackedIndex(line, x, bits) >= colors)
+                return false;
+    }
+    return true;
+}
+
+// The part `part` of uncompressed data (storedHere) sampled to `drawn` pixels as the other decodings
+// sample, the drawn pixels in `window`: an indexed image for 1, 4 and 8 bits, 32 bits otherwise, as
+// Qt's reader and Sampled make them. Reads the drawn pixels alone.
+QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
+                    const QRect& window) {
+    const int bits = info.bitCount;
+    QImage image(window.size(), bits <= 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    if (bits <= 8)
+        image.setColorTable(QList<QRgb>(info.colors.begin(), info.colors.end()));
+    const Sampling rows{part.top(), part.height(), drawn.height()};
+    const Sampling across{part.left(), part.width(), drawn.width()};
+    std::vector<int64_t> columns(size_t(window.width()));
+    for (int i = 0; i < window.width(); ++i)
+        columns[size_t(i)] = across.At(window.left() + i);
+    const int64_t stride = StoredLineBytes(info);
+    for (int y = 0; y < window.height(); ++y) {
+        const int64_t row = rows.At(window.top() + y);
+        const uint8_t* line = b.data() + info.dataOffset + (info.height - 1 - row) * stride;
+        uchar* to = image.scanLine(y);
+        if (bits <= 8) {
+            for (int x = 0; x < window.width(); ++x)
+                to[x] = PackedIndex(line, columns[size_t(x)], bits);
+            continue;
+        }
+        auto* out = reinterpret_cast<QRgb*>(to);
+        const int64_t step = bits / 8;
+        for (int x = 0; x < window.width(); ++x) {
+            const uint8_t* pixel = line + columns[size_t(x)] * step;
+            out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+        }
+    }
+    return image;
+}
+
+// Whether the bytes are BMP data, its header read.
+bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& error) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info)) {
+        error = "不是有效的位图数据";
+        return false;
+    }
+    return true;
+}
+
+// Qt's reader leaves the pixels that run-length data skips unwritten: such data is decoded here.
+bool runLength(const BmpInfo& info) {
+    return info.info && (info.compression == 1 || info.compression == 2);
+}
+
+// The whole picture decoded by Qt's reader (data without run lengths).
+bool decodeWhole(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error) {
+    if (!decoded.loadFromData(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)),
+                              "BMP") ||
+        decoded.isNull()) {
+        error = "不是有效的位图数据";
+        return false;
+    }
+    if (!indicesInTable(decoded)) {
+        error = "位图的颜色索引超出颜色表";
+        return false;
+    }
+    return true;
+}
+
+} // namespace CanvasInternal
