@@ -587,8 +587,12 @@ void TQVReport::NameLoadedBands() {
 }
 
 bool TQVReport::SetReportStruct(const std::string& text) {
+    const int before = NVGetErrorCount();
     TNVMsgFields fields;
-    return Load(fields, &text);
+    if (!Load(fields, &text))
+        return false;
+    SetModified(FModel->ReportID < 0 || NVGetErrorCount() > before);
+    return true;
 }
 
 bool TQVReport::RefuseWhileLoading(int line) {
@@ -701,10 +705,7 @@ bool TQVReport::FireSaveReport() {
 }
 
 bool TQVReport::FireSaveAsReport() {
-    const bool ok = FireHost(OnSaveAsReport, __LINE__);
-    if (ok && OnSaveAsReport)
-        SetModified(false);
-    return ok;
+    return FireHost(OnSaveAsReport, __LINE__);
 }
 
 bool TQVReport::FireDelReport() {

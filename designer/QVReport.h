@@ -137,7 +137,9 @@ public:
     void FreeAllControls();
     // Frees every group with its bands; the caller follows with ClearBands.
     void ClearGroups();
-    // The text form of SaveStruct, and LoadStruct from a text: the control's ReportStruct.
+    // The text form of SaveStruct, and LoadStruct from a text: the control's ReportStruct. A
+    // stored report (ReportID 0 or more) loaded whole is as stored: ModifyFlag clear; one never
+    // stored, or one whose text could not all be read, is marked modified.
     std::string GetReportStruct();
     bool SetReportStruct(const std::string& text);
     bool IsLoading() const { return FLoading > 0; }
@@ -166,9 +168,10 @@ public:
     // Asks the installed provider; on OK clears the undo history, marks modified, takes the
     // settings and relayouts. Always true.
     bool PageSetup();
-    // Each fires its closure and succeeds unless the error count grew during the call. A save or
-    // save as that succeeds with a handler clears ModifyFlag. Refused (false, no event) while a
-    // load runs.
+    // Each fires its closure and succeeds unless the error count grew during the call. A save
+    // that succeeds with a handler clears ModifyFlag; a save as leaves it, since only the host
+    // knows whether it stored anything (the Parts' host stores nothing). Refused (false, no
+    // event) while a load runs.
     bool FireNewReport(TFramDesign* frame);
     bool FireOpenReport(TFramDesign* frame);
     bool FireSaveReport();

@@ -24,6 +24,7 @@ public:
 
     // The grid's own key handling, for an owner that hands keys on.
     void KeyDown(QKeyEvent* event) { keyPressEvent(event); }
+    void KeyUp(QKeyEvent* event) { keyReleaseEvent(event); }
 
     std::function<void(TQVPropertysList*)> OnResize;
 

@@ -2,15 +2,22 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QSpacerItem>
 
+#include <algorithm>
 #include <cmath>
 
 #include "editors/FrmFontDialog.h"
 #include "editors/FrmStringEditor.h"
+#include "editors/QVFileFolders.h"
 #include "platform/ErrorChannel.h"
 
 namespace {
@@ -23,6 +30,32 @@ QWidget* DialogParent() {
     if (QWidget* owner = uiService().DialogOwner())
         return owner;
     return QApplication::activeWindow();
+}
+
+// What a window manager's title bar takes beside its title: the window's icon, its three buttons
+// and the margins between them.
+constexpr int kTitleBarRoom = 120;
+// The size a window manager's title is drawn at (bold, and usually larger than the program's
+// own 12 px font).
+constexpr int kTitlePixels = 15;
+
+// The width a window needs for its whole title to show in a window manager's title bar.
+int TitleBarWidth(const QWidget& window) {
+    QFont font = window.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(kTitlePixels, QFontInfo(window.font()).pixelSize()));
+    return QFontMetrics(font).horizontalAdvance(window.windowTitle()) + kTitleBarRoom;
+}
+
+// A message box sizes itself to its text and buttons, and a short text under a longer title cut
+// the title ("数据…接" for "数据库连接"): a strip across its grid keeps it as wide as the title.
+void KeepTitleWhole(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const int width = std::min(TitleBarWidth(box), box.screen()->availableGeometry().width());
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 } // namespace
@@ -72,6 +105,7 @@ int TQVWidgetUiService::MessageBox(const std::string& text, const std::string& c
         set |= c.button;
     box.setStandardButtons(set);
     box.setDefaultButton(choices.front().button);
+    KeepTitleWhole(box);
     const int result = box.exec();
     for (const auto& c : choices)
         if (result == c.button)
@@ -110,11 +144,19 @@ bool TQVWidgetUiService::FontDialog(std::string& fontText) {
 }
 
 bool TQVWidgetUiService::OpenPictureDialog(std::string& fileName) {
-    const QString chosen =
-        QFileDialog::getOpenFileName(DialogParent(), "打开图片", Q(fileName), "位图 (*.bmp);;所有文件 (*)");
-    if (chosen.isEmpty())
+    QFileDialog dialog(DialogParent(), "打开图片", QVFileFolders::StartFolder(QVFileFolders::Pictures),
+                       "位图 (*.bmp);;所有文件 (*)");
+    dialog.setObjectName("OpenPictureDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (ExecModal(dialog) != QDialog::Accepted)
         return false;
-    fileName = chosen.toStdString();
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty())
+        return false;
+    QVFileFolders::Chosen(QVFileFolders::Pictures, chosen.first());
+    fileName = chosen.first().toStdString();
     return true;
 }
 
@@ -129,12 +171,18 @@ bool TQVWidgetUiService::TextDialog(const std::string&, std::string& text) {
 
 bool TQVWidgetUiService::PrintDialog(QPrinter* printer, int minPage, int maxPage, int& kind, int& first,
                                      int& last) {
+    // A PDF file is proposed where the last one went, under its name.
+    const bool pdf = printer->outputFormat() == QPrinter::PdfFormat;
+    if (pdf && printer->outputFileName().isEmpty())
+        printer->setOutputFileName(QVFileFolders::ProposedPdf(printer->docName()));
     QPrintDialog dialog(printer, DialogParent());
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection |
                       QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(minPage, maxPage);
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return false;
+    if (printer->outputFormat() == QPrinter::PdfFormat)
+        QVFileFolders::Chosen(QVFileFolders::PdfFiles, printer->outputFileName());
     switch (printer->printRange()) {
     case QPrinter::Selection:
         kind = 1;

@@ -1,5 +1,6 @@
 #include "host/FrmMain.h"
 
+#include "editors/QVFileFolders.h"
 #include "editors/ToolWindowFrame.h"
 #include "host/FrmAbout.h"
 #include "host/FrmDesignReport.h"
@@ -246,10 +247,12 @@ void TFrmMain::ExportSelected() {
     dialog.setDefaultSuffix(QStringLiteral("qvx"));
     // The overwrite question is ours, so that it goes through the UI service as well.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDirectory(QVFileFolders::StartFolder(QVFileFolders::ReportFiles));
     dialog.selectFile(Q(item->Data->Caption + ".qvx"));
     std::string file;
     if (!QVExecFileDialog(dialog, file))
         return;
+    QVFileFolders::Chosen(QVFileFolders::ReportFiles, Q(file));
     std::error_code ec;
     if (std::filesystem::exists(file, ec) &&
         uiService().MessageBox(file + " 已存在。\n要替换它吗？", "导出报表", UiService::mbYesNo,
@@ -268,9 +271,11 @@ void TFrmMain::ImportFile() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QString::fromUtf8(kReportFileFilter));
+    dialog.setDirectory(QVFileFolders::StartFolder(QVFileFolders::ReportFiles));
     std::string file;
     if (!QVExecFileDialog(dialog, file))
         return;
+    QVFileFolders::Chosen(QVFileFolders::ReportFiles, Q(file));
     RunAction("导入报表", [&] {
         if (FManager->ImportReportFile(file))
             if (QTreeWidgetItem* row = FindListItem(FManager->Last()))
@@ -474,14 +479,50 @@ TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
     window->BindReportItem(item);
     window->show();
     FitInArea(window);
+    CascadeFromOthers(window);
     KeepBarsClearOfToolWindows(window);
     return window;
+}
+
+namespace {
+// The height of a report window's title bar: where its content starts.
+int TitleBarHeight(const QMdiSubWindow* window) {
+    return window->widget() ? window->widget()->y() : 0;
+}
+} // namespace
+
+bool TFrmMain::OnAnotherWindow(const QMdiSubWindow* window, QPoint at) const {
+    const int step = TitleBarHeight(window);
+    for (QMdiSubWindow* other : FMdi->subWindowList())
+        if (other != window && other->isVisible() && !other->isMinimized() && !other->isMaximized() &&
+            std::abs(other->x() - at.x()) < step && std::abs(other->y() - at.y()) < step)
+            return true;
+    return false;
+}
+
+void TFrmMain::CascadeFromOthers(QMdiSubWindow* window) {
+    const int step = TitleBarHeight(window);
+    if (step <= 0 || window->isMaximized())
+        return;
+    const QRect area = FMdi->viewport()->rect();
+    QRect g = window->geometry();
+    const QSize least = QSize(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight)
+                            .boundedTo(g.size());
+    // Each step passes one window at most.
+    for (qsizetype n = FMdi->subWindowList().size(); n > 0 && OnAnotherWindow(window, g.topLeft()); --n)
+        g.translate(step, step);
+    g.setRight(std::min(g.right(), area.right()));
+    g.setBottom(std::min(g.bottom(), area.bottom()));
+    if (g != window->geometry() && g.width() >= least.width() && g.height() >= least.height() &&
+        !OnAnotherWindow(window, g.topLeft()))
+        window->setGeometry(g);
 }
 
 // Where the window was put, if its bars are clear there; else at the place, tried beside and
 // above and below each tool window and at the area's edges, that keeps most of its size (made
 // narrower to end left of the tool windows over its bars, shorter to end in the area) and moves
-// it least. The window stays where it was put when no place keeps 320 x 200 pixels.
+// it least, and does not hide another window's title bar. The window stays where it was put when
+// no place keeps 320 x 200 pixels.
 void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
     QWidget* area = FMdi->viewport();
     std::vector<QRect> tools; // their frames, in the area's pixels
@@ -527,7 +568,15 @@ void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
         xs.insert(xs.end(), {t.right() + 1, t.left() - put.width()});
         ys.insert(ys.end(), {t.bottom() + 1, t.top() - barsHeight});
     }
+    // The places of a cascade from the area's corner, so that a window need not lie on another.
+    const int step = TitleBarHeight(window);
+    for (qsizetype n = 1; step > 0 && n <= FMdi->subWindowList().size(); ++n) {
+        xs.push_back(room.left() + int(n) * step);
+        ys.push_back(room.top() + int(n) * step);
+    }
+    // Clear bars come first: a place on another window is taken only where no other is clear.
     QRect best;
+    bool bestOnAnother = false;
     int64_t bestLost = 0, bestMoved = 0;
     for (int x : xs)
         for (int y : ys) {
@@ -536,10 +585,12 @@ void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
             const QRect g = fitted(x, y);
             if (g.isEmpty())
                 continue;
+            const bool onAnother = OnAnotherWindow(window, g.topLeft());
             const int64_t lost = int64_t(put.width()) * put.height() - int64_t(g.width()) * g.height();
             const int64_t moved = std::abs(x - put.left()) + std::abs(y - put.top());
-            if (best.isEmpty() || lost < bestLost || (lost == bestLost && moved < bestMoved))
-                std::tie(best, bestLost, bestMoved) = std::tie(g, lost, moved);
+            if (best.isEmpty() ||
+                std::tie(onAnother, lost, moved) < std::tie(bestOnAnother, bestLost, bestMoved))
+                std::tie(best, bestOnAnother, bestLost, bestMoved) = std::tie(g, onAnother, lost, moved);
         }
     if (!best.isEmpty())
         window->setGeometry(best);

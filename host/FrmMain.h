@@ -79,6 +79,12 @@ private:
     // A design window opened while the designer's tool windows are up keeps its title bar (with
     // its close button) and tool bar clear of them.
     void KeepBarsClearOfToolWindows(QMdiSubWindow* window);
+    // Whether the window with its top-left there would hide another report window's title bar:
+    // it starts less than a title bar's height from that window's top-left.
+    bool OnAnotherWindow(const QMdiSubWindow* window, QPoint at) const;
+    // A later window opens a title bar's height down and right of each earlier one it would lie
+    // on (the toolkit puts every new window at the same place), made smaller to end in the area.
+    void CascadeFromOthers(QMdiSubWindow* window);
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;

@@ -199,12 +199,19 @@ constexpr std::int64_t ShapingStepsPerByte = 80;
 constexpr std::int64_t ShapingBytesPerByte = 48;
 // Pixels of a picture one step stands for, measured by bench_pictures: decoding a picture for
 // drawing writes, reads or walks each of its units (a pixel made; a pixel Qt's reader decodes whole
-// first; a byte of RLE8 data walked, of RLE4 two; of uncompressed data read here, a pixel read as
-// a unit for each 4 bytes between the pixels read, 1 to 16, half that at 24 and 32 bits, and 16 a
-// line read) at about a third of a step of evaluating expressions in the costliest classes
-// (one-pixel runs of RLE8 walked, uncompressed 24-bit data read for a small box); and the bytes a
-// run keeps to remember a picture decoding it has paid for.
+// first; a byte of RLE8 data walked, of RLE4 PictureRle4UnitsPerByte; of uncompressed data read
+// here, a pixel read as a unit for each PictureBytesApartPerUnit bytes between the pixels read, at
+// most PictureApartMaxBytes apart (a cache line), pictures of 24 and 32 bits at one
+// PictureWideShare-th of that, and PictureLineUnits a line read) at about a third of a step of
+// evaluating expressions in the costliest classes (one-pixel runs of RLE8 walked, uncompressed
+// 24-bit data read for a small box); and the bytes a run keeps to remember a picture decoding it
+// has paid for.
 constexpr std::int64_t PicturePixelsPerStep = 3;
+constexpr std::int64_t PictureRle4UnitsPerByte = 2;
+constexpr std::int64_t PictureBytesApartPerUnit = 4;
+constexpr std::int64_t PictureApartMaxBytes = 64;
+constexpr std::int64_t PictureWideShare = 2;
+constexpr std::int64_t PictureLineUnits = 16;
 constexpr std::int64_t PictureKeyBytes = 64;
 // Lines stroked, charged before the stroker runs by what will show of them (see platform/StrokeCost.h),
 // measured by bench_strokes at the rates of each class's costliest case, a step taken as about 21 ns.

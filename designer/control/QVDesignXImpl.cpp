@@ -32,6 +32,16 @@ constexpr const char* kWindowGone = "控件窗口已经关闭";
 // The designer forms alive in the process: the shared tool windows go with the last one, while
 // the host's application still runs (static clean-up would come after it).
 int liveForms = 0;
+
+// The report's name, caption or description put by the host: a value it changes marks the design
+// modified, as an edit does, so that it is not closed unasked.
+template <class Get, class Set> void Retitle(TQVReport& r, Get get, Set set, const std::string& value) {
+    TKTReport& model = *r.GetModel();
+    const std::string before = (model.*get)();
+    (model.*set)(value);
+    if ((model.*get)() != before)
+        r.SetModified(true);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -336,19 +346,20 @@ Status TQVDesignXImpl::GetReportName(std::string& value) {
     return OnReport([&](TQVReport& r) { value = r.GetModel()->GetName(); });
 }
 Status TQVDesignXImpl::SetReportName(const std::string& value) {
-    return OnReport([&](TQVReport& r) { r.GetModel()->SetName(value); });
+    return OnReport([&](TQVReport& r) { Retitle(r, &TKTReport::GetName, &TKTReport::SetName, value); });
 }
 Status TQVDesignXImpl::GetReportCaption(std::string& value) {
     return OnReport([&](TQVReport& r) { value = r.GetModel()->GetCaption(); });
 }
 Status TQVDesignXImpl::SetReportCaption(const std::string& value) {
-    return OnReport([&](TQVReport& r) { r.GetModel()->SetCaption(value); });
+    return OnReport([&](TQVReport& r) { Retitle(r, &TKTReport::GetCaption, &TKTReport::SetCaption, value); });
 }
 Status TQVDesignXImpl::GetReportDescription(std::string& value) {
     return OnReport([&](TQVReport& r) { value = r.GetModel()->GetDescription(); });
 }
 Status TQVDesignXImpl::SetReportDescription(const std::string& value) {
-    return OnReport([&](TQVReport& r) { r.GetModel()->SetDescription(value); });
+    return OnReport(
+        [&](TQVReport& r) { Retitle(r, &TKTReport::GetDescription, &TKTReport::SetDescription, value); });
 }
 Status TQVDesignXImpl::GetReportStruct(std::string& value) {
     return OnReport([&](TQVReport& r) {

@@ -381,8 +381,12 @@ void TFrmExpression::reditExpressMouseUp() {
 
 bool TFrmExpression::Compile() {
     std::string text = LegacyText::Trim(reditExpress->toPlainText().toStdString());
-    if (text.empty())
+    // An empty text is accepted at once; the pane says so, as for any text that passes.
+    if (text.empty()) {
+        reditErrorInfo->setPlainText("编译通过");
+        reditExpress->clear();
         return true;
+    }
     if (!ExpManager)
         return false;
     const bool accepted = QVConfirmExpression(*ExpManager, text);

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "designer/QVReport.h"
 #include "model/QVExchange.h"
 
@@ -63,6 +65,12 @@ void TFrmFieldSelect::SelectAllFields() {
 }
 
 QMimeData* TFrmFieldSelect::DragData() const {
+    auto* data = new QMimeData;
+    data->setData(MimeType, Payload());
+    return data;
+}
+
+QByteArray TFrmFieldSelect::Payload() const {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << static_cast<quint64>(reinterpret_cast<quintptr>(FReport));
@@ -70,9 +78,7 @@ QMimeData* TFrmFieldSelect::DragData() const {
         if (LstField->item(i)->isSelected())
             out << static_cast<quint64>(
                 reinterpret_cast<quintptr>(LstField->item(i)->data(kFieldRole).value<void*>()));
-    auto* data = new QMimeData;
-    data->setData(MimeType, bytes);
-    return data;
+    return bytes;
 }
 
 std::vector<_QVFieldXch*> TFrmFieldSelect::DroppedFields(const QMimeData* data, TQVReport* target) {
@@ -100,7 +106,9 @@ std::vector<_QVFieldXch*> TFrmFieldSelect::DroppedFields(const QMimeData* data, 
 void TFrmFieldSelect::StartDrag() {
     FDragging = true;
     auto* drag = new QDrag(LstField);
-    drag->setMimeData(DragData());
+    auto* data = new QMimeData;
+    data->setData(MimeType, std::exchange(FPressPayload, {}));
+    drag->setMimeData(data);
     drag->exec(Qt::CopyAction); // Escape during the drag cancels it
     FDragging = false;
 }
@@ -140,16 +148,20 @@ bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
             FPressed = true;
             FPressPos = mouse->position().toPoint();
             FPressModifiers = mouse->modifiers();
+            FPressPayload = Payload();
             return true;
         }
         break;
     }
     case QEvent::MouseMove:
-        if (FPressed &&
-            (static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPos).manhattanLength() >=
+        // Moves under the drag distance are the hand settling, not a selection: the list, which
+        // never saw the press, would extend its selection from an old anchor.
+        if (FPressed) {
+            if ((static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPos).manhattanLength() >=
                 QApplication::startDragDistance()) {
-            FPressed = false;
-            StartDrag();
+                FPressed = false;
+                StartDrag();
+            }
             return true;
         }
         break;

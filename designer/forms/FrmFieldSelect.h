@@ -3,6 +3,7 @@
 // refuses it. One window serves every document of the process.
 #pragma once
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <vector>
@@ -42,6 +43,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What a drag carries: the report and the selected fields.
+    QByteArray Payload() const;
+    // A drag of what was selected when the button went down.
     void StartDrag();
     // A press over the list that ended without a drag: the field under it is selected (Ctrl
     // toggles it in the selection, Shift selects the run from the current field).
@@ -50,6 +54,7 @@ private:
     TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
     QPoint FPressPos;
     Qt::KeyboardModifiers FPressModifiers;
+    QByteArray FPressPayload; // the fields selected at the press
     bool FPressed = false;
     bool FDragging = false;
 };

@@ -296,6 +296,12 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
         if (x >= leftmost)
             if (auto at = downFrom(x, around.Surface.top()))
                 return QRect(*at, frame);
+    // Further left, past the surface (over the host's own list), still clear of every bar and
+    // of the other tool windows, so that every title bar stays free.
+    for (int x : lefts)
+        if (x >= screen.left() && x < leftmost)
+            if (auto at = downFrom(x, around.Surface.top()))
+                return QRect(*at, frame);
     // Stacked at the right edge: below the title bars of the tool windows there.
     std::vector<QRect> titles;
     for (const QRect& t : around.Others)

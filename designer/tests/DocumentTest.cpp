@@ -152,9 +152,11 @@ TEST_F(Document, ModifyFlagFollowsSavesAndChanges) {
     EXPECT_FALSE(report->ModifyFlag);
     report->AddControl(report->GetDetail(), 17, TRect());
     EXPECT_TRUE(report->ModifyFlag);
+    // Save As stores nothing the designer knows of: the design stays changed.
     report->OnSaveAsReport = [](TQVReport*) {};
     EXPECT_TRUE(report->FireSaveAsReport());
-    EXPECT_FALSE(report->ModifyFlag);
+    EXPECT_TRUE(report->ModifyFlag);
+    report->FireSaveReport();
     report->Undo();
     EXPECT_TRUE(report->ModifyFlag);
     report->FireSaveReport();

@@ -7,6 +7,8 @@
 
 #include "editors/QVColorList.h"
 #include "editors/tests/WidgetTestEnvironment.h"
+#include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/NamedColors.h"
 #include "platform/Swatch.h"
 
@@ -123,6 +125,28 @@ TEST(ColorSwatch, FrameFollowsLightnessAndSelection) {
         EXPECT_EQ(Pixel(image, 8, 8), ColorToRgb(c.color)) << std::hex << c.color;
         EXPECT_EQ(Pixel(image, 15, 8), 0x808080u);
     }
+}
+
+// Rows drawn one after another on one canvas (as the property window's list does) each have the
+// whole allowance of shaped text: the last of far more rows than it holds still shows its name.
+TEST(ColorSwatch, EachRowShapesItsNameAnew) {
+    ErrorChannel::clear();
+    const std::string name(32, 'W');
+    const int rows = int(QVLimits::MaxShapedBytes / int64_t(name.size())) + 100;
+    QImage image(400, 16, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        Canvas canvas(&painter);
+        canvas.SetBrushColor(0x00FFFFFF);
+        for (int i = 0; i < rows; ++i)
+            DrawColorSwatchItem(canvas, TRect(0, 0, 400, 16), 0x000000FF, name, false);
+    }
+    EXPECT_TRUE(ErrorChannel::records().empty());
+    int ink = 0;
+    for (int x = 21; x < 400; ++x)
+        for (int y = 0; y < 16; ++y)
+            ink += Pixel(image, x, y) != 0xFFFFFFu;
+    EXPECT_GT(ink, 100);
 }
 
 TEST(ColorSwatch, TheListDrawsItsRowsWithTheSwatch) {

@@ -1,10 +1,20 @@
 #include "editors/QVWidgetUiService.h"
 #include "editors/tests/WidgetTestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -27,6 +37,79 @@ TEST(WidgetUiService, PrintDialogAnswersItsRangeOrCancels) {
 
     CloseNextDialog(false);
     EXPECT_FALSE(ui.PrintDialog(&printer, 1, 5, kind, first, last));
+}
+
+// Answers each dialog through a function instead of showing it.
+class AnsweringWidgetUi : public TQVWidgetUiService {
+public:
+    int ExecModal(QDialog& dialog) override { return answer(dialog); }
+    std::function<int(QDialog&)> answer;
+};
+
+// The picture dialog starts in the folder a picture was last chosen from, the PDF dialog proposes
+// the last PDF file written; before either, or once that folder is gone, the user's home.
+TEST(WidgetUiService, PictureAndPdfDialogsStartWhereTheUserLastWorked) {
+    AnsweringWidgetUi ui;
+    const QString home = QDir::homePath();
+    QString started, chosen;
+    ui.answer = [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        started = files.directory().absolutePath();
+        files.selectFile(chosen);
+        return static_cast<int>(chosen.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
+    };
+    std::string file;
+    EXPECT_FALSE(ui.OpenPictureDialog(file));
+    EXPECT_EQ(started, home);
+    {
+        QTemporaryDir folder;
+        chosen = folder.filePath("a.bmp");
+        QFile(chosen).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(ui.OpenPictureDialog(file));
+        EXPECT_EQ(file, chosen.toStdString());
+        chosen.clear();
+        ui.OpenPictureDialog(file);
+        EXPECT_EQ(started, folder.path());
+    }
+    ui.OpenPictureDialog(file);
+    EXPECT_EQ(started, home);
+
+    QTemporaryDir folder;
+    QString proposed;
+    ui.answer = [&](QDialog& dialog) {
+        QPrinter* printer = static_cast<QPrintDialog&>(dialog).printer();
+        proposed = printer->outputFileName();
+        printer->setOutputFileName(folder.filePath("out.pdf"));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    int kind = 0, first = 1, last = 1;
+    for (const QString& expected : {QDir(home).filePath("print.pdf"), folder.filePath("out.pdf")}) {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        ASSERT_TRUE(ui.PrintDialog(&printer, 1, 5, kind, first, last));
+        EXPECT_EQ(proposed, expected);
+    }
+}
+
+// A short text under a longer title: the box is as wide as the title takes in a window manager's
+// bar (bold, 15 px, with the bar's icon and three buttons beside it), so the title shows whole.
+TEST(WidgetUiService, AMessageBoxIsAsWideAsItsTitle) {
+    TQVWidgetUiService ui;
+    int width = 0, needed = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            width = box->width();
+            QFont bold = box->font();
+            bold.setBold(true);
+            bold.setPixelSize(15);
+            needed = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 4 * 24;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    EXPECT_EQ(ui.MessageBox("测试连接成功。", "数据库连接", UiService::mbOK, UiService::iconInformation),
+              UiService::idOK);
+    EXPECT_GT(needed, 0);
+    EXPECT_GE(width, needed);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -82,6 +83,19 @@ TEST(PropertyGrid, ResizeKeepsTheNameColumnAndScrollingTellsTheOwner) {
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(g.resizes, before + 2);
+}
+
+// The owner hands keys to the grid in both directions: a key down moves the current row, the key's
+// release does what the grid does with one (nothing).
+TEST(PropertyGrid, KeysHandedOnActAsTheGridsOwn) {
+    Grid g;
+    g.grid.setCurrentCell(5, 1);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    g.grid.KeyDown(&down);
+    EXPECT_EQ(g.grid.currentRow(), 6);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    g.grid.KeyUp(&up);
+    EXPECT_EQ(g.grid.currentRow(), 6);
 }
 
 } // namespace

@@ -26,11 +26,13 @@
 #include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <typeinfo>
 
 namespace {
 
@@ -156,12 +158,24 @@ protected:
         Settle();
         const std::vector<QWidget*> tools = ShowToolWindows(first);
         ASSERT_EQ(tools.size(), 3u);
+        std::vector<TFrmDesignReport*> earlier{first};
         for (int n = 2; n <= 3; ++n) {
             main_->Action("NewReport")->trigger();
             Settle();
             TFrmDesignReport* window = ActiveDesigner();
             ASSERT_NE(window, nullptr);
             ASSERT_NE(window, first);
+            // Cascaded: the title bar of each earlier window still shows above or beside it.
+            const int title = window->widget()->y();
+            for (TFrmDesignReport* e : earlier) {
+                if (!e->isMaximized()) {
+                    EXPECT_TRUE(std::abs(window->x() - e->x()) >= title ||
+                                std::abs(window->y() - e->y()) >= title)
+                        << "window " << n << " at " << window->x() << "," << window->y() << " on one at "
+                        << e->x() << "," << e->y();
+                }
+            }
+            earlier.push_back(window);
             SaveScreen(main_.get(), tools,
                        QString("DesignWindow%1%2").arg(n).arg(maximised ? "Maximised" : "Normal"));
             for (const auto& [name, bar] : designBars(window)) {
@@ -324,6 +338,51 @@ TEST_F(DesignWindowTest, UnsavedChangesAreAskedAboutBeforeTheyWouldBeLost) {
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
+// A widget of the design by its class (the surface's classes are the designer library's own).
+template <class W = QWidget>
+W* DesignPart(QWidget* window, const char* className, const char* name = nullptr) {
+    for (W* w : window->findChildren<W*>(name ? QString::fromLatin1(name) : QString()))
+        if (std::string(typeid(*w).name()).find(className) != std::string::npos)
+            return w;
+    return nullptr;
+}
+
+// A report just opened is as stored: its Save button is off. Save As stores nothing in this host,
+// so an edit saved as is still unsaved: the Save button stays on and closing asks.
+TEST_F(DesignWindowTest, SaveAsKeepsTheDesignUnsavedAndAnOpenedReportIsUnchanged) {
+    _QVReportItem* sample = main_->Manager().First();
+    TFrmDesignReport* window = Open(sample);
+    ASSERT_NE(window, nullptr);
+    Settle();
+    QAction* save = window->findChild<QAction*>("btnSaveReport");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+    bool modified = true;
+    window->Control()->GetModifyFlag(modified);
+    EXPECT_FALSE(modified);
+
+    // A label drawn with the palette onto the detail band.
+    const std::string before = Text(window->Control());
+    DesignPart<QToolButton>(window, "QToolButton", "btnNewLabel")->click();
+    QWidget* band = DesignPart(window, "TQVBandClient");
+    ASSERT_NE(band, nullptr);
+    QTest::mouseClick(band, Qt::LeftButton, {}, QPoint(40, 8));
+    ASSERT_NE(Text(window->Control()), before);
+    EXPECT_TRUE(save->isEnabled());
+
+    window->findChild<QAction*>("btnSaveAsReport")->trigger();
+    EXPECT_TRUE(save->isEnabled());
+    window->Control()->GetModifyFlag(modified);
+    EXPECT_TRUE(modified);
+    ui_.answer = UiService::idCancel;
+    window->close();
+    Settle();
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_NE(ui_.messages[0].find("已经修改，是否保存？"), std::string::npos) << ui_.messages[0];
+    EXPECT_EQ(sample->Designer, window);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
 // A report the catalogue does not hold yet (imported, or new and never saved) is lost when its
 // window closes or the program ends: both ask, as for a changed design.
 TEST_F(DesignWindowTest, AReportNotYetInTheCatalogueIsAskedAboutBeforeItIsLost) {
@@ -463,7 +522,7 @@ TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
 // The designer's tool windows, first shown with room for a window manager's frame (the real
 // frame's where it is thicker): each frame wholly on the screen and over none of the main
 // window's menu and tool bars nor the design window's title bar and tool bar; where one lies
-// over the design window, over its surface only; none over the title bar of one shown before it;
+// over the design window, over its surface only; none over the title bar of another;
 // on screens that have room beside the design, over no other tool window and not over the report
 // list. Where the user moves one, it comes back there after being hidden.
 // Run through ctest on screens of 1024 x 768, 1600 x 1000 and 1920 x 1080 (the offscreen
@@ -513,8 +572,10 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
             EXPECT_FALSE(r.intersects(bar)) << name;
         }
         EXPECT_TRUE(surface.contains(r & design) || !r.intersects(design));
-        for (size_t j = 0; j < i; ++j) {
-            EXPECT_FALSE(r.intersects(titleOf(tools[j]))) << tools[j]->objectName().toStdString();
+        for (size_t j = 0; j < tools.size(); ++j) {
+            if (j != i) {
+                EXPECT_FALSE(r.intersects(titleOf(tools[j]))) << tools[j]->objectName().toStdString();
+            }
         }
         if (available.width() >= 1600) {
             EXPECT_FALSE(r.intersects(global(main_->ReportList())));

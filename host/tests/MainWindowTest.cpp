@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -100,6 +101,36 @@ TEST_F(MainWindowTest, ExportAsksBeforeReplacingAndImportAddsANewRow) {
     const auto shown = shown_.Take();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("导出报表: ", 0), 0u) << shown[0];
+}
+
+// The report file dialogs start in the folder last chosen for a report file while it exists, else
+// in the user's home, never in the folder the program was started from.
+TEST_F(MainWindowTest, ReportFileDialogsStartInTheLastFolderChosenElseAtHome) {
+    Select(0);
+    std::vector<std::string> started;
+    std::string answer;
+    ui_.onModal = [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        started.push_back(files.directory().absolutePath().toStdString());
+        if (answer.empty())
+            return static_cast<int>(QDialog::Rejected);
+        files.selectFile(QString::fromStdString(answer));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    const std::string home = QDir::homePath().toStdString();
+    ASSERT_NE(home, QDir::currentPath().toStdString());
+    {
+        TempDir elsewhere;
+        answer = elsewhere.File("a.qvx");
+        main_->Action("ExportReport")->trigger();
+        main_->Action("ImportReport")->trigger();
+        answer.clear();
+        main_->Action("ExportReport")->trigger();
+        EXPECT_EQ(started, (std::vector<std::string>{home, elsewhere.Path(), elsewhere.Path()}));
+    }
+    main_->Action("ImportReport")->trigger(); // the folder is gone
+    EXPECT_EQ(started.back(), home);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
 TEST_F(MainWindowTest, WithoutADriverTheListIsEmptyAndActionsSaySo) {

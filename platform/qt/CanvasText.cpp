@@ -83,10 +83,11 @@ bool ContinuesCluster(char32_t c) {
 }
 
 // The place at or before at where text may be cut without splitting a character, nor a cluster
-// when one starts within the 32 characters before it; never before from.
+// when one starts within the 32 characters before it; never before from. At or past the text's
+// end, its end.
 size_t ClusterCut(std::string_view text, size_t from, size_t at) {
     const auto lead = [&](size_t i) {
-        while (i > from && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        while (i > from && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
             --i;
         return i;
     };

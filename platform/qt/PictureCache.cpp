@@ -391,19 +391,22 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
         // placed on its own, as a byte of RLE8 holds one.
         cost.bytes = ImageBytes(window.Width(), window.Height(), 8) + 1024;
         cost.pixels = made + int64_t(bytes_->size() - std::min(info.dataOffset, bytes_->size())) *
-                                 (info.bitCount == 4 ? 2 : 1);
+                                 (info.bitCount == 4 ? QVLimits::PictureRle4UnitsPerByte : 1);
         return cost;
     }
     if (storedHere(*bytes_, info)) {
         // Read here, the drawn pixels alone (bench_pictures): a unit a pixel read in step with the
         // data, and where the drawn columns lie further apart in it than a few bytes, each is a read
-        // from memory of its own (a unit for each 4 bytes apart, up to a cache line of 64); pictures of
-        // 24 and 32 bits, made in 32, at half that. Each drawn line starts a read of its own (16 units).
-        const int64_t apart =
-            std::min<int64_t>(64, int64_t(part.Width()) * info.bitCount / 8 / std::max(width, 1));
-        const int64_t read = made * std::max<int64_t>(1, apart / 4);
+        // from memory of its own; pictures of 24 and 32 bits, made in 32, at a share of that. Each
+        // drawn line starts a read of its own. The rates are the limits header's.
+        const int64_t apart = std::min<int64_t>(
+            QVLimits::PictureApartMaxBytes, int64_t(part.Width()) * info.bitCount / 8 / std::max(width, 1));
+        const int64_t read = made * std::max<int64_t>(1, apart / QVLimits::PictureBytesApartPerUnit);
         cost.bytes = ImageBytes(window.Width(), window.Height(), info.bitCount <= 8 ? 8 : 32) + 1024;
-        cost.pixels = (info.bitCount <= 8 ? read : (read + 1) / 2) + int64_t(window.Height()) * 16;
+        cost.pixels =
+            (info.bitCount <= 8 ? read
+                                : (read + QVLimits::PictureWideShare - 1) / QVLimits::PictureWideShare) +
+            int64_t(window.Height()) * QVLimits::PictureLineUnits;
         return cost;
     }
     // Qt's reader decodes the whole picture first: at most four bytes a pixel.

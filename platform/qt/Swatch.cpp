@@ -33,6 +33,8 @@ void DrawColorSwatchItem(Canvas& canvas, const TRect& rect, TColor swatchColor, 
 
     canvas.SetBrushColor(brush);
     canvas.SetBrushStyle(bsClear);
+    // A row's name is a control's text of its own: each row has the whole shaping allowance.
+    canvas.StartControlText();
     const int x = rect.Left + rect.Height() + 5;
     const int y = rect.Top + (rect.Height() - canvas.TextHeight(text)) / 2;
     canvas.TextRect(TRect(x, rect.Top, rect.Right, rect.Bottom), x, y, text);

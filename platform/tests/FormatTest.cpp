@@ -165,4 +165,10 @@ TEST(FormatTest, PicturesStopAtTheirBound) {
     EXPECT_TRUE(FormatFloatWithin("", 1.5, 3, text));
     EXPECT_EQ(text, "1.5");
     EXPECT_FALSE(FormatFloatWithin("", 1.5, 2, text));
+    // A long text takes no more room than its bound (room for huge pages is taken fresh at its size).
+    const size_t bound = 12u << 20;
+    std::string longText;
+    EXPECT_FALSE(FormatDateTimeWithin(std::string(bound / 19 + 1, 'c'), noon, bound, longText));
+    EXPECT_GT(longText.size(), bound - 19);
+    EXPECT_LE(longText.capacity(), bound);
 }

@@ -127,9 +127,11 @@ public:
             full_ = true;
             return *this;
         }
-        // A long text moves to room twice its size, advised as huge pages, as a join's does.
+        // A long text moves to room twice its size, advised as huge pages, as a join's does;
+        // never to more than its bound.
         if (text_.size() + part.size() > text_.capacity())
-            QVTextRoom::Reserve(text_, std::max(text_.size() + part.size(), 2 * text_.capacity()));
+            QVTextRoom::Reserve(text_,
+                                std::min(max_, std::max(text_.size() + part.size(), 2 * text_.capacity())));
         text_.append(part);
         return *this;
     }

@@ -146,9 +146,10 @@ TEST_F(Builder, CompileFillsTheMessagePaneAndNormalises) {
     EXPECT_EQ(pane.back(), QString("%1  处错误    0  处警告").arg(errors));
     EXPECT_EQ(Text(), "1 +"); // the typed text stays
 
-    SetText("  ", 0); // an empty text passes at once and leaves the pane alone
+    SetText("  ", 0); // an empty text passes at once, and the pane says so
     EXPECT_TRUE(form.Compile());
-    EXPECT_EQ(form.reditErrorInfo->toPlainText().split('\n').back(), pane.back());
+    EXPECT_EQ(form.reditErrorInfo->toPlainText(), "编译通过");
+    EXPECT_EQ(Text(), "");
 
     SetText("Abs( 1+2 )", 0);
     ASSERT_TRUE(form.Compile());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "designer/forms/FrmFieldSelect.h"
 #include "designer/forms/tests/DesignFixture.h"
 #include "editors/tests/WidgetTestEnvironment.h"
@@ -49,14 +51,33 @@ TEST(FieldList, ADragCarriesItsReportAndOtherReportsRefuseIt) {
     EXPECT_TRUE(TFrmFieldSelect::DroppedFields(&text, &doc.report).empty());
 }
 
-TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
+// The list shown for a report, driven with the mouse.
+struct ShownList {
+    ShownList() {
+        window.SetReport(&doc.report);
+        window.show();
+    }
+    QPoint At(int row) const { return list->visualItemRect(list->item(row)).center(); }
+    // Escape, once the drag that starts next runs (where the platform runs it in a loop of its own).
+    void EscapeTheDrag() {
+        escape.setSingleShot(true);
+        QObject::connect(&escape, &QTimer::timeout, [this] { QTest::keyClick(list, Qt::Key_Escape); });
+        escape.start(0);
+    }
+
     DesignFixture doc;
     TFrmFieldSelect window;
-    window.SetReport(&doc.report);
-    window.show();
     QListWidget* list = window.LstField;
     QWidget* viewport = list->viewport();
-    auto at = [&](int row) { return list->visualItemRect(list->item(row)).center(); };
+    QTimer escape;
+};
+
+TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
+    ShownList shown;
+    DesignFixture& doc = shown.doc;
+    QListWidget* list = shown.list;
+    QWidget* viewport = shown.viewport;
+    auto at = [&](int row) { return shown.At(row); };
     auto selected = [&] {
         std::vector<int> rows;
         for (int i = 0; i < list->count(); ++i)
@@ -84,12 +105,8 @@ TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
         EXPECT_EQ(selected(), click.expected);
     }
 
-    // A press that moves starts a drag of the selection and keeps it. (Where the platform runs
-    // the drag in a loop of its own, Escape ends it.)
-    QTimer escape;
-    escape.setSingleShot(true);
-    QObject::connect(&escape, &QTimer::timeout, [&] { QTest::keyClick(list, Qt::Key_Escape); });
-    escape.start(0);
+    // A press that moves starts a drag of the selection and keeps it.
+    shown.EscapeTheDrag();
     QTest::mousePress(viewport, Qt::LeftButton, {}, at(4));
     QMouseEvent move(QEvent::MouseMove, QPointF(at(4) + QPoint(0, 3 * QApplication::startDragDistance())),
                      viewport->mapToGlobal(QPointF(at(4))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -102,6 +119,39 @@ TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
 
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, at(0));
     EXPECT_EQ(list->selectedItems().size(), 5);
+}
+
+// A hand settles before it drags: moves under the drag distance neither change the selection nor
+// what the drag then carries, which is what was selected when the button went down.
+TEST(FieldList, ADragAfterSmallMovesCarriesWhatWasSelectedAtThePress) {
+    ShownList shown;
+    QListWidget* list = shown.list;
+    QWidget* viewport = shown.viewport;
+    auto at = [&](int row) { return shown.At(row); };
+    auto send = [&](QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), viewport->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at(0)); // the list's own anchor at the first
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at(3));
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    ASSERT_TRUE(list->item(3)->isSelected());
+
+    shown.EscapeTheDrag();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(3));
+    const int step = std::max(1, QApplication::startDragDistance() / 3);
+    for (QPoint d : {QPoint(0, step), QPoint(step, step), QPoint(0, -step)})
+        send(at(3) + d);
+    EXPECT_TRUE(list->findChildren<QDrag*>().empty());
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    send(at(3) + QPoint(0, 3 * QApplication::startDragDistance()));
+    const auto drags = list->findChildren<QDrag*>();
+    ASSERT_EQ(drags.size(), 1);
+    const auto dropped = TFrmFieldSelect::DroppedFields(drags.front()->mimeData(), &shown.doc.report);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0]->Name, list->item(3)->text().toStdString());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(3));
 }
 
 TEST(FieldList, ADestroyedReportIsForgotten) {

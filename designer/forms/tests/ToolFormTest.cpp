@@ -33,7 +33,8 @@ TQVToolForm::Surroundings Around(QRect design, QRect screen = QRect(0, 0, 1600, 
 
 // The first place of a tool window: wholly on the screen and over no bar; beside the design
 // where the screen has room, else over the design's surface from the screen's right edge
-// leftwards, else stacked at the right edge below the title bars of the windows there.
+// leftwards, then further left past it, else stacked at the right edge below the title bars of
+// the windows there.
 TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
     const QSize frame(180, 480);
     const QRect narrow(250, 100, 800, 600), wide(250, 100, 1350, 880);
@@ -60,10 +61,14 @@ TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
         around.Others = c.others;
         EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(c.expected, frame));
     }
-    // No free place over the surface: at the right edge, below the title bars there, the
-    // others' frames overlapped but their titles free.
+    // No free place over the surface: left of the others past it (over the host's own list),
+    // every title free.
     TQVToolForm::Surroundings around = Around(QRect(1100, 100, 500, 880));
     around.Others = {QRect(1420, 152, 180, 480), QRect(1236, 152, 180, 480)};
+    EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(QPoint(1052, 152), frame));
+    // Nor there (the screen ends at the design's left edge): at the right edge, below the title
+    // bars there, the others' frames overlapped but their titles free.
+    around.Screen.setLeft(1100);
     EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(QPoint(1420, 152 + title), frame));
     // Below a third one's title too; made shorter to end on the screen, not below its least.
     around.Others.push_back(QRect(1420, 152 + title, 180, 480));
@@ -113,7 +118,7 @@ TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
 // At 1024 x 768 with the host's window not maximised the sorting and grouping window, at the
 // height its layout needs, takes all of the screen below the design's tool bar: opened after
 // the other two, it had covered the property window's title bar wholly. In whatever order the
-// three open, each title bar keeps at least half of it in sight.
+// three open, every title bar stays free of the other windows.
 TEST(ToolForm, AtTheSmallestScreenEveryTitleBarStaysInSight) {
     const int title = TQVToolForm::FrameAllowance.top();
     const TQVToolForm::Surroundings start = Around(QRect(262, 92, 762, 676), QRect(0, 0, 1024, 768));
@@ -132,8 +137,9 @@ TEST(ToolForm, AtTheSmallestScreenEveryTitleBarStaysInSight) {
             for (const QRect& bar : around.Bars)
                 EXPECT_FALSE(r.intersects(bar));
             for (const QRect& other : around.Others) {
-                const QRect strip(other.topLeft(), QSize(other.width(), title));
-                EXPECT_GE(strip.width() - (strip & r).width(), strip.width() / 2);
+                // Each title bar free of the other's frame, both ways.
+                EXPECT_FALSE(r.intersects(QRect(other.topLeft(), QSize(other.width(), title))));
+                EXPECT_FALSE(other.intersects(QRect(r.topLeft(), QSize(r.width(), title))));
             }
             around.Others.push_back(r);
         }
