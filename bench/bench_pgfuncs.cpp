@@ -274,6 +274,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_pgfuncs: skipped: the QPSQL driver of QtSql is not available\n");
         return 0;
     }
+    // The server's freed memory stays with its process, as bench_sqlitefuncs keeps the program's:
+    // a text of a few megabytes would otherwise be mapped anew for each statement, and the page
+    // faults of a virtual machine, not the function, set the time at 4n.
+    setenv("MALLOC_MMAP_THRESHOLD_", "33554432", 1);
+    setenv("MALLOC_TRIM_THRESHOLD_", "1073741824", 1);
     PgServer server;
     std::string error;
     bool notInstalled = false;
@@ -290,6 +295,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot connect: %s\n", db.lastError().text().toUtf8().constData());
         return 1;
     }
+    // A series in FROM is kept in memory up to work_mem, then in a temporary file: past 4 MB the
+    // disk, not the function, would set the time at 4n.
+    QSqlQuery(db).exec("SET work_mem = '256MB'");
     const std::vector<Case> cases = Cases();
     int missing = 0;
     for (std::string_view name : SqlReading::kPgAllowedFunctions)
