@@ -9,7 +9,7 @@
 // until a statement takes 5 ms. The functions that check for interrupts (the regular expressions,
 // generate_series, pg_sleep) are stopped by the load's cancel and time limit whatever their
 // growth: their worst ratio is printed apart. Names given on the command line run those alone,
-// listed or not (bench_pgfuncs strpos btrim to_date shows why those are off the list).
+// listed or not (bench_pgfuncs strpos btrim_set to_date shows why those are off the list).
 #include "bench/BenchTime.h"
 #include "platform/SqlRowSource.h"
 #include "platform/qt/PgFunctionList.h"
@@ -119,9 +119,13 @@ std::vector<Case> Cases() {
     add("string_to_array", "SELECT cardinality(string_to_array(" + hay + ", " + needle + "))");
     add("string_to_table", "SELECT count(*) FROM string_to_table(" + hay + ", " + needle + ")");
     // Trims and translations, each character of the text looked for in the set.
+    for (const char* f : {"btrim", "ltrim", "rtrim"})
+        add(f, std::string("SELECT length(") + f + "(repeat(' ', {n}) || " + text + " || repeat(' ', {n})))");
+    // The same given a set (off the list, named "btrim_set" and so on), and translate.
     for (const char* f : {"btrim", "ltrim", "rtrim", "translate"})
-        add(f, std::string("SELECT length(") + f + "(repeat('a', {n}), repeat('b', {n}) || 'a'" +
-                   (std::string(f) == "translate" ? ", 'c'" : "") + "))");
+        add(std::string(f) + (std::string(f) == "translate" ? "" : "_set"),
+            std::string("SELECT length(") + f + "(repeat('a', {n}), repeat('b', {n}) || 'a'" +
+                (std::string(f) == "translate" ? ", 'c'" : "") + "))");
     // Regular expressions: a backreference after a nested repetition.
     const std::string subject = "(repeat('a', {n}) || 'c')", pattern = "'(a+)+\\1(a|c)\\1'";
     for (const char* f : {"regexp_count", "regexp_instr", "regexp_like", "regexp_substr"})

@@ -11,10 +11,12 @@ namespace SqlReading {
 // conditional, array, aggregate and window functions a report needs. Each costs time linear in
 // its arguments' bytes (or in the rows or the length it is asked for, as generate_series, repeat
 // and lpad, which the server cuts at 1 GB), or checks for interrupts, so that the load's cancel
-// and statement timeout stop it (the regular expressions, generate_series, pg_sleep);
+// and statement timeout stop it (the regular expressions, generate_series, pg_sleep); btrim, ltrim
+// and rtrim with one argument alone (kPgOneArgumentFunctions);
 // bench_pgfuncs shows each. Every other function is refused: those of extensions, ones a database
 // defines, and the built-in ones whose cost grows faster than their arguments and that never
-// check for interrupts (XPath, text search parsing, translate, factorial), that run SQL given as
+// check for interrupts (XPath, text search parsing, the searches for a needle, translate,
+// to_date with a format, factorial), that run SQL given as
 // text, or whose effect outlives or escapes the load. A function an administrator wants offered
 // is reached through a view. The functions a whole row reaches in attribute notation (t.f where t
 // has no column f: pg_typeof, to_json, row_to_json and the other functions of one argument of
@@ -49,6 +51,7 @@ inline constexpr std::string_view kPgAllowedFunctions[] = {
     "bool_and",
     "bool_or",
     "bpchar",
+    "btrim",
     "cardinality",
     "cbrt",
     "ceil",
@@ -113,6 +116,7 @@ inline constexpr std::string_view kPgAllowedFunctions[] = {
     "log10",
     "lower",
     "lpad",
+    "ltrim",
     "make_date",
     "make_interval",
     "make_time",
@@ -165,6 +169,7 @@ inline constexpr std::string_view kPgAllowedFunctions[] = {
     "row_number",
     "row_to_json",
     "rpad",
+    "rtrim",
     "scale",
     "sha256",
     "sign",
@@ -202,6 +207,16 @@ inline constexpr std::string_view kPgAllowedFunctions[] = {
     "variance",
     "version",
     "width_bucket",
+};
+
+// Functions report SQL may call with one argument alone (TRIM(s), TRIM(BOTH FROM s) too): given a
+// second, a set of characters, each character trimmed is looked for in the set, time growing with
+// the product of the two lengths (80,000 characters against a set of 80,000 took 36 s) inside one
+// call that never checks for interrupts. Sorted.
+inline constexpr std::string_view kPgOneArgumentFunctions[] = {
+    "btrim",
+    "ltrim",
+    "rtrim",
 };
 
 } // namespace SqlReading

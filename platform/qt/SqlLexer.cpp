@@ -167,10 +167,15 @@ static_assert(std::is_sorted(std::begin(kPgInfixWords), std::end(kPgInfixWords))
 static_assert(std::is_sorted(std::begin(kPgRefusedForms), std::end(kPgRefusedForms)));
 static_assert(std::is_sorted(std::begin(SqlReading::kPgAllowedFunctions),
                              std::end(SqlReading::kPgAllowedFunctions)));
+static_assert(std::is_sorted(std::begin(SqlReading::kPgOneArgumentFunctions),
+                             std::end(SqlReading::kPgOneArgumentFunctions)));
 
 const char* const kNotAllowed =
     "：报表SQL只能调用README的Report SQL列出的函数（其开销随参数线性增长，或能被取消），查询被拒绝；"
     "其他函数可由管理员通过视图提供";
+const char* const kTrimSet =
+    "并给出了要去掉的字符：报表SQL只能用它去掉空格（给出字符时，其开销随文本与字符的长度之积增长，"
+    "且不能被取消），查询被拒绝";
 const char* const kSchemaCall = "：报表SQL只能调用pg_catalog中列出的函数，查询被拒绝";
 const char* const kRefusedForm = "(…)：报表SQL不能求值XML，也不能按类型名调用函数，查询被拒绝";
 const char* const kXmlType = "用到了xml类型：报表SQL不能求值XML，查询被拒绝";
@@ -693,6 +698,22 @@ std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& t) 
             }
         }
     }
+    // The first "," and the first FROM directly inside each "(", at its own depth: a call's second
+    // argument, TRIM's set of characters.
+    std::vector<std::size_t> comma(n, n), from(n, n);
+    {
+        std::vector<std::size_t> open;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (t[k].kind == Token::Open)
+                open.push_back(k);
+            else if (t[k].kind == Token::Close && !open.empty())
+                open.pop_back();
+            else if (!open.empty() && isChar(k, ',') && comma[open.back()] == n)
+                comma[open.back()] = k;
+            else if (!open.empty() && IsWord(t, k, "FROM") && from[open.back()] == n)
+                from[open.back()] = k;
+        }
+    }
     // Each name's chain start, a.b.c's "a" for each of its names, found once for a chain.
     std::vector<std::size_t> chain(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -753,6 +774,16 @@ std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& t) 
                     wordBefore(partner[before] - 2, {"DISTINCT"}))));
             if (bare && Listed(kPgSyntaxWords, t[i].word))
                 continue;
+            // TRIM([BOTH | LEADING | TRAILING] [FROM] s): btrim, ltrim or rtrim of s alone.
+            if (bare && t[i].word == "TRIM") {
+                const std::size_t open = next[i], at = from[open];
+                if (comma[open] < n ||
+                    !(at == n || at == open + 1 ||
+                      (at == open + 2 && (IsWord(t, open + 1, "BOTH") || IsWord(t, open + 1, "LEADING") ||
+                                          IsWord(t, open + 1, "TRAILING")))))
+                    return refused(i, std::string("调用了函数TRIM") + kTrimSet);
+                continue;
+            }
             if (bare && Listed(kPgInfixWords, t[i].word) &&
                 (afterOperand ||
                  (before < n && t[before].kind == Token::Word && !Listed(kPgSyntaxWords, t[before].word))))
@@ -790,6 +821,8 @@ std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& t) 
             return refused(i, "调用了模式" + (isName(i - 2) ? names[i - 2] : std::string()) + "中的函数" +
                                   name + kSchemaCall);
         }
+        if (call && Listed(SqlReading::kPgOneArgumentFunctions, name) && comma[next[i]] < n)
+            return refused(i, "调用了函数" + name + kTrimSet);
         if (!std::binary_search(std::begin(SqlReading::kPgAllowedFunctions),
                                 std::end(SqlReading::kPgAllowedFunctions), std::string_view(name)))
             return refused(i, "调用了函数" + name + kNotAllowed);

@@ -128,6 +128,10 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
     std::vector<std::string> wrong;
     for (const auto& [name, row, keyword] : functions) {
         const bool listed = Listed(name);
+        // Listed for one argument alone: its two-argument form is refused.
+        const bool oneArgument =
+            std::binary_search(std::begin(SqlReading::kPgOneArgumentFunctions),
+                               std::end(SqlReading::kPgOneArgumentFunctions), std::string_view(name));
         // A whole row reaches only listed functions.
         if (row && !listed)
             wrong.push_back(name + ": a whole row reaches it in attribute notation, and it is not listed");
@@ -153,8 +157,10 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
                 std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
                     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
                 });
-                if (listed ? !reason.empty()
-                           : reason.find(name) == std::string::npos && lower.find(name) == std::string::npos)
+                const bool twoArguments = text.find(" (t.s, 2)") != std::string::npos;
+                if (listed && !(oneArgument && twoArguments)
+                        ? !reason.empty()
+                        : reason.find(name) == std::string::npos && lower.find(name) == std::string::npos)
                     wrong.push_back(text + " -> " + (reason.empty() ? "passed" : reason));
                 (reason.empty() ? allowed : refused)++;
             }

@@ -1118,7 +1118,15 @@ TEST(SqlRowSourceStatements, OnlyListedFunctionsAreCalled) {
         // Searches and trims that compare the needle or the set at every character, and never
         // check for interrupts: in their keyword forms too.
         {"SELECT POSITION('a' IN s) FROM t", "调用了函数position"},
-        {"SELECT TRIM(BOTH 'x' FROM s) FROM t", "调用了函数trim"},
+        {"SELECT TRIM(BOTH 'x' FROM s) FROM t", "调用了函数TRIM并给出了要去掉的字符"},
+        {"SELECT TRIM(FROM s, 'x') FROM t", "TRIM"},
+        {"SELECT TRIM(s, 'x') FROM t", "TRIM"},
+        {"SELECT btrim(s, 'x') FROM t", "调用了函数btrim并给出了要去掉的字符"},
+        {"SELECT pg_catalog.rtrim(s, (SELECT 'x')) FROM t", "rtrim"},
+        // Trimming spaces, one argument alone.
+        {"SELECT TRIM(s), TRIM(BOTH FROM s), trim(LEADING s), btrim(s), ltrim((SELECT s FROM t)), (s).rtrim "
+         "FROM t",
+         nullptr},
         {"SELECT replace(s, 'a', 'b'), strpos(s, 'a') FROM t", "调用了函数replace"},
         {"SELECT to_date(s, 'YYYY') FROM t", "调用了函数to_date"},
         {"SELECT public.upper(s) FROM t", "调用了模式public中的函数upper"},
