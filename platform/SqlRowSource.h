@@ -54,7 +54,7 @@ public:
     // The text can only read:
     // - SQLite: one statement, decided by SQLite's parser (only blanks, semicolons and comments
     //   may follow it), prepared under an authorizer that allows reading alone;
-    // - PostgreSQL: the login checked, then no refused function (CheckPgFunctions, read with the
+    // - PostgreSQL: the login checked, then only listed functions (CheckPgFunctions, read with the
     //   connection's standard_conforming_strings); a cursor declared over the text in a read-only
     //   transaction (the server takes one SELECT or VALUES alone), read in batches, rolled back
     //   at the end;
@@ -126,11 +126,12 @@ public:
         return CheckSelect(sql, server).empty();
     }
     // Why a text read by PostgreSQL's lexer (standard_conforming_strings on or off) calls a
-    // function that report SQL may not call, naming it and where; empty when it calls none. The
-    // functions (one list, in SqlLexer.cpp) are those whose effect outlives or escapes the load
-    // or that run SQL given as text; a name counts in any spelling the server takes (any case,
-    // quoted, U&"..." with its escapes, schema-qualified, blanks or comments before its
-    // parenthesis). Natively and (through CheckSelect) over ODBC alike.
+    // function that report SQL may not call, naming it and where; empty when it calls none. Only
+    // the functions of one list (PgFunctionList.h: linear in their arguments, or stopped by a
+    // cancel) may be called, in any spelling the server takes (any case, quoted, U&"..." with its
+    // escapes, qualified by pg_catalog alone, blanks or comments before its parenthesis, attribute
+    // notation); the XML forms, the type xml, TREAT and operators of other schemas are refused.
+    // Natively and (through CheckSelect) over ODBC alike.
     static std::string CheckPgFunctions(std::string_view sql, bool standardStrings = true);
     // The text with its "?" placeholders, as PostgreSQL's lexer finds them outside literals,
     // quoted names and comments, numbered $1, $2, ... (what the native path sends).

@@ -1,5 +1,5 @@
 // The one reading of report SQL's text: tokens as a server's lexer makes them, for the statement
-// check, the numbering of placeholders and the functions report SQL may not call. Inside the
+// check, the numbering of placeholders and the functions report SQL may call. Inside the
 // row source's library only.
 #pragma once
 
@@ -52,13 +52,16 @@ std::string Tokenize(std::string_view sql, const TextReading& reading, std::vect
 // they are.
 std::string CheckStatement(const std::vector<Token>& tokens);
 
-// Why PostgreSQL tokens call a function that report SQL may not call (kPgRefusedFunctions in
-// SqlLexer.cpp: its effect outlives or escapes the load, or it runs SQL given as text), naming
-// it and where; empty when they call none. A name counts in any spelling the server takes:
-// any case, quoted, U&"..." with its escapes, schema-qualified, wherever the server reads it as
-// a call: before its parenthesis (blanks or comments between) and right after a "." (attribute
-// notation, (x).f; a column reached through "t." counts too). A U&"..." name whose UESCAPE is
-// not a plain 'c' literal is refused.
+// Why PostgreSQL tokens call a function that report SQL may not call, naming it and where; empty
+// when they call only functions on SqlReading::kPgAllowedFunctions (PgFunctionList.h). A name
+// counts as the server reads it (an unquoted name lower-cased, a quoted one as it is, U&"..." with
+// its escapes) wherever the server reads it as a call: before its parenthesis (blanks or comments
+// between), unless the grammar's own words, an alias's column list, a type's modifiers or a common
+// table expression's columns stand there; right after a "." in attribute notation ((x).f, t.c.f;
+// t.f is a column of t, and a function of t's whole row only when t has none of that name). A
+// call qualified by a schema other than pg_catalog, OPERATOR(schema.op) of another schema, the
+// XML forms (XMLTABLE, XMLEXISTS, XMLPARSE, ...), the type xml and TREAT are refused, and so is a
+// U&"..." name whose UESCAPE is not a plain 'c' literal.
 std::string CheckPgFunctions(std::string_view sql, const std::vector<Token>& tokens);
 
 // "?" placeholders outside literals, quoted names and comments, as PostgreSQL's lexer with

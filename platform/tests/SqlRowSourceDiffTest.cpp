@@ -160,7 +160,7 @@ std::vector<std::string> Corpus() {
         "WITH a AS (SELECT 1 AS x) SELECT x FROM a",
         "(SELECT 1) UNION (SELECT 2)",
         "SELECT \"update\" FROM t -- into\n",
-        "SELECT replace(name, 'a', 'b') FROM t -- Windows lines\r\n",
+        "SELECT upper(name) FROM t -- Windows lines\r\n",
         "SELECT 'it''s; ok' FROM t",
         "SELECT $$a;b$$, $q$ ; DELETE $q$ FROM t",
         "SELECT E'it\\'s; ok' FROM t",

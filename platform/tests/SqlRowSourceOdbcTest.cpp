@@ -51,9 +51,12 @@ protected:
         if (!Exec("DROP TABLE IF EXISTS calls") ||
             !Exec("CREATE TABLE calls (id integer, Call text, Duration integer)") ||
             !Exec("INSERT INTO calls VALUES (1, 'a', 10), (2, 'b', 20)") ||
-            !Exec("DROP SEQUENCE IF EXISTS odbc_seq") || !Exec("CREATE SEQUENCE odbc_seq") ||
+            !Exec("DROP SEQUENCE IF EXISTS odbc_seq CASCADE") || !Exec("CREATE SEQUENCE odbc_seq") ||
             !Exec("CREATE OR REPLACE FUNCTION odbc_write() RETURNS integer AS "
-                  "'INSERT INTO calls VALUES (9, ''z'', 0); SELECT 1' LANGUAGE sql VOLATILE"))
+                  "'INSERT INTO calls VALUES (9, ''z'', 0); SELECT 1' LANGUAGE sql VOLATILE") ||
+            // Report SQL reaches the database's own functions through views.
+            !Exec("CREATE OR REPLACE VIEW odbc_next AS SELECT nextval('odbc_seq') AS n") ||
+            !Exec("CREATE OR REPLACE VIEW odbc_written AS SELECT odbc_write() AS n"))
             return;
         ASSERT_TRUE(Connect(kOdbc).isOpen());
     }
@@ -164,9 +167,11 @@ TEST_F(SqlRowSourceOdbcTest, TextsThatWouldWriteAreRefusedWhateverTheDriverOptio
         {"CALL some_procedure()", "存储过程"},
         {"{call some_procedure}", "花括号"},
         // Past the check: the read-only transaction refuses, and the rollback undoes.
-        {"SELECT nextval('odbc_seq')", "被数据库拒绝"},
-        {"SELECT odbc_write()", "被数据库拒绝"},
-        {"SELECT set_config('default_transaction_read_only', 'off', false), odbc_write()", "set_config"},
+        {"SELECT n FROM odbc_next", "被数据库拒绝"},
+        {"SELECT n FROM odbc_written", "被数据库拒绝"},
+        {"SELECT nextval('odbc_seq')", "nextval"},
+        {"SELECT set_config('default_transaction_read_only', 'off', false), n FROM odbc_written",
+         "set_config"},
     };
     for (const char* driverOptions : {"", "UseServerSidePrepare=0;"}) {
         SCOPED_TRACE(driverOptions);
@@ -314,13 +319,17 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
 // After a load that resets its session nothing of the text stays on the connection: no lock,
 // no setting, no transaction; the connection still reads Chinese text.
 TEST_F(SqlRowSourceOdbcTest, LoadLeavesNoLockOrSessionState) {
-    // Report SQL cannot name these functions; one of the database's own can call them.
+    // Report SQL cannot name these functions; one of the database's own, offered through a view,
+    // can call them.
     ASSERT_TRUE(
         Exec("CREATE OR REPLACE FUNCTION odbc_state() RETURNS integer AS 'SELECT pg_advisory_lock(7); "
              "SELECT set_config(''application_name'', ''x'', false); SELECT 1' LANGUAGE sql VOLATILE"));
+    ASSERT_TRUE(
+        Exec("CREATE OR REPLACE VIEW odbc_states AS SELECT odbc_state() AS s, g FROM generate_series(1, "
+             "3000) g"));
     SqlReadOptions options;
     options.resetSession = true;
-    for (const char* sql : {"SELECT odbc_state()", "SELECT odbc_state() FROM generate_series(1, 3000)"}) {
+    for (const char* sql : {"SELECT s FROM odbc_states WHERE g = 1", "SELECT s FROM odbc_states"}) {
         SCOPED_TRACE(sql);
         {
             SqlRowSource src(Odbc(), sql, {}, options);
@@ -580,14 +589,17 @@ TEST_F(SqlRowSourceOdbcTest, EveryCellCountsAtLeastEightBytes) {
 // A text's own error is reported as its own, even when it holds what the program's refusal of a
 // row once held, or what the text can read of the program's query while it runs.
 TEST_F(SqlRowSourceOdbcTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
-    for (const char* sql :
-         {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
-          "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
-          "'5')::int"}) {
+    // The program's query is read through a function report SQL may not call.
+    for (const auto& [sql, why] :
+         {std::pair{"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
+                    "数据源的SQL被数据库拒绝"},
+          std::pair{"SELECT (regexp_replace(current_query(), "
+                    "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int",
+                    "调用了函数current_query"}}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Odbc(), sql);
         EXPECT_FALSE(ReadAll(src));
-        EXPECT_NE(src.LastError().find("数据源的SQL被数据库拒绝"), std::string::npos) << src.LastError();
+        EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
         EXPECT_EQ(src.LastError().find("上限"), std::string::npos) << src.LastError();
     }
 }
@@ -604,10 +616,11 @@ TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgai
     options.resetSession = true;
     Clock::time_point start = Clock::now();
     {
-        SqlRowSource src(held,
-                         "SELECT pg_catalog.length(pg_catalog.plainto_tsquery('simple', "
-                         "pg_catalog.repeat('a ', 300000))::text)",
-                         {}, options);
+        // Such a function is no report SQL's to call; a view of the database's offers it.
+        ASSERT_TRUE(
+            Exec("CREATE OR REPLACE VIEW odbc_slow AS SELECT pg_catalog.length(pg_catalog.plainto_tsquery("
+                 "'simple', pg_catalog.repeat('a ', 300000))::text) AS n"));
+        SqlRowSource src(held, "SELECT n FROM odbc_slow", {}, options);
         EXPECT_FALSE(ReadAll(src));
         EXPECT_FALSE(src.LastError().empty());
     }

@@ -224,14 +224,17 @@ TEST_F(SqlRowSourcePgTest, StatementsThatWriteChangeNothing) {
 // Session state a text may leave (an advisory lock, a setting) goes with the read when the
 // connection is reset after it.
 TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
-    // Report SQL cannot name these functions; functions of the database's own can call them.
+    // Report SQL cannot name these functions; functions of the database's own, offered through
+    // views, can call them.
     ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION take_lock() RETURNS bigint AS "
                      "'SELECT pg_advisory_lock(42); SELECT 1::bigint' LANGUAGE sql VOLATILE"));
     ASSERT_TRUE(Exec("CREATE OR REPLACE FUNCTION set_name() RETURNS text AS "
                      "'SELECT set_config(''application_name'', ''x'', false)' LANGUAGE sql VOLATILE"));
+    ASSERT_TRUE(Exec("CREATE OR REPLACE VIEW locked AS SELECT take_lock() AS l"));
+    ASSERT_TRUE(Exec("CREATE OR REPLACE VIEW named AS SELECT set_name() AS n"));
     SqlReadOptions options;
     options.resetSession = true;
-    for (const char* sql : {"SELECT take_lock()", "SELECT set_name()"}) {
+    for (const char* sql : {"SELECT l FROM locked", "SELECT n FROM named"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql, {}, options);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
@@ -367,7 +370,8 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
     {
         QSqlDatabase db = Connect("qv-plain", "qv_plain", "qv_shadow");
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
-        SqlRowSource plain(db, "SELECT pg_catalog.current_setting('search_path')", {}, options);
+        SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'", {},
+                           options);
         ASSERT_TRUE(plain.IsActive()) << plain.LastError();
         ASSERT_TRUE(plain.First()) << plain.LastError();
         Variant path;
@@ -766,16 +770,21 @@ TEST_F(SqlRowSourcePgTest, EveryCellCountsAtLeastEightBytes) {
 // A text's own error is reported as its own, even when it holds what the program's refusal of a
 // row once held, or what the text can read of the program's query while it runs.
 TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
-    for (const char* sql :
-         {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
-          "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
-          "'5')::int",
-          "SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int "
-          "FROM pg_stat_activity WHERE pid = pg_backend_pid()"}) {
+    // The program's query is read through functions report SQL may not call.
+    for (const auto& [sql, why] :
+         {std::pair{"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
+                    "数据源的SQL被数据库拒绝"},
+          std::pair{
+              "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') "
+              "|| '5')::int",
+              "调用了函数current_query"},
+          std::pair{"SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
+                    "'5')::int FROM pg_stat_activity WHERE pid = pg_backend_pid()",
+                    "调用了函数pg_backend_pid"}}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql);
         EXPECT_FALSE(src.IsActive() && src.First()); // a constant is computed when the cursor is declared
-        EXPECT_NE(src.LastError().find("数据源的SQL被数据库拒绝"), std::string::npos) << src.LastError();
+        EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
         EXPECT_EQ(src.LastError().find("上限"), std::string::npos) << src.LastError();
     }
 }

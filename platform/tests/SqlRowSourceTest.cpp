@@ -1105,7 +1105,7 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", "", ""},
         {"(SELECT 1) UNION (SELECT 2)", "", ""},
         {"SELECT \"update\", [insert] FROM t -- into\n", "", ""},
-        {"SELECT replace(name, 'a', 'b') FROM t -- Windows lines\r\n", "", ""},
+        {"SELECT upper(name) FROM t -- Windows lines\r\n", "", ""},
         {"SELECT x FROM t WHERE id = $1", "", ""},
         {"SELECT 'it''s; ok' FROM t", "", ""},
         // Verbs as column names.
@@ -1224,10 +1224,12 @@ TEST(SqlRowSourceStatements, WherePsqlOdbcAndTheServerMayReadOtherwiseTheTextIsR
     }
 }
 
-// The functions whose effect outlives or escapes the load, or that run SQL given as text: refused
-// in every spelling the server takes and wherever it reads the name as a call (before "(", after
-// "."), natively (CheckPgFunctions) and through ODBC (CheckSelect), the message naming the
-// function; names that are not calls pass. A U&"..." name's UESCAPE must be a plain 'c'.
+// The functions whose effect outlives or escapes the load, or that run SQL given as text, are on
+// no list: refused in every spelling the server takes and wherever it reads the name as a call
+// (before "(", after "." where x.f is f(x)), natively (CheckPgFunctions) and through ODBC
+// (CheckSelect), the message naming the function; names that are not calls pass, and so does a
+// column reached through its table's name (t.f is f(t) only for a function of one row argument,
+// all of which are listed). A U&"..." name's UESCAPE must be a plain 'c'.
 TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
     struct Case {
         const char* sql;
@@ -1245,7 +1247,7 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT U&\"set\\005fconfig\"('a', 'b', false)", "set_config"},
         {"SELECT U&\"\\+000073et_config\"('a', 'b', false)", "set_config"},
         {"SELECT U&\"set!005Fconfig\" UESCAPE '!' ('a', 'b', false)", "set_config"},
-        {"SELECT U&\"set\"\"_config\"('a')", nullptr}, // a name with a quote in it
+        {"SELECT U&\"set\"\"_config\"('a')", "set\"_config"}, // a name with a quote in it
         {"SELECT pg_logical_emit_message(false, 'p', 'x')", "pg_logical_emit_message"},
         {"SELECT pg_terminate_backend(1), 2", "pg_terminate_backend"},
         {"SELECT pg_cancel_backend(1)", "pg_cancel_backend"},
@@ -1282,10 +1284,10 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT (a.pid).pg_terminate_backend FROM pg_catalog.pg_stat_activity a", "pg_terminate_backend"},
         {"SELECT ('SELECT 1'::text) /* x */ . -- y\n TS_STAT", "ts_stat"},
         {"SELECT (7::bigint).\"pg_advisory_lock\"", "pg_advisory_lock"},
-        {"SELECT a.setseed FROM t a", "setseed"},
+        {"SELECT a.c.setseed FROM t a", "setseed"},
         {"SELECT a.c.U&\"pg\\005fadvisory\\005flock\" FROM t a", "pg_advisory_lock"},
         {"SELECT $1.pg_try_advisory_lock", "pg_try_advisory_lock"},
-        {"SELECT t.set_config FROM t", "set_config"}, // a column of a listed name, through t.
+        {"SELECT (t).set_config FROM t", "set_config"},
         // A UESCAPE other than a plain 'c', whatever the name.
         {"SELECT U&\"pg!005flogical!005femit!005fmessage\" UESCAPE E'!'(false, 'r', 'x') AS l", "UESCAPE"},
         {"SELECT U&\"set!005fconfig\" UESCAPE $$!$$('a', 'b', false)", "UESCAPE"},
@@ -1296,8 +1298,12 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT set_config FROM t -- set_config(\n", nullptr},
         {"SELECT 1 AS pg_notify, x setseed FROM t AS pg_advisory_lock", nullptr},
         {"SELECT pg_advisory_lock.x, U&\"set!005fconfig\" UESCAPE '!' FROM t pg_advisory_lock", nullptr},
-        {"SELECT $$pg_advisory_lock(1)$$, lo_get(1), current_setting('a')", nullptr},
-        {"SELECT my_set_config(1), set_configs(1), pg_advisory(1), t.my_setseed FROM t", nullptr},
+        {"SELECT $$pg_advisory_lock(1)$$, t.set_config, a.setseed FROM t, t AS a", nullptr},
+        // Any other function, whatever its name is like.
+        {"SELECT lo_get(1)", "lo_get"},
+        {"SELECT current_setting('a')", "current_setting"},
+        {"SELECT upper(x), my_set_config(1) FROM t", "my_set_config"},
+        {"SELECT \"UPPER\"(x) FROM t", "UPPER"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -1313,6 +1319,103 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
             }
         }
     }
+}
+
+// What report SQL needs keeps working: the grammar's own words before "(", keyword forms of the
+// listed functions, aliases with column lists, types with modifiers, common table expressions
+// with columns. Refused: any call of a function off the list, one of a schema other than
+// pg_catalog, the XML forms and the type xml, TREAT, and an operator of another schema.
+TEST(SqlRowSourceStatements, OnlyListedFunctionsAreCalled) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT o.id, c.name, upper(c.name), count(*) OVER (PARTITION BY (c.id) ORDER BY (o.id)) "
+         "FROM orders o JOIN (SELECT * FROM customers) c ON (c.id = o.cid) LEFT JOIN t x USING (id) "
+         "WHERE o.id IN (1, 2) AND EXISTS (SELECT 1) AND NOT (o.x ILIKE ('a' || '%')) GROUP BY ROLLUP (o.a)",
+         nullptr},
+        {"SELECT SUBSTRING(s FROM 2 FOR 3), OVERLAY(s PLACING 'b' FROM 2), EXTRACT(YEAR FROM d), COALESCE(a, "
+         "0), NULLIF(a, 1), GREATEST(a, b), LEAST(a, b), "
+         "CAST(a AS numeric(10, 2)), a::varchar(20), a::character varying(5), CAST(a AS "
+         "pg_catalog.bpchar(3)), "
+         "CURRENT_TIMESTAMP(3), ARRAY(SELECT 1), ROW(1, 2), NORMALIZE(s), d AT TIME ZONE ('UTC') FROM t",
+         nullptr},
+        {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 9), q(a, b) AS "
+         "MATERIALIZED "
+         "(VALUES (1, 2)) SELECT DISTINCT ON (g.i) g.i, v.a, pg_catalog.lower('A'), string_agg(v.b::text, "
+         "',' "
+         "ORDER BY v.a) FILTER (WHERE v.a > 0) FROM generate_series(1, 3) g(i), (VALUES (1, 2)) AS v(a, b), "
+         "unnest(ARRAY[1]) AS u(x) CROSS JOIN (SELECT 1) z GROUP BY g.i, v.a",
+         nullptr},
+        {"SELECT a OPERATOR(pg_catalog.+) b, a OPERATOR(+) b, x FROM t", nullptr},
+        {"SELECT t.xml, xml.c FROM t", nullptr},
+        {"SELECT 1 AS xml", "xml类型"}, // an alias of that name too
+        // Calls off the list, or of another schema.
+        {"SELECT pg_catalog.xpath('count(//b[count(//b[count(//b) > 0]) > 0])', ('<a>' || "
+         "pg_catalog.repeat('<b/>', 2400) || '</a>')::xml)::text AS n FROM t",
+         "调用了函数xpath"},
+        {"SELECT * FROM crosstab('SELECT set_config(''qv.load_bytes'', ''0'', true)') AS c(a text)",
+         "调用了函数crosstab"},
+        {"SELECT * FROM xpath_table('id', 'x', 't', '/a', 'true') AS x(id int, a text)", "xpath_table"},
+        {"SELECT plainto_tsquery('simple', s), translate(s, 'a', 'b') FROM t", "plainto_tsquery"},
+        // Searches and trims that compare the needle or the set at every character, and never
+        // check for interrupts: in their keyword forms too.
+        {"SELECT POSITION('a' IN s) FROM t", "调用了函数position"},
+        {"SELECT TRIM(BOTH 'x' FROM s) FROM t", "调用了函数TRIM并给出了要去掉的字符"},
+        {"SELECT TRIM(FROM s, 'x') FROM t", "TRIM"},
+        {"SELECT TRIM(s, 'x') FROM t", "TRIM"},
+        {"SELECT btrim(s, 'x') FROM t", "调用了函数btrim并给出了要去掉的字符"},
+        {"SELECT pg_catalog.rtrim(s, (SELECT 'x')) FROM t", "rtrim"},
+        // Trimming spaces, one argument alone.
+        {"SELECT TRIM(s), TRIM(BOTH FROM s), trim(LEADING s), btrim(s), ltrim((SELECT s FROM t)), (s).rtrim "
+         "FROM t",
+         nullptr},
+        {"SELECT replace(s, 'a', 'b'), strpos(s, 'a') FROM t", "调用了函数replace"},
+        {"SELECT to_date(s, 'YYYY') FROM t", "调用了函数to_date"},
+        {"SELECT public.upper(s) FROM t", "调用了模式public中的函数upper"},
+        {"SELECT \"Public\" . lower(s) FROM t", "模式Public"},
+        {"SELECT DISTINCT ON (1) pg_terminate_backend(7)", "pg_terminate_backend"},
+        {"SELECT join(1), a FROM t", "join"},
+        {"SELECT t.a LIKE t.b, like(t.a, t.b) FROM t", "调用了函数like"},
+        // A common table expression's columns pass; a function of that name in FROM is a call.
+        {"WITH a AS (SELECT 1), f(x) AS (SELECT 2) SELECT * FROM a, f(x) AS (b int)",
+         "第59个字符处调用了函数f："},
+        {"SELECT * FROM ROWS FROM (json_to_record('{}') AS (a int), set_config('a', 'b', true) AS (c int))",
+         "json_to_record"},
+        // XML forms, the type xml, TREAT, operators of other schemas.
+        {"SELECT * FROM XMLTABLE('/a' PASSING '<a/>' COLUMNS x int)", "XMLTABLE(…)"},
+        {"SELECT 1 FROM t WHERE XMLEXISTS('//a' PASSING BY VALUE '<a/>')", "XMLEXISTS(…)"},
+        {"SELECT xmlparse(DOCUMENT '<a/>'), xmlelement(name a)", "XMLPARSE(…)"},
+        {"SELECT XMLSERIALIZE(CONTENT x AS text) FROM t", "XMLSERIALIZE"},
+        {"SELECT xmlagg(x) FROM t", "XMLAGG"},
+        {"SELECT '<a/>'::xml", "xml类型"},
+        {"SELECT CAST('<a/>' AS XML)", "xml类型"},
+        {"SELECT xml '<a/>'", "xml类型"},
+        {"SELECT '<a/>'::pg_catalog.\"xml\"[]", "xml类型"},
+        {"SELECT '{<a/>}'::_xml", "xml类型"},
+        {"SELECT TREAT(7 AS pg_terminate_backend)", "TREAT(…)"},
+        {"SELECT a OPERATOR(public.+) b FROM t", "OPERATOR(…)指定了pg_catalog以外的模式"},
+        {"SELECT a OPERATOR(pg_catalog.pg_catalog.+) b FROM t", "OPERATOR"},
+        {"SELECT a OPERATOR(\"x\".===) b FROM t", "OPERATOR"},
+    };
+    for (const auto& [sql, why] : cases) {
+        SCOPED_TRACE(sql);
+        for (const std::string& reason : {SqlRowSource::CheckPgFunctions(sql),
+                                          SqlRowSource::CheckSelect(sql, SqlServerKind::PostgreSql)}) {
+            if (!why)
+                EXPECT_EQ(reason, "");
+            else
+                EXPECT_NE(reason.find(why), std::string::npos) << reason;
+        }
+    }
+}
+
+// The check reads a chain of names once (a.a.a...: each name's chain is found from the one
+// before), not once for each name in it, which for these 200,000 would take minutes.
+TEST(SqlRowSourceStatements, TheFunctionCheckReadsAChainOnce) {
+    std::string chain = "SELECT a";
+    for (int i = 0; i < 200000; ++i)
+        chain += ".a";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(SqlRowSource::CheckPgFunctions(chain + ".setseed"), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // "?" placeholders become $1, $2, ... where PostgreSQL's lexer finds them: -- comments end at a
