@@ -6,6 +6,7 @@
 
 #include "platform/qt/SqlReader.h"
 
+#include "platform/qt/PgLoad.h"
 #include "platform/qt/SqlLexer.h"
 
 #include <QDate>
@@ -193,9 +194,6 @@ std::mutex gGivenUpMutex;
 std::vector<GivenUpConnection> gGivenUp;
 
 struct OdbcReader : SqlRowSource::Impl {
-    static constexpr const char* kCursor = "qv_report_rows";
-    static constexpr std::int64_t kMaxBatch = 1000;
-
     QSqlDatabase db;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -224,10 +222,10 @@ struct OdbcReader : SqlRowSource::Impl {
     bool done = false;          // PostgreSQL: the cursor is exhausted
     bool broken = false;        // a call never came back: the connection is given up
     bool finishing = false;
-    std::int64_t batch = 0;                              // PostgreSQL: rows asked of the last FETCH
-    std::int64_t batchRows = 0;                          // and rows it has given
-    std::int64_t widestRow = 0;                          // the most bytes one row has counted
-    const std::string marker = SqlLexer::NewRowMarker(); // PostgreSQL: of the server's refusal of a row
+    std::int64_t batchRows = 0; // PostgreSQL: rows the last FETCH has given
+    // The driver holds a FETCH whole before the first row is read: batches start small and grow
+    // only while the bytes left to the load would hold them at the widest row read so far.
+    PgLoad load{{16, true, false}};
 
     OdbcReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
     ~OdbcReader() override {
@@ -559,9 +557,8 @@ struct OdbcReader : SqlRowSource::Impl {
         const bool standardStrings = rows.empty() || rows[0].size() < 3 || rows[0][2] != "off";
         ran = true;
         // A cursor takes a SELECT or VALUES alone; FETCH 0 reads no row but describes them.
-        if (!Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql, options.timeoutSeconds,
-                  why) ||
-            !Exec(std::string("FETCH FORWARD 0 FROM ") + kCursor, options.timeoutSeconds, why)) {
+        if (!Exec(PgLoad::Declare(sql), options.timeoutSeconds, why) ||
+            !Exec(std::string("FETCH FORWARD 0 FROM ") + PgLoad::kCursor, options.timeoutSeconds, why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
@@ -574,16 +571,13 @@ struct OdbcReader : SqlRowSource::Impl {
         // the load past its bytes, so the driver, which holds a FETCH whole, never holds more.
         if (!names.empty()) {
             std::string sized;
-            if (const std::string refusal = SqlLexer::PgSizedSelect(
-                    sql, standardStrings, measures, std::min(QVLimits::MaxRowBytes, bytes.Left()),
-                    bytes.Left(), marker, sized);
+            if (const std::string refusal = load.Sized(sql, standardStrings, measures, bytes, true, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
             }
-            if (!Exec(std::string("CLOSE ") + kCursor, options.timeoutSeconds, why) ||
-                !Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sized,
-                      options.timeoutSeconds, why)) {
+            if (!Exec(PgLoad::Close(), options.timeoutSeconds, why) ||
+                !Exec(PgLoad::Declare(sized), options.timeoutSeconds, why)) {
                 Fail(std::string(kDatabaseRefused) + why);
                 return;
             }
@@ -808,15 +802,6 @@ struct OdbcReader : SqlRowSource::Impl {
         return true;
     }
 
-    // PostgreSQL: how many rows the next FETCH asks for. The driver holds a batch whole, so
-    // batches start small and grow only while the row limit allows and the bytes left to the
-    // load would hold them at the widest row read so far.
-    std::int64_t NextBatch() const {
-        const std::int64_t left = std::max<std::int64_t>(options.maxRows - rows + 1, 1);
-        const std::int64_t n = std::min({batch <= 0 ? std::int64_t{16} : batch * 2, kMaxBatch, left});
-        return widestRow > 0 ? std::clamp<std::int64_t>(bytes.Left() / widestRow, 1, n) : n;
-    }
-
     bool Fetch() override {
         std::string why;
         for (;;) {
@@ -862,7 +847,7 @@ struct OdbcReader : SqlRowSource::Impl {
                 }
                 if (SQL_SUCCEEDED(rc)) {
                     cells = std::move(row);
-                    widestRow = std::max(widestRow, bytes.Count() - before);
+                    load.Saw(bytes.Count() - before);
                     ++batchRows;
                     onRow = true;
                     return true;
@@ -872,18 +857,17 @@ struct OdbcReader : SqlRowSource::Impl {
                     return false;
                 }
                 resultOpen = false;
-                if (server != SqlServerKind::PostgreSql || batchRows < batch)
+                if (server != SqlServerKind::PostgreSql || batchRows < load.Asked())
                     done = true;
             }
             if (done || server != SqlServerKind::PostgreSql) {
                 onRow = false;
                 return true;
             }
-            batch = NextBatch();
             batchRows = 0;
-            if (!Exec("FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor, options.timeoutSeconds,
-                      why)) {
-                const std::string oversized = OversizedRowMessage(why, marker, bytes);
+            if (!Exec(load.Fetch(std::max<std::int64_t>(options.maxRows - rows + 1, 1), bytes.Left()),
+                      options.timeoutSeconds, why)) {
+                const std::string oversized = load.Refusal(why, bytes);
                 Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
                 return false;
             }

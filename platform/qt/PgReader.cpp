@@ -3,6 +3,7 @@
 
 #include "platform/qt/SqlReader.h"
 
+#include "platform/qt/PgLoad.h"
 #include "platform/qt/SqlLexer.h"
 
 #include <QDate>
@@ -22,14 +23,6 @@
 #include <thread>
 
 namespace SqlReading {
-
-std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes) {
-    const std::int64_t size = SqlLexer::RowOverLimitBytes(why, marker);
-    if (size < 0)
-        return {};
-    return size > QVLimits::MaxRowBytes ? LoadBytes::RowTooLargeMessage() : bytes.LimitMessage();
-}
-
 namespace {
 
 struct PgResult {
@@ -76,15 +69,12 @@ QMetaType::Type PgMetaType(Oid type) {
 }
 
 struct PgReader : SqlRowSource::Impl {
-    static constexpr int kBatch = 1000;
-    static constexpr const char* kCursor = "qv_report_rows";
     static constexpr auto kEndWait = std::chrono::seconds(QVLimits::PgEndWaitSeconds);
     static constexpr auto kCancelWait = std::chrono::seconds(QVLimits::PgCancelWaitSeconds);
 
     PGconn* conn = nullptr;
     std::vector<QMetaType::Type> metaTypes;
     std::deque<PgResult> batch; // the rows of the last FETCH not read yet, one result each, the current first
-    std::int64_t largestRow = 0;                           // bytes of the largest row fetched so far
     std::shared_ptr<std::atomic<bool>> cancelDone;         // the last cancel request has been delivered
     Clock::time_point giveUpAt = Clock::time_point::max(); // for the call a cancel was sent for
     bool inTransaction = false;
@@ -93,7 +83,8 @@ struct PgReader : SqlRowSource::Impl {
     bool broken = false; // a call never came back: the connection is unusable
     bool finishing = false;
     std::string sqlState;
-    const std::string marker = SqlLexer::NewRowMarker(); // of the server's refusal of a row
+    // Single-row mode reads a FETCH row by row and can drop the rows past the bytes left.
+    PgLoad load{{1, false, true}};
 
     using Impl::Impl;
     ~PgReader() override { Finish(); }
@@ -317,12 +308,11 @@ struct PgReader : SqlRowSource::Impl {
         // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone.
         ran = true;
         const std::string text = params.empty() ? sql : SqlLexer::NumberPlaceholders(sql, standardStrings);
-        const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR ";
-        if (!Run(declare + text, ignored, why, values, lengths, formats)) {
+        if (!Run(PgLoad::Declare(text), ignored, why, values, lengths, formats)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
-        if (!PQsendDescribePortal(conn, kCursor)) {
+        if (!PQsendDescribePortal(conn, PgLoad::kCursor)) {
             Fail(std::string(kDatabaseRefused) + Trimmed(PQerrorMessage(conn)));
             return;
         }
@@ -344,15 +334,13 @@ struct PgReader : SqlRowSource::Impl {
         // sending it, one larger than a row may be or than the load could take.
         if (n > 0) {
             std::string sized;
-            if (const std::string refusal =
-                    SqlLexer::PgSizedSelect(text, standardStrings, measures,
-                                            std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, marker, sized);
+            if (const std::string refusal = load.Sized(text, standardStrings, measures, bytes, false, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
             }
-            if (!Run(std::string("CLOSE ") + kCursor, why) ||
-                !Run(declare + sized, ignored, why, values, lengths, formats)) {
+            if (!Run(PgLoad::Close(), why) ||
+                !Run(PgLoad::Declare(sized), ignored, why, values, lengths, formats)) {
                 Fail(std::string(kDatabaseRefused) + why);
                 return;
             }
@@ -373,18 +361,6 @@ struct PgReader : SqlRowSource::Impl {
         return size;
     }
 
-    // Bytes the load may still take.
-    std::int64_t BytesLeft() const { return bytes.Left(); }
-
-    // Rows the next FETCH asks for: at most one past the row limit (the row that meets it), and
-    // no more than the bytes the load may still take hold at the largest row seen so far; one
-    // row before any has been seen.
-    std::int64_t BatchRows() const {
-        std::int64_t n = std::min<std::int64_t>(kBatch, options.maxRows - rows + 1);
-        n = largestRow > 0 ? std::min(n, BytesLeft() / largestRow + 1) : 1;
-        return std::max<std::int64_t>(n, 1);
-    }
-
     // One FETCH, its rows taken one by one (single-row mode): the batch never holds more than
     // the bytes the load may still take and one row more. Past them the rest of the FETCH is
     // read and dropped (a cancel would wait for the server to finish sending a row anyway, and
@@ -396,13 +372,13 @@ struct PgReader : SqlRowSource::Impl {
             return false;
         }
         RestartDeadline();
-        const std::string sql = "FETCH FORWARD " + std::to_string(BatchRows()) + " FROM " + kCursor;
+        const std::string sql = load.Fetch(options.maxRows - rows + 1, bytes.Left());
         if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             why = Trimmed(PQerrorMessage(conn));
             return false;
         }
         PQsetSingleRowMode(conn);
-        const std::int64_t room = BytesLeft();
+        const std::int64_t room = bytes.Left();
         std::int64_t held = 0;
         bool full = false;
         PgResult last;
@@ -414,7 +390,7 @@ struct PgReader : SqlRowSource::Impl {
                 return true;
             }
             const std::int64_t size = RowBytes(r, 0);
-            largestRow = std::max(largestRow, size);
+            load.Saw(size);
             held += size;
             batch.emplace_back().Reset(r);
             full = held > room;
@@ -437,7 +413,7 @@ struct PgReader : SqlRowSource::Impl {
         }
         std::string why;
         if (!FetchBatch(why)) {
-            const std::string oversized = OversizedRowMessage(why, marker, bytes);
+            const std::string oversized = load.Refusal(why, bytes);
             Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
             return false;
         }

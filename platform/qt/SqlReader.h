@@ -38,10 +38,6 @@ Variant IntegerVariant(long long v);
 QVariant BindValue(const Variant& p, bool sqlite);
 bool IsDateType(TFieldType type);
 std::string TimeoutMessage(int seconds);
-// The load's message for a row that the server refused as larger than a row may be, or than the
-// load could take (SqlLexer::PgSizedSelect, its error holding the load's marker); empty for any
-// other error, the text's own.
-std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes);
 
 // The readers, each opened on its text: a failed open leaves the reader inactive with its reason.
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
