@@ -138,6 +138,15 @@ constexpr std::int64_t MaxRowBytes = MaxTextBytes + 32 * 1024 * 1024;
 // before a cell is copied (setting "MaxBytesPerLoad").
 constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;
 
+// What one cell of a load counts at least: a value of fixed width, NULL and an empty text each
+// count this (the record set keeps a place for every cell); a text or binary value its bytes.
+constexpr std::int64_t FixedCellBytes = 8;
+
+// Cells, or bytes of cells, a load takes between two readings of the resident size (a reading
+// costs about a microsecond; a megabyte of cells costs far more to copy).
+constexpr std::int64_t ResidentCheckCells = 65536;
+constexpr std::int64_t ResidentCheckBytes = 1 << 20;
+
 // Memory one report run may keep (print objects, texts, decoded pictures, glyph runs and the
 // record set), in megabytes (setting "MaxReportMemoryMB").
 constexpr std::int64_t DefaultMaxReportMemoryMB = 768;

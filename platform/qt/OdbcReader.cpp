@@ -638,37 +638,8 @@ struct OdbcReader : SqlRowSource::Impl {
                 typeName,
                 std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(typeNameBytes, 0)) / 2,
                                       std::size(typeName) - 1));
-            // psqlODBC names char(n) "char", others may "bpchar"; measured by its output either way.
             const bool padded = server == QLatin1String("char") || server == QLatin1String("bpchar");
-            measures.push_back(FixedWidthType(type) ? SqlLexer::CellMeasure::Size
-                               : padded             ? SqlLexer::CellMeasure::Output
-                                                    : SqlLexer::CellMeasure::Text);
-        }
-    }
-
-    // The driver's types for PostgreSQL's types of fixed width (booleans, integers, floating
-    // numbers and money, dates, times and timestamps, uuid); numeric, intervals, texts and the
-    // rest come as others (char(n), named "char" or "bpchar", measured with its padding).
-    static bool FixedWidthType(SQLSMALLINT type) {
-        switch (type) {
-        case SQL_BIT:
-        case SQL_TINYINT:
-        case SQL_SMALLINT:
-        case SQL_INTEGER:
-        case SQL_BIGINT:
-        case SQL_REAL:
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_DATE:
-        case SQL_TYPE_DATE:
-        case SQL_TIME:
-        case SQL_TYPE_TIME:
-        case SQL_TIMESTAMP:
-        case SQL_TYPE_TIMESTAMP:
-        case SQL_GUID:
-            return true;
-        default:
-            return false;
+            measures.push_back(SqlLexer::PgOdbcCellMeasure(type, padded));
         }
     }
 

@@ -19,7 +19,8 @@ std::string PgLoad::Close() {
 std::string PgLoad::Sized(std::string_view text, bool standardStrings,
                           const std::vector<SqlLexer::CellMeasure>& measures, const LoadBytes& bytes,
                           bool runningTotal, std::string& sized) const {
-    return SqlLexer::PgSizedSelect(text, standardStrings, measures, std::min(QVLimits::MaxRowBytes, bytes.Left()),
+    return SqlLexer::PgSizedSelect(text, standardStrings, measures,
+                                   std::min(QVLimits::MaxRowBytes, bytes.Left()),
                                    runningTotal ? bytes.Left() : 0, marker_, sized);
 }
 

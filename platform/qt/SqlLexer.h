@@ -83,10 +83,14 @@ enum class CellMeasure {
 // The text of a cell measured by Size exceeds that size by at most this many bytes (a timestamp
 // with its zone and era, 40 bytes, against its 8).
 inline constexpr std::int64_t kPgSizeSlack = 32;
-// How a column of a PostgreSQL type, by its oid, is measured: by its size on the server for
-// booleans, integers, oid, floating numbers, dates, times, timestamps and uuid; char(n) by its
-// output; any other by its text.
+// How a column of a PostgreSQL type, by its oid, is measured: by its size on the server for the
+// types of fixed width in one list (kPgSizedTypes in SqlLexer.cpp: booleans, integers, oid,
+// floating numbers, money, dates, times, timestamps and uuid); char(n) by its output; any other
+// by its text.
 CellMeasure PgCellMeasure(unsigned oid);
+// The same for a column as psqlODBC describes it, by its SQL type; padded for char(n) (the
+// driver names its type "char", others "bpchar").
+CellMeasure PgOdbcCellMeasure(int odbcType, bool padded);
 
 // A SELECT that gives a PostgreSQL text's rows (its columns, at least one, renamed c1 ... cn, one for each
 // measure), each only once the server has measured it: every cell by its measure, and at least
