@@ -119,6 +119,14 @@ constexpr int OdbcCancelGraceSeconds = 10;
 constexpr int PgEndWaitSeconds = 5;
 constexpr int PgCancelWaitSeconds = 10;
 
+// Server calls given up on that the process holds at a time, of each kind: over ODBC the
+// connections whose call did not return within the grace after its cancel (each keeps its
+// session on the server and its calling thread here, and a thread for each cancel that has not
+// returned either), natively the cancels a stopped server has not answered (a thread each; the
+// connection itself is closed at once). Past them a load is refused with a message that says
+// server calls are still running. Ending the program waits for none of them.
+constexpr int MaxGivenUpCalls = 4;
+
 // SQLite's own memory one load of a report's data source may hold: two values at the text limit
 // and the operation on them (a || b), and room for the statement beside them. Past it the load
 // stops with the MaxBytesPerLoad message; the catalogue's connections count nowhere.

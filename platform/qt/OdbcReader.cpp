@@ -186,12 +186,20 @@ QMetaType::Type OdbcMetaType(SQLSMALLINT type, bool isUnsigned) {
 // Connections a load gave up on (a cancelled call that did not return within the grace): used
 // no more, and closed only once the call and every cancel on them have returned, so that no call
 // meets a connection freed under it. By connection name; on the thread that opens the loads.
+// Each keeps a reference of its own to the connection, let go only when it is closed: the last
+// reference closes a connection (SQLDisconnect, which waits for the call to return), and at the
+// program's end Qt lets go of every connection it keeps; one still held is left to the process's
+// end. The list itself is never destroyed, for the same reason.
 struct GivenUpConnection {
     QString name;
     std::function<bool()> returned;
+    QSqlDatabase* held;
 };
 std::mutex gGivenUpMutex;
-std::vector<GivenUpConnection> gGivenUp;
+std::vector<GivenUpConnection>& GivenUpList() {
+    static auto* list = new std::vector<GivenUpConnection>;
+    return *list;
+}
 
 struct OdbcReader : SqlRowSource::Impl {
     QSqlDatabase db;
@@ -266,10 +274,12 @@ struct OdbcReader : SqlRowSource::Impl {
         auto calls = worker->Returned();
         const std::shared_ptr<Cancels> sent = cancels;
         const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-        gGivenUp.push_back({db.connectionName(), [calls, sent] {
-                                const std::lock_guard<std::mutex> cancelLock(sent->mutex);
-                                return sent->running == 0 && calls();
-                            }});
+        GivenUpList().push_back({db.connectionName(),
+                                 [calls, sent] {
+                                     const std::lock_guard<std::mutex> cancelLock(sent->mutex);
+                                     return sent->running == 0 && calls();
+                                 },
+                                 new QSqlDatabase(db)});
     }
 
     void SendCancel() {
@@ -406,6 +416,10 @@ struct OdbcReader : SqlRowSource::Impl {
     void Open(const std::string& sql, const std::vector<Variant>& values) {
         if (OdbcGivenUp(db)) {
             Fail(kBroken);
+            return;
+        }
+        if (const std::string refusal = HeldCallsRefusal(OdbcHeld()); !refusal.empty()) {
+            Fail(refusal);
             return;
         }
         const QVariant handle = db.driver()->handle();
@@ -914,14 +928,15 @@ struct OdbcReader : SqlRowSource::Impl {
 
 bool OdbcGivenUp(const QSqlDatabase& db) {
     const QString name = db.connectionName();
-    std::vector<QString> closable;
+    std::vector<GivenUpConnection> closable;
     bool givenUp = false;
     {
         const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-        for (auto it = gGivenUp.begin(); it != gGivenUp.end();) {
+        std::vector<GivenUpConnection>& list = GivenUpList();
+        for (auto it = list.begin(); it != list.end();) {
             if (it->returned()) {
-                closable.push_back(it->name);
-                it = gGivenUp.erase(it);
+                closable.push_back(std::move(*it));
+                it = list.erase(it);
                 continue;
             }
             givenUp = givenUp || (it->name == name && !name.isEmpty());
@@ -929,13 +944,18 @@ bool OdbcGivenUp(const QSqlDatabase& db) {
         }
     }
     // Everything on them has returned: closed now, under no lock (closing waits on the driver).
-    for (const QString& gone : closable) {
-        if (!QSqlDatabase::contains(gone))
-            continue;
-        QSqlDatabase::database(gone, false).close();
-        QSqlDatabase::removeDatabase(gone);
+    for (const GivenUpConnection& gone : closable) {
+        gone.held->close();
+        delete gone.held;
+        if (QSqlDatabase::contains(gone.name))
+            QSqlDatabase::removeDatabase(gone.name);
     }
     return givenUp;
+}
+
+int OdbcHeld() {
+    const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+    return static_cast<int>(GivenUpList().size());
 }
 
 std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const std::string& sql,

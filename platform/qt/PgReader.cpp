@@ -68,10 +68,14 @@ QMetaType::Type PgMetaType(Oid type) {
     }
 }
 
+// Cancels sent that have not returned: each holds a thread, which a stopped server keeps.
+std::atomic<int> gCancelsRunning{0};
+
 struct PgReader : SqlRowSource::Impl {
     static constexpr auto kEndWait = std::chrono::seconds(QVLimits::PgEndWaitSeconds);
     static constexpr auto kCancelWait = std::chrono::seconds(QVLimits::PgCancelWaitSeconds);
 
+    QSqlDatabase db;
     PGconn* conn = nullptr;
     std::vector<QMetaType::Type> metaTypes;
     std::deque<PgResult> batch; // the rows of the last FETCH not read yet, one result each, the current first
@@ -86,8 +90,22 @@ struct PgReader : SqlRowSource::Impl {
     // Single-row mode reads a FETCH row by row and can drop the rows past the bytes left.
     PgLoad load{{1, false, true}};
 
-    using Impl::Impl;
-    ~PgReader() override { Finish(); }
+    PgReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
+    ~PgReader() override {
+        Finish();
+        // A connection given up on is closed at once: its socket is shut already, so closing it
+        // waits for nothing, and the server ends the session at its next interrupt check.
+        if (broken && conn && db.isOpen() && CurrentConnection() == conn)
+            db.close();
+    }
+
+    PGconn* CurrentConnection() const {
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() || (std::strcmp(handle.typeName(), "PGconn*") != 0 &&
+                                  std::strcmp(handle.typeName(), "pg_conn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
 
     static std::string Trimmed(const char* message) {
         std::string s = message ? message : "";
@@ -108,11 +126,13 @@ struct PgReader : SqlRowSource::Impl {
             delivered->store(true);
             return;
         }
+        ++gCancelsRunning;
         std::thread([cancel, delivered] {
             char buffer[256];
             PQcancel(cancel, buffer, sizeof buffer);
             PQfreeCancel(cancel);
             delivered->store(true);
+            --gCancelsRunning;
         }).detach();
     }
 
@@ -211,13 +231,13 @@ struct PgReader : SqlRowSource::Impl {
         return Run(sql, ignored, why);
     }
 
-    void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
-        const QVariant handle = connection.driver()->handle();
-        if (!handle.isValid() ||
-            (std::strcmp(handle.typeName(), "PGconn*") != 0 &&
-             std::strcmp(handle.typeName(), "pg_conn*") != 0) ||
-            !(conn = *static_cast<PGconn* const*>(handle.constData())) || PQstatus(conn) != CONNECTION_OK) {
+    void Open(const std::string& sql, const std::vector<Variant>& params) {
+        if (!(conn = CurrentConnection()) || PQstatus(conn) != CONNECTION_OK) {
             Fail(kNotOpen);
+            return;
+        }
+        if (const std::string refusal = HeldCallsRefusal(gCancelsRunning.load()); !refusal.empty()) {
+            Fail(refusal);
             return;
         }
         if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
@@ -516,8 +536,8 @@ struct PgReader : SqlRowSource::Impl {
 std::unique_ptr<SqlRowSource::Impl> OpenPgReader(const QSqlDatabase& db, const std::string& sql,
                                                  const std::vector<Variant>& params,
                                                  const SqlReadOptions& options) {
-    auto reader = std::make_unique<PgReader>(options);
-    reader->Open(db, sql, params);
+    auto reader = std::make_unique<PgReader>(db, options);
+    reader->Open(sql, params);
     return reader;
 }
 

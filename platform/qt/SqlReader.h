@@ -38,6 +38,9 @@ Variant IntegerVariant(long long v);
 QVariant BindValue(const Variant& p, bool sqlite);
 bool IsDateType(TFieldType type);
 std::string TimeoutMessage(int seconds);
+// Why a load is refused while held calls (server calls loads gave up on, of one kind) are at
+// QVLimits::MaxGivenUpCalls; empty below it.
+std::string HeldCallsRefusal(int held);
 
 // The readers, each opened on its text: a failed open leaves the reader inactive with its reason.
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
@@ -55,6 +58,8 @@ std::unique_ptr<SqlRowSource::Impl> OpenQtReader(const QSqlDatabase& db, const s
 // Whether a load gave the ODBC connection up (SqlRowSource::GivenUp); closes those whose calls
 // have all returned.
 bool OdbcGivenUp(const QSqlDatabase& db);
+// The ODBC connections given up on whose calls have not all returned.
+int OdbcHeld();
 // A reader on a connection that is not open: inactive, with the reason.
 std::unique_ptr<SqlRowSource::Impl> NotOpenReader(const QSqlDatabase& db, const SqlReadOptions& options);
 

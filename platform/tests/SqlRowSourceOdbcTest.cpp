@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -635,6 +637,142 @@ TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgai
         SqlRowSource::GivenUp(QSqlDatabase());
     }
     EXPECT_FALSE(QSqlDatabase::contains("odbc-held"));
+}
+
+// Loads whose server call never returns (each backend stopped mid-call, as a server stopped
+// mid-call would): at most MaxGivenUpCalls connections are held, each with its session and a
+// thread, later loads are refused with a message that says calls are still running, and the
+// program ends at once, not disconnecting a connection whose call still runs. The program is a
+// child running DISABLED_LoadsThatNeverReturn below.
+TEST_F(SqlRowSourceOdbcTest, GivenUpCallsAreHeldAtTheirLimitAndTheProgramStillEnds) {
+    if (!Exec("DO $$ BEGIN CREATE ROLE qv_held LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"))
+        return;
+    const std::string connection = Odbc().databaseName().toStdString();
+    const std::string held = connection.substr(0, connection.find("UID=")) + "UID=qv_held;";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        setenv("QV_HELD_CONNECTION", held.c_str(), 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        execl("/proc/self/exe", "test_platform",
+              "--gtest_filter=SqlRowSourceOdbcHeldChild.DISABLED_LoadsThatNeverReturn",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Every backend of the login stopped once it runs the load's statement.
+    std::set<int> stopped;
+    const std::string running =
+        "SELECT pid FROM pg_stat_activity WHERE usename = 'qv_held' AND state = 'active' "
+        "AND query LIKE '%qv_report_rows%'";
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (static_cast<int>(stopped.size()) < QVLimits::MaxGivenUpCalls && Clock::now() < until) {
+        QSqlQuery q(Db());
+        if (!q.exec(QString::fromStdString(running)))
+            std::fprintf(stderr, "%s\n", q.lastError().text().toStdString().c_str());
+        else
+            while (q.next())
+                if (stopped.insert(q.value(0).toInt()).second)
+                    kill(q.value(0).toInt(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto resumeAll = [&] {
+        for (int pid : stopped)
+            kill(pid, SIGCONT);
+        stopped.clear();
+    };
+    auto resume = qScopeGuard(resumeAll);
+    ASSERT_EQ(static_cast<int>(stopped.size()), QVLimits::MaxGivenUpCalls);
+    // What the child says, up to its last line ("done"), then how long it takes to end.
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n;
+         said.find("done\n") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(n));
+    const Clock::time_point done = Clock::now();
+    const std::string sessions = Scalar("SELECT count(*) FROM pg_stat_activity WHERE usename = 'qv_held' AND "
+                                        "state = 'active'");
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - done < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto exitTime = Clock::now() - done;
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(out[0]);
+    EXPECT_NE(said.find("given up: " + std::to_string(QVLimits::MaxGivenUpCalls) + "\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("refused: 数据库服务器上还有" + std::to_string(QVLimits::MaxGivenUpCalls) +
+                        "个已放弃的调用仍在运行"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("threads held within the limit\n"), std::string::npos) << said;
+    EXPECT_EQ(sessions, std::to_string(QVLimits::MaxGivenUpCalls));
+    EXPECT_EQ(ended, child) << "the program did not end within 30 s of its last load";
+    EXPECT_LT(exitTime, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    resumeAll();
+    for (int i = 0;
+         i < 200 && Scalar("SELECT count(*) FROM pg_stat_activity WHERE usename = 'qv_held'") != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The program of the test above: ten loads over ODBC, the first ones on threads of their own at
+// once, each on its connection, whose calls the test stops on the server; then the rest, one by
+// one. It says how many were given up, why the later ones were refused and whether its threads
+// grew by at most two for each connection held (its calling thread and a cancel's).
+TEST(SqlRowSourceOdbcHeldChild, DISABLED_LoadsThatNeverReturn) {
+    const char* connection = getenv("QV_HELD_CONNECTION");
+    ASSERT_NE(connection, nullptr);
+    auto threads = [] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task", ec),
+                             std::filesystem::directory_iterator());
+    };
+    const auto threadsBefore = threads();
+    std::atomic<int> givenUp{0};
+    std::vector<std::thread> loads;
+    for (int i = 0; i < QVLimits::MaxGivenUpCalls; ++i)
+        loads.emplace_back([&, i] {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", QString("held-%1").arg(i));
+            db.setDatabaseName(QString::fromUtf8(connection));
+            if (!db.open())
+                return;
+            SqlReadOptions options;
+            options.timeoutSeconds = 2;
+            SqlRowSource src(db, "SELECT count(*) FROM generate_series(1, 1000000000)", {}, options);
+            src.First();
+            if (SqlRowSource::GivenUp(db))
+                ++givenUp;
+        });
+    for (std::thread& t : loads)
+        t.join();
+    std::printf("given up: %d\n", givenUp.load());
+    if (threads() - threadsBefore <= 2 * QVLimits::MaxGivenUpCalls)
+        std::printf("threads held within the limit\n");
+    for (int i = QVLimits::MaxGivenUpCalls; i < 11; ++i) {
+        const QString name = QString("held-%1").arg(i);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
+            db.setDatabaseName(QString::fromUtf8(connection));
+            if (!db.open())
+                continue;
+            SqlRowSource src(db, "SELECT 1", {}, SqlReadOptions());
+            if (!src.IsActive())
+                std::printf("refused: %s\n", src.LastError().c_str());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
 }
 
 } // namespace
