@@ -561,7 +561,9 @@ struct OdbcReader : SqlRowSource::Impl {
                      SqlLexer::kPgLoadBytes +
                      "', '0', true), "
                      "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 140000 THEN "
-                     "pg_catalog.set_config('client_connection_check_interval', '1000', true) END",
+                     "pg_catalog.set_config('client_connection_check_interval', '1000', true) END, "
+                     "pg_catalog.current_setting('server_encoding'), pg_catalog.set_config('" +
+                     SqlLexer::kPgRowMarker + "', '" + load.Marker() + "', true)",
                  rows, why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
@@ -569,6 +571,7 @@ struct OdbcReader : SqlRowSource::Impl {
         if (!rows.empty() && !rows[0].empty())
             savedEncoding = rows[0][0];
         const bool standardStrings = rows.empty() || rows[0].size() < 3 || rows[0][2] != "off";
+        const bool utf8Server = rows.empty() || rows[0].size() < 6 || rows[0][5] == "UTF8";
         ran = true;
         // A cursor takes a SELECT or VALUES alone; FETCH 0 reads no row but describes them.
         if (!Exec(PgLoad::Declare(sql), options.timeoutSeconds, why) ||
@@ -585,7 +588,8 @@ struct OdbcReader : SqlRowSource::Impl {
         // the load past its bytes, so the driver, which holds a FETCH whole, never holds more.
         if (!names.empty()) {
             std::string sized;
-            if (const std::string refusal = load.Sized(sql, standardStrings, measures, bytes, true, sized);
+            if (const std::string refusal =
+                    load.Sized(sql, standardStrings, utf8Server, measures, bytes, true, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;

@@ -16,12 +16,12 @@ std::string PgLoad::Close() {
     return std::string("CLOSE ") + kCursor;
 }
 
-std::string PgLoad::Sized(std::string_view text, bool standardStrings,
+std::string PgLoad::Sized(std::string_view text, bool standardStrings, bool utf8Server,
                           const std::vector<SqlLexer::CellMeasure>& measures, const LoadBytes& bytes,
                           bool runningTotal, std::string& sized) const {
-    return SqlLexer::PgSizedSelect(text, standardStrings, measures,
+    return SqlLexer::PgSizedSelect(text, standardStrings, utf8Server, measures,
                                    std::min(QVLimits::MaxRowBytes, bytes.Left()),
-                                   runningTotal ? bytes.Left() : 0, marker_, sized);
+                                   runningTotal ? bytes.Left() : 0, sized);
 }
 
 std::string PgLoad::Fetch(std::int64_t rowsLeft, std::int64_t bytesLeft) {

@@ -31,9 +31,14 @@ public:
     static std::string Declare(std::string_view query);
     static std::string Close();
 
+    // The load's marker, which the program sets in SqlLexer::kPgRowMarker in the load's
+    // transaction before the sized query runs.
+    const std::string& Marker() const { return marker_; }
+
     // The sized query around text for the described columns, in sized; empty, or why the text
-    // cannot be wrapped. The server keeps the load's running total when runningTotal is set.
-    std::string Sized(std::string_view text, bool standardStrings,
+    // cannot be wrapped. utf8Server: the database's encoding is UTF-8 (else texts are measured
+    // converted to it). The server keeps the load's running total when runningTotal is set.
+    std::string Sized(std::string_view text, bool standardStrings, bool utf8Server,
                       const std::vector<SqlLexer::CellMeasure>& measures, const LoadBytes& bytes,
                       bool runningTotal, std::string& sized) const;
 

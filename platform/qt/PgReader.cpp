@@ -284,17 +284,19 @@ struct PgReader : SqlRowSource::Impl {
         inTransaction = true;
         const std::string ms = std::to_string(
             static_cast<long long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 1) * 1000);
-        const std::vector<const char*> settings{ms.c_str()};
+        const std::vector<const char*> settings{ms.c_str(), load.Marker().c_str()};
         PgResult ignored;
         // From version 14 the server looks for a vanished client every second while a statement
         // runs, so a killed program's statement ends within seconds, not at its time limit; per
         // load, as DISCARD ALL resets it.
         std::string setConfig =
             "SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
-            "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true)";
+            "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true), "
+            "set_config('" +
+            std::string(SqlLexer::kPgRowMarker) + "', $2, true)";
         if (PQserverVersion(conn) >= 140000)
             setConfig += ", set_config('client_connection_check_interval', '1000', true)";
-        if (!Run(setConfig, ignored, why, settings, {0}, {0})) {
+        if (!Run(setConfig, ignored, why, settings, {0, 0}, {0, 0})) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
@@ -354,7 +356,10 @@ struct PgReader : SqlRowSource::Impl {
         // sending it, one larger than a row may be or than the load could take.
         if (n > 0) {
             std::string sized;
-            if (const std::string refusal = load.Sized(text, standardStrings, measures, bytes, false, sized);
+            const char* encoding = PQparameterStatus(conn, "server_encoding");
+            const bool utf8Server = !encoding || std::strcmp(encoding, "UTF8") == 0;
+            if (const std::string refusal =
+                    load.Sized(text, standardStrings, utf8Server, measures, bytes, false, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;

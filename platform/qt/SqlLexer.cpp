@@ -637,27 +637,32 @@ constexpr std::size_t kPgMaxColumns = 1664;
 
 // The bytes of columns [from, to) as a sum of halves, so that the server's parser and planner,
 // which recurse into an expression, go only as deep as the logarithm of the columns.
-std::string SumOfCellBytes(const std::vector<CellMeasure>& cells, std::size_t from, std::size_t to) {
+std::string SumOfCellBytes(const std::vector<CellMeasure>& cells, bool utf8Server, std::size_t from,
+                           std::size_t to) {
     if (to - from == 1) {
         const std::string cell = "c" + std::to_string(from + 1);
+        // A text is sent in UTF-8, whatever the database's encoding.
+        auto received = [utf8Server](const std::string& text) {
+            return utf8Server ? text : "pg_catalog.convert_to(" + text + ", 'UTF8')";
+        };
         std::string bytes;
         switch (cells[from]) {
         case CellMeasure::Size:
             bytes = "pg_catalog.pg_column_size(" + cell + ")";
             break;
         case CellMeasure::Text:
-            bytes = "pg_catalog.octet_length(" + cell + "::pg_catalog.text)";
+            bytes = "pg_catalog.octet_length(" + received(cell + "::pg_catalog.text") + ")";
             break;
         case CellMeasure::Output:
-            bytes = "pg_catalog.octet_length(pg_catalog.concat(" + cell + "))";
+            bytes = "pg_catalog.octet_length(" + received("pg_catalog.concat(" + cell + ")") + ")";
             break;
         }
         return "GREATEST(COALESCE(" + bytes + "::pg_catalog.int8, 0), " +
                std::to_string(LoadBytes::FixedCellBytes) + ")";
     }
     const std::size_t middle = from + (to - from) / 2;
-    return "(" + SumOfCellBytes(cells, from, middle) + " OPERATOR(pg_catalog.+) " +
-           SumOfCellBytes(cells, middle, to) + ")";
+    return "(" + SumOfCellBytes(cells, utf8Server, from, middle) + " OPERATOR(pg_catalog.+) " +
+           SumOfCellBytes(cells, utf8Server, middle, to) + ")";
 }
 
 } // namespace
@@ -720,9 +725,9 @@ CellMeasure PgOdbcCellMeasure(int odbcType, bool padded) {
                : CellMeasure::Text;
 }
 
-std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<CellMeasure>& cells,
-                          std::int64_t rowLimit, std::int64_t loadLimit, std::string_view marker,
-                          std::string& out) {
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, bool utf8Server,
+                          const std::vector<CellMeasure>& cells, std::int64_t rowLimit,
+                          std::int64_t loadLimit, std::string& out) {
     out.clear();
     std::vector<Token> tokens;
     if (std::string why = Tokenize(sql, PgReading(standardStrings), tokens); !why.empty())
@@ -764,13 +769,12 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std:
     // and only measured by the level above (merged, the measure would compute them again), and a
     // row's bytes are computed once and the check stays out of the text's own query (where it
     // could meet rows that the text's conditions leave out).
-    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(cells, 0, columns) +
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(cells, utf8Server, 0, columns) +
           " AS qv_bytes FROM (SELECT * FROM (";
     out.append(sql.substr(0, tokens[end - 1].end));
     out += "\n) AS qv_text OFFSET 0) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " +
-           check + " THEN true ELSE (('";
-    out.append(marker);
-    out += "' OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
+           check + " THEN true ELSE ((pg_catalog.current_setting('" + kPgRowMarker +
+           "') OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
     return {};
 }
 

@@ -585,7 +585,15 @@ TEST_F(SqlRowSourceOdbcTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
     for (const char* sql :
          {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
           "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
-          "'5')::int"}) {
+          "'5')::int",
+          // The cursor's and the prepared statements' texts, which the session can read while
+          // the text runs.
+          "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, "
+          "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
+          "'\\1', 's'), '') FROM pg_cursors), 'none:') || '5')::int",
+          "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, "
+          "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
+          "'\\1', 's'), '') FROM pg_prepared_statements), 'none:') || '5')::int"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Odbc(), sql);
         EXPECT_FALSE(ReadAll(src));

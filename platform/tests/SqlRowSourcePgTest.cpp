@@ -84,6 +84,9 @@ protected:
             return "error: " + q.lastError().text().toStdString();
         return q.value(0).toString().toStdString();
     }
+
+    // TheMeasureCountsWhatTheServerSends in one database.
+    void MeasureEveryType(const std::string& database);
 };
 
 TEST_F(SqlRowSourcePgTest, ColumnTypesAndValuesOfEachKind) {
@@ -771,7 +774,15 @@ TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
           "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
           "'5')::int",
           "SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int "
-          "FROM pg_stat_activity WHERE pid = pg_backend_pid()"}) {
+          "FROM pg_stat_activity WHERE pid = pg_backend_pid()",
+          // The cursor's and the prepared statements' texts, which the session can read while
+          // the text runs.
+          "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, "
+          "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
+          "'\\1', 's'), '') FROM pg_cursors), 'none:') || '5')::int",
+          "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, "
+          "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
+          "'\\1', 's'), '') FROM pg_prepared_statements), 'none:') || '5')::int"}) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql);
         EXPECT_FALSE(src.IsActive() && src.First()); // a constant is computed when the cursor is declared
@@ -784,10 +795,22 @@ TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
 // (each castable to text), with values of the literals each takes, the longest texts of the types
 // measured by their size, NULL and char(n), the measure the row source's query computes for a
 // cell is at least the bytes libpq receives for it and at least 8, but for the types measured by
-// their size on the server, whose text exceeds that size by at most SqlLexer::kPgSizeSlack.
+// their size on the server, whose text exceeds that size by at most SqlLexer::kPgSizeSlack. In a
+// database of UTF-8 and in one of WIN1252, whose texts the client receives in UTF-8 (the euro
+// sign a byte there, three sent).
 TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
+    ASSERT_TRUE(Exec("DROP DATABASE IF EXISTS measured_win1252"));
+    ASSERT_TRUE(Exec("CREATE DATABASE measured_win1252 ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' "
+                     "LC_CTYPE 'C'"));
+    for (const char* database : {"postgres", "measured_win1252"}) {
+        SCOPED_TRACE(database);
+        MeasureEveryType(database);
+    }
+}
+
+void SqlRowSourcePgTest::MeasureEveryType(const std::string& database) {
     const std::string info = "host=" + server_()->SocketDir() + " port=" + std::to_string(server_()->Port()) +
-                             " user=" + PgServer::kUser + " dbname=postgres";
+                             " user=" + PgServer::kUser + " dbname=" + database + " client_encoding=UTF8";
     PGconn* conn = PQconnectdb(info.c_str());
     const auto closeConn = qScopeGuard([conn] { PQfinish(conn); });
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
@@ -810,6 +833,7 @@ TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
                                     "t",
                                     "abc",
                                     "报表",
+                                    "€ é",
                                     "{}",
                                     "{1,2}",
                                     "[1,2]",
@@ -862,8 +886,9 @@ TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
                 values.push_back(quoted + "'::" + type);
         }
         if (type == "character")
-            for (const char* padded : {"'ab'::char(12)", "''::char(100)", "'报表'::char(9)"})
-                values.push_back(padded);
+            for (const char* padded : {"'ab'::char(12)", "''::char(100)", "'报表'::char(9)", "'€€'::char(9)"})
+                if (exec(std::string("SELECT ") + padded))
+                    values.push_back(padded);
         for (const std::string& value : values) {
             SCOPED_TRACE(value);
             const std::string text = "SELECT " + value + " AS v";
@@ -871,8 +896,8 @@ TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
             ASSERT_TRUE(described);
             const SqlLexer::CellMeasure measure = SqlLexer::PgCellMeasure(PQftype(described.get(), 0));
             std::string sized;
-            ASSERT_EQ(SqlLexer::PgSizedSelect(text, true, {measure}, QVLimits::MaxRowBytes, 0,
-                                              SqlLexer::NewRowMarker(), sized),
+            const bool utf8 = std::strcmp(PQparameterStatus(conn, "server_encoding"), "UTF8") == 0;
+            ASSERT_EQ(SqlLexer::PgSizedSelect(text, true, utf8, {measure}, QVLimits::MaxRowBytes, 0, sized),
                       "");
             // The measure beside the row: the sized select's own, its bytes column shown.
             ASSERT_EQ(sized.rfind("SELECT c1 FROM (", 0), 0u);
