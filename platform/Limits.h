@@ -146,6 +146,11 @@ constexpr std::int64_t MaxRowBytes = MaxTextBytes + 32 * 1024 * 1024;
 // before a cell is copied (setting "MaxBytesPerLoad").
 constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;
 
+// Bytes one FETCH of a load on PostgreSQL asks for, at the widest row read so far (at least a
+// row): what a driver holds beside the rows the load has taken. psqlODBC holds a FETCH whole
+// before the first of its rows is read, so a load's first FETCH asks for one row.
+constexpr std::int64_t PgFetchBytes = 64LL << 20;
+
 // What one cell of a load counts at least: a value of fixed width, NULL and an empty text each
 // count this (the record set keeps a place for every cell); a text or binary value its bytes.
 constexpr std::int64_t FixedCellBytes = 8;

@@ -231,9 +231,9 @@ struct OdbcReader : SqlRowSource::Impl {
     bool broken = false;        // a call never came back: the connection is given up
     bool finishing = false;
     std::int64_t batchRows = 0; // PostgreSQL: rows the last FETCH has given
-    // The driver holds a FETCH whole before the first row is read: batches start small and grow
-    // only while the bytes left to the load would hold them at the widest row read so far.
-    PgLoad load{{16, true, false}};
+    // The driver holds a FETCH whole before the first row is read: batches start at one row and
+    // grow only while the bytes one FETCH may bring would hold them at the widest row read so far.
+    PgLoad load{{1, true, false}};
 
     OdbcReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
     ~OdbcReader() override {

@@ -31,7 +31,7 @@ std::string PgLoad::Fetch(std::int64_t rowsLeft, std::int64_t bytesLeft) {
     } else {
         if (rule_.grows)
             n = std::min(n, asked_ * 2);
-        n = std::min(n, bytesLeft / widest_ + (rule_.onePast ? 1 : 0));
+        n = std::min(n, std::min(bytesLeft, QVLimits::PgFetchBytes) / widest_ + (rule_.onePast ? 1 : 0));
     }
     asked_ = std::max<std::int64_t>(n, 1);
     return "FETCH FORWARD " + std::to_string(asked_) + " FROM " + kCursor;

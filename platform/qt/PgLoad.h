@@ -3,7 +3,8 @@
 // is closed and the cursor declared again over the program's query around the text
 // (SqlLexer::PgSizedSelect), which measures each row on the server and refuses there, before
 // sending it, one larger than a row may be or than the load could take; its rows come in FETCH
-// batches whose size follows the row limit and the bytes the load may still take.
+// batches whose size follows the row limit and the bytes the load may still take, at most
+// QVLimits::PgFetchBytes at the widest row read so far.
 #pragma once
 
 #include "platform/LoadBytes.h"

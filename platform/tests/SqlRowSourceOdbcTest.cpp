@@ -81,6 +81,43 @@ protected:
         return db;
     }
     static QSqlDatabase Odbc() { return QSqlDatabase::database(kOdbc, false); }
+    // How far a child grows in resident size (bytes) reading sql to its end on a connection of its
+    // own under options, keeping every value; a test failure unless the load stops with a message holding
+    // message.
+    static std::int64_t LoadPeakAbove(const QString& connection, const std::string& sql,
+                                      const SqlReadOptions& options, const char* message) {
+        // The child starts with the pages of this process, which its peak counts: what the load
+        // adds is measured above them.
+        const std::int64_t inherited = std::max<std::int64_t>(RunBudget::ResidentBytes(), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            // Its exit status says whether the load stopped as told.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-child");
+            db.setDatabaseName(connection);
+            if (!db.open())
+                _exit(2);
+            // Every value kept, as the record set keeps them.
+            SqlRowSource src(db, sql, {}, options);
+            std::vector<Variant> kept;
+            bool read = src.IsActive() && src.First();
+            for (; read && !src.Eof(); read = src.Next())
+                for (int i = 0; i < src.FieldCount(); ++i)
+                    src.Value(i, kept.emplace_back());
+            if (read || src.LastError().find(message) == std::string::npos) {
+                std::fprintf(stderr, "%s\n", src.LastError().c_str());
+                _exit(3);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
+            ADD_FAILURE() << "the child did not end";
+            return -1;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return static_cast<std::int64_t>(usage.ru_maxrss) * 1024 - inherited;
+    }
     static std::string Scalar(const char* sql) {
         QSqlQuery q(Db());
         if (!q.exec(QString::fromUtf8(sql)) || !q.next())
@@ -530,7 +567,7 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         {"16 rows of 100 MB", "SELECT repeat(repeat('x', 1024), 102400) FROM generate_series(1, 16)", 1000000,
          60, "一行数据超过了"},
         {"16 rows of 50 MB", "SELECT repeat(repeat('x', 1000), 50000) FROM generate_series(1, 16)", 1000000,
-         60, "MaxBytesPerLoad"},
+         60, "上限"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
         {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
@@ -540,33 +577,49 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.route);
-        // The child starts with the pages of this process, which its peak counts: what the load
-        // adds is measured above them.
-        const std::int64_t inherited = std::max<std::int64_t>(RunBudget::ResidentBytes(), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child's own connection; its exit status says whether the load stopped as told.
-            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-child");
-            db.setDatabaseName(Odbc().databaseName());
-            if (!db.open())
-                _exit(2);
-            SqlReadOptions options;
-            options.maxRows = a.maxRows;
-            options.timeoutSeconds = a.timeoutSeconds;
-            options.maxBytes = kMaxBytesPerLoad;
-            SqlRowSource src(db, a.sql, {}, options);
-            const bool read = ReadAll(src);
-            _exit(!read && src.LastError().find(a.message) != std::string::npos ? 0 : 3);
-        }
-        int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024 - inherited,
+        SqlReadOptions options;
+        options.maxRows = a.maxRows;
+        options.timeoutSeconds = a.timeoutSeconds;
+        options.maxBytes = kMaxBytesPerLoad;
+        EXPECT_LT(LoadPeakAbove(Odbc().databaseName(), a.sql, options, a.message),
                   kMaxBytesPerLoad + (256LL << 20) + kQuarantine);
     }
+}
+
+// Rows of tens of megabytes, which the driver holds a FETCH of whole beside the rows the load has
+// taken, under every option set, and texts the server sends in more bytes than the database
+// keeps them in: the child's growth stays within MaxBytesPerLoad + 256 MB.
+TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
+#if defined(QV_ASAN)
+    GTEST_SKIP() << "peaks are measured in the optimised build (the sanitizer keeps freed blocks)";
+#endif
+    ASSERT_TRUE(Exec("DROP DATABASE IF EXISTS odbc_win1252"));
+    ASSERT_TRUE(Exec(
+        "CREATE DATABASE odbc_win1252 ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'"));
+    const QString utf8 = Odbc().databaseName();
+    const QString win1252 = QString(utf8).replace("Database=postgres;", "Database=odbc_win1252;");
+    struct Shape {
+        const char* what;
+        const char* sql;
+        bool inWin1252;
+    };
+    const Shape shapes[] = {
+        {"16 rows of 32 MB", "SELECT repeat(repeat('x', 1000), 32000) FROM generate_series(1, 16)", false},
+        {"16 rows of 60 MB", "SELECT repeat(repeat('x', 1000), 60000) FROM generate_series(1, 16)", false},
+        {"16 rows of 32,000,000 euro signs in WIN1252",
+         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", true},
+    };
+    for (const Shape& shape : shapes)
+        for (const char* optionSet : kPgOdbcOptionSets) {
+            if (shape.inWin1252 && *optionSet)
+                continue; // the measure is the server's, whatever the driver's options
+            SCOPED_TRACE(std::string(shape.what) + " " + optionSet);
+            const std::int64_t peak = LoadPeakAbove((shape.inWin1252 ? win1252 : utf8) + optionSet, shape.sql,
+                                                    SqlReadOptions(), "上限");
+            EXPECT_LT(peak, QVLimits::DefaultMaxBytesPerLoad + (256LL << 20));
+            std::printf("%s %s: %lld MB above the start\n", shape.what, optionSet,
+                        static_cast<long long>(peak >> 20));
+        }
 }
 
 // Every cell counts at least 8 bytes, NULL and an empty text too; a text its UTF-16 bytes.

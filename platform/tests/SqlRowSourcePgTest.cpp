@@ -59,6 +59,9 @@ const Column kColumns[] = {
 
 class SqlRowSourcePgTest : public PgServerTest {
 protected:
+    // A database whose texts the server keeps in WIN1252 and sends in UTF-8.
+    static constexpr const char* kWin1252 = "measured_win1252";
+
     static void SetUpTestSuite() {
         PgServerTest::SetUpTestSuite();
         if (!startError_().empty())
@@ -74,7 +77,10 @@ protected:
         }
         if (!Exec((create + ")").c_str()) || !Exec((insert + ")").c_str()) || !Exec((nulls + ")").c_str()) ||
             !Exec("CREATE TABLE t (id integer PRIMARY KEY, name text)") ||
-            !Exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')") || !Exec("CREATE SEQUENCE seq"))
+            !Exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')") || !Exec("CREATE SEQUENCE seq") ||
+            !Exec((std::string("CREATE DATABASE ") + kWin1252 +
+                   " ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'")
+                      .c_str()))
             startError_() = "cannot create the test tables";
     }
 
@@ -572,10 +578,11 @@ constexpr long kQuarantineMB = 0;
 
 // Peak resident size, in MB, of a child that reads sql to its end on a connection of its own
 // under the given bounds; its last error in error. -1 when the child failed.
-long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error) {
+long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error,
+                 const char* database = "postgres") {
     return qvtest::ChildPeakMB(
         [&] {
-            QSqlDatabase db = Connect("qv-child", PgServer::kUser, "postgres");
+            QSqlDatabase db = Connect("qv-child", PgServer::kUser, database);
             if (!db.isOpen())
                 return std::string("no connection");
             SqlRowSource src(db, sql, {}, options);
@@ -604,6 +611,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         std::string sql;
         std::int64_t maxRows, maxBytes;
         const char* setting;
+        const char* database = "postgres";
     };
     const Attack attacks[] = {
         {"endless 1 MB rows", "SELECT repeat('x', 1048576) FROM generate_series(1, 100000)", 5000000,
@@ -632,6 +640,10 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
          "SELECT " + CharColumns(50) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "一行数据超过了"},
         {"7 columns of char(10485760) past a byte limit of 64 MB",
          "SELECT " + CharColumns(7) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "MaxBytesPerLoad"},
+        // Texts the server sends in three bytes a character, which the database keeps in one.
+        {"16 rows of 32,000,000 euro signs in WIN1252",
+         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", 5000000,
+         QVLimits::DefaultMaxBytesPerLoad, "一个值超过了", kWin1252},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
@@ -639,7 +651,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         options.maxRows = a.maxRows;
         options.maxBytes = a.maxBytes;
         std::string error;
-        const long peak = ChildPeakMB(a.sql, options, error);
+        const long peak = ChildPeakMB(a.sql, options, error, a.database);
         ASSERT_GT(peak, 0);
         EXPECT_LT(peak, (a.maxBytes >> 20) + 256 + kQuarantineMB);
         EXPECT_NE(error.find(a.setting), std::string::npos) << error;
@@ -799,10 +811,7 @@ TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
 // database of UTF-8 and in one of WIN1252, whose texts the client receives in UTF-8 (the euro
 // sign a byte there, three sent).
 TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
-    ASSERT_TRUE(Exec("DROP DATABASE IF EXISTS measured_win1252"));
-    ASSERT_TRUE(Exec("CREATE DATABASE measured_win1252 ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' "
-                     "LC_CTYPE 'C'"));
-    for (const char* database : {"postgres", "measured_win1252"}) {
+    for (const char* database : {"postgres", kWin1252}) {
         SCOPED_TRACE(database);
         MeasureEveryType(database);
     }
