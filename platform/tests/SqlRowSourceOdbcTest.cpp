@@ -635,18 +635,7 @@ TEST_F(SqlRowSourceOdbcTest, EveryCellCountsAtLeastEightBytes) {
 // A text's own error is reported as its own, even when it holds what the program's refusal of a
 // row once held, or what the text can read of the program's query while it runs.
 TEST_F(SqlRowSourceOdbcTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
-    for (const char* sql :
-         {"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
-          "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
-          "'5')::int",
-          // The cursor's and the prepared statements' texts, which the session can read while
-          // the text runs.
-          "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, "
-          "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
-          "'\\1', 's'), '') FROM pg_cursors), 'none:') || '5')::int",
-          "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, "
-          "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
-          "'\\1', 's'), '') FROM pg_prepared_statements), 'none:') || '5')::int"}) {
+    for (const char* sql : kRowRefusalForgeries) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Odbc(), sql);
         EXPECT_FALSE(ReadAll(src));
