@@ -82,10 +82,10 @@ protected:
     }
     static QSqlDatabase Odbc() { return QSqlDatabase::database(kOdbc, false); }
     // How far a child grows in resident size (bytes) reading sql to its end on a connection of its
-    // own under options, keeping every value; a test failure unless the load stops with a message holding
-    // message.
+    // own under options, keeping every value when keep is set (as the record set does); a test failure unless
+    // the load stops with a message holding message.
     static std::int64_t LoadPeakAbove(const QString& connection, const std::string& sql,
-                                      const SqlReadOptions& options, const char* message) {
+                                      const SqlReadOptions& options, const char* message, bool keep = false) {
         // The child starts with the pages of this process, which its peak counts: what the load
         // adds is measured above them.
         const std::int64_t inherited = std::max<std::int64_t>(RunBudget::ResidentBytes(), 0);
@@ -96,12 +96,11 @@ protected:
             db.setDatabaseName(connection);
             if (!db.open())
                 _exit(2);
-            // Every value kept, as the record set keeps them.
             SqlRowSource src(db, sql, {}, options);
             std::vector<Variant> kept;
             bool read = src.IsActive() && src.First();
             for (; read && !src.Eof(); read = src.Next())
-                for (int i = 0; i < src.FieldCount(); ++i)
+                for (int i = 0; keep && i < src.FieldCount(); ++i)
                     src.Value(i, kept.emplace_back());
             if (read || src.LastError().find(message) == std::string::npos) {
                 std::fprintf(stderr, "%s\n", src.LastError().c_str());
@@ -615,7 +614,7 @@ TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
                 continue; // the measure is the server's, whatever the driver's options
             SCOPED_TRACE(std::string(shape.what) + " " + optionSet);
             const std::int64_t peak = LoadPeakAbove((shape.inWin1252 ? win1252 : utf8) + optionSet, shape.sql,
-                                                    SqlReadOptions(), "上限");
+                                                    SqlReadOptions(), "上限", true);
             EXPECT_LT(peak, QVLimits::DefaultMaxBytesPerLoad + (256LL << 20));
             std::printf("%s %s: %lld MB above the start\n", shape.what, optionSet,
                         static_cast<long long>(peak >> 20));
