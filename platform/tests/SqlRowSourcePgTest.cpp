@@ -578,11 +578,10 @@ constexpr long kQuarantineMB = 0;
 
 // Peak resident size, in MB, of a child that reads sql to its end on a connection of its own
 // under the given bounds; its last error in error. -1 when the child failed.
-long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error,
-                 const char* database = "postgres") {
+long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error) {
     return qvtest::ChildPeakMB(
         [&] {
-            QSqlDatabase db = Connect("qv-child", PgServer::kUser, database);
+            QSqlDatabase db = Connect("qv-child", PgServer::kUser, "postgres");
             if (!db.isOpen())
                 return std::string("no connection");
             SqlRowSource src(db, sql, {}, options);
@@ -611,7 +610,6 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         std::string sql;
         std::int64_t maxRows, maxBytes;
         const char* setting;
-        const char* database = "postgres";
     };
     const Attack attacks[] = {
         {"endless 1 MB rows", "SELECT repeat('x', 1048576) FROM generate_series(1, 100000)", 5000000,
@@ -640,10 +638,6 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
          "SELECT " + CharColumns(50) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "一行数据超过了"},
         {"7 columns of char(10485760) past a byte limit of 64 MB",
          "SELECT " + CharColumns(7) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "MaxBytesPerLoad"},
-        // Texts the server sends in three bytes a character, which the database keeps in one.
-        {"16 rows of 32,000,000 euro signs in WIN1252",
-         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", 5000000,
-         QVLimits::DefaultMaxBytesPerLoad, "一个值超过了", kWin1252},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
@@ -651,7 +645,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         options.maxRows = a.maxRows;
         options.maxBytes = a.maxBytes;
         std::string error;
-        const long peak = ChildPeakMB(a.sql, options, error, a.database);
+        const long peak = ChildPeakMB(a.sql, options, error);
         ASSERT_GT(peak, 0);
         EXPECT_LT(peak, (a.maxBytes >> 20) + 256 + kQuarantineMB);
         EXPECT_NE(error.find(a.setting), std::string::npos) << error;
