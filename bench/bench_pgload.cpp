@@ -260,15 +260,14 @@ bool CompareOnServer(const PgServer& server) {
     if (!session.Open())
         return false;
     const std::int64_t rowLimit = std::min(QVLimits::MaxRowBytes, QVLimits::DefaultMaxBytesPerLoad);
-    const std::string marker = SqlLexer::NewRowMarker();
     std::string sized, sizedLoad;
-    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kMeasures, rowLimit, 0, marker, sized);
+    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, true, kMeasures, rowLimit, 0, sized);
         !why.empty()) {
         std::fprintf(stderr, "PgSizedSelect: %s\n", why.c_str());
         return false;
     }
-    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, kMeasures, rowLimit,
-                                                        QVLimits::DefaultMaxBytesPerLoad, marker, sizedLoad);
+    if (const std::string why = SqlLexer::PgSizedSelect(kText, true, true, kMeasures, rowLimit,
+                                                        QVLimits::DefaultMaxBytesPerLoad, sizedLoad);
         !why.empty()) {
         std::fprintf(stderr, "PgSizedSelect: %s\n", why.c_str());
         return false;

@@ -119,6 +119,14 @@ constexpr int OdbcCancelGraceSeconds = 10;
 constexpr int PgEndWaitSeconds = 5;
 constexpr int PgCancelWaitSeconds = 10;
 
+// Server calls given up on that the process holds at a time, of each kind: over ODBC the
+// connections whose call did not return within the grace after its cancel (each keeps its
+// session on the server and its calling thread here, and a thread for each cancel that has not
+// returned either), natively the cancels a stopped server has not answered (a thread each; the
+// connection itself is closed at once). Past them a load is refused with a message that says
+// server calls are still running. Ending the program waits for none of them.
+constexpr int MaxGivenUpCalls = 4;
+
 // SQLite's own memory one load of a report's data source may hold: two values at the text limit
 // and the operation on them (a || b), and room for the statement beside them. Past it the load
 // stops with the MaxBytesPerLoad message; the catalogue's connections count nowhere.
@@ -145,6 +153,20 @@ constexpr std::int64_t MaxRowBytes = MaxTextBytes + 32 * 1024 * 1024;
 // Bytes of cell values one load of a report's data source may copy, counted in the row source
 // before a cell is copied (setting "MaxBytesPerLoad").
 constexpr std::int64_t DefaultMaxBytesPerLoad = 536870912;
+
+// Bytes one FETCH of a load on PostgreSQL asks for, at the widest row read so far (at least a
+// row): what a driver holds beside the rows the load has taken. psqlODBC holds a FETCH whole
+// before the first of its rows is read, so a load's first FETCH asks for one row.
+constexpr std::int64_t PgFetchBytes = 64LL << 20;
+
+// What one cell of a load counts at least: a value of fixed width, NULL and an empty text each
+// count this (the record set keeps a place for every cell); a text or binary value its bytes.
+constexpr std::int64_t FixedCellBytes = 8;
+
+// Cells, or bytes of cells, a load takes between two readings of the resident size (a reading
+// costs about a microsecond; a megabyte of cells costs far more to copy).
+constexpr std::int64_t ResidentCheckCells = 65536;
+constexpr std::int64_t ResidentCheckBytes = 1 << 20;
 
 // Memory one report run may keep (print objects, texts, decoded pictures, glyph runs and the
 // record set), in megabytes (setting "MaxReportMemoryMB").

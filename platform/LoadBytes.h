@@ -18,17 +18,13 @@
 
 class LoadBytes {
 public:
-    // What one cell counts at least: a value of fixed width, NULL and an empty text each count
-    // this (the record set keeps a place for every cell); a text or binary value its bytes.
-    static constexpr std::int64_t FixedCellBytes = 8;
+    static constexpr std::int64_t FixedCellBytes = QVLimits::FixedCellBytes;
     // What a cell of the given bytes counts (0 for NULL or a value of fixed width).
     static constexpr std::int64_t CellBytes(std::int64_t bytes) {
         return bytes > FixedCellBytes ? bytes : FixedCellBytes;
     }
-    // Cells, or bytes, between two readings of the resident size (a reading costs about a
-    // microsecond; a megabyte of cells costs far more to copy).
-    static constexpr std::int64_t ResidentCheckCells = 65536;
-    static constexpr std::int64_t ResidentCheckBytes = 1 << 20;
+    static constexpr std::int64_t ResidentCheckCells = QVLimits::ResidentCheckCells;
+    static constexpr std::int64_t ResidentCheckBytes = QVLimits::ResidentCheckBytes;
 
     explicit LoadBytes(std::int64_t limit = QVLimits::DefaultMaxBytesPerLoad)
         : limit_(limit > 0 ? limit : QVLimits::DefaultMaxBytesPerLoad),

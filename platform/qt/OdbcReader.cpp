@@ -6,6 +6,7 @@
 
 #include "platform/qt/SqlReader.h"
 
+#include "platform/qt/PgLoad.h"
 #include "platform/qt/SqlLexer.h"
 
 #include <QDate>
@@ -185,17 +186,22 @@ QMetaType::Type OdbcMetaType(SQLSMALLINT type, bool isUnsigned) {
 // Connections a load gave up on (a cancelled call that did not return within the grace): used
 // no more, and closed only once the call and every cancel on them have returned, so that no call
 // meets a connection freed under it. By connection name; on the thread that opens the loads.
+// Each keeps a reference of its own to the connection, let go only when it is closed: the last
+// reference closes a connection (SQLDisconnect, which waits for the call to return), and at the
+// program's end Qt lets go of every connection it keeps; one still held is left to the process's
+// end. The list itself is never destroyed, for the same reason.
 struct GivenUpConnection {
     QString name;
     std::function<bool()> returned;
+    QSqlDatabase* held;
 };
 std::mutex gGivenUpMutex;
-std::vector<GivenUpConnection> gGivenUp;
+std::vector<GivenUpConnection>& GivenUpList() {
+    static auto* list = new std::vector<GivenUpConnection>;
+    return *list;
+}
 
 struct OdbcReader : SqlRowSource::Impl {
-    static constexpr const char* kCursor = "qv_report_rows";
-    static constexpr std::int64_t kMaxBatch = 1000;
-
     QSqlDatabase db;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -224,10 +230,10 @@ struct OdbcReader : SqlRowSource::Impl {
     bool done = false;          // PostgreSQL: the cursor is exhausted
     bool broken = false;        // a call never came back: the connection is given up
     bool finishing = false;
-    std::int64_t batch = 0;                              // PostgreSQL: rows asked of the last FETCH
-    std::int64_t batchRows = 0;                          // and rows it has given
-    std::int64_t widestRow = 0;                          // the most bytes one row has counted
-    const std::string marker = SqlLexer::NewRowMarker(); // PostgreSQL: of the server's refusal of a row
+    std::int64_t batchRows = 0; // PostgreSQL: rows the last FETCH has given
+    // The driver holds a FETCH whole before the first row is read: batches start at one row and
+    // grow only while the bytes one FETCH may bring would hold them at the widest row read so far.
+    PgLoad load{{1, true, false}};
 
     OdbcReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
     ~OdbcReader() override {
@@ -268,10 +274,12 @@ struct OdbcReader : SqlRowSource::Impl {
         auto calls = worker->Returned();
         const std::shared_ptr<Cancels> sent = cancels;
         const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-        gGivenUp.push_back({db.connectionName(), [calls, sent] {
-                                const std::lock_guard<std::mutex> cancelLock(sent->mutex);
-                                return sent->running == 0 && calls();
-                            }});
+        GivenUpList().push_back({db.connectionName(),
+                                 [calls, sent] {
+                                     const std::lock_guard<std::mutex> cancelLock(sent->mutex);
+                                     return sent->running == 0 && calls();
+                                 },
+                                 new QSqlDatabase(db)});
     }
 
     void SendCancel() {
@@ -408,6 +416,10 @@ struct OdbcReader : SqlRowSource::Impl {
     void Open(const std::string& sql, const std::vector<Variant>& values) {
         if (OdbcGivenUp(db)) {
             Fail(kBroken);
+            return;
+        }
+        if (const std::string refusal = HeldCallsRefusal(OdbcHeld()); !refusal.empty()) {
+            Fail(refusal);
             return;
         }
         const QVariant handle = db.driver()->handle();
@@ -549,7 +561,9 @@ struct OdbcReader : SqlRowSource::Impl {
                      SqlLexer::kPgLoadBytes +
                      "', '0', true), "
                      "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 140000 THEN "
-                     "pg_catalog.set_config('client_connection_check_interval', '1000', true) END",
+                     "pg_catalog.set_config('client_connection_check_interval', '1000', true) END, "
+                     "pg_catalog.current_setting('server_encoding'), pg_catalog.set_config('" +
+                     SqlLexer::kPgRowMarker + "', '" + load.Marker() + "', true)",
                  rows, why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
@@ -557,11 +571,11 @@ struct OdbcReader : SqlRowSource::Impl {
         if (!rows.empty() && !rows[0].empty())
             savedEncoding = rows[0][0];
         const bool standardStrings = rows.empty() || rows[0].size() < 3 || rows[0][2] != "off";
+        const bool utf8Server = rows.empty() || rows[0].size() < 6 || rows[0][5] == "UTF8";
         ran = true;
         // A cursor takes a SELECT or VALUES alone; FETCH 0 reads no row but describes them.
-        if (!Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sql, options.timeoutSeconds,
-                  why) ||
-            !Exec(std::string("FETCH FORWARD 0 FROM ") + kCursor, options.timeoutSeconds, why)) {
+        if (!Exec(PgLoad::Declare(sql), options.timeoutSeconds, why) ||
+            !Exec(std::string("FETCH FORWARD 0 FROM ") + PgLoad::kCursor, options.timeoutSeconds, why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
@@ -574,16 +588,14 @@ struct OdbcReader : SqlRowSource::Impl {
         // the load past its bytes, so the driver, which holds a FETCH whole, never holds more.
         if (!names.empty()) {
             std::string sized;
-            if (const std::string refusal = SqlLexer::PgSizedSelect(
-                    sql, standardStrings, measures, std::min(QVLimits::MaxRowBytes, bytes.Left()),
-                    bytes.Left(), marker, sized);
+            if (const std::string refusal =
+                    load.Sized(sql, standardStrings, utf8Server, measures, bytes, true, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
             }
-            if (!Exec(std::string("CLOSE ") + kCursor, options.timeoutSeconds, why) ||
-                !Exec(std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR " + sized,
-                      options.timeoutSeconds, why)) {
+            if (!Exec(PgLoad::Close(), options.timeoutSeconds, why) ||
+                !Exec(PgLoad::Declare(sized), options.timeoutSeconds, why)) {
                 Fail(std::string(kDatabaseRefused) + why);
                 return;
             }
@@ -644,37 +656,8 @@ struct OdbcReader : SqlRowSource::Impl {
                 typeName,
                 std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(typeNameBytes, 0)) / 2,
                                       std::size(typeName) - 1));
-            // psqlODBC names char(n) "char", others may "bpchar"; measured by its output either way.
             const bool padded = server == QLatin1String("char") || server == QLatin1String("bpchar");
-            measures.push_back(FixedWidthType(type) ? SqlLexer::CellMeasure::Size
-                               : padded             ? SqlLexer::CellMeasure::Output
-                                                    : SqlLexer::CellMeasure::Text);
-        }
-    }
-
-    // The driver's types for PostgreSQL's types of fixed width (booleans, integers, floating
-    // numbers and money, dates, times and timestamps, uuid); numeric, intervals, texts and the
-    // rest come as others (char(n), named "char" or "bpchar", measured with its padding).
-    static bool FixedWidthType(SQLSMALLINT type) {
-        switch (type) {
-        case SQL_BIT:
-        case SQL_TINYINT:
-        case SQL_SMALLINT:
-        case SQL_INTEGER:
-        case SQL_BIGINT:
-        case SQL_REAL:
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-        case SQL_DATE:
-        case SQL_TYPE_DATE:
-        case SQL_TIME:
-        case SQL_TYPE_TIME:
-        case SQL_TIMESTAMP:
-        case SQL_TYPE_TIMESTAMP:
-        case SQL_GUID:
-            return true;
-        default:
-            return false;
+            measures.push_back(SqlLexer::PgOdbcCellMeasure(type, padded));
         }
     }
 
@@ -808,15 +791,6 @@ struct OdbcReader : SqlRowSource::Impl {
         return true;
     }
 
-    // PostgreSQL: how many rows the next FETCH asks for. The driver holds a batch whole, so
-    // batches start small and grow only while the row limit allows and the bytes left to the
-    // load would hold them at the widest row read so far.
-    std::int64_t NextBatch() const {
-        const std::int64_t left = std::max<std::int64_t>(options.maxRows - rows + 1, 1);
-        const std::int64_t n = std::min({batch <= 0 ? std::int64_t{16} : batch * 2, kMaxBatch, left});
-        return widestRow > 0 ? std::clamp<std::int64_t>(bytes.Left() / widestRow, 1, n) : n;
-    }
-
     bool Fetch() override {
         std::string why;
         for (;;) {
@@ -862,7 +836,7 @@ struct OdbcReader : SqlRowSource::Impl {
                 }
                 if (SQL_SUCCEEDED(rc)) {
                     cells = std::move(row);
-                    widestRow = std::max(widestRow, bytes.Count() - before);
+                    load.Saw(bytes.Count() - before);
                     ++batchRows;
                     onRow = true;
                     return true;
@@ -872,18 +846,17 @@ struct OdbcReader : SqlRowSource::Impl {
                     return false;
                 }
                 resultOpen = false;
-                if (server != SqlServerKind::PostgreSql || batchRows < batch)
+                if (server != SqlServerKind::PostgreSql || batchRows < load.Asked())
                     done = true;
             }
             if (done || server != SqlServerKind::PostgreSql) {
                 onRow = false;
                 return true;
             }
-            batch = NextBatch();
             batchRows = 0;
-            if (!Exec("FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor, options.timeoutSeconds,
-                      why)) {
-                const std::string oversized = OversizedRowMessage(why, marker, bytes);
+            if (!Exec(load.Fetch(std::max<std::int64_t>(options.maxRows - rows + 1, 1), bytes.Left()),
+                      options.timeoutSeconds, why)) {
+                const std::string oversized = load.Refusal(why, bytes);
                 Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
                 return false;
             }
@@ -959,14 +932,15 @@ struct OdbcReader : SqlRowSource::Impl {
 
 bool OdbcGivenUp(const QSqlDatabase& db) {
     const QString name = db.connectionName();
-    std::vector<QString> closable;
+    std::vector<GivenUpConnection> closable;
     bool givenUp = false;
     {
         const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-        for (auto it = gGivenUp.begin(); it != gGivenUp.end();) {
+        std::vector<GivenUpConnection>& list = GivenUpList();
+        for (auto it = list.begin(); it != list.end();) {
             if (it->returned()) {
-                closable.push_back(it->name);
-                it = gGivenUp.erase(it);
+                closable.push_back(std::move(*it));
+                it = list.erase(it);
                 continue;
             }
             givenUp = givenUp || (it->name == name && !name.isEmpty());
@@ -974,13 +948,18 @@ bool OdbcGivenUp(const QSqlDatabase& db) {
         }
     }
     // Everything on them has returned: closed now, under no lock (closing waits on the driver).
-    for (const QString& gone : closable) {
-        if (!QSqlDatabase::contains(gone))
-            continue;
-        QSqlDatabase::database(gone, false).close();
-        QSqlDatabase::removeDatabase(gone);
+    for (const GivenUpConnection& gone : closable) {
+        gone.held->close();
+        delete gone.held;
+        if (QSqlDatabase::contains(gone.name))
+            QSqlDatabase::removeDatabase(gone.name);
     }
     return givenUp;
+}
+
+int OdbcHeld() {
+    const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+    return static_cast<int>(GivenUpList().size());
 }
 
 std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const std::string& sql,

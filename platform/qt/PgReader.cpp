@@ -3,6 +3,7 @@
 
 #include "platform/qt/SqlReader.h"
 
+#include "platform/qt/PgLoad.h"
 #include "platform/qt/SqlLexer.h"
 
 #include <QDate>
@@ -22,14 +23,6 @@
 #include <thread>
 
 namespace SqlReading {
-
-std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes) {
-    const std::int64_t size = SqlLexer::RowOverLimitBytes(why, marker);
-    if (size < 0)
-        return {};
-    return size > QVLimits::MaxRowBytes ? LoadBytes::RowTooLargeMessage() : bytes.LimitMessage();
-}
-
 namespace {
 
 struct PgResult {
@@ -75,16 +68,17 @@ QMetaType::Type PgMetaType(Oid type) {
     }
 }
 
+// Cancels sent that have not returned: each holds a thread, which a stopped server keeps.
+std::atomic<int> gCancelsRunning{0};
+
 struct PgReader : SqlRowSource::Impl {
-    static constexpr int kBatch = 1000;
-    static constexpr const char* kCursor = "qv_report_rows";
     static constexpr auto kEndWait = std::chrono::seconds(QVLimits::PgEndWaitSeconds);
     static constexpr auto kCancelWait = std::chrono::seconds(QVLimits::PgCancelWaitSeconds);
 
+    QSqlDatabase db;
     PGconn* conn = nullptr;
     std::vector<QMetaType::Type> metaTypes;
     std::deque<PgResult> batch; // the rows of the last FETCH not read yet, one result each, the current first
-    std::int64_t largestRow = 0;                           // bytes of the largest row fetched so far
     std::shared_ptr<std::atomic<bool>> cancelDone;         // the last cancel request has been delivered
     Clock::time_point giveUpAt = Clock::time_point::max(); // for the call a cancel was sent for
     bool inTransaction = false;
@@ -93,10 +87,25 @@ struct PgReader : SqlRowSource::Impl {
     bool broken = false; // a call never came back: the connection is unusable
     bool finishing = false;
     std::string sqlState;
-    const std::string marker = SqlLexer::NewRowMarker(); // of the server's refusal of a row
+    // Single-row mode reads a FETCH row by row and can drop the rows past the bytes left.
+    PgLoad load{{1, false, true}};
 
-    using Impl::Impl;
-    ~PgReader() override { Finish(); }
+    PgReader(const QSqlDatabase& connection, const SqlReadOptions& o) : Impl(o), db(connection) {}
+    ~PgReader() override {
+        Finish();
+        // A connection given up on is closed at once: its socket is shut already, so closing it
+        // waits for nothing, and the server ends the session at its next interrupt check.
+        if (broken && conn && db.isOpen() && CurrentConnection() == conn)
+            db.close();
+    }
+
+    PGconn* CurrentConnection() const {
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() || (std::strcmp(handle.typeName(), "PGconn*") != 0 &&
+                                  std::strcmp(handle.typeName(), "pg_conn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
 
     static std::string Trimmed(const char* message) {
         std::string s = message ? message : "";
@@ -117,11 +126,13 @@ struct PgReader : SqlRowSource::Impl {
             delivered->store(true);
             return;
         }
+        ++gCancelsRunning;
         std::thread([cancel, delivered] {
             char buffer[256];
             PQcancel(cancel, buffer, sizeof buffer);
             PQfreeCancel(cancel);
             delivered->store(true);
+            --gCancelsRunning;
         }).detach();
     }
 
@@ -220,13 +231,13 @@ struct PgReader : SqlRowSource::Impl {
         return Run(sql, ignored, why);
     }
 
-    void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
-        const QVariant handle = connection.driver()->handle();
-        if (!handle.isValid() ||
-            (std::strcmp(handle.typeName(), "PGconn*") != 0 &&
-             std::strcmp(handle.typeName(), "pg_conn*") != 0) ||
-            !(conn = *static_cast<PGconn* const*>(handle.constData())) || PQstatus(conn) != CONNECTION_OK) {
+    void Open(const std::string& sql, const std::vector<Variant>& params) {
+        if (!(conn = CurrentConnection()) || PQstatus(conn) != CONNECTION_OK) {
             Fail(kNotOpen);
+            return;
+        }
+        if (const std::string refusal = HeldCallsRefusal(gCancelsRunning.load()); !refusal.empty()) {
+            Fail(refusal);
             return;
         }
         if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
@@ -273,17 +284,19 @@ struct PgReader : SqlRowSource::Impl {
         inTransaction = true;
         const std::string ms = std::to_string(
             static_cast<long long>(options.timeoutSeconds > 0 ? options.timeoutSeconds : 1) * 1000);
-        const std::vector<const char*> settings{ms.c_str()};
+        const std::vector<const char*> settings{ms.c_str(), load.Marker().c_str()};
         PgResult ignored;
         // From version 14 the server looks for a vanished client every second while a statement
         // runs, so a killed program's statement ends within seconds, not at its time limit; per
         // load, as DISCARD ALL resets it.
         std::string setConfig =
             "SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
-            "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true)";
+            "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true), "
+            "set_config('" +
+            std::string(SqlLexer::kPgRowMarker) + "', $2, true)";
         if (PQserverVersion(conn) >= 140000)
             setConfig += ", set_config('client_connection_check_interval', '1000', true)";
-        if (!Run(setConfig, ignored, why, settings, {0}, {0})) {
+        if (!Run(setConfig, ignored, why, settings, {0, 0}, {0, 0})) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
@@ -317,12 +330,11 @@ struct PgReader : SqlRowSource::Impl {
         // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone.
         ran = true;
         const std::string text = params.empty() ? sql : SqlLexer::NumberPlaceholders(sql, standardStrings);
-        const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR ";
-        if (!Run(declare + text, ignored, why, values, lengths, formats)) {
+        if (!Run(PgLoad::Declare(text), ignored, why, values, lengths, formats)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
         }
-        if (!PQsendDescribePortal(conn, kCursor)) {
+        if (!PQsendDescribePortal(conn, PgLoad::kCursor)) {
             Fail(std::string(kDatabaseRefused) + Trimmed(PQerrorMessage(conn)));
             return;
         }
@@ -344,15 +356,16 @@ struct PgReader : SqlRowSource::Impl {
         // sending it, one larger than a row may be or than the load could take.
         if (n > 0) {
             std::string sized;
+            const char* encoding = PQparameterStatus(conn, "server_encoding");
+            const bool utf8Server = !encoding || std::strcmp(encoding, "UTF8") == 0;
             if (const std::string refusal =
-                    SqlLexer::PgSizedSelect(text, standardStrings, measures,
-                                            std::min(QVLimits::MaxRowBytes, BytesLeft()), 0, marker, sized);
+                    load.Sized(text, standardStrings, utf8Server, measures, bytes, false, sized);
                 !refusal.empty()) {
                 Fail(refusal);
                 return;
             }
-            if (!Run(std::string("CLOSE ") + kCursor, why) ||
-                !Run(declare + sized, ignored, why, values, lengths, formats)) {
+            if (!Run(PgLoad::Close(), why) ||
+                !Run(PgLoad::Declare(sized), ignored, why, values, lengths, formats)) {
                 Fail(std::string(kDatabaseRefused) + why);
                 return;
             }
@@ -373,18 +386,6 @@ struct PgReader : SqlRowSource::Impl {
         return size;
     }
 
-    // Bytes the load may still take.
-    std::int64_t BytesLeft() const { return bytes.Left(); }
-
-    // Rows the next FETCH asks for: at most one past the row limit (the row that meets it), and
-    // no more than the bytes the load may still take hold at the largest row seen so far; one
-    // row before any has been seen.
-    std::int64_t BatchRows() const {
-        std::int64_t n = std::min<std::int64_t>(kBatch, options.maxRows - rows + 1);
-        n = largestRow > 0 ? std::min(n, BytesLeft() / largestRow + 1) : 1;
-        return std::max<std::int64_t>(n, 1);
-    }
-
     // One FETCH, its rows taken one by one (single-row mode): the batch never holds more than
     // the bytes the load may still take and one row more. Past them the rest of the FETCH is
     // read and dropped (a cancel would wait for the server to finish sending a row anyway, and
@@ -396,13 +397,13 @@ struct PgReader : SqlRowSource::Impl {
             return false;
         }
         RestartDeadline();
-        const std::string sql = "FETCH FORWARD " + std::to_string(BatchRows()) + " FROM " + kCursor;
+        const std::string sql = load.Fetch(options.maxRows - rows + 1, bytes.Left());
         if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
             why = Trimmed(PQerrorMessage(conn));
             return false;
         }
         PQsetSingleRowMode(conn);
-        const std::int64_t room = BytesLeft();
+        const std::int64_t room = bytes.Left();
         std::int64_t held = 0;
         bool full = false;
         PgResult last;
@@ -414,7 +415,7 @@ struct PgReader : SqlRowSource::Impl {
                 return true;
             }
             const std::int64_t size = RowBytes(r, 0);
-            largestRow = std::max(largestRow, size);
+            load.Saw(size);
             held += size;
             batch.emplace_back().Reset(r);
             full = held > room;
@@ -437,7 +438,7 @@ struct PgReader : SqlRowSource::Impl {
         }
         std::string why;
         if (!FetchBatch(why)) {
-            const std::string oversized = OversizedRowMessage(why, marker, bytes);
+            const std::string oversized = load.Refusal(why, bytes);
             Fail(oversized.empty() ? std::string(kDatabaseRefused) + why : oversized);
             return false;
         }
@@ -540,8 +541,8 @@ struct PgReader : SqlRowSource::Impl {
 std::unique_ptr<SqlRowSource::Impl> OpenPgReader(const QSqlDatabase& db, const std::string& sql,
                                                  const std::vector<Variant>& params,
                                                  const SqlReadOptions& options) {
-    auto reader = std::make_unique<PgReader>(options);
-    reader->Open(db, sql, params);
+    auto reader = std::make_unique<PgReader>(db, options);
+    reader->Open(sql, params);
     return reader;
 }
 

@@ -12,6 +12,9 @@
 #include <iterator>
 #include <random>
 
+#include <sql.h>
+#include <sqlext.h>
+
 namespace SqlLexer {
 
 namespace {
@@ -856,27 +859,32 @@ constexpr std::size_t kPgMaxColumns = 1664;
 
 // The bytes of columns [from, to) as a sum of halves, so that the server's parser and planner,
 // which recurse into an expression, go only as deep as the logarithm of the columns.
-std::string SumOfCellBytes(const std::vector<CellMeasure>& cells, std::size_t from, std::size_t to) {
+std::string SumOfCellBytes(const std::vector<CellMeasure>& cells, bool utf8Server, std::size_t from,
+                           std::size_t to) {
     if (to - from == 1) {
         const std::string cell = "c" + std::to_string(from + 1);
+        // A text is sent in UTF-8, whatever the database's encoding.
+        auto received = [utf8Server](const std::string& text) {
+            return utf8Server ? text : "pg_catalog.convert_to(" + text + ", 'UTF8')";
+        };
         std::string bytes;
         switch (cells[from]) {
         case CellMeasure::Size:
             bytes = "pg_catalog.pg_column_size(" + cell + ")";
             break;
         case CellMeasure::Text:
-            bytes = "pg_catalog.octet_length(" + cell + "::pg_catalog.text)";
+            bytes = "pg_catalog.octet_length(" + received(cell + "::pg_catalog.text") + ")";
             break;
         case CellMeasure::Output:
-            bytes = "pg_catalog.octet_length(pg_catalog.concat(" + cell + "))";
+            bytes = "pg_catalog.octet_length(" + received("pg_catalog.concat(" + cell + ")") + ")";
             break;
         }
         return "GREATEST(COALESCE(" + bytes + "::pg_catalog.int8, 0), " +
                std::to_string(LoadBytes::FixedCellBytes) + ")";
     }
     const std::size_t middle = from + (to - from) / 2;
-    return "(" + SumOfCellBytes(cells, from, middle) + " OPERATOR(pg_catalog.+) " +
-           SumOfCellBytes(cells, middle, to) + ")";
+    return "(" + SumOfCellBytes(cells, utf8Server, from, middle) + " OPERATOR(pg_catalog.+) " +
+           SumOfCellBytes(cells, utf8Server, middle, to) + ")";
 }
 
 } // namespace
@@ -888,32 +896,60 @@ std::string NewRowMarker() {
     return text;
 }
 
+namespace {
+
+// The PostgreSQL types whose cells the sized select measures by their size on the server: of
+// fixed width, and their text at most kPgSizeSlack bytes longer than that size. By oid natively;
+// through ODBC by the SQL type psqlODBC gives the column, in the codes of ODBC 3 or of before (boolean is
+// SQL_BIT only when the driver does not give booleans as texts, its default; a type psqlODBC gives another
+// type's SQL type, as it gives oid and xid SQL_INTEGER, is of fixed width too).
+struct PgSizedType {
+    unsigned oid;
+    SQLSMALLINT odbcType;
+    SQLSMALLINT odbc2Type; // the type's code before ODBC 3, where it had another
+};
+constexpr PgSizedType kPgSizedTypes[] = {
+    {16, SQL_BIT, SQL_BIT},                    // boolean
+    {20, SQL_BIGINT, SQL_BIGINT},              // bigint
+    {21, SQL_SMALLINT, SQL_SMALLINT},          // smallint
+    {23, SQL_INTEGER, SQL_INTEGER},            // integer
+    {26, SQL_INTEGER, SQL_INTEGER},            // oid
+    {700, SQL_REAL, SQL_REAL},                 // real
+    {701, SQL_FLOAT, SQL_DOUBLE},              // double precision
+    {790, SQL_FLOAT, SQL_FLOAT},               // money
+    {1082, SQL_TYPE_DATE, SQL_DATE},           // date
+    {1083, SQL_TYPE_TIME, SQL_TIME},           // time
+    {1114, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP}, // timestamp
+    {1184, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP}, // timestamp with time zone
+    {1266, SQL_TYPE_TIME, SQL_TIME},           // time with time zone
+    {2950, SQL_GUID, SQL_GUID},                // uuid
+};
+constexpr unsigned kPgCharOid = 1042; // char(n), measured with its padding
+
+} // namespace
+
 CellMeasure PgCellMeasure(unsigned oid) {
-    switch (oid) {
-    case 16:   // boolean
-    case 20:   // bigint
-    case 21:   // smallint
-    case 23:   // integer
-    case 26:   // oid
-    case 700:  // real
-    case 701:  // double precision
-    case 1082: // date
-    case 1083: // time
-    case 1114: // timestamp
-    case 1184: // timestamp with time zone
-    case 1266: // time with time zone
-    case 2950: // uuid
-        return CellMeasure::Size;
-    case 1042: // char(n)
+    if (oid == kPgCharOid)
         return CellMeasure::Output;
-    default:
-        return CellMeasure::Text;
-    }
+    return std::any_of(std::begin(kPgSizedTypes), std::end(kPgSizedTypes),
+                       [oid](const PgSizedType& t) { return t.oid == oid; })
+               ? CellMeasure::Size
+               : CellMeasure::Text;
 }
 
-std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std::vector<CellMeasure>& cells,
-                          std::int64_t rowLimit, std::int64_t loadLimit, std::string_view marker,
-                          std::string& out) {
+CellMeasure PgOdbcCellMeasure(int odbcType, bool padded) {
+    if (padded)
+        return CellMeasure::Output;
+    return std::any_of(
+               std::begin(kPgSizedTypes), std::end(kPgSizedTypes),
+               [odbcType](const PgSizedType& t) { return t.odbcType == odbcType || t.odbc2Type == odbcType; })
+               ? CellMeasure::Size
+               : CellMeasure::Text;
+}
+
+std::string PgSizedSelect(std::string_view sql, bool standardStrings, bool utf8Server,
+                          const std::vector<CellMeasure>& cells, std::int64_t rowLimit,
+                          std::int64_t loadLimit, std::string& out) {
     out.clear();
     std::vector<Token> tokens;
     if (std::string why = Tokenize(sql, PgReading(standardStrings), tokens); !why.empty())
@@ -955,13 +991,12 @@ std::string PgSizedSelect(std::string_view sql, bool standardStrings, const std:
     // and only measured by the level above (merged, the measure would compute them again), and a
     // row's bytes are computed once and the check stays out of the text's own query (where it
     // could meet rows that the text's conditions leave out).
-    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(cells, 0, columns) +
+    out = "SELECT " + names + " FROM (SELECT *, " + SumOfCellBytes(cells, utf8Server, 0, columns) +
           " AS qv_bytes FROM (SELECT * FROM (";
     out.append(sql.substr(0, tokens[end - 1].end));
     out += "\n) AS qv_text OFFSET 0) AS qv_row(" + names + ") OFFSET 0) AS qv_sized WHERE CASE WHEN " +
-           check + " THEN true ELSE (('";
-    out.append(marker);
-    out += "' OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
+           check + " THEN true ELSE ((pg_catalog.current_setting('" + kPgRowMarker +
+           "') OPERATOR(pg_catalog.||) qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
     return {};
 }
 

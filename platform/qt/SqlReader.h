@@ -38,10 +38,9 @@ Variant IntegerVariant(long long v);
 QVariant BindValue(const Variant& p, bool sqlite);
 bool IsDateType(TFieldType type);
 std::string TimeoutMessage(int seconds);
-// The load's message for a row that the server refused as larger than a row may be, or than the
-// load could take (SqlLexer::PgSizedSelect, its error holding the load's marker); empty for any
-// other error, the text's own.
-std::string OversizedRowMessage(std::string_view why, std::string_view marker, const LoadBytes& bytes);
+// Why a load is refused while held calls (server calls loads gave up on, of one kind) are at
+// QVLimits::MaxGivenUpCalls; empty below it.
+std::string HeldCallsRefusal(int held);
 
 // SqlRowSource::MissingSqliteFunctions.
 std::string MissingListedFunctions();
@@ -62,6 +61,8 @@ std::unique_ptr<SqlRowSource::Impl> OpenQtReader(const QSqlDatabase& db, const s
 // Whether a load gave the ODBC connection up (SqlRowSource::GivenUp); closes those whose calls
 // have all returned.
 bool OdbcGivenUp(const QSqlDatabase& db);
+// The ODBC connections given up on whose calls have not all returned.
+int OdbcHeld();
 // A reader on a connection that is not open: inactive, with the reason.
 std::unique_ptr<SqlRowSource::Impl> NotOpenReader(const QSqlDatabase& db, const SqlReadOptions& options);
 

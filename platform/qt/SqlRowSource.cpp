@@ -99,6 +99,13 @@ std::string TimeoutMessage(int seconds) {
            "秒的上限（Option.ini中的StatementTimeoutSeconds），已停止";
 }
 
+std::string HeldCallsRefusal(int held) {
+    if (held < QVLimits::MaxGivenUpCalls)
+        return {};
+    return "数据库服务器上还有" + std::to_string(held) + "个已放弃的调用仍在运行（同时最多" +
+           std::to_string(QVLimits::MaxGivenUpCalls) + "个），读取被拒绝";
+}
+
 } // namespace SqlReading
 
 using namespace SqlReading;

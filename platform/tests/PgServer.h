@@ -17,6 +17,25 @@
 #include <memory>
 #include <string>
 
+// Texts that make their own error read as the server's refusal of a row, holding what the
+// refusal once held or what a text can read of the program's query while it runs (its current
+// query, the session's activity, the cursor's and the prepared statements' texts, the setting
+// that holds the marker): each must be
+// reported as the text's own error.
+inline constexpr const char* kRowRefusalForgeries[] = {
+    "SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
+    "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
+    "'5')::int",
+    "SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int "
+    "FROM pg_stat_activity WHERE pid = pg_backend_pid()",
+    "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
+    "'\\1', 's'), '') FROM pg_cursors), 'none:') || '5')::int",
+    "SELECT (coalesce((SELECT string_agg(regexp_replace(statement, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', "
+    "'\\1', 's'), '') FROM pg_prepared_statements), 'none:') || '5')::int",
+    "SELECT (current_setting('qv.row_marker') || '5')::int",
+    "SELECT (coalesce((SELECT setting FROM pg_settings WHERE name = 'qv.row_marker'), 'none:') || '5')::int",
+};
+
 // One server and one open QPSQL connection ("pg-test") for the tests of a suite.
 class PgServerTest : public ::testing::Test {
 protected:

@@ -288,7 +288,8 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
         "\n\\) AS qv_text OFFSET 0\\) AS qv_row\\(c1(, c[0-9]+)*\\) OFFSET 0\\) AS qv_sized WHERE CASE WHEN "
         "qv_bytes "
         "OPERATOR\\(pg_catalog\\.<=\\) [0-9]+( AND [^']*'qv\\.load_bytes'[^']*'qv\\.load_bytes'[^']*)? THEN "
-        "true ELSE \\(\\('qv_row_over_limit_[0-9a-f]{16}:' OPERATOR\\(pg_catalog\\.\\|\\|\\) "
+        "true ELSE \\(\\(pg_catalog\\.current_setting\\('qv\\.row_marker'\\) "
+        "OPERATOR\\(pg_catalog\\.\\|\\|\\) "
         "qv_bytes::pg_catalog\\.text\\)::pg_catalog\\.int4 IS NULL\\) END");
     return std::regex_match(body.substr(0, i + open.size()), head) &&
            std::regex_match(body.substr(j), tail) && text.compare(0, inner.size(), inner) == 0 &&
@@ -302,12 +303,15 @@ bool OwnStatement(const std::string& s) {
         "SELECT pg_catalog\\.current_setting\\('client_encoding'\\), pg_catalog\\.set_config\\("
         "'statement_timeout', '[0-9]+', true\\), "
         "pg_catalog\\.current_setting\\('standard_conforming_strings'\\), "
-        "pg_catalog\\.set_config\\('qv\\.load_bytes', '0', true\\), CASE WHEN .* END|"
+        "pg_catalog\\.set_config\\('qv\\.load_bytes', '0', true\\), CASE WHEN .* END, "
+        "pg_catalog\\.current_setting\\('server_encoding'\\), "
+        "pg_catalog\\.set_config\\('qv\\.row_marker', 'qv_row_over_limit_[0-9a-f]{16}:', true\\)|"
         "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
         "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
         "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
         "SELECT set_config\\('statement_timeout', \\$1, true\\), set_config\\('DateStyle', 'ISO', true\\), "
-        "set_config\\('bytea_output', 'hex', true\\), set_config\\('extra_float_digits', '3', true\\)"
+        "set_config\\('bytea_output', 'hex', true\\), set_config\\('extra_float_digits', '3', true\\), "
+        "set_config\\('qv\\.row_marker', \\$2, true\\)"
         "(, set_config\\('client_connection_check_interval', '1000', true\\))?|"
         "(SET|set) [A-Za-z_]+ (TO|to|=) ('[^']*'|[A-Za-z0-9_]+)|"
         "close \"SQL_CUR0x[0-9a-f]+\"|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"

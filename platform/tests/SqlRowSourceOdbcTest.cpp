@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -82,6 +84,42 @@ protected:
         return db;
     }
     static QSqlDatabase Odbc() { return QSqlDatabase::database(kOdbc, false); }
+    // How far a child grows in resident size (bytes) reading sql to its end on a connection of its
+    // own under options, keeping every value when keep is set (as the record set does); a test failure unless
+    // the load stops with a message holding message.
+    static std::int64_t LoadPeakAbove(const QString& connection, const std::string& sql,
+                                      const SqlReadOptions& options, const char* message, bool keep = false) {
+        // The child starts with the pages of this process, which its peak counts: what the load
+        // adds is measured above them.
+        const std::int64_t inherited = std::max<std::int64_t>(RunBudget::ResidentBytes(), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            // Its exit status says whether the load stopped as told.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-child");
+            db.setDatabaseName(connection);
+            if (!db.open())
+                _exit(2);
+            SqlRowSource src(db, sql, {}, options);
+            std::vector<Variant> kept;
+            bool read = src.IsActive() && src.First();
+            for (; read && !src.Eof(); read = src.Next())
+                for (int i = 0; keep && i < src.FieldCount(); ++i)
+                    src.Value(i, kept.emplace_back());
+            if (read || src.LastError().find(message) == std::string::npos) {
+                std::fprintf(stderr, "%s\n", src.LastError().c_str());
+                _exit(3);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) {
+            ADD_FAILURE() << "the child did not end";
+            return -1;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return static_cast<std::int64_t>(usage.ru_maxrss) * 1024 - inherited;
+    }
     static std::string Scalar(const char* sql) {
         QSqlQuery q(Db());
         if (!q.exec(QString::fromUtf8(sql)) || !q.next())
@@ -537,7 +575,7 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         {"16 rows of 100 MB", "SELECT repeat(repeat('x', 1024), 102400) FROM generate_series(1, 16)", 1000000,
          60, "一行数据超过了"},
         {"16 rows of 50 MB", "SELECT repeat(repeat('x', 1000), 50000) FROM generate_series(1, 16)", 1000000,
-         60, "MaxBytesPerLoad"},
+         60, "上限"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
         {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
@@ -547,33 +585,49 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.route);
-        // The child starts with the pages of this process, which its peak counts: what the load
-        // adds is measured above them.
-        const std::int64_t inherited = std::max<std::int64_t>(RunBudget::ResidentBytes(), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child's own connection; its exit status says whether the load stopped as told.
-            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-child");
-            db.setDatabaseName(Odbc().databaseName());
-            if (!db.open())
-                _exit(2);
-            SqlReadOptions options;
-            options.maxRows = a.maxRows;
-            options.timeoutSeconds = a.timeoutSeconds;
-            options.maxBytes = kMaxBytesPerLoad;
-            SqlRowSource src(db, a.sql, {}, options);
-            const bool read = ReadAll(src);
-            _exit(!read && src.LastError().find(a.message) != std::string::npos ? 0 : 3);
-        }
-        int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_LT(static_cast<std::int64_t>(usage.ru_maxrss) * 1024 - inherited,
+        SqlReadOptions options;
+        options.maxRows = a.maxRows;
+        options.timeoutSeconds = a.timeoutSeconds;
+        options.maxBytes = kMaxBytesPerLoad;
+        EXPECT_LT(LoadPeakAbove(Odbc().databaseName(), a.sql, options, a.message),
                   kMaxBytesPerLoad + (256LL << 20) + kQuarantine);
     }
+}
+
+// Rows of tens of megabytes, which the driver holds a FETCH of whole beside the rows the load has
+// taken, under every option set, and texts the server sends in more bytes than the database
+// keeps them in: the child's growth stays within MaxBytesPerLoad + 256 MB.
+TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
+#if defined(QV_ASAN)
+    GTEST_SKIP() << "peaks are measured in the optimised build (the sanitizer keeps freed blocks)";
+#endif
+    ASSERT_TRUE(Exec("DROP DATABASE IF EXISTS odbc_win1252"));
+    ASSERT_TRUE(Exec(
+        "CREATE DATABASE odbc_win1252 ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'"));
+    const QString utf8 = Odbc().databaseName();
+    const QString win1252 = QString(utf8).replace("Database=postgres;", "Database=odbc_win1252;");
+    struct Shape {
+        const char* what;
+        const char* sql;
+        bool inWin1252;
+    };
+    const Shape shapes[] = {
+        {"16 rows of 32 MB", "SELECT repeat(repeat('x', 1000), 32000) FROM generate_series(1, 16)", false},
+        {"16 rows of 60 MB", "SELECT repeat(repeat('x', 1000), 60000) FROM generate_series(1, 16)", false},
+        {"16 rows of 32,000,000 euro signs in WIN1252",
+         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", true},
+    };
+    for (const Shape& shape : shapes)
+        for (const char* optionSet : kPgOdbcOptionSets) {
+            if (shape.inWin1252 && *optionSet)
+                continue; // the measure is the server's, whatever the driver's options
+            SCOPED_TRACE(std::string(shape.what) + " " + optionSet);
+            const std::int64_t peak = LoadPeakAbove((shape.inWin1252 ? win1252 : utf8) + optionSet, shape.sql,
+                                                    SqlReadOptions(), "上限", true);
+            EXPECT_LT(peak, QVLimits::DefaultMaxBytesPerLoad + (256LL << 20));
+            std::printf("%s %s: %lld MB above the start\n", shape.what, optionSet,
+                        static_cast<long long>(peak >> 20));
+        }
 }
 
 // Every cell counts at least 8 bytes, NULL and an empty text too; a text its UTF-16 bytes.
@@ -589,17 +643,14 @@ TEST_F(SqlRowSourceOdbcTest, EveryCellCountsAtLeastEightBytes) {
 // A text's own error is reported as its own, even when it holds what the program's refusal of a
 // row once held, or what the text can read of the program's query while it runs.
 TEST_F(SqlRowSourceOdbcTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
-    // The program's query is read through a function report SQL may not call.
-    for (const auto& [sql, why] :
-         {std::pair{"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
-                    "数据源的SQL被数据库拒绝"},
-          std::pair{"SELECT (regexp_replace(current_query(), "
-                    "'^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || '5')::int",
-                    "调用了函数current_query"}}) {
+    for (const char* sql : kRowRefusalForgeries) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Odbc(), sql);
         EXPECT_FALSE(ReadAll(src));
-        EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
+        // Refused by the server, or by the check where the text calls what report SQL may not.
+        EXPECT_TRUE(src.LastError().find("数据源的SQL被数据库拒绝") != std::string::npos ||
+                    src.LastError().find("调用了函数") != std::string::npos)
+            << src.LastError();
         EXPECT_EQ(src.LastError().find("上限"), std::string::npos) << src.LastError();
     }
 }
@@ -648,6 +699,142 @@ TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgai
         SqlRowSource::GivenUp(QSqlDatabase());
     }
     EXPECT_FALSE(QSqlDatabase::contains("odbc-held"));
+}
+
+// Loads whose server call never returns (each backend stopped mid-call, as a server stopped
+// mid-call would): at most MaxGivenUpCalls connections are held, each with its session and a
+// thread, later loads are refused with a message that says calls are still running, and the
+// program ends at once, not disconnecting a connection whose call still runs. The program is a
+// child running DISABLED_LoadsThatNeverReturn below.
+TEST_F(SqlRowSourceOdbcTest, GivenUpCallsAreHeldAtTheirLimitAndTheProgramStillEnds) {
+    if (!Exec("DO $$ BEGIN CREATE ROLE qv_held LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"))
+        return;
+    const std::string connection = Odbc().databaseName().toStdString();
+    const std::string held = connection.substr(0, connection.find("UID=")) + "UID=qv_held;";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        setenv("QV_HELD_CONNECTION", held.c_str(), 1);
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        execl("/proc/self/exe", "test_platform",
+              "--gtest_filter=SqlRowSourceOdbcHeldChild.DISABLED_LoadsThatNeverReturn",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Every backend of the login stopped once it runs the load's statement.
+    std::set<int> stopped;
+    const std::string running =
+        "SELECT pid FROM pg_stat_activity WHERE usename = 'qv_held' AND state = 'active' "
+        "AND query LIKE '%qv_report_rows%'";
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (static_cast<int>(stopped.size()) < QVLimits::MaxGivenUpCalls && Clock::now() < until) {
+        QSqlQuery q(Db());
+        if (!q.exec(QString::fromStdString(running)))
+            std::fprintf(stderr, "%s\n", q.lastError().text().toStdString().c_str());
+        else
+            while (q.next())
+                if (stopped.insert(q.value(0).toInt()).second)
+                    kill(q.value(0).toInt(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto resumeAll = [&] {
+        for (int pid : stopped)
+            kill(pid, SIGCONT);
+        stopped.clear();
+    };
+    auto resume = qScopeGuard(resumeAll);
+    ASSERT_EQ(static_cast<int>(stopped.size()), QVLimits::MaxGivenUpCalls);
+    // What the child says, up to its last line ("done"), then how long it takes to end.
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n;
+         said.find("done\n") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(n));
+    const Clock::time_point done = Clock::now();
+    const std::string sessions = Scalar("SELECT count(*) FROM pg_stat_activity WHERE usename = 'qv_held' AND "
+                                        "state = 'active'");
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - done < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto exitTime = Clock::now() - done;
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(out[0]);
+    EXPECT_NE(said.find("given up: " + std::to_string(QVLimits::MaxGivenUpCalls) + "\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("refused: 数据库服务器上还有" + std::to_string(QVLimits::MaxGivenUpCalls) +
+                        "个已放弃的调用仍在运行"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("threads held within the limit\n"), std::string::npos) << said;
+    EXPECT_EQ(sessions, std::to_string(QVLimits::MaxGivenUpCalls));
+    EXPECT_EQ(ended, child) << "the program did not end within 30 s of its last load";
+    EXPECT_LT(exitTime, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    resumeAll();
+    for (int i = 0;
+         i < 200 && Scalar("SELECT count(*) FROM pg_stat_activity WHERE usename = 'qv_held'") != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The program of the test above: ten loads over ODBC, the first ones on threads of their own at
+// once, each on its connection, whose calls the test stops on the server; then the rest, one by
+// one. It says how many were given up, why the later ones were refused and whether its threads
+// grew by at most two for each connection held (its calling thread and a cancel's).
+TEST(SqlRowSourceOdbcHeldChild, DISABLED_LoadsThatNeverReturn) {
+    const char* connection = getenv("QV_HELD_CONNECTION");
+    ASSERT_NE(connection, nullptr);
+    auto threads = [] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task", ec),
+                             std::filesystem::directory_iterator());
+    };
+    const auto threadsBefore = threads();
+    std::atomic<int> givenUp{0};
+    std::vector<std::thread> loads;
+    for (int i = 0; i < QVLimits::MaxGivenUpCalls; ++i)
+        loads.emplace_back([&, i] {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", QString("held-%1").arg(i));
+            db.setDatabaseName(QString::fromUtf8(connection));
+            if (!db.open())
+                return;
+            SqlReadOptions options;
+            options.timeoutSeconds = 2;
+            SqlRowSource src(db, "SELECT count(*) FROM generate_series(1, 1000000000)", {}, options);
+            src.First();
+            if (SqlRowSource::GivenUp(db))
+                ++givenUp;
+        });
+    for (std::thread& t : loads)
+        t.join();
+    std::printf("given up: %d\n", givenUp.load());
+    if (threads() - threadsBefore <= 2 * QVLimits::MaxGivenUpCalls)
+        std::printf("threads held within the limit\n");
+    for (int i = QVLimits::MaxGivenUpCalls; i < 11; ++i) {
+        const QString name = QString("held-%1").arg(i);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
+            db.setDatabaseName(QString::fromUtf8(connection));
+            if (!db.open())
+                continue;
+            SqlRowSource src(db, "SELECT 1", {}, SqlReadOptions());
+            if (!src.IsActive())
+                std::printf("refused: %s\n", src.LastError().c_str());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
 }
 
 } // namespace

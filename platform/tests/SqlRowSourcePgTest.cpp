@@ -59,6 +59,9 @@ const Column kColumns[] = {
 
 class SqlRowSourcePgTest : public PgServerTest {
 protected:
+    // A database whose texts the server keeps in WIN1252 and sends in UTF-8.
+    static constexpr const char* kWin1252 = "measured_win1252";
+
     static void SetUpTestSuite() {
         PgServerTest::SetUpTestSuite();
         if (!startError_().empty())
@@ -74,7 +77,10 @@ protected:
         }
         if (!Exec((create + ")").c_str()) || !Exec((insert + ")").c_str()) || !Exec((nulls + ")").c_str()) ||
             !Exec("CREATE TABLE t (id integer PRIMARY KEY, name text)") ||
-            !Exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')") || !Exec("CREATE SEQUENCE seq"))
+            !Exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')") || !Exec("CREATE SEQUENCE seq") ||
+            !Exec((std::string("CREATE DATABASE ") + kWin1252 +
+                   " ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'")
+                      .c_str()))
             startError_() = "cannot create the test tables";
     }
 
@@ -84,6 +90,9 @@ protected:
             return "error: " + q.lastError().text().toStdString();
         return q.value(0).toString().toStdString();
     }
+
+    // TheMeasureCountsWhatTheServerSends in one database.
+    void MeasureEveryType(const std::string& database);
 };
 
 TEST_F(SqlRowSourcePgTest, ColumnTypesAndValuesOfEachKind) {
@@ -770,21 +779,14 @@ TEST_F(SqlRowSourcePgTest, EveryCellCountsAtLeastEightBytes) {
 // A text's own error is reported as its own, even when it holds what the program's refusal of a
 // row once held, or what the text can read of the program's query while it runs.
 TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
-    // The program's query is read through functions report SQL may not call.
-    for (const auto& [sql, why] :
-         {std::pair{"SELECT ('qv_row_over_limit:' || x)::int FROM generate_series(5, 5) x",
-                    "数据源的SQL被数据库拒绝"},
-          std::pair{
-              "SELECT (regexp_replace(current_query(), '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') "
-              "|| '5')::int",
-              "调用了函数current_query"},
-          std::pair{"SELECT (regexp_replace(query, '^.*(qv_row_over_limit_[0-9a-f]*:).*$', '\\1', 's') || "
-                    "'5')::int FROM pg_stat_activity WHERE pid = pg_backend_pid()",
-                    "调用了函数pg_backend_pid"}}) {
+    for (const char* sql : kRowRefusalForgeries) {
         SCOPED_TRACE(sql);
         SqlRowSource src(Db(), sql);
         EXPECT_FALSE(src.IsActive() && src.First()); // a constant is computed when the cursor is declared
-        EXPECT_NE(src.LastError().find(why), std::string::npos) << src.LastError();
+        // Refused by the server, or by the check where the text calls what report SQL may not.
+        EXPECT_TRUE(src.LastError().find("数据源的SQL被数据库拒绝") != std::string::npos ||
+                    src.LastError().find("调用了函数") != std::string::npos)
+            << src.LastError();
         EXPECT_EQ(src.LastError().find("上限"), std::string::npos) << src.LastError();
     }
 }
@@ -793,10 +795,19 @@ TEST_F(SqlRowSourcePgTest, ATextsOwnErrorIsNotTakenForTheRowLimit) {
 // (each castable to text), with values of the literals each takes, the longest texts of the types
 // measured by their size, NULL and char(n), the measure the row source's query computes for a
 // cell is at least the bytes libpq receives for it and at least 8, but for the types measured by
-// their size on the server, whose text exceeds that size by at most SqlLexer::kPgSizeSlack.
+// their size on the server, whose text exceeds that size by at most SqlLexer::kPgSizeSlack. In a
+// database of UTF-8 and in one of WIN1252, whose texts the client receives in UTF-8 (the euro
+// sign a byte there, three sent).
 TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
+    for (const char* database : {"postgres", kWin1252}) {
+        SCOPED_TRACE(database);
+        MeasureEveryType(database);
+    }
+}
+
+void SqlRowSourcePgTest::MeasureEveryType(const std::string& database) {
     const std::string info = "host=" + server_()->SocketDir() + " port=" + std::to_string(server_()->Port()) +
-                             " user=" + PgServer::kUser + " dbname=postgres";
+                             " user=" + PgServer::kUser + " dbname=" + database + " client_encoding=UTF8";
     PGconn* conn = PQconnectdb(info.c_str());
     const auto closeConn = qScopeGuard([conn] { PQfinish(conn); });
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
@@ -819,6 +830,7 @@ TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
                                     "t",
                                     "abc",
                                     "报表",
+                                    "€ é",
                                     "{}",
                                     "{1,2}",
                                     "[1,2]",
@@ -871,8 +883,9 @@ TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
                 values.push_back(quoted + "'::" + type);
         }
         if (type == "character")
-            for (const char* padded : {"'ab'::char(12)", "''::char(100)", "'报表'::char(9)"})
-                values.push_back(padded);
+            for (const char* padded : {"'ab'::char(12)", "''::char(100)", "'报表'::char(9)", "'€€'::char(9)"})
+                if (exec(std::string("SELECT ") + padded))
+                    values.push_back(padded);
         for (const std::string& value : values) {
             SCOPED_TRACE(value);
             const std::string text = "SELECT " + value + " AS v";
@@ -880,8 +893,8 @@ TEST_F(SqlRowSourcePgTest, TheMeasureCountsWhatTheServerSends) {
             ASSERT_TRUE(described);
             const SqlLexer::CellMeasure measure = SqlLexer::PgCellMeasure(PQftype(described.get(), 0));
             std::string sized;
-            ASSERT_EQ(SqlLexer::PgSizedSelect(text, true, {measure}, QVLimits::MaxRowBytes, 0,
-                                              SqlLexer::NewRowMarker(), sized),
+            const bool utf8 = std::strcmp(PQparameterStatus(conn, "server_encoding"), "UTF8") == 0;
+            ASSERT_EQ(SqlLexer::PgSizedSelect(text, true, utf8, {measure}, QVLimits::MaxRowBytes, 0, sized),
                       "");
             // The measure beside the row: the sized select's own, its bytes column shown.
             ASSERT_EQ(sized.rfind("SELECT c1 FROM (", 0), 0u);
