@@ -207,7 +207,10 @@ TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
             std::fprintf(stderr, "%s, %s: peak %ld MB, %s\n", route.name, what.c_str(), peak, error.c_str());
             ASSERT_GT(peak, 0);
             EXPECT_LT(peak, (QVLimits::DefaultMaxBytesPerLoad >> 20) + 256);
-            EXPECT_NE(error.find("MaxBytesPerLoad"), std::string::npos) << error;
+            // Past the load's bytes, or past a value's own limit where the driver hands a row whole.
+            EXPECT_TRUE(error.find("MaxBytesPerLoad") != std::string::npos ||
+                        error.find("数据源的一个值超过了") != std::string::npos)
+                << error;
         }
     }
 }

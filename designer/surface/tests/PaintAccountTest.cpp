@@ -135,7 +135,8 @@ TEST_F(PaintAccount, PicturesAreDecodedOncePaidEachPaintAndStopPastTheAllowance)
     EXPECT_EQ(shown, std::vector<std::string>{});
 
     ASSERT_TRUE(report->SetReportStruct(Pictures(60, kSide)));
-    const int64_t perPicture = paid / 3;
+    // What one picture's decoding costs (the paint pays for the frames and rulers it strokes too).
+    const int64_t perPicture = 1 + int64_t(decoded) / 3 / RunBudget::PicturePixelsPerStep;
     budget.SetLimits(0, 0, 4 * perPicture);
     const uint64_t from = DecodedPicturePixels();
     Paint();
