@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -38,6 +39,18 @@ inline double Median(std::vector<double> v) {
     if (v.size() % 2)
         return upper;
     return (*std::max_element(v.begin(), v.begin() + mid) + upper) / 2;
+}
+
+// The mean time of `once(error)`, which returns the seconds one call took, over as many calls as
+// fill `seconds` (at least one), stopping at the first error.
+template <class Once> double MeanOver(double seconds, std::string& error, Once once) {
+    double total = 0;
+    int calls = 0;
+    while (total < seconds && error.empty()) {
+        total += once(error);
+        ++calls;
+    }
+    return total / calls;
 }
 
 } // namespace bench

@@ -260,13 +260,7 @@ double Run(const QSqlDatabase& db, const Case& c, long long n, std::string& erro
 }
 
 double Timed(const QSqlDatabase& db, const Case& c, long long n, std::string& error) {
-    double total = 0;
-    int statements = 0;
-    while (total < kTimedSeconds && error.empty()) {
-        total += Run(db, c, n, error);
-        ++statements;
-    }
-    return total / statements;
+    return bench::MeanOver(kTimedSeconds, error, [&](std::string& e) { return Run(db, c, n, e); });
 }
 
 } // namespace

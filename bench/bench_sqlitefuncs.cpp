@@ -265,13 +265,7 @@ std::string Label(const Case& c) {
 
 // The mean time of a load over as many as fill kTimedSeconds.
 double Timed(const QSqlDatabase& db, const Case& c, std::int64_t n, std::string& error) {
-    double total = 0;
-    int loads = 0;
-    while (total < kTimedSeconds && error.empty()) {
-        total += Run(db, c, n, error);
-        ++loads;
-    }
-    return total / loads;
+    return bench::MeanOver(kTimedSeconds, error, [&](std::string& e) { return Run(db, c, n, e); });
 }
 
 } // namespace
