@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,16 @@ template <class Once> double MeanOver(double seconds, std::string& error, Once o
         ++calls;
     }
     return total / calls;
+}
+
+// How the median time at 4n compares with the median at n; with QV_BENCH_TIMES set, both medians
+// go to the error stream under `name`.
+inline double GrowthRatio(const std::string& name, const std::vector<double>& atN,
+                          const std::vector<double>& at4N) {
+    const double n = Median(atN), n4 = Median(at4N);
+    if (std::getenv("QV_BENCH_TIMES"))
+        std::fprintf(stderr, "%s: %.4f s at n, %.4f s at 4n\n", name.c_str(), n, n4);
+    return n4 / n;
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 // many columns), built at any size for the benchmarks that measure growth.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,10 +183,11 @@ inline std::string FillerRowsWideBand(int edits) {
            Band("TQVDetail", "<Height='1'/><FillBlankRows='true'/>", controls) + "/>";
 }
 
-// The hex text of a bitmap of 8 bits a pixel, `width` x `height`, of the given compression (0
-// none, 1 RLE8), colour table (0xRRGGBB each) and pixel data, whatever the data holds.
-inline std::string Bitmap8Hex(int width, int height, unsigned compression,
-                              const std::vector<unsigned>& colours, const std::string& data) {
+// The bytes of a bitmap of `width` x `height` pixels at `bits` a pixel, of the given compression
+// (0 none, 1 RLE8), colour table (0xRRGGBB each) and pixel data, whatever the data holds: when it
+// is less than the lines need, the header declares more than the data holds.
+inline std::string BmpBytes(int width, int height, int bits, unsigned compression,
+                            const std::vector<unsigned>& colours, const std::string& data) {
     const unsigned offset = 54 + 4 * unsigned(colours.size());
     std::string bytes = "BM";
     auto put = [&bytes](unsigned value, int size) {
@@ -200,7 +202,7 @@ inline std::string Bitmap8Hex(int width, int height, unsigned compression,
                                                {unsigned(width), 4},
                                                {unsigned(height), 4},
                                                {1, 2},
-                                               {8, 2},
+                                               {unsigned(bits), 2},
                                                {compression, 4},
                                                {unsigned(data.size()), 4},
                                                {2835, 4},
@@ -210,14 +212,24 @@ inline std::string Bitmap8Hex(int width, int height, unsigned compression,
         put(value, size);
     for (const unsigned colour : colours)
         put(colour & 0xFFFFFF, 4);
-    bytes += data;
+    return bytes + data;
+}
+
+inline std::string HexOf(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
+    std::string hex(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        hex[2 * i] = digits[c >> 4];
+        hex[2 * i + 1] = digits[c & 15];
     }
     return hex;
+}
+
+// The hex text of a bitmap of 8 bits a pixel (see BmpBytes).
+inline std::string Bitmap8Hex(int width, int height, unsigned compression,
+                              const std::vector<unsigned>& colours, const std::string& data) {
+    return HexOf(BmpBytes(width, height, 8, compression, colours, data));
 }
 
 // The hex text of an RLE8 bitmap of width x height pixels that only ends (60 bytes): every
@@ -241,44 +253,13 @@ inline std::string LargePictures(int count) {
 
 // The bytes of an uncompressed BMP of width x height pixels at `bits` a pixel, with a table of
 // `colours` entries (the first `colour`, the rest black) and `dataBytes` bytes of pixel data, each
-// `fill`: when they are fewer than the lines need, the header declares more than the data holds.
+// `fill`.
 inline std::string UncompressedBmp(int width, int height, int bits, int colours, size_t dataBytes,
                                    unsigned colour = 0x336699, char fill = 0) {
-    std::string bytes = "BM";
-    auto put = [&bytes](unsigned value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += char((value >> (8 * i)) & 0xFF);
-    };
-    const unsigned offset = 54 + 4 * unsigned(colours);
-    put(offset + unsigned(dataBytes), 4);
-    put(0, 4);
-    put(offset, 4);
-    put(40, 4);
-    put(unsigned(width), 4);
-    put(unsigned(height), 4);
-    put(1, 2);
-    put(unsigned(bits), 2);
-    put(0, 4);
-    put(unsigned(dataBytes), 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(unsigned(colours), 4);
-    put(0, 4);
-    for (int i = 0; i < colours; ++i)
-        put(i == 0 ? colour & 0xFFFFFF : 0, 4);
-    bytes.append(dataBytes, fill);
-    return bytes;
-}
-
-inline std::string HexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex(bytes.size() * 2, '0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        hex[2 * i] = digits[c >> 4];
-        hex[2 * i + 1] = digits[c & 15];
-    }
-    return hex;
+    std::vector<unsigned> table(size_t(std::max(colours, 0)), 0);
+    if (!table.empty())
+        table[0] = colour;
+    return BmpBytes(width, height, bits, 0, table, std::string(dataBytes, fill));
 }
 
 // A picture of 8 bits and 2 colours (`colour` and black) that declares `width` x `height` pixels,

@@ -30,7 +30,6 @@
 namespace {
 
 using bench::Clock;
-using bench::Median;
 
 constexpr int kRuns = 5;
 constexpr double kEnoughSeconds = 0.005;
@@ -333,10 +332,7 @@ int main(int argc, char** argv) {
             ++missing;
             continue;
         }
-        const double ratio = Median(large) / Median(small);
-        if (std::getenv("QV_BENCH_TIMES"))
-            std::fprintf(stderr, "%s: %.4f s at n, %.4f s at 4n\n", c.function.c_str(), Median(small),
-                         Median(large));
+        const double ratio = bench::GrowthRatio(c.function, small, large);
         (Interruptible(c.function) ? worstInterruptible : worst) =
             std::max(Interruptible(c.function) ? worstInterruptible : worst, ratio);
         // A function measured twice (log of one and of two arguments) goes by its count the second time.

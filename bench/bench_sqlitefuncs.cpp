@@ -31,7 +31,6 @@
 namespace {
 
 using bench::Clock;
-using bench::Median;
 using Args = std::vector<Variant>;
 
 constexpr int kRuns = 5;
@@ -335,10 +334,7 @@ int main(int argc, char** argv) {
             ++missing;
             continue;
         }
-        const double ratio = Median(large) / Median(small);
-        if (std::getenv("QV_BENCH_TIMES"))
-            std::fprintf(stderr, "%s: %.4f s at n, %.4f s at 4n\n", c.function.c_str(), Median(small),
-                         Median(large));
+        const double ratio = bench::GrowthRatio(c.function, small, large);
         worst = std::max(worst, ratio);
         const std::string label = Label(c);
         std::printf("sqlite_%s_n: %lld\nsqlite_%s_ratio: %.2f\n", label.c_str(), static_cast<long long>(n),
