@@ -1,6 +1,7 @@
 # The two commands of the quick start, plus the benchmarks.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# Jobs at once: the processors this process may use, within a CPU quota and the memory there is.
+JOBS ?= $(shell ./scripts/jobs.sh)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Further cmake options for every build below (CI: -DQV_WERROR=ON).
 QV_CMAKE_EXTRA ?=

@@ -6,12 +6,12 @@ cd "$(dirname "$0")/.."
 cf=$(command -v clang-format-14 || command -v clang-format)
 list() { git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc' '*.c'; }
 if [ "${1:-}" = --fix ]; then
-    list | xargs -0 -r -n 32 -P "$(nproc)" "$cf" -i
+    list | xargs -0 -r -n 32 -P "$(scripts/jobs.sh)" "$cf" -i
     exit 0
 fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! list | xargs -0 -r -n 32 -P "$(nproc)" "$cf" --dry-run --Werror 2> "$log"; then
+if ! list | xargs -0 -r -n 32 -P "$(scripts/jobs.sh)" "$cf" --dry-run --Werror 2> "$log"; then
     echo "not formatted (run scripts/check-format.sh --fix):"
     grep -oE '^[^:]+:[0-9]+:[0-9]+: error' "$log" | cut -d: -f1 | sort -u | sed 's/^/  /'
     exit 1

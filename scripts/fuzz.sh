@@ -78,8 +78,9 @@ run_one() {
     } > "$build/fuzz-$name.summary"
 }
 
-# As many programs at once as there are processors to run them on (each is one process).
-jobs=$(nproc)
+# As many programs at once as there are processors to run them on (each is one process), within
+# a CPU quota.
+jobs=$("$root/scripts/jobs.sh")
 status=0
 names=()
 for program in "$build"/fuzz/fuzz_*; do
