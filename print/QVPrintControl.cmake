@@ -22,7 +22,7 @@ qv_hide_symbols(qvprint)
 target_link_libraries(qvprint PRIVATE qvprint_ui)
 target_link_options(qvprint PRIVATE -Wl,--exclude-libs,ALL)
 add_custom_command(TARGET qvprint POST_BUILD
-    COMMAND qvregsvr $<TARGET_FILE:qvprint> ${CMAKE_BINARY_DIR}/lib/quilvane-classes.ini
+    COMMAND ${QV_RUN_TOOL} $<TARGET_FILE:qvregsvr> $<TARGET_FILE:qvprint> ${CMAKE_BINARY_DIR}/lib/quilvane-classes.ini
     COMMENT "Registering the print control")
 
 file(GLOB QVPRINT_CONTROL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/control/*.cpp)
