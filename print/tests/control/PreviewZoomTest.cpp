@@ -86,18 +86,34 @@ Cell CutCell(const QImage& im, QRect box) {
 // How far two cells differ, in pixels of full ink: the grey levels of the first cell's pixels and
 // those of the second's at the same place, summed as absolute differences and divided by 255, at
 // the best alignment of the two within a pixel each way (white past the second's surroundings).
-double CellDistance(const Cell& a, const Cell& b) {
-    int best = INT_MAX;
+// An alignment is left as soon as its sum reaches stopAt: the answer is exact below stopAt and
+// stopAt or more otherwise, which is all a search for the nearest cell needs. Test arithmetic over
+// vectors it has just sized, run millions of times: left out of the sanitizers' and the fuzzer's
+// instrumentation, which made it most of this test's time there.
+#if defined(__clang__)
+#define QV_UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define QV_UNINSTRUMENTED
+#endif
+QV_UNINSTRUMENTED double CellDistance(const Cell& a, const Cell& b, double stopAt = 1e9) {
+    const long long limit = static_cast<long long>(std::ceil(stopAt * 255));
+    long long best = limit;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-            int difference = 0;
-            for (int y = 0; y < a.height; ++y)
+            long long difference = 0;
+            for (int y = 0; y < a.height && difference < best; ++y) {
+                // Rows by pointer, as Cell::At reads them: an unoptimised test build calls nothing here.
+                const uint8_t* rowA = a.grey.data() + (y + 1) * (a.width + 2) + 1;
+                const int by = y + dy;
+                const uint8_t* rowB =
+                    by >= -1 && by <= b.height ? b.grey.data() + (by + 1) * (b.width + 2) + 1 : nullptr;
                 for (int x = 0; x < a.width; ++x) {
-                    const int bx = x + dx, by = y + dy;
-                    const int v =
-                        bx >= -1 && bx <= b.width && by >= -1 && by <= b.height ? b.At(bx, by) : 255;
-                    difference += std::abs(a.At(x, y) - v);
+                    const int bx = x + dx;
+                    const int v = rowB && bx >= -1 && bx <= b.width ? rowB[bx] : 255;
+                    const int d = rowA[x] - v;
+                    difference += d < 0 ? -d : d;
                 }
+            }
             best = std::min(best, difference);
         }
     return best / 255.0;
@@ -317,18 +333,20 @@ TEST(PreviewZoom, AmountsReadAsAPdfViewerShowsThemAtEveryZoomBelowOneHundredPerc
         double nearestDigit = 1e9, nearestMark = 1e9;
         std::map<char, int> count;
         std::map<std::string, int> misread;
+        // The nearest other character depends only on the character and its picture as shown, and
+        // most characters are shown alike many times: found once for each.
+        std::map<std::tuple<char, int, std::vector<uint8_t>>, std::pair<double, char>> nearestOther;
         for (const auto& [c, shownCell, viewerCell] : characters) {
             const double same = CellDistance(shownCell, viewerCell);
-            double other = 1e9;
-            char as = 0;
-            for (const auto& [key, cell] : viewerCharacters)
-                if (key.first != c) {
-                    const double distance = CellDistance(shownCell, cell);
-                    if (distance < other) {
-                        other = distance;
-                        as = key.first;
+            auto [found, isNew] = nearestOther.try_emplace({c, shownCell.width, shownCell.grey}, 1e9, '\0');
+            if (isNew)
+                for (const auto& [key, cell] : viewerCharacters)
+                    if (key.first != c) {
+                        const double distance = CellDistance(shownCell, cell, found->second.first);
+                        if (distance < found->second.first)
+                            found->second = {distance, key.first};
                     }
-                }
+            const auto [other, as] = found->second;
             const bool digit = c >= '0' && c <= '9';
             double& nearest = digit ? nearestDigit : nearestMark;
             nearest = std::min(nearest, other - same);
