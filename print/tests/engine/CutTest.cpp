@@ -12,8 +12,6 @@ using namespace qvtest;
 
 namespace {
 
-const std::string kSmall = Paper(100, 100, 10); // printable 10..90
-
 // A report header of 65 mm leaves 15 mm of the first page to the detail rows.
 std::string Tall(int height = 65) {
     return Band("TQVReportHeader", Height(height), Label("RH", 0, 0, 40, 5, "head"));

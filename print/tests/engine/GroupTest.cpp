@@ -13,8 +13,6 @@ using namespace qvtest;
 
 namespace {
 
-const std::string kSmall = Paper(100, 100, 10);
-
 // The texts of the controls named name over all pages, in page order.
 std::vector<std::string> Texts(TQVReport& report, const std::string& name) {
     std::vector<std::string> out;

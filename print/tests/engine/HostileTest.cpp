@@ -33,8 +33,6 @@ using namespace qvtest;
 
 namespace {
 
-const std::string kSmall = Paper(100, 100, 10); // printable 10..90
-
 std::string Labels(const std::string& prefix, int count, int height = 2) {
     std::string out;
     for (int i = 0; i < count; ++i)

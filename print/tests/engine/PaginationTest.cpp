@@ -6,7 +6,6 @@ using namespace qvtest;
 namespace {
 
 // A small page: 100 by 100 mm with 10 mm margins, so the printable area is 80 mm high.
-const std::string kSmall = Paper(100, 100, 10);
 
 std::string PageBands(int headerHeight = 8, int footerHeight = 8) {
     return Band("TQVPageHeader", Height(headerHeight),

@@ -73,6 +73,9 @@ inline std::string Paper(int w, int h, int m, int cols = 1, int layout = 0) {
            "'/><PapeGap_Top='" + t(m) + "'/><PapeGap_Bottom='" + t(m) + "'/>";
 }
 
+// A 100 x 100 mm page with 10 mm margins: printable 10..90.
+inline const std::string kSmall = Paper(100, 100, 10);
+
 // Rows in memory, read like a database query.
 struct Table {
     std::vector<std::string> names;

@@ -12,8 +12,6 @@ using namespace qvtest;
 
 namespace {
 
-const std::string kSmall = Paper(100, 100, 10);
-
 uint32_t Rgb(const QImage& image, int x, int y) {
     return image.pixel(x, y) & 0xFFFFFF;
 }

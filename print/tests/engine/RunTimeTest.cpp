@@ -18,8 +18,6 @@ using namespace qvtest;
 
 namespace {
 
-const std::string kSmall = Paper(100, 100, 10);
-
 // The dumped text of the first control named name on a page (1-based).
 std::string TextOn(TQVReport& report, int page, const std::string& name) {
     for (const TQVDumpPage& p : QVDumpPages(report))
