@@ -100,15 +100,18 @@ TEST_F(RecordSetPgTest, EmptyResultKeepsItsFields) {
 }
 
 // Peak resident size, in MB, of a child that loads sql into a record set as the print window does
-// (announced as -1, read whole), on the connection open makes there, under the default bounds
-// (MaxBytesPerLoad 512 MB); the load's last error in error. -1 when the child failed.
-long ChildLoadPeakMB(const std::function<QSqlDatabase()>& open, const std::string& sql, std::string& error) {
+// (announced as -1, read whole), on the connection open makes there, under a load limit of
+// maxBytes; the load's last error in error. -1 when the child failed.
+long ChildLoadPeakMB(const std::function<QSqlDatabase()>& open, const std::string& sql, std::int64_t maxBytes,
+                     std::string& error) {
     return qvtest::ChildPeakMB(
         [&] {
             QSqlDatabase db = open();
             if (!db.isOpen())
                 return std::string("no connection");
-            SqlRowSource src(db, sql);
+            SqlReadOptions options;
+            options.maxBytes = maxBytes;
+            SqlRowSource src(db, sql, {}, options);
             TQVRecordSet rs;
             rs.OnLoadProgress = [](int) { return true; };
             rs.LoadFromRowSource(&src);
@@ -128,7 +131,7 @@ std::string NullColumns(int n, const char* cast) {
 // What a report can make a load keep that no value's bytes show (NULL cells, each a place in the
 // record set), and an ordinary load at the limits (rows of a 60 MB and a 35 MB value): loaded into a
 // record set on SQLite, natively on PostgreSQL and through psqlODBC, each ends with the
-// MaxBytesPerLoad message and its child's peak under MaxBytesPerLoad + 256 MB.
+// MaxBytesPerLoad message and its child's peak under the load's limit + 256 MB.
 TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
 #if defined(QV_ASAN)
     // The sanitizer's redzones and quarantine are not the program's memory, and these loads of
@@ -191,22 +194,32 @@ TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
         const char* cast = route.postgres ? "::integer" : "";
         const std::string from = route.postgres ? " FROM generate_series(1, 3000000)" : " FROM c";
         const std::string with = route.postgres ? "" : rows;
-        const std::string shapes[][2] = {
-            {"3,000,000 rows of a text and 100 NULLs", with + "SELECT " + NullColumns(100, cast) + from},
-            {"999 NULL columns", with + "SELECT " + NullColumns(998, cast) + from},
+        // The cells' shapes load under a quarter of the default limit, which the same accounting
+        // reaches four times sooner; the large values under the default, since a row of 95 MB is
+        // held in a few copies while it is taken.
+        struct Shape {
+            std::string what, sql;
+            std::int64_t maxBytes;
+        };
+        const Shape shapes[] = {
+            {"3,000,000 rows of a text and 100 NULLs", with + "SELECT " + NullColumns(100, cast) + from,
+             QVLimits::DefaultMaxBytesPerLoad / 4},
+            {"999 NULL columns", with + "SELECT " + NullColumns(998, cast) + from,
+             QVLimits::DefaultMaxBytesPerLoad / 4},
             {"rows of a 60 MB and a 35 MB value",
              route.postgres
                  ? "SELECT repeat('x', 60000000) AS a, repeat('y', 35000000) AS b FROM generate_series(1, 10)"
                  : with + "SELECT hex(zeroblob(30000000)) AS a, hex(zeroblob(17500000)) AS b FROM c "
-                          "WHERE x <= 10"},
+                          "WHERE x <= 10",
+             QVLimits::DefaultMaxBytesPerLoad},
         };
-        for (const auto& [what, sql] : shapes) {
+        for (const auto& [what, sql, maxBytes] : shapes) {
             SCOPED_TRACE(std::string(route.name) + ": " + what);
             std::string error;
-            const long peak = ChildLoadPeakMB(route.open, sql, error);
+            const long peak = ChildLoadPeakMB(route.open, sql, maxBytes, error);
             std::fprintf(stderr, "%s, %s: peak %ld MB, %s\n", route.name, what.c_str(), peak, error.c_str());
             ASSERT_GT(peak, 0);
-            EXPECT_LT(peak, (QVLimits::DefaultMaxBytesPerLoad >> 20) + 256);
+            EXPECT_LT(peak, (maxBytes >> 20) + 256);
             // Past the load's bytes, or past a value's own limit where the driver hands a row whole.
             EXPECT_TRUE(error.find("MaxBytesPerLoad") != std::string::npos ||
                         error.find("数据源的一个值超过了") != std::string::npos)

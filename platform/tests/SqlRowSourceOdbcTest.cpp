@@ -539,11 +539,10 @@ TEST_F(SqlRowSourceOdbcTest, TheServersRunningTotalCountsFixedWidthCellsAsThePro
 }
 
 TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) {
-    // A sanitizer build keeps freed blocks in a quarantine (256 MB) before it reuses them.
 #if defined(QV_ASAN)
-    const std::int64_t kQuarantine = 256LL << 20;
-#else
-    const std::int64_t kQuarantine = 0;
+    // Peaks are the optimised build's to show: the sanitizer keeps freed blocks, and these loads of
+    // hundreds of megabytes took about a minute under it. The same paths run there in smaller loads.
+    GTEST_SKIP() << "peak sizes are measured in the optimised build";
 #endif
     struct Attack {
         const char* route;
@@ -590,13 +589,13 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         options.timeoutSeconds = a.timeoutSeconds;
         options.maxBytes = kMaxBytesPerLoad;
         EXPECT_LT(LoadPeakAbove(Odbc().databaseName(), a.sql, options, a.message),
-                  kMaxBytesPerLoad + (256LL << 20) + kQuarantine);
+                  kMaxBytesPerLoad + (256LL << 20));
     }
 }
 
 // Rows of tens of megabytes, which the driver holds a FETCH of whole beside the rows the load has
 // taken, under every option set, and texts the server sends in more bytes than the database
-// keeps them in: the child's growth stays within MaxBytesPerLoad + 256 MB.
+// keeps them in: the child's growth stays within the load's limit + 256 MB.
 TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
 #if defined(QV_ASAN)
     GTEST_SKIP() << "peaks are measured in the optimised build (the sanitizer keeps freed blocks)";
@@ -606,25 +605,34 @@ TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
         "CREATE DATABASE odbc_win1252 ENCODING 'WIN1252' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'"));
     const QString utf8 = Odbc().databaseName();
     const QString win1252 = QString(utf8).replace("Database=postgres;", "Database=odbc_win1252;");
+    // The ASCII rows load under a quarter of the default limit, which the same batches reach four
+    // times sooner; the euro signs under the default, since a row of 96 MB is held in a few
+    // encodings while it is taken.
     struct Shape {
         const char* what;
         const char* sql;
         bool inWin1252;
+        std::int64_t maxBytes;
     };
     const Shape shapes[] = {
-        {"16 rows of 32 MB", "SELECT repeat(repeat('x', 1000), 32000) FROM generate_series(1, 16)", false},
-        {"16 rows of 60 MB", "SELECT repeat(repeat('x', 1000), 60000) FROM generate_series(1, 16)", false},
+        {"16 rows of 32 MB", "SELECT repeat(repeat('x', 1000), 32000) FROM generate_series(1, 16)", false,
+         QVLimits::DefaultMaxBytesPerLoad / 4},
+        {"16 rows of 60 MB", "SELECT repeat(repeat('x', 1000), 60000) FROM generate_series(1, 16)", false,
+         QVLimits::DefaultMaxBytesPerLoad / 4},
         {"16 rows of 32,000,000 euro signs in WIN1252",
-         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", true},
+         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", true,
+         QVLimits::DefaultMaxBytesPerLoad},
     };
     for (const Shape& shape : shapes)
         for (const char* optionSet : kPgOdbcOptionSets) {
             if (shape.inWin1252 && *optionSet)
                 continue; // the measure is the server's, whatever the driver's options
             SCOPED_TRACE(std::string(shape.what) + " " + optionSet);
+            SqlReadOptions options;
+            options.maxBytes = shape.maxBytes;
             const std::int64_t peak = LoadPeakAbove((shape.inWin1252 ? win1252 : utf8) + optionSet, shape.sql,
-                                                    SqlReadOptions(), "上限", true);
-            EXPECT_LT(peak, QVLimits::DefaultMaxBytesPerLoad + (256LL << 20));
+                                                    options, "上限", true);
+            EXPECT_LT(peak, options.maxBytes + (256LL << 20));
             std::printf("%s %s: %lld MB above the start\n", shape.what, optionSet,
                         static_cast<long long>(peak >> 20));
         }

@@ -572,14 +572,6 @@ TEST_F(SqlRowSourcePgTest, AStoppedServerEndsTheLoadInBoundedTime) {
     }
 }
 
-// A sanitizer build keeps freed blocks in a quarantine (256 MB) before it reuses them; that
-// memory is the sanitizer's, not the load's.
-#if defined(QV_ASAN)
-constexpr long kQuarantineMB = 256;
-#else
-constexpr long kQuarantineMB = 0;
-#endif
-
 // Peak resident size, in MB, of a child that reads sql to its end on a connection of its own
 // under the given bounds; its last error in error. -1 when the child failed.
 long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::string& error) {
@@ -609,6 +601,11 @@ std::string CharColumns(int n) {
 // a child reading them stays under MaxBytesPerLoad + 256 MB, and the load ends naming the
 // setting that stopped it.
 TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
+#if defined(QV_ASAN)
+    // Peaks are the optimised build's to show: the sanitizer keeps freed blocks, and these loads of
+    // hundreds of megabytes took minutes under it. The same paths run there in smaller loads.
+    GTEST_SKIP() << "peak sizes are measured in the optimised build";
+#endif
     struct Attack {
         const char* what;
         std::string sql;
@@ -651,7 +648,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         std::string error;
         const long peak = ChildPeakMB(a.sql, options, error);
         ASSERT_GT(peak, 0);
-        EXPECT_LT(peak, (a.maxBytes >> 20) + 256 + kQuarantineMB);
+        EXPECT_LT(peak, (a.maxBytes >> 20) + 256);
         EXPECT_NE(error.find(a.setting), std::string::npos) << error;
     }
 }
