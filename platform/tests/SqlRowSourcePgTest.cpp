@@ -647,6 +647,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         options.maxBytes = a.maxBytes;
         std::string error;
         const long peak = ChildPeakMB(a.sql, options, error);
+        std::printf("%s: peak %ld MB\n", a.what, peak);
         ASSERT_GT(peak, 0);
         EXPECT_LT(peak, (a.maxBytes >> 20) + 256);
         EXPECT_NE(error.find(a.setting), std::string::npos) << error;
