@@ -72,7 +72,8 @@ double InkDifference(const QImage& shown, QRect box, const QImage& viewer, QRect
 struct Cell {
     int width = 0, height = 0;
     std::vector<uint8_t> grey; // (width + 2) x (height + 2), row by row
-    int At(int x, int y) const { return grey[size_t((y + 1) * (width + 2) + x + 1)]; }
+    // The row y (-1 to height) from its pixel x = 0: x runs from -1 to width.
+    const uint8_t* Row(int y) const { return grey.data() + (y + 1) * (width + 2) + 1; }
 };
 
 Cell CutCell(const QImage& im, QRect box) {
@@ -102,11 +103,9 @@ QV_UNINSTRUMENTED double CellDistance(const Cell& a, const Cell& b, double stopA
         for (int dx = -1; dx <= 1; ++dx) {
             long long difference = 0;
             for (int y = 0; y < a.height && difference < best; ++y) {
-                // Rows by pointer, as Cell::At reads them: an unoptimised test build calls nothing here.
-                const uint8_t* rowA = a.grey.data() + (y + 1) * (a.width + 2) + 1;
+                const uint8_t* rowA = a.Row(y);
                 const int by = y + dy;
-                const uint8_t* rowB =
-                    by >= -1 && by <= b.height ? b.grey.data() + (by + 1) * (b.width + 2) + 1 : nullptr;
+                const uint8_t* rowB = by >= -1 && by <= b.height ? b.Row(by) : nullptr;
                 for (int x = 0; x < a.width; ++x) {
                     const int bx = x + dx;
                     const int v = rowB && bx >= -1 && bx <= b.width ? rowB[bx] : 255;
@@ -118,6 +117,7 @@ QV_UNINSTRUMENTED double CellDistance(const Cell& a, const Cell& b, double stopA
         }
     return best / 255.0;
 }
+#undef QV_UNINSTRUMENTED
 
 // A line across a page (a rule, or the top or bottom of a frame): its row and its ends, in units.
 struct Rule {
