@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config make
       qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
       qt6-tools-dev libqt6opengl6-dev qt6-translations-l10n
-      libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev libpugixml-dev libmuparser-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev libpg-query-dev libpugixml-dev libmuparser-dev
       fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-liberation2
       adwaita-icon-theme poppler-utils postgresql odbc-postgresql unixodbc unixodbc-dev cups printer-driver-cups-pdf
       clang libclang-rt-14-dev clang-format-14 python3
