@@ -1,8 +1,8 @@
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/SqlLexer.h"
 
 #include "platform/LegacyText.h"
 #include "platform/LoadBytes.h"
-#include "platform/qt/PgFunctionList.h"
+#include "platform/qt/sql/PgFunctionList.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 #include "platform/SqlRowSource.h"
 
-#include "platform/qt/SqlReader.h"
+#include "platform/qt/sql/SqlReader.h"
 
 #include "platform/DateTime.h"
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/SqlLexer.h"
 
 #include <QDate>
 #include <QDateTime>
