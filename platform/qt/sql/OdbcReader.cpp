@@ -7,6 +7,7 @@
 #include "platform/qt/sql/SqlReader.h"
 
 #include "platform/qt/sql/PgLoad.h"
+#include "platform/qt/sql/PgSizedSelect.h"
 #include "platform/qt/sql/SqlLexer.h"
 
 #include <QDate>

@@ -1,5 +1,5 @@
-// The functions report SQL may call on PostgreSQL (SqlLexer.cpp), in a header of its own so that
-// the benchmark of their growth and the test of the server's catalogue cover every one.
+// The functions report SQL may call on PostgreSQL (PgFunctionCheck.cpp), in a header of its own so
+// that the benchmark of their growth and the test of the server's catalogue cover every one.
 #pragma once
 
 #include <string_view>

@@ -5,7 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
-#include "platform/qt/sql/SqlLexer.h"
+#include "platform/qt/sql/SqlChecks.h"
 
 #include <QDate>
 #include <QDateTime>
