@@ -60,7 +60,7 @@ constexpr ToolEntry kTools[] = {
     {"btnUndo", "撤消", &TFramDesign::btnUndoClick, -1},
     {"btnRedo", "重做", &TFramDesign::btnRedoClick, -1},
     {nullptr, nullptr, nullptr, -1},
-    {"btnFieldList", "属性列表", &TFramDesign::btnFieldListClick, -1},
+    {"btnFieldList", "字段列表", &TFramDesign::btnFieldListClick, -1},
     {"btnGroupAndOrder", "分组与排序", &TFramDesign::btnGroupAndOrderClick, -1},
     {"btnProperty", "属性", &TFramDesign::btnPropertyClick, -1},
     {nullptr, nullptr, nullptr, -1},
