@@ -188,6 +188,7 @@ protected:
             }
         }
     }
+    void ToolWindowsOpenClear(bool maximised);
     std::string Text(IQVDesignX* control) {
         std::string text;
         EXPECT_TRUE(control->GetReportStruct(text).ok());
@@ -521,20 +522,25 @@ TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
 
 // The designer's tool windows, first shown with room for a window manager's frame (the real
 // frame's where it is thicker): each frame wholly on the screen and over none of the main
-// window's menu and tool bars nor the design window's title bar and tool bar; where one lies
-// over the design window, over its surface only; none over the title bar of another;
-// on screens that have room beside the design, over no other tool window and not over the report
-// list. Where the user moves one, it comes back there after being hidden.
+// window's menu and tool bars nor the design window's title bar and tool bar, nor the palette's
+// buttons, nor the first band's title strip; where one lies over the design window, over its
+// surface only; none over the title bar of another; on screens that have room beside the
+// design, over no other tool window and not over the report list. Where the user moves one, it
+// comes back there after being hidden.
 // Run through ctest on screens of 1024 x 768, 1600 x 1000 and 1920 x 1080 (the offscreen
-// platform's own is smaller than the three windows together).
-TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThem) {
+// platform's own is smaller than the three windows together), the main window maximised and not.
+void DesignWindowTest::ToolWindowsOpenClear(bool maximised) {
     const QRect available = main_->screen()->availableGeometry();
     if (available.width() < 1024 || available.height() < 768)
         GTEST_SKIP() << "needs a screen of 1024 x 768 or more";
     // The program's window as a user leaves it: at 301,187, 1000 x 680 where the screen has
     // room, else over the whole work area.
     const QRect usual(301, 187, 1000, 680);
-    main_->setGeometry(available.contains(usual.adjusted(0, -40, 0, 40)) ? usual : available);
+    if (maximised)
+        main_->showMaximized();
+    else
+        main_->setGeometry(available.contains(usual.adjusted(0, -40, 0, 40)) ? usual : available);
+    Settle();
     TFrmDesignReport* window = Open(main_->Manager().First());
     ASSERT_NE(window, nullptr);
     Settle();
@@ -543,7 +549,7 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     QWidget* tool = tools[0];
     ASSERT_EQ(tool->objectName(), "FrmPropertys");
     const QRect placed = tool->frameGeometry();
-    SaveScreen(main_.get(), tools, "ToolWindowsPlaced");
+    SaveScreen(main_.get(), tools, maximised ? "ToolWindowsPlacedMaximised" : "ToolWindowsPlaced");
 
     // The bars never covered: the main window's title strip, menu bar and tool bar, the design
     // window's title bar and tool bar. Its surface lies below them.
@@ -561,6 +567,22 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
         surface.setTop(std::max(surface.top(), bar.second.bottom() + 1));
     }
     ASSERT_GE(bars.size(), 5u);
+    // The palette's tools, and the title strip of the band at the top.
+    size_t buttons = 0;
+    for (QToolButton* b : window->findChildren<QToolButton*>())
+        if (b->objectName() == "sbArrow" || b->objectName().startsWith("btnNew")) {
+            bars.emplace_back("palette's " + b->objectName().toStdString(), global(b));
+            ++buttons;
+        }
+    EXPECT_EQ(buttons, 8u);
+    QWidget* firstTitle = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (std::string(typeid(*w).name()).find("TQVTitleBar") != std::string::npos && w->isVisible() &&
+            (!firstTitle || global(w).top() < global(firstTitle).top()))
+            firstTitle = w;
+    ASSERT_NE(firstTitle, nullptr);
+    bars.emplace_back("first band's title",
+                      global(firstTitle) & surface & global(main_->MdiArea()->viewport()));
     for (size_t i = 0; i < tools.size(); ++i) {
         QWidget* t = tools[i];
         const QRect r = frameOf(t);
@@ -577,7 +599,7 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
                 EXPECT_FALSE(r.intersects(titleOf(tools[j]))) << tools[j]->objectName().toStdString();
             }
         }
-        if (available.width() >= 1600) {
+        if (available.width() >= 1600 && !maximised) {
             EXPECT_FALSE(r.intersects(global(main_->ReportList())));
             for (QWidget* other : tools) {
                 if (other != t) {
@@ -598,6 +620,14 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     Settle();
     EXPECT_TRUE(tool->isVisible());
     EXPECT_EQ(tool->frameGeometry(), moved);
+}
+
+TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThem) {
+    ToolWindowsOpenClear(false);
+}
+
+TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsInAMaximisedWindow) {
+    ToolWindowsOpenClear(true);
 }
 
 TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindows) {
