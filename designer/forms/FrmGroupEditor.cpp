@@ -58,7 +58,8 @@ QString EntryText(const TQVGroup* group) {
 TFrmGroupEditor::TFrmGroupEditor(QWidget* parent) : TQVToolForm(GroupEditor, parent) {
     setObjectName("FrmGroupEditor");
     setWindowTitle("排序与分组");
-    setMinimumSize(340, 360);
+    // Short enough to go below the palette on a screen of 1024 x 768; the settings scroll.
+    setMinimumSize(340, 300);
 
     auto* groupsBox = new QGroupBox("排序与分组", this);
     lstbGroups = new QListWidget(groupsBox);
