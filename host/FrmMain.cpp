@@ -567,9 +567,7 @@ void TFrmMain::PlaceClear(QMdiSubWindow* window, QPoint asked) {
                             .boundedTo(put.size());
     // The size it would have at the place asked for; a place that cannot hold the least size
     // is given up for the area's corner.
-    auto inArea = [&](QPoint at) {
-        return QRect(at, put.size()).intersected(QRect(at, room.bottomRight() + QPoint(1, 1) - at));
-    };
+    auto inArea = [&](QPoint at) { return QRect(at, put.size()) & room; };
     if (inArea(asked).width() < least.width() || inArea(asked).height() < least.height())
         asked = room.topLeft();
     const QSize wanted = inArea(asked).size();

@@ -677,8 +677,9 @@ TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindowsInAMaximised
 }
 
 // Three design windows, the main window normal and maximised: each later one a title bar's height
-// down and right of the one before. Run through ctest on the three screen sizes. The window command 层叠 then lays out every window so, the
-// close buttons on the area, the tool windows over none of the front window's bars.
+// down and right of the one before. Run through ctest on the three screen sizes. The window command 层叠 then
+// lays out every window so, the close buttons on the area, the tool windows over none of the front window's
+// bars.
 TEST_F(DesignWindowTest, DesignWindowsCascadeAndTheCascadeCommandKeepsEveryCloseButton) {
     const QRect available = main_->screen()->availableGeometry();
     if (available.width() < 1024 || available.height() < 768)
@@ -695,8 +696,12 @@ TEST_F(DesignWindowTest, DesignWindowsCascadeAndTheCascadeCommandKeepsEveryClose
             main_->Action("NewReport")->trigger();
             Settle();
             windows.push_back(ActiveDesigner());
+            // In the size of the one before, made to end in the area.
             const int title = windows.back()->widget()->y();
-            EXPECT_EQ(windows.back()->pos(), windows[n - 2]->pos() + QPoint(title, title)) << "window " << n;
+            const QRect before = windows[n - 2]->geometry();
+            EXPECT_EQ(windows.back()->geometry(),
+                      before.translated(title, title) & main_->MdiArea()->viewport()->rect())
+                << "window " << n;
         }
         ExpectEveryTitleBarInSight(main_->MdiArea(), "opened");
         // Moved apart and made too large for the area by the user, then cascaded.
