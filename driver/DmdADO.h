@@ -53,9 +53,10 @@ public:
     const std::string& ConnectionString() const { return FConnectionString; }
     // Disconnects (ending any open query), then takes the new string.
     void SetConnectionString(const std::string& text);
-    // The connection dialog, on the settings of text (a new connection when empty); true and
-    // the confirmed string in text, false with text unchanged when cancelled.
-    bool PromptDataLink(std::string& text, QWidget* parent);
+    // The connection dialog, on the settings of text (a new connection when empty) and of the
+    // report connection reportText (empty: the catalogue's); true and the confirmed strings in
+    // them, false with both unchanged when cancelled.
+    bool PromptDataLink(std::string& text, std::string& reportText, QWidget* parent);
     // Makes sure there is a connection string, reading Option.ini only while there is none.
     bool EnsureConnectionString();
     // Opens the connection when it is closed; throws EDriverError with the database's reason.
@@ -110,6 +111,13 @@ private:
     QString FReportConnectionName;
     std::unique_ptr<SqlRowSource> FQuery;
 };
+
+// The key in Option.ini's section "Setting" of the report connection's string.
+inline constexpr const char* kIniReportConnectionKey = "ReportConnectionString";
+
+// What a data entry point records when the catalogue's connection cannot be opened: the
+// database's reason, and where the connection is set.
+std::string CannotConnectMessage(const std::string& reason);
 
 // The library's one data module, made on first use and kept until the process ends.
 TDmdADO& GDmdADO();
