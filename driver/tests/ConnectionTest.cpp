@@ -15,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-
-#include <netinet/in.h>
 
 #include <fstream>
 
@@ -51,18 +48,6 @@ std::vector<std::pair<std::string, std::string>> Expected(const std::string& mes
     std::vector<std::pair<std::string, std::string>> expected(5, {message, "QuilvaneDesignI"});
     expected.emplace_back(message, "QuilvanePrintI");
     return expected;
-}
-
-int ClosedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s); // nobody listens there now
-    return ntohs(addr.sin_port);
 }
 
 template <class W> W* Child(QDialog& dialog, const char* name) {
