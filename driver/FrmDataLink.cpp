@@ -196,9 +196,8 @@ void TFrmDataLink::UpdateReport() {
     lbReportNote->setVisible(cleared);
     if (cleared)
         lbReportNote->setText(
-            QString::fromUtf8("报表目录换了数据库：为原来的数据库设置的报表连接（") +
-            Q(Masked(FReportGiven)) +
-            QString::fromUtf8("）将被清除，报表SQL改用上面的连接。如仍需要，请点击“设置...”。"));
+            QString::fromUtf8("报表目录换了数据库：为原来的数据库设置的报表连接将被清除，"
+                              "报表SQL改用上面的连接。如仍需要，请点击“设置...”重新设置。"));
 }
 
 void TFrmDataLink::ReportSetClick() {
