@@ -191,6 +191,23 @@ bool OpenSqlite(QSqlDatabase& db, const QString& path) {
     throw EDriverError(FromSqlText(why));
 }
 
+// A connection for report SQL on the string, opened: on SQLite read-only, so that neither a
+// load nor a test of the connection writes to (or makes) the file.
+QSqlDatabase OpenReportConnection(const std::string& text, const QString& name) {
+    const bool sqlite = SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() ==
+                        QLatin1String("QSQLITE");
+    QSqlDatabase db = AddConnection(text, name, sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
+    if (sqlite) {
+        const QString path = db.databaseName();
+        if (path.trimmed().isEmpty())
+            throw EDriverError("没有指定数据库文件");
+        OpenSqlite(db, path);
+    } else if (!db.open()) {
+        ConnectFailed(db);
+    }
+    return db;
+}
+
 } // namespace
 
 ESqlFailure::ESqlFailure(const QSqlError& error)
@@ -332,19 +349,18 @@ QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
         IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
     if (text.empty())
         text = FConnectionString;
-    const bool sqlite = SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() ==
-                        QLatin1String("QSQLITE");
-    QSqlDatabase db = AddConnection(text, FReportConnectionName,
-                                    sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
-    if (sqlite) {
-        const QString path = db.databaseName();
-        if (path.trimmed().isEmpty())
-            throw EDriverError("没有指定数据库文件");
-        OpenSqlite(db, path);
-    } else if (!db.open()) {
-        ConnectFailed(db);
+    return OpenReportConnection(text, FReportConnectionName);
+}
+
+void TDmdADO::ProbeReportConnection(const std::string& text) {
+    const QString name = QStringLiteral("QuilvaneI-probe-%1").arg(reinterpret_cast<quintptr>(&text), 0, 16);
+    try {
+        OpenReportConnection(text, name).close();
+    } catch (const EDriverError&) {
+        QSqlDatabase::removeDatabase(name);
+        throw;
     }
-    return db;
+    QSqlDatabase::removeDatabase(name);
 }
 
 QSqlDatabase TDmdADO::Database() const {

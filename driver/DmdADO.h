@@ -91,6 +91,9 @@ public:
     // The report connection (read-only on SQLite), opened anew when fresh or not open; throws
     // EDriverError, also while a reader is still reading the rows of the last query.
     QSqlDatabase ReportDatabase(bool fresh);
+    // Opens and closes a report connection on the string, as a load opens it; throws
+    // EDriverError with the database's reason.
+    static void ProbeReportConnection(const std::string& text);
     // The one query of the report connection: a statement that can only read, whose rows are
     // handed out, bounded by Option.ini's MaxRowsPerLoad and StatementTimeoutSeconds. Opening
     // another ends the rows handed out before, unless they are being read: then it is refused.

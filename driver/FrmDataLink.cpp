@@ -60,7 +60,7 @@ std::string TFrmDataLink::Masked(const std::string& text) {
     return cs.ToString();
 }
 
-TFrmDataLink::TFrmDataLink(QWidget* parent, Role role) : QDialog(parent) {
+TFrmDataLink::TFrmDataLink(QWidget* parent, Role role) : QDialog(parent), FRole(role) {
     const bool catalogue = role == Role::Catalogue;
     setObjectName(catalogue ? "FrmDataLink" : "FrmReportDataLink");
     setWindowTitle(QString::fromUtf8(catalogue ? kCaption : "报表连接"));
@@ -285,10 +285,14 @@ void TFrmDataLink::BrowseClick() {
 }
 
 void TFrmDataLink::TestClick() {
-    TDmdADO probe;
-    probe.SetConnectionString(GetConnectionString());
     try {
-        probe.OpenConnection();
+        if (FRole == Role::Report) {
+            TDmdADO::ProbeReportConnection(GetConnectionString());
+        } else {
+            TDmdADO probe;
+            probe.SetConnectionString(GetConnectionString());
+            probe.OpenConnection();
+        }
         uiService().MessageBox("测试连接成功。", kCaption, UiService::mbOK, UiService::iconInformation);
     } catch (const EDriverError& e) {
         uiService().MessageBox(std::string("测试连接失败：") + e.what(), kCaption, UiService::mbOK,

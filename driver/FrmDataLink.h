@@ -49,6 +49,7 @@ private:
     void OkClick();
     void UpdatePasswordNote();
 
+    Role FRole;
     ConnectionString FOriginal; // the keys without a field here
     QComboBox* cbKind;
     QLineEdit* edFile;

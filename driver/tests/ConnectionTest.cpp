@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -246,7 +247,11 @@ TEST(ConnectionTest, TheConnectionDialogShowsSetsAndClearsTheReportConnection) {
     const std::string other = SqliteConnection(dir.File("other.db"));
     ui.onModal = [&](QDialog& dialog) {
         if (dialog.objectName() == "FrmReportDataLink") {
+            // Tried as a load opens it: read-only, so a file that is not there is not made.
             Child<QLineEdit>(dialog, "edFile")->setText(QString::fromStdString(dir.File("other.db")));
+            Child<QPushButton>(dialog, "btTest")->click();
+            EXPECT_EQ(ui.messages.back().rfind("测试连接失败：", 0), 0u) << ui.messages.back();
+            EXPECT_FALSE(std::filesystem::exists(dir.File("other.db")));
             Child<QPushButton>(dialog, "btOk")->click();
             return dialog.result();
         }
