@@ -278,7 +278,8 @@ std::string TFrmDataLink::GetConnectionString() const {
 void TFrmDataLink::BrowseClick() {
     QFileDialog dialog(this, QString::fromUtf8("选择数据库文件"), edFile->text());
     dialog.setObjectName("OpenDialog");
-    dialog.setFileMode(QFileDialog::AnyFile); // a new file makes a new database
+    // A new file makes a new catalogue; report SQL reads a database that is there.
+    dialog.setFileMode(FRole == Role::Catalogue ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QString::fromUtf8("SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)"));
     if (uiService().ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         edFile->setText(dialog.selectedFiles().first());
