@@ -265,8 +265,9 @@ bool TDmdADO::PromptDataLink(std::string& text, std::string& reportText, QWidget
     return TFrmDataLink::Prompt(text, reportText, parent);
 }
 
-std::string CannotConnectMessage(const std::string& reason) {
-    return "不能连接到数据库：" + reason + "\n请在“系统 → 初始化驱动程序”中检查数据库连接的设置";
+std::string CannotConnectMessage(const std::string& reason, bool reportConnection) {
+    return std::string(reportConnection ? "不能连接到报表SQL的连接所指的数据库：" : "不能连接到数据库：") +
+           reason + "\n请在“系统 → 初始化驱动程序”中检查数据库连接的设置";
 }
 
 bool TDmdADO::EnsureConnectionString() {
@@ -347,9 +348,14 @@ QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
     }
     std::string text =
         IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
-    if (text.empty())
+    const bool own = !text.empty();
+    if (!own)
         text = FConnectionString;
-    return OpenReportConnection(text, FReportConnectionName);
+    try {
+        return OpenReportConnection(text, FReportConnectionName);
+    } catch (const EDriverError& e) {
+        throw EDriverError(CannotConnectMessage(e.what(), own));
+    }
 }
 
 void TDmdADO::ProbeReportConnection(const std::string& text) {

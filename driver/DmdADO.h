@@ -118,9 +118,9 @@ private:
 // The key in Option.ini's section "Setting" of the report connection's string.
 inline constexpr const char* kIniReportConnectionKey = "ReportConnectionString";
 
-// What a data entry point records when the catalogue's connection cannot be opened: the
-// database's reason, and where the connection is set.
-std::string CannotConnectMessage(const std::string& reason);
+// What is recorded when the catalogue's connection, or the report connection set apart from
+// it, cannot be opened: the database's reason, and where the connection is set.
+std::string CannotConnectMessage(const std::string& reason, bool reportConnection = false);
 
 // The library's one data module, made on first use and kept until the process ends.
 TDmdADO& GDmdADO();

@@ -262,6 +262,11 @@ TEST(ConnectionTest, TheConnectionDialogShowsSetsAndClearsTheReportConnection) {
     };
     ASSERT_EQ(driver.Initialize(nullptr), 1);
     EXPECT_EQ(report(), other);
+    // A load says which connection failed.
+    EXPECT_EQ(driver.GetRecordSet(&object), nullptr);
+    const std::vector<std::string> failed = TakeMessages();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("不能连接到报表SQL的连接所指的数据库：", 0), 0u) << failed[0];
     ui.onModal = [&](QDialog& dialog) {
         EXPECT_EQ(Child<QLineEdit>(dialog, "edReport")->text().toStdString(), other);
         EXPECT_FALSE(Child<QLabel>(dialog, "lbReportNote")->isVisibleTo(&dialog));
