@@ -322,6 +322,10 @@ bool TQVReport::FireGetRecordSet() {
         // field unknown, would show the errors' texts in place of the values.
         const int errorsBefore = NVGetErrorCount();
         OnGetRecordSet(this);
+        // A load stopped by an exception never told its end: told here, so that the host's
+        // progress and the report's state do not stay in the load.
+        if (Model->State.Contains(rsLoadingRecords))
+            RecordSetLoadEnd();
         if (Cancelled() || NVGetErrorCount() > errorsBefore)
             return false;
         TQVRecordSet* rs = RecordSet();
