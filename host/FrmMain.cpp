@@ -179,6 +179,11 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     FStatus = new QStatusBar;
     FStatus->setObjectName("StatusBar");
     FStatus->setSizeGripEnabled(false);
+    FListState = new QLabel;
+    FListState->setObjectName("lblListState");
+    // A long reason is cut at the window's edge instead of widening it.
+    FListState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FStatus->addWidget(FListState, 1);
     auto* hint = new QFrame;
     hint->setObjectName("pnlHint");
     auto* hintLayout = new QHBoxLayout(hint);
@@ -204,9 +209,23 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     FManager = std::make_unique<TQVReportManager>(this);
     FManager->LoadDriver(driverPath.empty() ? TQVReportManager::DefaultDriverPath() : driverPath);
     FManager->EnumReports();
-    const int count = NVGetErrorCount();
-    NVManageError("选择报表驱动程序");
-    FStatus->showMessage(count == 0 ? QStringLiteral("就绪") : QStringLiteral("报表驱动程序未能载入"));
+    ShowListState();
+    NVManageError(FManager->Driver() ? "打开报表目录" : "选择报表驱动程序");
+}
+
+void TFrmMain::ShowListState() {
+    if (!FManager->Driver()) {
+        FListState->setText(QStringLiteral("报表驱动程序未能载入"));
+        return;
+    }
+    if (FManager->Listed()) {
+        FListState->setText(QStringLiteral("就绪"));
+        return;
+    }
+    const std::vector<ErrorRecord> records = ErrorChannel::records();
+    const std::string why = records.empty() ? std::string() : records.front().message;
+    FListState->setText(QStringLiteral("报表目录未能读出") +
+                        (why.empty() ? QString() : QStringLiteral("：") + Q(why.substr(0, why.find('\n')))));
 }
 
 TFrmMain::~TFrmMain() {
@@ -290,6 +309,7 @@ void TFrmMain::ChooseDriverAction() {
             return;
         FManager->LoadDriver(path);
         FManager->EnumReports();
+        ShowListState();
     });
 }
 
@@ -297,8 +317,10 @@ void TFrmMain::InitializeDriverAction() {
     RunAction("配置驱动程序", [this] {
         if (FManager->DriverPath().empty())
             NVError("没有指定驱动程序", kSource, __LINE__);
-        else if (FManager->QuerySaveAll())
+        else if (FManager->QuerySaveAll()) {
             FManager->InitializeDriver();
+            ShowListState();
+        }
     });
 }
 

@@ -68,6 +68,9 @@ private:
     void ImportFile();
     void ChooseDriverAction();
     void InitializeDriverAction();
+    // Says in the status bar whether the reports are listed, else what failed: the driver, or
+    // the catalogue with the first line of the reason recorded. Called before that is shown.
+    void ShowListState();
     void FillWindowMenu(QMenu* menu);
     // Report windows that cascading or tiling left smaller than their least size grow to it,
     // moved back into the area as far as it allows.
@@ -93,6 +96,7 @@ private:
     // The bottom line: the status bar, or the formatting progress in front of it.
     QStackedWidget* FBottom = nullptr;
     QStatusBar* FStatus = nullptr;
+    QLabel* FListState = nullptr; // under the hints of actions while they show
     QLabel* FHintLabel = nullptr;
     QProgressBar* FHintBar = nullptr;
     // The row of each item, kept by the four row seams (the only places rows come and go).

@@ -318,8 +318,15 @@ void TQVReport::ProcessMessages() {
 
 bool TQVReport::FireGetRecordSet() {
     if (OnGetRecordSet) {
+        // A load that failed (refused, cut short) recorded why: pages of what it left, with every
+        // field unknown, would show the errors' texts in place of the values.
+        const int errorsBefore = NVGetErrorCount();
         OnGetRecordSet(this);
-        if (Cancelled())
+        // A load stopped by an exception never told its end: told here, so that the host's
+        // progress and the report's state do not stay in the load.
+        if (Model->State.Contains(rsLoadingRecords))
+            RecordSetLoadEnd();
+        if (Cancelled() || NVGetErrorCount() > errorsBefore)
             return false;
         TQVRecordSet* rs = RecordSet();
         CopyFields(rs->Fields(), rs->FieldCount());
@@ -472,6 +479,10 @@ bool TQVReport::Format() {
                     if (ReportFooter && ReportFooter->IsPrintable() && !ReportFooter->Print())
                         return false;
                 }
+                // Nothing printed (no rows, and no report header or footer): the report's page all
+                // the same, with its page header and footer, so that an empty result shows as one.
+                if (PaperList.Count() == 0)
+                    PageBreak(true, true, false);
                 // A budget passed where its message could not stop the run (an evaluation gave
                 // up with an error value) stops it here.
                 budget.Check();

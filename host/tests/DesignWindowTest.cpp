@@ -437,18 +437,21 @@ TEST_F(DesignWindowTest, AReportNotYetInTheCatalogueIsAskedAboutBeforeItIsLost) 
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].find("示例报表"), std::string::npos) << ui_.messages[0];
 
-    // Opened and unchanged, it still counts as unsaved; "no" closes the window, the row stays.
+    // Opened and unchanged, it still counts as unsaved; "no" closes the window and the report
+    // goes with it, never to be asked about again.
     TFrmDesignReport* window = Open(imported);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Modified());
     ui_.answer = UiService::idNo;
     window->close();
     Settle();
-    EXPECT_EQ(imported->Designer, nullptr);
+    EXPECT_EQ(manager.Count(), 1);
     EXPECT_EQ(ui_.messages.size(), 2u);
-    EXPECT_EQ(manager.Last(), imported);
+    ASSERT_TRUE(manager.ImportReportFile(QVSampleReportFile()));
+    imported = manager.Last();
 
-    // A new report: cancel keeps its window; "yes" stores it and closes.
+    // A new report: cancel keeps its window; "yes" asks for the name it lacks (given none, it
+    // stays unsaved and open), then stores it under that name and closes.
     main_->Action("NewReport")->trigger();
     _QVReportItem* fresh = manager.Last();
     window = ActiveDesigner();
@@ -461,16 +464,52 @@ TEST_F(DesignWindowTest, AReportNotYetInTheCatalogueIsAskedAboutBeforeItIsLost) 
     ui_.answer = UiService::idYes;
     window->close();
     Settle();
+    EXPECT_EQ(fresh->Designer, window);
+    EXPECT_FALSE(fresh->InCatalogue());
+    EXPECT_EQ(ui_.prompts, std::vector<std::string>{"报表还没有名称，请输入报表名称："});
+    ui_.input = "new1";
+    window->close();
+    Settle();
     EXPECT_EQ(fresh->Designer, nullptr);
     EXPECT_TRUE(fresh->InCatalogue());
-    EXPECT_EQ(ui_.messages.size(), 4u);
+    EXPECT_EQ(fresh->Data->Name, "new1");
+    EXPECT_EQ(ui_.messages.size(), 5u);
 
     // Leaving with "yes": the imported report reaches the catalogue, and the program ends.
     main_->close();
     EXPECT_FALSE(main_->isVisible());
-    EXPECT_EQ(ui_.messages.size(), 5u);
+    EXPECT_EQ(ui_.messages.size(), 6u);
     ASSERT_TRUE(manager.EnumReports());
     EXPECT_EQ(ListedCaptions(*main_), (std::vector<std::string>{"示例报表", "新报表", "示例报表"}));
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+// A new report declined is gone: no nameless row stays, and nothing asks about it again at the
+// next re-listing or at the end.
+TEST_F(DesignWindowTest, ANewReportDeclinedIsDiscarded) {
+    TQVReportManager& manager = main_->Manager();
+    main_->Action("NewReport")->trigger();
+    TFrmDesignReport* window = ActiveDesigner();
+    ASSERT_NE(window, nullptr);
+    ui_.answer = UiService::idNo;
+    window->close();
+    Settle();
+    ASSERT_EQ(ui_.messages, std::vector<std::string>{"新建的报表还没有保存，是否保存？"});
+    EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"示例报表"});
+
+    // Declined where the catalogue is re-listed (its window still open): discarded as well.
+    main_->Action("NewReport")->trigger();
+    ASSERT_EQ(manager.Count(), 2);
+    ui_.onModal = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    main_->Action("IninalizeSystem")->trigger();
+    Settle();
+    EXPECT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(manager.Count(), 1);
+    EXPECT_EQ(main_->MdiArea()->subWindowList().size(), 0);
+    main_->Action("IninalizeSystem")->trigger();
+    main_->close();
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(ui_.messages.size(), 2u);
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
