@@ -2,8 +2,8 @@
 // what it finds (with the exact messages), band order with groups and the page settings.
 #include "DesignerTestUtil.h"
 #include "model/KTImage.h"
-#include "platform/RunBudget.h"
 #include "model/tests/ReportPropertyCases.h"
+#include "platform/RunBudget.h"
 
 #include <algorithm>
 
