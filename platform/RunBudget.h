@@ -154,14 +154,17 @@ public:
     // allowance, and the share of the rows' allowance those pages hold (all of it for every page,
     // as the run has).
     std::int64_t PagesAllowance(std::int64_t pages, std::int64_t runPages) const {
-        const __int128 rows =
-            runPages < 1 ? 0
-                         : (__int128(FRows) * FStepsPerRow * std::clamp<std::int64_t>(pages, 0, runPages) +
-                            runPages - 1) /
-                               runPages;
-        const __int128 total = rows + FFixedSteps;
-        return total > std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::max()
-                                                                : std::int64_t(total);
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        if (runPages < 1)
+            return FFixedSteps;
+        // Each factor is below 2^63: the rows' steps of every page fit 2^126, and past 2^63 the
+        // allowance is saturated before the pages' share multiplies them.
+        const __int128 steps = __int128(FRows) * FStepsPerRow;
+        if (steps >= most)
+            return most;
+        const __int128 share =
+            (steps * std::clamp<std::int64_t>(pages, 0, runPages) + runPages - 1) / runPages;
+        return share >= most - FFixedSteps ? most : std::int64_t(share) + FFixedSteps;
     }
 
     // The processor-time clock of a run that goes on in parts: Start runs it; each part after

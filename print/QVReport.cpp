@@ -489,7 +489,7 @@ bool TQVReport::Format() {
         CurrentPaper->PrintControls.Compact();
     // A band that failed records why; when its failure came from a passed budget, that budget's
     // message is recorded once more only if nothing recorded it yet.
-    if (!result && budget.Passed()) {
+    if (!result && budget.PassedAtWork()) {
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         if (std::none_of(records.begin(), records.end(),
                          [&](const ErrorRecord& r) { return r.message == budget.Message(); }))

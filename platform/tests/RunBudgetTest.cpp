@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,12 @@ TEST(RunBudget, EachActionSpendsFromAnAllowanceOfItsOwn) {
     } shares[] = {{1, 4, 1250}, {3, 4, 1750}, {4, 4, 2000}, {9, 4, 2000}, {1, 3, 1334}, {0, 0, 1000}};
     for (const auto& s : shares)
         EXPECT_EQ(budget.PagesAllowance(s.pages, s.runPages), s.allowance) << s.pages << "/" << s.runPages;
+    {
+        RunBudget many;
+        many.Start();
+        many.AddRows(std::numeric_limits<std::int64_t>::max() / 2);
+        EXPECT_EQ(many.PagesAllowance(1, 1000000), std::numeric_limits<std::int64_t>::max());
+    }
     ASSERT_TRUE(budget.Spend(1500));
 
     for (int i = 0; i < 10; ++i) {
