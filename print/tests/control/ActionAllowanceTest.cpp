@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fstream>
 
@@ -124,21 +125,44 @@ TEST(PrintActions, RepeatsNeverWearOutTheRun) {
 }
 
 // One row a page whose footer sums over every row times the page: each page costs all the rows,
-// so the pages together cost rows squared. An export or a print past its allowance stops at the
-// page where it passed it, with one message naming it, the pages before it written. A page viewed whose
-// footer passes the page's allowance says so, once.
+// so the pages together cost rows squared. A page viewed whose footer passes the page's allowance
+// says so once, in the preview window's one box however often it is painted; an export or a print
+// past its allowance stops at the page where it passed it, with one message naming it, the pages
+// before it written.
 TEST(PrintActions, AShapePastItsAllowanceStopsTheActionOnceNamingIt) {
     constexpr int kRows = 200;
     ActionsFrame f(
         "",
-        Report(Band("TQVPageFooter", Height(5), Edit("F", 0, 0, 20, 5, "Sum([n] * Page)")) +
+        Report(Band("TQVPageFooter", Height(5), Edit("F", 0, 0, 20, 5, "Sum([n] * Page + [n] * Page)")) +
                    Band("TQVDetail", Height(5) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 20, 5, "[n]")),
                kSmall),
         Numbers(kRows));
     f.Budget().SetLimits(0, 100, 1000);
-    ASSERT_TRUE(f.Report()->Format()) << Errors();
-    ASSERT_EQ(f.Report()->GetPageCount(), kRows);
     const std::string work = "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止\n";
+    // In the preview window: the last page shown, painted again and again, makes one box.
+    std::vector<std::string> shown;
+    const ErrorChannel::Presenter previous = ErrorChannel::setPresenter(
+        [&](const std::string& operation, const std::vector<ErrorRecord>& records) {
+            for (const ErrorRecord& r : records)
+                shown.push_back(operation + "|" + r.message);
+        });
+    f.frame->resize(600, 600);
+    f.frame->show();
+    ASSERT_TRUE(f.frame->Preview()) << Errors();
+    ASSERT_EQ(f.Report()->GetPageCount(), kRows);
+    f.Report()->SetCurrentPage(kRows);
+    for (int i = 0; i < 5; ++i)
+        f.frame->View()->Client()->repaint();
+    for (int i = 0; i < 20 && shown.empty(); ++i)
+        QTest::qWait(50);
+    QCoreApplication::processEvents();
+    ErrorChannel::setPresenter(previous);
+    EXPECT_EQ(shown, std::vector<std::string>{"预览|预览第200页时，" + work.substr(0, work.size() - 1)});
+
+    ErrorChannel::clear();
+    QVRenderPage(*f.Report(), kRows - 2, 1.0, true);
+    EXPECT_EQ(Occurrences(Errors(), "预览第199页时，" + work), 1u) << Errors();
+
     // Done again it stops again (a little further on: the footers computed before are kept).
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -153,10 +177,6 @@ TEST(PrintActions, AShapePastItsAllowanceStopsTheActionOnceNamingIt) {
     EXPECT_EQ(Errors(), "打印时，" + work);
     EXPECT_GT(PdfPages(f.Pdf("printed.pdf")), 0);
     EXPECT_LT(PdfPages(f.Pdf("printed.pdf")), kRows);
-
-    ErrorChannel::clear();
-    QVRenderPage(*f.Report(), kRows - 1, 1.0, true);
-    EXPECT_EQ(Occurrences(Errors(), "预览第200页时，" + work), 1u) << Errors();
 }
 
 } // namespace qvtest
