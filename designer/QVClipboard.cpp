@@ -2,10 +2,15 @@
 // are the controls' elements, as in the "Controls" list of the report text.
 #include "designer/QVReport.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
+#include "model/KTControl.h"
 #include "model/QVReportText.h"
 #include "platform/UiService.h"
+#include "utility/NVMsgFields.h"
 
 namespace {
 
@@ -14,6 +19,27 @@ const char* const kStreamName = "TOLAMCONTROLSTREAM1.1";
 
 bool IsFieldBlank(char c) {
     return c == ' ' || c == '\r' || c == '\n';
+}
+
+// Appends the element as the control made from it stands: its fields, the name and place
+// taken from the control.
+void AppendPasted(std::string& out, TNVMsgField* element, TKTControl* model) {
+    const char* const placed[] = {"Name", "Left", "Top"};
+    out += '<';
+    out += element->GetFieldName();
+    out += '=';
+    if (TNVMsgFields* fields = element->GetHasChildField() ? element->GetChildFields() : nullptr)
+        for (int i = 0; i < fields->GetFieldCount(); ++i) {
+            TNVMsgField* field = fields->GetFields(i);
+            if (std::find(std::begin(placed), std::end(placed), field->GetFieldName()) == std::end(placed))
+                field->AppendMsgFieldStr(out);
+        }
+    TNVMsgFields place;
+    place.AppendField("Name", model->GetName());
+    place.AppendField("Left", model->GetLeft());
+    place.AppendField("Top", model->GetTop());
+    place.AppendMsgFieldsStr(out);
+    out += "/>";
 }
 
 } // namespace
@@ -59,10 +85,14 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         uiService().Beep();
         return false;
     }
-    // The clipboard's text comes from anywhere: its fields are counted as they are built.
+    // The clipboard's text comes from anywhere: its fields are counted as they are built, and
+    // the paste adds to the document, whose bytes it keeps beside its controls and their
+    // pictures, all counted before anything is pasted: a paste past the budget pastes nothing.
     TNVMsgFields stream;
-    RunBudget budget;
-    if (!BuildText(stream, budget, __LINE__, &text))
+    RunBudget settings;
+    BudgetSettings(settings);
+    TQVLoadAccount account(*FModel, settings);
+    if (!account.Build(stream, &text, kSource, __LINE__))
         return false;
     TNVMsgField* top = stream.GetFieldCount() > 0 ? stream.GetFields(0) : nullptr;
     if (!top || top->GetFieldName() != kStreamName || !top->GetHasChildField()) {
@@ -73,15 +103,23 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     const int count = elements->GetFieldCount();
     if (!RoomForControls(count, __LINE__))
         return false;
+    std::vector<TNVMsgField*> staged;
+    staged.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        staged.push_back(elements->GetFields(i));
+    // The next paste's text, made below, is about as long as this one.
+    if (!account.Stage(staged, DocumentBytes() + int64_t(count) * ControlBytes + int64_t(text.size()),
+                       kSource, __LINE__))
+        return false;
     FSelection.Clear();
     // The names in use, gathered once: every pasted control is named against the set.
     TQVNames names(FModel.get());
-    TNVMsgFields pasted;
-    // The pasted controls' pictures are charged to the text's budget: past it they are pasted
-    // empty, with the budget's message once.
-    TQVLoadAccount account(*FModel, budget);
+    // The next paste lands 2 mm further and finds these names in use: its text is written from
+    // the elements as they lie, with the names and places the controls took.
+    next = std::string("<") + kStreamName + "=";
     for (int i = 0; i < count; ++i) {
-        TQVControl* control = band->CreateControl(elements->GetFields(i));
+        TNVMsgField* element = elements->GetFields(i);
+        TQVControl* control = band->CreateControl(element);
         if (!control)
             continue; // an unknown kind, recorded by the band
         TKTControl* model = control->GetModel();
@@ -91,18 +129,15 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         model->SetTop(ClampToInt(int64_t(model->GetTop()) + 2));
         FControls.Add(control);
         FSelection.Add(control);
-        pasted.AppendField(model->ClassName(), model->GetMsgFields());
+        AppendPasted(next, element, model);
     }
+    next += "/>";
     account.Finish(kSource, __LINE__);
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
     // Controls pasted into a lower band, or pushed 2 mm down past its bottom, stay in view; the
     // growth is its own undo step, as for a drawn control.
     FOp->GrowBand(band);
-    // The next paste lands 2 mm further and finds these names in use.
-    TNVMsgFields again;
-    again.AppendField(kStreamName, pasted);
-    next = again.GetMsgFieldsStr();
     UpdateView();
     return true;
 }

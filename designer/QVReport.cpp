@@ -11,6 +11,7 @@
 
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
+#include "model/KTImage.h"
 #include "model/KTPaperGeometry.h"
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
@@ -334,34 +335,29 @@ TNVMsgFields TQVReport::SaveStruct() {
     return tree;
 }
 
-namespace {
-
-// Whether the document may keep what loading controls makes, on top of the text's fields;
-// records the budget's message when not.
-bool CheckLoadMemory(RunBudget& budget, int64_t controls) {
-    try {
-        budget.Keep(controls > std::numeric_limits<int64_t>::max() / TQVReport::ControlBytes
-                        ? std::numeric_limits<int64_t>::max()
-                        : controls * TQVReport::ControlBytes);
-        return true;
-    } catch (const RunBudgetExceeded& e) {
-        NVError(e.what(), kSource, __LINE__);
-        return false;
-    }
-}
-
-} // namespace
-
 int64_t TQVReport::MemoryBudgetMB() {
     return ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
                                QVLimits::DefaultMaxReportMemoryMB);
 }
 
-bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line, const std::string* source) {
-    budget.SetLimits(MemoryBudgetMB(), 0);
-    budget.Start();
-    return source ? QVBuildReportText(text, *source, budget, kSource, line)
-                  : QVBuildReportText(text, budget, kSource, line);
+void TQVReport::BudgetSettings(RunBudget& settings) {
+    settings.SetLimits(MemoryBudgetMB(), 0);
+}
+
+int64_t TQVReport::DocumentBytes() const {
+    int64_t bytes = 0;
+    std::unordered_set<const void*> pictures;
+    for (int i = 0; i < FControls.Count(); ++i) {
+        TKTControl* model = FControls.Get(i)->GetModel();
+        bytes += ControlBytes + model->TextBytes();
+        if (!model->IsClass("TKTCustomImage"))
+            continue;
+        const bool embedded =
+            model->IsClass("TKTImage") && static_cast<TKTImage*>(model)->GetPictureType() != 0;
+        bytes +=
+            SharedPictureBytes(static_cast<TKTCustomImage*>(model)->Picture, pictures) * (embedded ? 3 : 1);
+    }
+    return bytes;
 }
 
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
@@ -371,17 +367,21 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     if (RefuseWhileLoading(__LINE__))
         return false;
-    // A text whose fields, or the controls made from them, would pass the report memory budget,
-    // or over the control limit, is refused before anything of the document changes.
-    RunBudget budget;
-    if (!BuildText(fields, budget, __LINE__, source))
+    // Every charge of the load (the text's fields, the controls made from them, their pictures)
+    // is made before anything of the document changes: a refused text leaves the document, its
+    // history, settings and changed mark as they were.
+    RunBudget settings;
+    BudgetSettings(settings);
+    TQVLoadAccount account(*FModel, settings);
+    if (!account.Build(fields, source, kSource, __LINE__))
         return false;
-    const int64_t controls = QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl));
+    TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl);
+    const int64_t controls = QVCountControlElements(bands);
     if (controls > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
-    if (!CheckLoadMemory(budget, controls))
+    if (!account.Stage(QVControlElements(bands), controls * ControlBytes, kSource, __LINE__))
         return false;
     CountScope loading(FLoading);
     // One paint when the whole report is in, not one per band.
@@ -411,17 +411,9 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     };
     clearDocument();
     FPaintStopNoted = false; // a new text says so again
-    // The controls charge what reading them costs (pictures) to the load's budget: a report past
-    // it is not kept, half loaded; the document is left empty.
-    bool within = true;
-    {
-        TQVLoadAccount account(*FModel, budget);
-        if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
-            LoadBands(bands);
-        within = account.Finish(kSource, __LINE__);
-        if (!within)
-            clearDocument();
-    }
+    if (bands)
+        LoadBands(bands);
+    const bool within = account.Finish(kSource, __LINE__);
     NameLoadedBands();
     if (!FDetail)
         SetDetail(true);
@@ -965,7 +957,8 @@ std::vector<TKTObject*> TQVReport::PropertyObjects() {
     return objects;
 }
 
-bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit) {
+bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit,
+                             int64_t addedEach) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     const bool ofControls = FCurrentBand && FSelection.Count() > 0;
@@ -976,7 +969,7 @@ bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQ
     // Recorded as it runs, each object keeping only what the edit changed of it: a refused edit
     // records nothing and leaves the document unmodified.
     auto record = std::make_unique<TRedoUndoObjectChange>(FRedoUndo.get());
-    if (!record->Record(PropertyObjects(), controls, key, edit))
+    if (!record->Record(PropertyObjects(), controls, key, edit, addedEach))
         return false;
     bool changed = false;
     // Band and report edits are not undone, except those that change a name: a name a step of
@@ -1017,14 +1010,18 @@ std::string TQVReport::BandHeightLimitMessage() {
 bool TQVReport::SetProperty(const std::string& key, const std::string& text) {
     if (RefuseWhileLoading(__LINE__) || !BandEditAllowed(key, text))
         return false;
-    return EditProperty(key, [&](TQVProperty* first) {
-        if (first->Attribute) {
-            first->Attribute->SetText(first, text);
-            return;
-        }
-        for (TQVProperty* p = first; p; p = p->Link)
-            p->SetAsText(text);
-    });
+    // Each object keeps its own copy of the text.
+    return EditProperty(
+        key,
+        [&](TQVProperty* first) {
+            if (first->Attribute) {
+                first->Attribute->SetText(first, text);
+                return;
+            }
+            for (TQVProperty* p = first; p; p = p->Link)
+                p->SetAsText(text);
+        },
+        int64_t(text.size()));
 }
 
 bool TQVReport::EditPropertyByDialog(const std::string& key) {
