@@ -92,8 +92,11 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     RunBudget settings;
     BudgetSettings(settings);
     TQVLoadAccount account(*FModel, settings);
-    if (!account.Build(stream, &text, kSource, __LINE__))
+    if (!account.Build(stream, &text, kSource, __LINE__)) {
+        if (account.ParseFailed())
+            uiService().Beep();
         return false;
+    }
     TNVMsgField* top = stream.GetFieldCount() > 0 ? stream.GetFields(0) : nullptr;
     if (!top || top->GetFieldName() != kStreamName || !top->GetHasChildField()) {
         uiService().Beep();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
+#include "utility/NVFieldString.h"
 #include "utility/NVReportFile.h"
 
 namespace {
@@ -347,15 +349,27 @@ void TQVReport::BudgetSettings(RunBudget& settings) {
 int64_t TQVReport::DocumentBytes() const {
     int64_t bytes = 0;
     std::unordered_set<const void*> pictures;
+    // A load of a control's element keeps a field for each property it stores: at most every
+    // stored property of its kind, asked once for each kind.
+    std::unordered_map<std::string, int64_t> elementBytes;
     for (int i = 0; i < FControls.Count(); ++i) {
         TKTControl* model = FControls.Get(i)->GetModel();
-        bytes += ControlBytes + model->TextBytes();
+        auto [kind, made] = elementBytes.try_emplace(model->ClassName());
+        if (made) {
+            const std::unique_ptr<TQVPropertyList> properties = model->BuildProperties(false);
+            int64_t stored = 1; // the element itself
+            for (int k = 0; k < properties->Count(); ++k)
+                stored += properties->Get(k)->HasFlag(pfStored);
+            kind->second = stored * TNVFieldString::FieldBytes() + TNVFieldString::ChildListBytes();
+        }
+        bytes += ControlBytes + kind->second + model->TextBytes();
         if (!model->IsClass("TKTCustomImage"))
             continue;
         const bool embedded =
             model->IsClass("TKTImage") && static_cast<TKTImage*>(model)->GetPictureType() != 0;
-        bytes +=
-            SharedPictureBytes(static_cast<TKTCustomImage*>(model)->Picture, pictures) * (embedded ? 3 : 1);
+        const Bitmap& picture = static_cast<TKTCustomImage*>(model)->Picture;
+        // An embedded picture is written out, and read back, once for each control.
+        bytes += embedded ? 3 * picture.Bytes() : SharedPictureBytes(picture, pictures);
     }
     return bytes;
 }
@@ -633,7 +647,7 @@ bool TQVReport::ImportFromFile(const std::string& fileName) {
             return false;
         // A report text that is refused (past a limit or the memory budget) leaves the document
         // as it was, names included.
-        if (!LoadStruct(file.Report))
+        if (!Load(file.Report, nullptr))
             return false;
         FModel->SetName(file.Name);
         FModel->SetCaption(file.Caption);

@@ -41,11 +41,12 @@ public:
     static int64_t MemoryBudgetMB();
     // The limits a load of report text into the document, and an edit of it, are counted in.
     static void BudgetSettings(RunBudget& settings);
-    // What the document holds, counted as a load of its saved text would count it again: each
-    // control (ControlBytes and its texts) and each picture once however many controls show
-    // it (an embedded one three times: its bytes, and its hex text while a load parses it). An
-    // edit that would take it past the report memory budget is refused before it is made, so
-    // that what the designer holds it can save and load again.
+    // What the document holds, counted as a load of its saved text would count it again, at
+    // most: each control (ControlBytes, a field for each property its kind stores, its texts),
+    // each linked picture once however many controls show it, and an embedded one three times
+    // for each control (its bytes, and its hex text while a load parses it). An edit that
+    // would take it past the report memory budget is refused before it is made, so that what
+    // the designer holds it can save and load again.
     int64_t DocumentBytes() const;
 
     using TReportEvent = std::function<void(TQVReport*)>;

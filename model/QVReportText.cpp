@@ -229,8 +229,13 @@ void TQVLoadAccount::StartBudget(RunBudget& budget, const RunBudget& settings) {
 }
 
 bool TQVLoadAccount::Build(TNVMsgFields& fields, const std::string* text, const char* source, int line) {
-    return text ? QVBuildReportText(fields, *text, FBudget, source, line)
-                : QVBuildReportText(fields, FBudget, source, line);
+    // A text that does not parse (its reader recorded where) is refused whole, not loaded in part.
+    const int errors = NVGetErrorCount();
+    if (!(text ? QVBuildReportText(fields, *text, FBudget, source, line)
+               : QVBuildReportText(fields, FBudget, source, line)))
+        return false;
+    FParseFailed = NVGetErrorCount() != errors;
+    return !FParseFailed;
 }
 
 bool TQVLoadAccount::Stage(const std::vector<TNVMsgField*>& elements, int64_t keep, const char* source,

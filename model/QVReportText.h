@@ -147,8 +147,11 @@ public:
     // The one place a load's budget is made from its settings, and started.
     static void StartBudget(RunBudget& budget, const RunBudget& settings);
 
-    // Builds `fields` from `text` where it lies, or the fields the caller holds when null.
+    // Builds `fields` from `text` where it lies, or the fields the caller holds when null; a text
+    // that does not parse is refused (its reader's message recorded).
     bool Build(TNVMsgFields& fields, const std::string* text, const char* source, int line);
+    // Whether Build refused a text that does not parse (not one past the budget).
+    bool ParseFailed() const { return FParseFailed; }
     // Keeps `keep` bytes and reads the pictures of the control elements given.
     bool Stage(const std::vector<TNVMsgField*>& elements, int64_t keep, const char* source, int line);
     bool Finish(const char* source, int line);
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<TKTPictureStage> FStage;
     RunBudget* FSavedAccount;
     TKTPictureStage* FSavedStage;
+    bool FParseFailed = false;
 };
 
 // The control elements of the band list ("ReportControl") of a report text, in the order the

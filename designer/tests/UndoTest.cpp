@@ -457,17 +457,17 @@ TEST_F(Undo, AnEditOfManyControlsKeepsOnlyWhatItChanged) {
 }
 
 // What an edit of many controls holds while it runs (a stand-in for each control past the first)
-// counts in the report memory budget beside the design's controls: past it the edit is refused
-// with the budget's message, and nothing changes or is recorded.
+// and the text it sets on each count in the report memory budget beside the document: past it
+// the edit is refused with the budget's message, and nothing changes or is recorded.
 TEST_F(Undo, AnEditOfManyControlsCountsInTheMemoryBudget) {
     OptionIni ini("MaxReportMemoryMB=1");
-    for (const int labels : {200, 250}) {
+    for (const int labels : {150, 200}) {
         SCOPED_TRACE(labels);
-        const bool fits =
-            labels * TQVReport::ControlBytes + (labels - 1) * TRedoUndoObjectChange::StandInBytes <= 1 << 20;
         auto report = NewDesign();
         for (int i = 0; i < labels; ++i)
             report->AddControl(report->GetDetail(), 17, TRect(1, 1, 11, 6), "L" + std::to_string(i));
+        const bool fits =
+            report->DocumentBytes() + (labels - 1) * TRedoUndoObjectChange::StandInBytes + labels <= 1 << 20;
         report->GetDetail()->Select(true);
         report->SelectAll();
         report->GetRedoUndo()->Clear();
