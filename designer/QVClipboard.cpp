@@ -9,6 +9,7 @@
 #include "designer/RedoUndoManager.h"
 #include "model/KTControl.h"
 #include "model/QVReportText.h"
+#include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 #include "utility/NVMsgFields.h"
 
@@ -49,14 +50,29 @@ std::string TQVReport::CopyText() {
         uiService().Beep();
         return {};
     }
-    TNVMsgFields elements;
+    // The text is held beside the document (here, then on the clipboard): counted with it before
+    // it is made, each control's element written straight into it.
+    RunBudget settings, budget;
+    BudgetSettings(settings);
+    TQVLoadAccount::StartBudget(budget, settings);
+    int64_t bytes = DocumentBytes();
+    for (int i = 0; i < FSelection.Count(); ++i)
+        bytes += CopiedBytes(FSelection.Get(i)->GetModel());
+    if (!budget.KeepIfRoom(bytes)) {
+        NVError(budget.MemoryMessage(), kSource, __LINE__);
+        return {};
+    }
+    std::string text = std::string("<") + kStreamName + "=";
     for (int i = 0; i < FSelection.Count(); ++i) {
         TKTControl* model = FSelection.Get(i)->GetModel();
-        elements.AppendField(model->ClassName(), model->GetMsgFields());
+        text += '<';
+        text += model->ClassName();
+        text += '=';
+        model->GetMsgFields().AppendMsgFieldsStr(text);
+        text += "/>";
     }
-    TNVMsgFields stream;
-    stream.AppendField(kStreamName, elements);
-    return stream.GetMsgFieldsStr();
+    text += "/>";
+    return text;
 }
 
 bool TQVReport::IsPasteText(const std::string& text) {

@@ -346,6 +346,14 @@ void TQVReport::BudgetSettings(RunBudget& settings) {
     settings.SetLimits(MemoryBudgetMB(), 0);
 }
 
+namespace {
+
+bool KeepsEmbeddedPicture(TKTControl* model) {
+    return model->IsClass("TKTImage") && static_cast<TKTImage*>(model)->GetPictureType() != 0;
+}
+
+} // namespace
+
 int64_t TQVReport::DocumentBytes() const {
     int64_t bytes = 0;
     std::unordered_set<const void*> pictures;
@@ -365,12 +373,18 @@ int64_t TQVReport::DocumentBytes() const {
         bytes += ControlBytes + kind->second + model->TextBytes();
         if (!model->IsClass("TKTCustomImage"))
             continue;
-        const bool embedded =
-            model->IsClass("TKTImage") && static_cast<TKTImage*>(model)->GetPictureType() != 0;
         const Bitmap& picture = static_cast<TKTCustomImage*>(model)->Picture;
         // An embedded picture is written out, and read back, once for each control.
-        bytes += embedded ? 3 * picture.Bytes() : SharedPictureBytes(picture, pictures);
+        bytes += KeepsEmbeddedPicture(model) ? 3 * picture.Bytes() : SharedPictureBytes(picture, pictures);
     }
+    return bytes;
+}
+
+int64_t TQVReport::CopiedBytes(TKTControl* model) {
+    // Its texts, quoted, its other fields, and an embedded picture's hex text.
+    int64_t bytes = 2 * model->TextBytes() + 1024;
+    if (KeepsEmbeddedPicture(model))
+        bytes += 2 * static_cast<TKTImage*>(model)->Picture.Bytes();
     return bytes;
 }
 

@@ -48,6 +48,8 @@ public:
     // would take it past the report memory budget is refused before it is made, so that what
     // the designer holds it can save and load again.
     int64_t DocumentBytes() const;
+    // At most the bytes a control's element takes in a copied text.
+    static int64_t CopiedBytes(TKTControl* model);
 
     using TReportEvent = std::function<void(TQVReport*)>;
     using TFrameEvent = std::function<void(TQVReport*, TFramDesign*)>;
@@ -304,7 +306,8 @@ public:
     bool SameGrapV();    // asks for the spacing; the selection in one band only
     bool SameProperty(); // copies the format; clears the undo history
     // The clipboard text of the selection (field "TOLAMCONTROLSTREAM1.1" holding one element
-    // per control in selection order); a beep and "" when nothing is selected.
+    // per control in selection order); a beep and "" when nothing is selected, "" and the
+    // budget's message when the text and the document would pass the report memory budget.
     std::string CopyText();
     // Whether a text is a control stream, judged from its start alone: nothing is parsed and
     // nothing recorded, whatever the text.

@@ -114,7 +114,8 @@ TEST_F(DocumentAccount, ALongTextOnASelectionIsCountedForEachControl) {
 }
 
 // Pastes of an embedded picture add to the document until the next would pass the budget, which
-// pastes nothing; the document then saves, and loads again under the same budget.
+// pastes nothing; a copy is counted beside the document; the document saves, and loads again
+// under the same budget.
 TEST_F(DocumentAccount, PastesStopAtTheBudgetAndTheDesignLoadsAgain) {
     OptionIni ini("MaxReportMemoryMB=8");
     TempDir dir;
@@ -139,6 +140,13 @@ TEST_F(DocumentAccount, PastesStopAtTheBudgetAndTheDesignLoadsAgain) {
     EXPECT_EQ(Messages(), std::vector<std::string>{kBudgetMessage});
     EXPECT_EQ(report->Controls().Count(), pasted);
     EXPECT_LE(report->DocumentBytes(), 8 << 20);
+    // A copy's text is held beside the document: one picture's fits, all three do not.
+    report->SelectAll();
+    ErrorChannel::clear();
+    EXPECT_EQ(report->CopyText(), "");
+    EXPECT_EQ(Messages(), std::vector<std::string>{kBudgetMessage});
+    report->SelectControl(report->Controls().Get(0));
+    EXPECT_GT(report->CopyText().size(), hex.size());
     const std::string saved = Text(*report);
     ErrorChannel::clear();
     auto again = NewDesign();
