@@ -26,21 +26,20 @@ bool IsFieldBlank(char c) {
 // taken from the control.
 void AppendPasted(std::string& out, TNVMsgField* element, TKTControl* model) {
     const char* const placed[] = {"Name", "Left", "Top"};
-    out += '<';
-    out += element->GetFieldName();
-    out += '=';
-    if (TNVMsgFields* fields = element->GetHasChildField() ? element->GetChildFields() : nullptr)
-        for (int i = 0; i < fields->GetFieldCount(); ++i) {
-            TNVMsgField* field = fields->GetFields(i);
-            if (std::find(std::begin(placed), std::end(placed), field->GetFieldName()) == std::end(placed))
-                field->AppendMsgFieldStr(out);
-        }
-    TNVMsgFields place;
-    place.AppendField("Name", model->GetName());
-    place.AppendField("Left", model->GetLeft());
-    place.AppendField("Top", model->GetTop());
-    place.AppendMsgFieldsStr(out);
-    out += "/>";
+    NVWriteField(out, element->GetFieldName(), [&] {
+        if (TNVMsgFields* fields = element->GetHasChildField() ? element->GetChildFields() : nullptr)
+            for (int i = 0; i < fields->GetFieldCount(); ++i) {
+                TNVMsgField* field = fields->GetFields(i);
+                if (std::find(std::begin(placed), std::end(placed), field->GetFieldName()) ==
+                    std::end(placed))
+                    field->AppendMsgFieldStr(out);
+            }
+        TNVMsgFields place;
+        place.AppendField("Name", model->GetName());
+        place.AppendField("Left", model->GetLeft());
+        place.AppendField("Top", model->GetTop());
+        place.AppendMsgFieldsStr(out);
+    });
 }
 
 } // namespace
@@ -62,16 +61,13 @@ std::string TQVReport::CopyText() {
         NVError(budget.MemoryMessage(), kSource, __LINE__);
         return {};
     }
-    std::string text = std::string("<") + kStreamName + "=";
-    for (int i = 0; i < FSelection.Count(); ++i) {
-        TKTControl* model = FSelection.Get(i)->GetModel();
-        text += '<';
-        text += model->ClassName();
-        text += '=';
-        model->GetMsgFields().AppendMsgFieldsStr(text);
-        text += "/>";
-    }
-    text += "/>";
+    std::string text;
+    NVWriteField(text, kStreamName, [&] {
+        for (int i = 0; i < FSelection.Count(); ++i) {
+            TKTControl* model = FSelection.Get(i)->GetModel();
+            NVWriteField(text, model->ClassName(), [&] { model->GetMsgFields().AppendMsgFieldsStr(text); });
+        }
+    });
     return text;
 }
 
@@ -135,22 +131,24 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     TQVNames names(FModel.get());
     // The next paste lands 2 mm further and finds these names in use: its text is written from
     // the elements as they lie, with the names and places the controls took.
-    next = std::string("<") + kStreamName + "=";
-    for (int i = 0; i < count; ++i) {
-        TNVMsgField* element = elements->GetFields(i);
-        TQVControl* control = band->CreateControl(element);
-        if (!control)
-            continue; // an unknown kind, recorded by the band
-        TKTControl* model = control->GetModel();
-        names.Fix(model);
-        // 2 mm right and down; the size stays, also where a huge coordinate saturates.
-        model->SetLeft(ClampToInt(int64_t(model->GetLeft()) + 2));
-        model->SetTop(ClampToInt(int64_t(model->GetTop()) + 2));
-        FControls.Add(control);
-        FSelection.Add(control);
-        AppendPasted(next, element, model);
-    }
-    next += "/>";
+    std::string following;
+    NVWriteField(following, kStreamName, [&] {
+        for (int i = 0; i < count; ++i) {
+            TNVMsgField* element = elements->GetFields(i);
+            TQVControl* control = band->CreateControl(element);
+            if (!control)
+                continue; // an unknown kind, recorded by the band
+            TKTControl* model = control->GetModel();
+            names.Fix(model);
+            // 2 mm right and down; the size stays, also where a huge coordinate saturates.
+            model->SetLeft(ClampToInt(int64_t(model->GetLeft()) + 2));
+            model->SetTop(ClampToInt(int64_t(model->GetTop()) + 2));
+            FControls.Add(control);
+            FSelection.Add(control);
+            AppendPasted(following, element, model);
+        }
+    });
+    next = std::move(following);
     account.Finish(kSource, __LINE__);
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);

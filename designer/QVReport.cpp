@@ -316,25 +316,7 @@ void TQVReport::FreeDetachedControls(const std::vector<TQVControl*>& controls) {
 // ---- report text -------------------------------------------------------------------------------
 
 TNVMsgFields TQVReport::SaveStruct() {
-    TNVMsgFields tree;
-    QVWriteReportProperty(*FModel, tree);
-
-    TNVMsgFields bands;
-    for (const TKTBandKindInfo& kind : QVBandKinds()) {
-        TQVBand* band = SingleBand(kind.Kind);
-        if (!band)
-            continue;
-        TNVMsgFields element;
-        band->Save(&element);
-        bands.AppendField(kind.ElementName, element);
-    }
-    for (int i = 0; i < FGroups.Count(); ++i) {
-        TNVMsgFields element;
-        FGroups.Get(i)->Save(&element);
-        bands.AppendField(QVReportKey::Group, element);
-    }
-    tree.AppendField(QVReportKey::ReportControl, bands);
-    return tree;
+    return TNVMsgFields(GetReportStruct());
 }
 
 int64_t TQVReport::MemoryBudgetMB() {
@@ -584,7 +566,20 @@ void TQVReport::ClearGroups() {
 }
 
 std::string TQVReport::GetReportStruct() {
-    return SaveStruct().GetMsgFieldsStr();
+    // Written once, element by element: a picture's hex text is made for its control alone and
+    // appended, not copied again at every level of the tree.
+    std::string out;
+    TNVMsgFields property;
+    QVWriteReportProperty(*FModel, property);
+    property.AppendMsgFieldsStr(out);
+    NVWriteField(out, QVReportKey::ReportControl, [&] {
+        for (const TKTBandKindInfo& kind : QVBandKinds())
+            if (TQVBand* band = SingleBand(kind.Kind))
+                NVWriteField(out, kind.ElementName, [&] { band->Write(out); });
+        for (int i = 0; i < FGroups.Count(); ++i)
+            NVWriteField(out, QVReportKey::Group, [&] { FGroups.Get(i)->Write(out); });
+    });
+    return out;
 }
 
 void TQVReport::NameWhenLoaded(TQVBand* band, const char* base) {
