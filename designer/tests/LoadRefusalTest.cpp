@@ -130,7 +130,7 @@ bool LoadBy(Path path, TQVReport& report, const std::string& controls, const Tem
         // The text a designer saved while the limits allowed it, loaded again past them.
         std::string saved;
         {
-            unsetenv("QUILVANE_CONFIG");
+            OptionIni roomy("");
             auto holder = NewDesign();
             EXPECT_TRUE(holder->SetReportStruct(text));
             saved = Text(*holder);
