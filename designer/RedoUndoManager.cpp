@@ -654,9 +654,11 @@ void TRedoUndoManager::AddAdd(const TNVList<TQVControl>& controls) {
         Push(new TRedoUndoAdd(this, controls));
 }
 
-void TRedoUndoManager::AddDel(const TNVList<TQVControl>& controls) {
-    if (controls.Count() > 0)
-        Push(new TRedoUndoDel(this, controls));
+void TRedoUndoManager::AddDel(const TNVList<TQVControl>& controls, const std::function<void()>& takeOut) {
+    std::unique_ptr<TRedoUndoDel> record(controls.Count() > 0 ? new TRedoUndoDel(this, controls) : nullptr);
+    takeOut();
+    if (record)
+        Push(record.release());
 }
 
 void TRedoUndoManager::AddPosChange(const TNVList<TQVControl>& controls) {

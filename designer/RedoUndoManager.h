@@ -249,7 +249,10 @@ public:
     // Each records one change and empties the redo list; an empty list (a null band) records
     // nothing and keeps the redo list.
     void AddAdd(const TNVList<TQVControl>& controls);
-    void AddDel(const TNVList<TQVControl>& controls);
+    // Records the controls where they are, then runs takeOut (which takes them out of the
+    // document) before the record is kept: a record too large to keep frees them only once
+    // they are out.
+    void AddDel(const TNVList<TQVControl>& controls, const std::function<void()>& takeOut);
     void AddPosChange(const TNVList<TQVControl>& controls);
     void AddPosAndBandChange(const TNVList<TQVControl>& controls);
     void AddOnePropertyChange(const TNVList<TQVControl>& controls, const std::string& key);

@@ -94,7 +94,7 @@ TEST_F(DocumentAccount, ALongTextOnASelectionIsCountedForEachControl) {
         auto report = DesignOf(17, c.labels);
         report->SetModified(false);
         const std::string before = Text(*report);
-        const int64_t resident = RunBudget::ResidentBytes();
+        [[maybe_unused]] const int64_t resident = RunBudget::ResidentBytes();
         ErrorChannel::clear();
         EXPECT_EQ(report->SetProperty("Caption", std::string(c.bytes, 'x')), c.made);
         EXPECT_EQ(report->ModifyFlag, c.made);
