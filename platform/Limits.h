@@ -119,6 +119,12 @@ constexpr int OdbcCancelGraceSeconds = 10;
 constexpr int PgEndWaitSeconds = 5;
 constexpr int PgCancelWaitSeconds = 10;
 
+// Memory one sort or hash of a load on PostgreSQL may take before it writes temporary files
+// (work_mem, set for the load's transaction whatever the login's own: PostgreSQL's default).
+// The files themselves are bounded by the report login's temp_file_limit, which report SQL
+// requires (README).
+constexpr int PgWorkMemKB = 4096;
+
 // Server calls given up on that the process holds at a time, of each kind: over ODBC the
 // connections whose call did not return within the grace after its cancel (each keeps its
 // session on the server and its calling thread here, and a thread for each cancel that has not

@@ -475,11 +475,13 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
                         // The reader stops at its first answer, 100-140 ms in; the statement ends
                         // between 40 and 160 ms.
                         const std::string sleep = std::to_string(0.04 + 0.12 * (random() % 1000) / 1000.0);
+                        bool read = false, stoppedThis = false;
                         {
                             SqlRowSource src(db, "SELECT pg_sleep(" + sleep + ") FROM generate_series(1, 2)",
                                              {}, options);
                             src.SetWaitHandler([] { return false; });
-                            const bool read = ReadAll(src);
+                            read = ReadAll(src);
+                            stoppedThis = src.Cancelled();
                             if (read)
                                 ++finished;
                             else if (src.LastError() == "读取数据已停止")
@@ -487,8 +489,12 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
                             else
                                 failures[t] = "load " + std::to_string(i) + ": " + src.LastError();
                         }
+                        // A load its reader stopped closes its session (even one whose rows all came
+                        // before the cancel); any other keeps it unless an ending statement failed
+                        // (the connection given up).
                         if (!db.isOpen()) {
-                            ++broken; // an ending statement failed: the connection was given up
+                            if (!stoppedThis)
+                                ++broken;
                             db.open();
                         }
                         SqlRowSource next(db, "SELECT 7 AS n", {}, options);
