@@ -715,6 +715,39 @@ TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgai
     EXPECT_FALSE(QSqlDatabase::contains("odbc-held"));
 }
 
+// A cancel for which no thread can be started: the connection is given up at once and counted
+// while its call runs, then closed by the row source; the cancel counts nothing once it failed,
+// so more such loads than the cap, each after the last one's call returned, all run.
+TEST_F(SqlRowSourceOdbcTest, ACancelWithoutAThreadGivesTheConnectionUpAndCountsBack) {
+    const auto threadsBack = qScopeGuard([] { SqlRowSource::RefuseThreadForTests = nullptr; });
+    SqlReadOptions options;
+    options.resetSession = true;
+    for (int i = 0; i < QVLimits::MaxGivenUpCalls + 1; ++i) {
+        SCOPED_TRACE(i);
+        // Each load's own call thread starts; its cancel's does not.
+        SqlRowSource::RefuseThreadForTests = [] {
+            static int started = 0;
+            return ++started % 2 == 0;
+        };
+        {
+            QSqlDatabase db = Connect("odbc-no-cancel");
+            SqlRowSource src(db, "SELECT pg_sleep(1)", {}, options);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            src.SetWaitHandler([] { return false; });
+            EXPECT_FALSE(ReadAll(src));
+            EXPECT_TRUE(SqlRowSource::GivenUp(db));
+        }
+        SqlRowSource::RefuseThreadForTests = nullptr;
+        for (int wait = 0; wait < 100 && QSqlDatabase::contains("odbc-no-cancel"); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            SqlRowSource::GivenUp(QSqlDatabase());
+        }
+        ASSERT_FALSE(QSqlDatabase::contains("odbc-no-cancel"));
+    }
+    SqlRowSource next(Odbc(), "SELECT 42", {}, options);
+    EXPECT_TRUE(next.IsActive() && next.First()) << next.LastError();
+}
+
 // Loads whose server call never returns (each backend stopped mid-call, as a server stopped
 // mid-call would): at most MaxGivenUpCalls connections are held, each with its session and a
 // thread, later loads are refused with a message that says calls are still running, and the
