@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,17 +34,20 @@ protected:
                 "END $$") ||
             !Exec("ALTER ROLE qv_no_temp_limit SET temp_file_limit = -1"))
             startError_() = "cannot set up the logins";
+        HeldServer() = {Db().hostName(), Db().port()};
     }
     void TearDown() override { SqlRowSource::RefuseThreadForTests = nullptr; }
 
+    // The suite's server, as its own connection reaches it: read on the main thread, which that
+    // connection belongs to, before any load's thread connects.
+    static std::pair<QString, int>& HeldServer() {
+        static std::pair<QString, int> server;
+        return server;
+    }
     static QSqlDatabase HeldConnect(const QString& name, const char* user) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        // The suite's server, as the suite's own connection reaches it (read on the main thread:
-        // that connection belongs to it).
-        static const QString host = Db().hostName();
-        static const int port = Db().port();
-        db.setHostName(host);
-        db.setPort(port);
+        db.setHostName(HeldServer().first);
+        db.setPort(HeldServer().second);
         db.setUserName(user);
         db.setDatabaseName("postgres");
         db.open();
