@@ -44,6 +44,10 @@ struct SqlReadOptions {
     // has one whose load was given up on (its time limit, the reader's stop), natively too: the
     // server ends the session and all it held. Its owner opens it again for the next load.
     bool resetSession = false;
+    // PostgreSQL, natively or through ODBC: close the connection when the read ends, so that the
+    // server ends the session and lets go of all it held (the memory a text's calls left in it);
+    // its owner opens it again for the next load.
+    bool closeSession = false;
 };
 
 // The kind of server a text goes to, for the reading of report SQL where no server holds it to

@@ -174,6 +174,25 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
     HeldDrop("qv-held-next");
 }
 
+// A load of a connection that closes its session leaves the server nothing: no session, so no
+// memory its calls left (as an idle session would keep).
+TEST_F(SqlRowSourcePgHeldTest, ALoadThatClosesItsSessionLeavesNoneOnTheServer) {
+    SqlReadOptions options;
+    options.resetSession = options.closeSession = true;
+    {
+        QSqlDatabase db = HeldConnect("qv-held-closed", "qv_held_reader");
+        ASSERT_EQ(ReaderSessions(), 1);
+        SqlRowSource src(db, "SELECT x FROM generate_series(1, 3) x", {}, options);
+        int rows = 0;
+        for (bool on = src.IsActive() && src.First(); on && !src.Eof(); on = src.Next())
+            ++rows;
+        EXPECT_EQ(rows, 3) << src.LastError();
+        EXPECT_FALSE(db.isOpen());
+    }
+    HeldDrop("qv-held-closed");
+    EXPECT_TRUE(ReaderSessionsEnd());
+}
+
 TEST_F(SqlRowSourcePgHeldTest, ALoginWithoutATempFileLimitIsRefusedWithHowToSetIt) {
     SqlReadOptions options;
     options.refusePrivilegedLogin = true;

@@ -951,10 +951,11 @@ struct OdbcReader : SqlRowSource::Impl {
             return; // the worker keeps the statement
         }
         FreeStatement();
-        // A load given up on (its time limit, here or on the server, the reader's stop) closes its
-        // session too: the
+        // A load given up on (its time limit, here or on the server, the reader's stop), or any
+        // with closeSession, closes its session too: the
         // server ends the backend and lets go of all it held.
-        if (!clean || ((cancelSentOnce || timedOut || cancelled) && options.resetSession))
+        if (!clean || (server == SqlServerKind::PostgreSql && options.closeSession) ||
+            ((cancelSentOnce || timedOut || cancelled) && options.resetSession))
             db.close();
         finishing = false;
     }

@@ -607,11 +607,11 @@ struct PgReader : SqlRowSource::Impl {
                 PQsetClientEncoding(conn, "UTF8");
             ran = false;
         }
-        // A load given up on (its time limit, here or on the server, the reader's stop) closes its
-        // session: the server
+        // A load given up on (its time limit, here or on the server, the reader's stop), or any
+        // with closeSession, closes its session: the server
         // ends the backend and lets go of all it held (its memory, its caches).
-        if ((cancelSentOnce || timedOut || cancelled) && options.resetSession && !broken && db.isOpen() &&
-            CurrentConnection() == conn) {
+        if ((options.closeSession || ((cancelSentOnce || timedOut || cancelled) && options.resetSession)) &&
+            !broken && db.isOpen() && CurrentConnection() == conn) {
             db.close();
             conn = nullptr;
         }
