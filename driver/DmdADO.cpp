@@ -494,6 +494,9 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
         }
     };
     options.resetSession = true;
+    // A PostgreSQL session ends with its load: what the text's calls left in the server's memory
+    // goes with it; the next load opens a new one.
+    options.closeSession = true;
     auto query = std::make_unique<SqlRowSource>(db, sql, std::vector<Variant>{}, options);
     if (!query->IsActive())
         throw EDriverError(query->LastError());

@@ -119,6 +119,12 @@ constexpr int OdbcCancelGraceSeconds = 10;
 constexpr int PgEndWaitSeconds = 5;
 constexpr int PgCancelWaitSeconds = 10;
 
+// Memory one sort or hash of a load on PostgreSQL may take before it writes temporary files
+// (work_mem, set for the load's transaction whatever the login's own: PostgreSQL's default).
+// The files themselves are bounded by the report login's temp_file_limit, which report SQL
+// requires (README).
+constexpr int PgWorkMemKB = 4096;
+
 // Server calls given up on that the process holds at a time, of each kind: over ODBC the
 // connections whose call did not return within the grace after its cancel (each keeps its
 // session on the server and its calling thread here, and a thread for each cancel that has not
@@ -144,6 +150,29 @@ constexpr std::int64_t SqlitePatternWork = 200000000;
 // steps overflowed the stack. As deep as SQLite reads JSON (2,000 levels), so a path reaches every
 // value it can read; past it the call stops the load with a message.
 constexpr std::int64_t SqliteJsonPathSteps = 2000;
+
+// Report SQL on SQLite, counted on its text before SQLite prepares it: SQLite runs no progress
+// handler while it prepares a statement, and it makes a WITH query anew, by recursion, for each
+// reference to it (a chain of 30,000 WITH queries, each reading the one before, overflowed the
+// loading thread's stack; 10,000 of 20 columns took 78 s). Measured by bench_sqliteprepare.
+// WITH queries in one text: SQLite compares each with those before it as it reads them (30,000
+// took 3 s, 1,000 take about 15 ms).
+constexpr int SqliteWithQueries = 1000;
+// Levels of nesting, parentheses, CASE ... END and each reference to a WITH query followed into its
+// text: SQLite walks a statement by recursion, a level at a time, on the loading thread (the
+// program's main thread, whose stack is the process's, 8 MB by default: a chain of 10,000 WITH
+// queries fitted in it, one of 30,000 did not, so a level takes at most about 840 bytes). Its parser stops at
+// about 100 levels of parentheses itself.
+constexpr int SqliteNestingLevels = 200;
+// Steps of preparing one text: one for each token, and for each query a reference makes, its
+// tokens and the most columns a result may have (a SELECT * over it), times the depth of
+// references it is made at (SQLite walks the queries below a reference again at each level).
+constexpr std::int64_t SqlitePrepareWork = 1500000;
+// SQLite's own limits, held for the load whatever the library's build: result columns, the depth
+// of an expression, the terms of a compound SELECT (prepared by recursion, a level a term).
+constexpr int SqliteColumns = 2000;
+constexpr int SqliteExpressionDepth = 1000;
+constexpr int SqliteCompoundSelects = 500;
 
 // Bytes of one row of a report's data source on PostgreSQL (natively and through ODBC), the
 // text of its cells as the server sends them: measured on the server, which refuses a larger row

@@ -40,8 +40,14 @@ struct SqlReadOptions {
     std::function<bool(std::string& login, std::string& why)> catalogueLogin;
     // PostgreSQL: reset the session (DISCARD ALL) when the read ends, so that nothing the text
     // did (advisory locks, settings) outlives it; for a connection that serves reports only. A
-    // server through ODBC whose session cannot be reset has its connection closed instead.
+    // server through ODBC whose session cannot be reset has its connection closed instead, and so
+    // has one whose load was given up on (its time limit, the reader's stop), natively too: the
+    // server ends the session and all it held. Its owner opens it again for the next load.
     bool resetSession = false;
+    // PostgreSQL, natively or through ODBC: close the connection when the read ends, so that the
+    // server ends the session and lets go of all it held (the memory a text's calls left in it);
+    // its owner opens it again for the next load.
+    bool closeSession = false;
 };
 
 // The kind of server a text goes to, for the reading of report SQL where no server holds it to
@@ -142,6 +148,9 @@ public:
     // new name: the row source closes and removes it once that call and every cancel on it have
     // returned (at a later call of this, on the thread that opens the loads).
     static bool GivenUp(const QSqlDatabase& db);
+    // Tests only: asked before each thread the row source starts (a cancel, a call over ODBC);
+    // true refuses it as a system that cannot start one does.
+    static inline bool (*RefuseThreadForTests)() = nullptr;
     // The kind of a server by the name it gives itself (ODBC's SQL_DBMS_NAME).
     static SqlServerKind ServerKind(std::string_view dbmsName);
     // The functions report SQL may call on SQLite that the SQLite loaded lacks (by its own lists

@@ -154,7 +154,9 @@ public:
                  // A wait for a lock past a second is logged with the session that holds it;
                  // sessions are logged as they start and end, to tell who held it or a slot.
                  << "log_lock_waits = on\nlog_connections = on\nlog_disconnections = on\n"
-                 << "log_line_prefix = '%m [%p] %u@%d '\n";
+                 << "log_line_prefix = '%m [%p] %u@%d '\n"
+                 // Report SQL runs only under a login whose temporary files are bounded.
+                 << "temp_file_limit = '1GB'\n";
             if (!conf) {
                 error = "cannot write " + data + "/postgresql.conf";
                 return false;

@@ -477,11 +477,13 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
                         // The reader stops at its first answer, 100-140 ms in; the statement ends
                         // between 40 and 160 ms.
                         const std::string sleep = std::to_string(0.04 + 0.12 * (random() % 1000) / 1000.0);
+                        bool read = false, stoppedThis = false;
                         {
                             SqlRowSource src(db, "SELECT pg_sleep(" + sleep + ") FROM generate_series(1, 2)",
                                              {}, options);
                             src.SetWaitHandler([] { return false; });
-                            const bool read = ReadAll(src);
+                            read = ReadAll(src);
+                            stoppedThis = src.Cancelled();
                             if (read)
                                 ++finished;
                             else if (src.LastError() == "读取数据已停止")
@@ -489,8 +491,12 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
                             else
                                 failures[t] = "load " + std::to_string(i) + ": " + src.LastError();
                         }
+                        // A load its reader stopped closes its session (even one whose rows all came
+                        // before the cancel); any other keeps it unless an ending statement failed
+                        // (the connection given up).
                         if (!db.isOpen()) {
-                            ++broken; // an ending statement failed: the connection was given up
+                            if (!stoppedThis)
+                                ++broken;
                             db.open();
                         }
                         SqlRowSource next(db, "SELECT 7 AS n", {}, options);
@@ -709,6 +715,39 @@ TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgai
         SqlRowSource::GivenUp(QSqlDatabase());
     }
     EXPECT_FALSE(QSqlDatabase::contains("odbc-held"));
+}
+
+// A cancel for which no thread can be started: the connection is given up at once and counted
+// while its call runs, then closed by the row source; the cancel counts nothing once it failed,
+// so more such loads than the cap, each after the last one's call returned, all run.
+TEST_F(SqlRowSourceOdbcTest, ACancelWithoutAThreadGivesTheConnectionUpAndCountsBack) {
+    const auto threadsBack = qScopeGuard([] { SqlRowSource::RefuseThreadForTests = nullptr; });
+    SqlReadOptions options;
+    options.resetSession = true;
+    for (int i = 0; i < QVLimits::MaxGivenUpCalls + 1; ++i) {
+        SCOPED_TRACE(i);
+        // Each load's own call thread starts; its cancel's does not.
+        SqlRowSource::RefuseThreadForTests = [] {
+            static int started = 0;
+            return ++started % 2 == 0;
+        };
+        {
+            QSqlDatabase db = Connect("odbc-no-cancel");
+            SqlRowSource src(db, "SELECT pg_sleep(1)", {}, options);
+            ASSERT_TRUE(src.IsActive()) << src.LastError();
+            src.SetWaitHandler([] { return false; });
+            EXPECT_FALSE(ReadAll(src));
+            EXPECT_TRUE(SqlRowSource::GivenUp(db));
+        }
+        SqlRowSource::RefuseThreadForTests = nullptr;
+        for (int wait = 0; wait < 100 && QSqlDatabase::contains("odbc-no-cancel"); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            SqlRowSource::GivenUp(QSqlDatabase());
+        }
+        ASSERT_FALSE(QSqlDatabase::contains("odbc-no-cancel"));
+    }
+    SqlRowSource next(Odbc(), "SELECT 42", {}, options);
+    EXPECT_TRUE(next.IsActive() && next.First()) << next.LastError();
 }
 
 // Loads whose server call never returns (each backend stopped mid-call, as a server stopped

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace SqlReading {
@@ -72,7 +73,14 @@ std::string OdbcDiagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* sql
 // even after a cancel, keeps the thread and what the call holds (Abandon).
 class OdbcWorker {
 public:
-    OdbcWorker() : shared(std::make_shared<Shared>()) { thread = std::thread(Loop, shared); }
+    OdbcWorker() : shared(std::make_shared<Shared>()) {
+        if (SqlRowSource::RefuseThreadForTests && SqlRowSource::RefuseThreadForTests())
+            return;
+        try {
+            thread = std::thread(Loop, shared);
+        } catch (const std::system_error&) {
+        }
+    }
     ~OdbcWorker() {
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
@@ -82,6 +90,8 @@ public:
         if (thread.joinable())
             thread.join();
     }
+    // False when the system could not start the thread: no call can be posted.
+    bool Started() const { return thread.joinable(); }
     OdbcWorker(const OdbcWorker&) = delete;
     OdbcWorker& operator=(const OdbcWorker&) = delete;
 
@@ -283,20 +293,27 @@ struct OdbcReader : SqlRowSource::Impl {
                                  new QSqlDatabase(db)});
     }
 
-    void SendCancel() {
+    // False when no thread could be started for it (counted back: nothing was sent).
+    bool SendCancel() {
         {
             const std::lock_guard<std::mutex> lock(cancels->mutex);
             ++cancels->running;
         }
         cancelSentOnce = true;
-        std::thread([handle = stmt, c = cancels] {
-            SQLCancel(handle);
+        auto cancelReturned = [](const std::shared_ptr<Cancels>& c) {
             {
                 const std::lock_guard<std::mutex> lock(c->mutex);
                 --c->running;
             }
             c->returned.notify_all();
-        }).detach();
+        };
+        if (StartDetached([handle = stmt, c = cancels, cancelReturned] {
+                SQLCancel(handle);
+                cancelReturned(c);
+            }))
+            return true;
+        cancelReturned(cancels);
+        return false;
     }
 
     // Runs call on the worker, answering the reader meanwhile; the statement is cancelled when it
@@ -335,9 +352,14 @@ struct OdbcReader : SqlRowSource::Impl {
                 if (late || (!finishing && !Tick())) {
                     if (late && !finishing && !cancelled)
                         timedOut = true;
-                    SendCancel();
                     cancelSent = true;
                     cancelAt = now;
+                    if (!SendCancel()) {
+                        // The call cannot be stopped: the connection is given up at once.
+                        GiveUp();
+                        why = kNoCancel;
+                        return false;
+                    }
                 }
             } else if (now - cancelAt > kCancelGrace) {
                 GiveUp();
@@ -415,6 +437,10 @@ struct OdbcReader : SqlRowSource::Impl {
     }
 
     void Open(const std::string& sql, const std::vector<Variant>& values) {
+        if (!worker->Started()) {
+            Fail("无法启动读取数据的线程，读取被拒绝");
+            return;
+        }
         if (OdbcGivenUp(db)) {
             Fail(kBroken);
             return;
@@ -564,7 +590,9 @@ struct OdbcReader : SqlRowSource::Impl {
                      "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 140000 THEN "
                      "pg_catalog.set_config('client_connection_check_interval', '1000', true) END, "
                      "pg_catalog.current_setting('server_encoding'), pg_catalog.set_config('" +
-                     SqlLexer::kPgRowMarker + "', '" + load.Marker() + "', true)",
+                     SqlLexer::kPgRowMarker + "', '" + load.Marker() +
+                     "', true), pg_catalog.set_config('work_mem', '" + std::to_string(QVLimits::PgWorkMemKB) +
+                     "kB', true)",
                  rows, why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
@@ -923,7 +951,11 @@ struct OdbcReader : SqlRowSource::Impl {
             return; // the worker keeps the statement
         }
         FreeStatement();
-        if (!clean)
+        // A load given up on (its time limit, here or on the server, the reader's stop), or any
+        // with closeSession, closes its session too: the
+        // server ends the backend and lets go of all it held.
+        if (!clean || (server == SqlServerKind::PostgreSql && options.closeSession) ||
+            ((cancelSentOnce || timedOut || cancelled) && options.resetSession))
             db.close();
         finishing = false;
     }

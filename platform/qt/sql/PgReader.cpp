@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace SqlReading {
@@ -72,6 +74,26 @@ QMetaType::Type PgMetaType(Oid type) {
 // Cancels sent that have not returned: each holds a thread, which a stopped server keeps.
 std::atomic<int> gCancelsRunning{0};
 
+// The sessions of loads given up on, by server ("host:port") and backend: their connection is
+// closed, but a call that ignores its cancel runs on until it returns, and only then does the
+// server end the session. Each counts among the calls given up on until the server no longer
+// lists it; on the thread that opens the loads.
+struct GivenUpSession {
+    std::string server;
+    int pid;
+};
+std::mutex gGivenUpMutex;
+std::vector<GivenUpSession>& GivenUpSessions() {
+    static auto* sessions = new std::vector<GivenUpSession>;
+    return *sessions;
+}
+
+std::string ServerOf(PGconn* conn) {
+    const char* host = PQhost(conn);
+    const char* port = PQport(conn);
+    return std::string(host ? host : "") + ":" + (port ? port : "");
+}
+
 struct PgReader : SqlRowSource::Impl {
     static constexpr auto kEndWait = std::chrono::seconds(QVLimits::PgEndWaitSeconds);
     static constexpr auto kCancelWait = std::chrono::seconds(QVLimits::PgCancelWaitSeconds);
@@ -87,6 +109,7 @@ struct PgReader : SqlRowSource::Impl {
     bool done = false;   // the cursor is exhausted
     bool broken = false; // a call never came back: the connection is unusable
     bool finishing = false;
+    bool cancelSentOnce = false; // the load was given up on: its session goes with it
     std::string sqlState;
     // Single-row mode reads a FETCH row by row and can drop the rows past the bytes left.
     PgLoad load{{1, false, true}};
@@ -122,19 +145,26 @@ struct PgReader : SqlRowSource::Impl {
         giveUpAt = giveUp;
         auto delivered = std::make_shared<std::atomic<bool>>(false);
         cancelDone = delivered;
+        cancelSentOnce = true;
         PGcancel* cancel = PQgetCancel(conn);
         if (!cancel) {
             delivered->store(true);
             return;
         }
         ++gCancelsRunning;
-        std::thread([cancel, delivered] {
-            char buffer[256];
-            PQcancel(cancel, buffer, sizeof buffer);
+        if (!StartDetached([cancel, delivered] {
+                char buffer[256];
+                PQcancel(cancel, buffer, sizeof buffer);
+                PQfreeCancel(cancel);
+                delivered->store(true);
+                --gCancelsRunning;
+            })) {
+            // No cancel can be sent: counted back, and the connection given up at once.
             PQfreeCancel(cancel);
-            delivered->store(true);
             --gCancelsRunning;
-        }).detach();
+            delivered->store(true);
+            giveUpAt = Clock::now();
+        }
     }
 
     // Gives up a connection whose server does not answer: its socket is shut, so libpq reads
@@ -142,6 +172,10 @@ struct PgReader : SqlRowSource::Impl {
     void Abandon(std::string& why, const char* reason) {
         why = reason;
         broken = true;
+        if (const int pid = PQbackendPID(conn)) {
+            const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+            GivenUpSessions().push_back({ServerOf(conn), pid});
+        }
         shutdown(PQsocket(conn), SHUT_RDWR);
         PQconsumeInput(conn);
     }
@@ -232,13 +266,46 @@ struct PgReader : SqlRowSource::Impl {
         return Run(sql, ignored, why);
     }
 
+    // Calls given up on that still run: the cancels not returned, and the given-up sessions this
+    // server still lists (those of other servers as they were; all of them when it cannot tell).
+    int Held() {
+        const std::string server = ServerOf(conn);
+        std::string pids;
+        {
+            const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+            for (const GivenUpSession& s : GivenUpSessions())
+                if (s.server == server)
+                    pids += (pids.empty() ? "{" : ",") + std::to_string(s.pid);
+        }
+        PgResult listed;
+        std::string why;
+        std::vector<int> running;
+        const bool asked = !pids.empty() && [&] {
+            pids += "}";
+            const std::vector<const char*> values{pids.c_str()};
+            return Run("SELECT pid FROM pg_catalog.pg_stat_activity WHERE pid OPERATOR(pg_catalog.=) "
+                       "ANY ($1::pg_catalog.int4[])",
+                       listed, why, values, {0}, {0}) &&
+                   listed.r;
+        }();
+        for (int row = 0; asked && row < PQntuples(listed.r); ++row)
+            running.push_back(std::atoi(PQgetvalue(listed.r, row, 0)));
+        const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+        std::vector<GivenUpSession>& sessions = GivenUpSessions();
+        if (asked)
+            sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                          [&](const GivenUpSession& s) {
+                                              return s.server == server &&
+                                                     std::find(running.begin(), running.end(), s.pid) ==
+                                                         running.end();
+                                          }),
+                           sessions.end());
+        return static_cast<int>(sessions.size()) + gCancelsRunning.load();
+    }
+
     void Open(const std::string& sql, const std::vector<Variant>& params) {
         if (!(conn = CurrentConnection()) || PQstatus(conn) != CONNECTION_OK) {
             Fail(kNotOpen);
-            return;
-        }
-        if (const std::string refusal = HeldCallsRefusal(gCancelsRunning.load()); !refusal.empty()) {
-            Fail(refusal);
             return;
         }
         if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
@@ -246,6 +313,10 @@ struct PgReader : SqlRowSource::Impl {
             return;
         }
         StartClock();
+        if (const std::string refusal = HeldCallsRefusal(Held()); !refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
         std::string why;
         if (options.refusePrivilegedLogin) {
             const std::string refusal = SqlRowSource::CheckPgLogin(
@@ -293,6 +364,9 @@ struct PgReader : SqlRowSource::Impl {
         std::string setConfig =
             "SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
             "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true), "
+            "set_config('work_mem', '" +
+            std::to_string(QVLimits::PgWorkMemKB) +
+            "kB', true), "
             "set_config('" +
             std::string(SqlLexer::kPgRowMarker) + "', $2, true)";
         if (PQserverVersion(conn) >= 140000)
@@ -532,6 +606,14 @@ struct PgReader : SqlRowSource::Impl {
             else
                 PQsetClientEncoding(conn, "UTF8");
             ran = false;
+        }
+        // A load given up on (its time limit, here or on the server, the reader's stop), or any
+        // with closeSession, closes its session: the server
+        // ends the backend and lets go of all it held (its memory, its caches).
+        if ((options.closeSession || ((cancelSentOnce || timedOut || cancelled) && options.resetSession)) &&
+            !broken && db.isOpen() && CurrentConnection() == conn) {
+            db.close();
+            conn = nullptr;
         }
         finishing = false;
     }

@@ -42,6 +42,12 @@ TextReading PgReading(bool standardStrings) {
     pg.backslashes = !standardStrings;
     return pg;
 }
+TextReading SqliteReading() {
+    TextReading sqlite;
+    sqlite.brackets = sqlite.backticks = sqlite.sqlite = true;
+    return sqlite;
+}
+
 std::string Tokenize(std::string_view sql, const TextReading& reading, std::vector<Token>& out) {
     const std::size_t n = sql.size();
     std::size_t i = 0;
@@ -140,7 +146,7 @@ std::string Tokenize(std::string_view sql, const TextReading& reading, std::vect
         } else if (dashComment(i)) {
             i = commentEnd(i);
         } else if (c == '/' && next == '*') {
-            if (!reading.postgres && at(i + 2) == '!')
+            if (!reading.postgres && !reading.sqlite && at(i + 2) == '!')
                 return kBangComment;
             int depth = 0;
             do {
@@ -154,12 +160,14 @@ std::string Tokenize(std::string_view sql, const TextReading& reading, std::vect
                     i += 2;
                 } else if (i < n) {
                     ++i;
+                } else if (reading.sqlite) {
+                    depth = 0;
                 } else {
                     return kOpenQuote;
                 }
             } while (depth > 0);
             odbc.Braces(begin, i);
-        } else if (c == '#' && !reading.postgres) {
+        } else if (c == '#' && !reading.postgres && !reading.sqlite) {
             return kHashSign;
         } else if (c == '\'') {
             if (!skipLiteral(reading.backslashes, true))

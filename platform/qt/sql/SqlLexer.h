@@ -36,10 +36,14 @@ struct TextReading {
     // PostgreSQL through psqlODBC: refuse what the driver reads otherwise than the server
     // (escape braces, where comments and dollar quotes end, escapes in continued literals).
     bool odbc = false;
+    // SQLite: # and /*! are plain signs, and a /* comment left open ends with the text.
+    bool sqlite = false;
 };
 
 // PostgreSQL's lexer with standard_conforming_strings on or off.
 TextReading PgReading(bool standardStrings);
+// SQLite's tokenizer.
+TextReading SqliteReading();
 
 // Splits a text into tokens as one reading does, skipping blanks, comments, literals and quoted
 // names (which become one token each). Empty when it could, else why not: something left open, a

@@ -42,6 +42,10 @@ std::string TimeoutMessage(int seconds);
 // QVLimits::MaxGivenUpCalls; empty below it.
 std::string HeldCallsRefusal(int held);
 
+// Runs job on a thread of its own, left to end by itself; false (job not run) when the system
+// cannot start one.
+bool StartDetached(std::function<void()> job);
+
 // SqlRowSource::MissingSqliteFunctions.
 std::string MissingListedFunctions();
 

@@ -17,6 +17,8 @@
 #include <cctype>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace SqlReading {
@@ -97,6 +99,17 @@ bool IsDateType(TFieldType type) {
 std::string TimeoutMessage(int seconds) {
     return "查询运行超过了" + std::to_string(seconds) +
            "秒的上限（Option.ini中的StatementTimeoutSeconds），已停止";
+}
+
+bool StartDetached(std::function<void()> job) {
+    if (SqlRowSource::RefuseThreadForTests && SqlRowSource::RefuseThreadForTests())
+        return false;
+    try {
+        std::thread(std::move(job)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 std::string HeldCallsRefusal(int held) {
@@ -213,6 +226,9 @@ bool ParseDateText(const QString& raw, TDateTime& out) {
 const char* const kSameLogin =
     "报表SQL需要只读的报表登录：请在“系统 → "
     "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]中的ReportConnectionString，见README）";
+const char* const kNoTempFileLimit = "数据源的SQL被拒绝：报表的登录名没有临时文件的上限（temp_file_limit为-"
+                                     "1），报表SQL的排序可能写满数据库服务器的"
+                                     "磁盘。请管理员为它设置上限（见README），例如：ALTER ROLE ";
 const char* const kNoCatalogueLogin = "无法确认报表连接与报表目录的登录名不同：";
 const char* const kPrivileged =
     "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序、复制数据（REPLICATI"
@@ -323,7 +339,8 @@ std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& o
     // (a pg_roles view, an = operator) ahead of pg_catalog, and the pinned path alone would not
     // cover a caller whose path lists pg_catalog late on purpose.
     const char* const kQuery =
-        "SELECT pg_catalog.count(*), SESSION_USER FROM pg_catalog.pg_roles r "
+        "SELECT pg_catalog.count(*), SESSION_USER, pg_catalog.current_setting('temp_file_limit') "
+        "FROM pg_catalog.pg_roles r "
         "WHERE (r.rolsuper OR r.rolreplication OR r.rolname OPERATOR(pg_catalog.=) ANY ("
         "ARRAY['pg_execute_server_program', 'pg_write_server_files', 'pg_read_server_files', "
         "'pg_signal_backend']"
@@ -342,8 +359,16 @@ std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& o
     const bool ended = ask("ROLLBACK", none, asked ? why : ignored);
     if (!asked || !ended)
         return std::string(kDatabaseRefused) + why;
-    if (rows.size() != 1 || rows[0].size() != 2 || rows[0][0] != "0")
+    if (rows.size() != 1 || rows[0].size() != 3 || rows[0][0] != "0")
         return kPrivileged;
+    // Without a limit, one sort of the text's could fill the server's disk with temporary files
+    // before its time limit (3.5 GB in 10 s), and work_mem alone does not bound them.
+    if (rows[0][2] == "-1") {
+        std::string role = "\"";
+        for (const char c : rows[0][1])
+            role += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return kNoTempFileLimit + role + "\" SET temp_file_limit = '1GB'";
+    }
     if (options.catalogueLogin) {
         std::string catalogue;
         if (!options.catalogueLogin(catalogue, why))

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace SqlReading {
@@ -87,6 +88,11 @@ private:
     HeapAllowance* heap_;
     std::string* stop_;
 };
+
+// Why a text of report SQL is refused before SQLite prepares it: past the WITH queries, levels of
+// nesting or steps of preparing that QVLimits allows (SqliteWithQueries, SqliteNestingLevels,
+// SqlitePrepareWork), or not read by SQLite's lexer; empty when it may be prepared.
+std::string CheckSqliteNesting(std::string_view sql);
 
 // True when report SQL may call the function on SQLite.
 bool IsAllowedFunction(const char* name);

@@ -54,10 +54,14 @@ struct SqliteReader : SqlRowSource::Impl {
     HeldDbConfig configs[3] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
                                {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
                                {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0}};
-    // No value larger than one value may be (SQLite stops it where it is made), and no sorter
-    // threads, whose temporary files would not be counted.
-    HeldLimit limits[2] = {{SQLITE_LIMIT_LENGTH, static_cast<int>(QVLimits::MaxTextBytes)},
-                           {SQLITE_LIMIT_WORKER_THREADS, 0}};
+    // No value larger than one value may be (SQLite stops it where it is made), no sorter
+    // threads, whose temporary files would not be counted; and SQLite's limits that the count of
+    // the text's nesting (CheckSqliteNesting) relies on.
+    HeldLimit limits[5] = {{SQLITE_LIMIT_LENGTH, static_cast<int>(QVLimits::MaxTextBytes)},
+                           {SQLITE_LIMIT_WORKER_THREADS, 0},
+                           {SQLITE_LIMIT_COLUMN, QVLimits::SqliteColumns},
+                           {SQLITE_LIMIT_EXPR_DEPTH, QVLimits::SqliteExpressionDepth},
+                           {SQLITE_LIMIT_COMPOUND_SELECT, QVLimits::SqliteCompoundSelects}};
 
     explicit SqliteReader(const SqlReadOptions& o) : Impl(o) { temp->limit = bytes.Limit(); }
     ~SqliteReader() override {
@@ -189,6 +193,10 @@ struct SqliteReader : SqlRowSource::Impl {
         if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0 ||
             !(db = *static_cast<sqlite3* const*>(handle.constData()))) {
             Fail(kNotOpen);
+            return;
+        }
+        if (std::string why = CheckSqliteNesting(sql); !why.empty()) {
+            Fail(why);
             return;
         }
         hooked = true;
