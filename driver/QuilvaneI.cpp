@@ -29,6 +29,8 @@ static_assert(std::is_same_v<decltype(&QVDeleteReport), QVDeleteReportFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumObject), QVEnumObjectFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumField), QVEnumFieldFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumReport), QVEnumReportFunc>);
+static_assert(std::is_same_v<decltype(&QVEnumReportList), QVEnumReportFunc>);
+static_assert(std::is_same_v<decltype(&QVReadReport), QVReadReportFunc>);
 static_assert(std::is_same_v<decltype(&QVGetRecordSet_ADO), QVGetRecordSetFunc>);
 static_assert(std::is_standard_layout_v<_QVReportXch> && std::is_standard_layout_v<_QVObjectXch> &&
               std::is_standard_layout_v<_QVFieldXch>);
@@ -341,29 +343,38 @@ int InsertReport(const _QVReportXch& report) {
 
 // A text handed to an export, as the catalogue keeps it: legacy GB18030 bytes are decoded, and
 // bytes that are neither that nor UTF-8 are refused; so is a NUL where the text names, titles
-// or describes a report (it would cut the text short in the database).
-std::string TakeText(const std::string& text, const char* what, bool refuseNul) {
-    std::string utf8;
-    if (!LegacyText::TryDecodeInput(text, utf8))
-        throw EDriverError(std::string(what) + "不是有效的 UTF-8 或 GB18030 文本");
-    if (refuseNul && utf8.find('\0') != std::string::npos)
+// or describes a report (it would cut the text short in the database). Checked where it lies: a
+// report's text is large, and UTF-8 (as it nearly always is) is not copied.
+void TakeText(std::string& text, const char* what, bool refuseNul) {
+    if (!LegacyText::IsValidUtf8(text)) {
+        std::string utf8;
+        if (!LegacyText::TryDecodeInput(text, utf8))
+            throw EDriverError(std::string(what) + "不是有效的 UTF-8 或 GB18030 文本");
+        text = std::move(utf8);
+    }
+    if (refuseNul && text.find('\0') != std::string::npos)
         throw EDriverError(std::string(what) + "中不能有空字符");
-    return utf8;
 }
 
-// The report's texts as they are stored. The name's limit counts legacy units, as every text
-// length does here: a Chinese character is two.
-_QVReportXch TakeReport(const _QVReportXch& report) {
-    _QVReportXch r = report;
-    r.Name = TakeText(report.Name, "报表名称", true);
-    r.Caption = TakeText(report.Caption, "报表标题", true);
-    r.Description = TakeText(report.Description, "报表说明", true);
-    r.ReportStruct = TakeText(report.ReportStruct, "报表内容", false);
+// The report's texts as they are stored, converted in the caller's record. The name's limit
+// counts legacy units, as every text length does here: a Chinese character is two.
+void TakeReport(_QVReportXch& r) {
+    TakeText(r.Name, "报表名称", true);
+    TakeText(r.Caption, "报表标题", true);
+    TakeText(r.Description, "报表说明", true);
+    TakeText(r.ReportStruct, "报表内容", false);
     const size_t units = LegacyText::Width(r.Name);
     if (units > static_cast<size_t>(kNameUnits))
         throw EDriverError("报表名称太长：最多 " + std::to_string(kNameUnits) +
                            " 个字节（一个汉字算两个），现在是 " + std::to_string(units) + " 个");
-    return r;
+}
+
+// Whether a text the caller holds equals the stored one, as the catalogue keeps texts.
+bool SameText(const std::string& given, const std::string& stored) {
+    if (LegacyText::IsValidUtf8(given))
+        return given == stored;
+    std::string utf8;
+    return LegacyText::TryDecodeInput(given, utf8) && utf8 == stored;
 }
 
 // Updates a stored report in place; false when it has no row. Runs on its own or inside the
@@ -406,8 +417,9 @@ RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schem
         "SELECT * FROM " + TDmdADO::QuoteIdentifier(table, db) + (schemaOnly ? " WHERE 1 = 0" : ""), false);
 }
 
-// QVEnumReport after its prologue: a read, repeated once after a lost connection.
-int ListReports(_QVReportXch* reports, int count, int start, int* out) {
+// QVEnumReport and QVEnumReportList after their prologue: a read, repeated once after a lost
+// connection. Without the texts only the list's columns are read.
+int ListReports(_QVReportXch* reports, int count, int start, int* out, bool texts) {
     if (!ReportTableExists())
         return 0;
     if (start < 0) {
@@ -417,8 +429,10 @@ int ListReports(_QVReportXch* reports, int count, int start, int* out) {
         return 1;
     }
     // Ordered, so that a count and the fill that follows it see the rows alike.
-    QSqlQuery q = Run(QStringLiteral("SELECT Report_ID, Name, Caption, Description, ReportStruct "
-                                     "FROM tvqa_report ORDER BY Report_ID"));
+    QSqlQuery q = Run(texts ? QStringLiteral("SELECT Report_ID, Name, Caption, Description, ReportStruct "
+                                             "FROM tvqa_report ORDER BY Report_ID")
+                            : QStringLiteral("SELECT Report_ID, Name, Caption, Description "
+                                             "FROM tvqa_report ORDER BY Report_ID"));
     *out = 0;
     for (int skipped = 0; skipped < start; ++skipped)
         if (!q.next()) {
@@ -432,11 +446,44 @@ int ListReports(_QVReportXch* reports, int count, int start, int* out) {
         report.Name = ColumnText(q, 1);
         report.Caption = ColumnText(q, 2);
         report.Description = ColumnText(q, 3);
-        report.ReportStruct = ColumnText(q, 4);
+        report.ReportStruct = texts ? ColumnText(q, 4) : std::string();
         ++*out;
     }
     if (q.lastError().isValid())
         throw ESqlFailure(q.lastError());
+    return 1;
+}
+
+// QVEnumReport and QVEnumReportList, with or without the texts.
+int EnumReports(_QVReportXch* reports, int count, int start, int* out, bool texts) {
+    return Guarded<int>(kDesignSource, __LINE__, [=] {
+        if (!out || (start >= 0 && count > 0 && !reports)) {
+            NVError(kBadArguments, kDesignSource, __LINE__);
+            return 0;
+        }
+        if (!Prologue(kDesignSource))
+            return 0;
+        return Read([=] { return ListReports(reports, count, start, out, texts); });
+    });
+}
+
+// QVReadReport after its prologue: a read, repeated once after a lost connection.
+int ReadReport(_QVReportXch& report) {
+    if (!ReportTableExists())
+        return 2;
+    QSqlQuery q = Run(QStringLiteral("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
+                                     "WHERE Report_ID = ?"),
+                      {report.ID});
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            throw ESqlFailure(q.lastError());
+        return 2;
+    }
+    report.Name = ColumnText(q, 0);
+    report.Caption = ColumnText(q, 1);
+    report.Description = ColumnText(q, 2);
+    // The text column alone is large: converted once, its QString let go at once.
+    report.ReportStruct = FromSqlText(q.value(3).toString());
     return 1;
 }
 
@@ -481,7 +528,8 @@ int QVSaveReport(_QVReportXch* report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
-        _QVReportXch r = TakeReport(*report);
+        _QVReportXch& r = *report;
+        TakeReport(r);
         if (!Prologue(kDesignSource))
             return 0;
         if (!Read(ReportTableExists))
@@ -489,7 +537,6 @@ int QVSaveReport(_QVReportXch* report) {
         // A new report, or one whose row has gone meanwhile, is inserted under a new identifier.
         if (r.ID < 0 || !UpdateReport(r, nullptr))
             r.ID = InsertReport(r);
-        report->Assign(r);
         GDmdADO().CloseConnection();
         return 1;
     });
@@ -501,14 +548,12 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
-        _QVReportXch r = TakeReport(*report);
-        // What the caller loaded, as the catalogue keeps texts; each is compared with the stored one.
+        _QVReportXch& r = *report;
+        TakeReport(r);
+        // What the caller loaded; each is compared with the stored one as the catalogue keeps texts.
         const _QVReportXch none;
         const _QVReportXch& given = loaded ? *loaded : none;
-        const std::string seen[] = {TakeText(given.Name, "打开时的报表名称", false),
-                                    TakeText(given.Caption, "打开时的报表标题", false),
-                                    TakeText(given.Description, "打开时的报表说明", false),
-                                    TakeText(given.ReportStruct, "打开时的报表内容", false)};
+        const std::string* seen[] = {&given.Name, &given.Caption, &given.Description, &given.ReportStruct};
         if (!Prologue(kDesignSource))
             return 0;
         if (!Read(ReportTableExists)) {
@@ -530,7 +575,7 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
                         {r.ID});
                 bool same = q.next();
                 for (int column = 0; same && column < 4; ++column)
-                    same = ColumnText(q, column) == seen[column];
+                    same = SameText(*seen[column], ColumnText(q, column));
                 if (q.lastError().isValid())
                     throw ESqlFailure(q.lastError());
                 if (!same)
@@ -542,7 +587,6 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             UpdateReport(r, &transaction);
             transaction.Commit("保存");
         }
-        report->Assign(r);
         GDmdADO().CloseConnection();
         return 1;
     });
@@ -604,7 +648,7 @@ int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start,
         if (object->Name.empty())
             return 0;
         _QVObjectXch source = *object;
-        source.Name = TakeText(object->Name, "数据源", false);
+        TakeText(source.Name, "数据源", false);
         if (!Prologue(kDesignSource))
             return 0;
         RowSource* query = Read([&source] { return OpenObject(source, kDesignSource, true); });
@@ -620,14 +664,29 @@ int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start,
 }
 
 int QVEnumReport(_QVReportXch* reports, int count, int start, int* out) {
-    return Guarded<int>(kDesignSource, __LINE__, [=] {
-        if (!out || (start >= 0 && count > 0 && !reports)) {
+    return EnumReports(reports, count, start, out, true);
+}
+
+int QVEnumReportList(_QVReportXch* reports, int count, int start, int* out) {
+    return EnumReports(reports, count, start, out, false);
+}
+
+int QVReadReport(_QVReportXch* report) {
+    return Guarded<int>(kDesignSource, __LINE__, [report] {
+        if (!report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
         if (!Prologue(kDesignSource))
             return 0;
-        return Read([=] { return ListReports(reports, count, start, out); });
+        // Read aside: a failure leaves the caller's record as it was.
+        _QVReportXch read;
+        read.ID = report->ID;
+        const int found = Read([&read] { return ReadReport(read); });
+        if (found == 1)
+            *report = std::move(read);
+        GDmdADO().CloseConnection();
+        return found;
     });
 }
 
@@ -640,7 +699,7 @@ RowSource* QVGetRecordSet_ADO(_QVObjectXch* object) {
         if (object->Name.empty())
             return nullptr;
         _QVObjectXch source = *object;
-        source.Name = TakeText(object->Name, "数据源", false);
+        TakeText(source.Name, "数据源", false);
         if (!Prologue(kPrintSource))
             return nullptr;
         RowSource* rows = Read([&source] { return OpenObject(source, kPrintSource, false); });

@@ -56,10 +56,11 @@ void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
         return;
     InControl busy(*this);
     // The report text last: setting it rebuilds the design.
-    if (Check(FControl->SetReportID(r.ID), __LINE__) && Check(FControl->SetReportName(r.Name), __LINE__) &&
-        Check(FControl->SetReportCaption(r.Caption), __LINE__) &&
-        Check(FControl->SetReportDescription(r.Description), __LINE__))
-        Check(FControl->SetReportStruct(r.ReportStruct), __LINE__);
+    FLoaded = Check(FControl->SetReportID(r.ID), __LINE__) &&
+              Check(FControl->SetReportName(r.Name), __LINE__) &&
+              Check(FControl->SetReportCaption(r.Caption), __LINE__) &&
+              Check(FControl->SetReportDescription(r.Description), __LINE__) &&
+              Check(FControl->SetReportStruct(r.ReportStruct), __LINE__);
     if (!ReadValues(FSaved))
         FSaved = Values();
 }

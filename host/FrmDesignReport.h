@@ -29,6 +29,7 @@ public:
     void BringToFront() override;
     void Release() override { ReleaseWindow(); }
     bool Busy() const override { return IsBusy(); }
+    bool Loaded() const override { return FLoaded; }
     bool QuerySave() override;
 
     // IQVDesignXEvents
@@ -46,6 +47,8 @@ protected:
     bool QueryClose() override { return QuerySave(); }
 
 private:
+    // Whether the last report bound loaded whole into the control.
+    bool FLoaded = true;
     using Values = std::tuple<std::string, std::string, std::string, std::string>;
     // Name, caption, description and report text as the control has them; false, the reason
     // recorded, when it cannot give them (in the middle of loading a text).

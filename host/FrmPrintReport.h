@@ -34,6 +34,7 @@ public:
     bool Print() override;
     void Release() override { ReleaseWindow(); }
     bool Busy() const override { return IsBusy(); }
+    bool Loaded() const override { return FLoaded; }
     bool IsBusy() const override { return TQVReportSubWindow::IsBusy() || FFormatting; }
 
     // IQVPrintXEvents
@@ -49,6 +50,8 @@ protected:
     void ControlIdle() override;
 
 private:
+    // Whether the last report bound loaded whole into the control.
+    bool FLoaded = true;
     enum class Command { None, Preview, Print };
     // Runs a command on the report the item holds now: a window bound with another text, name,
     // caption or description is bound again first. While a run is formatting the old report, the

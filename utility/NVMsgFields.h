@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/Limits.h"
 
 #include "platform/Types.h"
 #include "platform/Variant.h"
@@ -150,6 +151,8 @@ public:
 
     std::string GetMsgFieldsStr() const;
     void SetMsgFieldsStr(const std::string& text);
+    // The same, taking the text over.
+    void SetMsgFieldsStr(std::string&& text);
     // Appends the list's text form to out.
     void AppendMsgFieldsStr(std::string& out) const;
 
@@ -180,7 +183,10 @@ public:
 
     bool SaveToFile(const std::string& fileName, TStrings* header);
     bool SaveToFile(TNVFileStream* stream, int level);
-    bool LoadFromFile(const std::string& fileName);
+    // Reads a report file's text (a regular file of at most maxBytes, also once its line ends are
+    // CR LF); false, with the reason recorded, otherwise.
+    bool LoadFromFile(const std::string& fileName,
+                      std::int64_t maxBytes = QVLimits::DefaultMaxReportMemoryMB << 20);
 
     TNVMsgField* GetParent() const { return FParent; }
     // Cache flags, for callers that need to know what the list holds right now.

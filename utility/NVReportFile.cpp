@@ -6,6 +6,8 @@
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -39,16 +41,16 @@ bool TNVReportFile::SaveToFile(const std::string& fileName) {
 bool TNVReportFile::LoadFromFile(const std::string& fileName) {
     try {
         const int errorsBefore = NVGetErrorCount();
-        TNVMsgFields file;
-        if (!file.LoadFromFile(fileName))
-            return false;
         // The whole tree is parsed here, each field counted before it is kept, in a budget of
         // the load's own as large as the report memory budget; a text that does not parse has
-        // recorded where.
+        // recorded where. A file larger than the budget is refused before it is read.
+        const int64_t budgetMB = ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
+                                                     QVLimits::DefaultMaxReportMemoryMB);
+        TNVMsgFields file;
+        if (!file.LoadFromFile(fileName, std::min<int64_t>(budgetMB, INT64_MAX >> 20) << 20))
+            return false;
         RunBudget budget;
-        budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                             QVLimits::DefaultMaxReportMemoryMB),
-                         0);
+        budget.SetLimits(budgetMB, 0);
         budget.Start();
         if (!file.AnalyzeWithin(budget)) {
             NVError(budget.MemoryMessage(), kSource, __LINE__);
