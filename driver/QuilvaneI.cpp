@@ -9,17 +9,24 @@
 #include "platform/IniFile.h"
 #include "platform/LegacyText.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <variant>
 
 static_assert(std::is_same_v<decltype(&QVInitialize), QVInitializeFunc>);
 static_assert(std::is_same_v<decltype(&QVSelectObject), QVSelectObjectFunc>);
@@ -66,6 +73,112 @@ QSqlQuery Run(const QString& sql, std::initializer_list<QVariant> params = {}) {
 void First(QSqlQuery& q) {
     if (!q.next())
         throw ESqlFailure(q.lastError());
+}
+
+// The catalogue's own SQLite handle, where the catalogue is an SQLite file. A report's text goes in
+// and out there as the UTF-8 it is stored as: through Qt it would be copied into UTF-16, which
+// SQLite copies into UTF-8 again (six copies of a large report in all), and read the same way back.
+sqlite3* NativeSqlite() {
+    if (Kind() != DbKind::Sqlite)
+        return nullptr;
+    const QVariant handle = GDmdADO().Database().driver()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// A value bound to a statement that carries a report's text: an integer or a text, bound where it
+// lies.
+using TBound = std::variant<int, const std::string*>;
+
+// One statement on the native handle, its values bound; finalized when it goes.
+class TNativeStatement {
+public:
+    TNativeStatement(sqlite3* db, const char* sql, std::initializer_list<TBound> values) : FDb(db) {
+        Check(sqlite3_prepare_v2(db, sql, -1, &FStatement, nullptr));
+        int index = 0;
+        for (const TBound& value : values) {
+            ++index;
+            if (const int* number = std::get_if<int>(&value))
+                Check(sqlite3_bind_int(FStatement, index, *number));
+            else
+                Check(sqlite3_bind_text64(FStatement, index, std::get<const std::string*>(value)->data(),
+                                          std::get<const std::string*>(value)->size(), SQLITE_STATIC,
+                                          SQLITE_UTF8));
+        }
+    }
+    ~TNativeStatement() { sqlite3_finalize(FStatement); }
+    TNativeStatement(const TNativeStatement&) = delete;
+    TNativeStatement& operator=(const TNativeStatement&) = delete;
+    // The next row: false at the end.
+    bool Step() {
+        const int result = sqlite3_step(FStatement);
+        if (result == SQLITE_ROW)
+            return true;
+        Check(result == SQLITE_DONE ? SQLITE_OK : result);
+        return false;
+    }
+    std::string_view Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, column));
+        return text ? std::string_view(text, size_t(sqlite3_column_bytes(FStatement, column)))
+                    : std::string_view();
+    }
+
+private:
+    // A failure as Qt's driver reports it, its code the database's (a busy or locked file is a clash).
+    void Check(int result) {
+        if (result != SQLITE_OK)
+            throw ESqlFailure(QSqlError(QStringLiteral("Unable to execute statement"),
+                                        QString::fromUtf8(sqlite3_errmsg(FDb)), QSqlError::StatementError,
+                                        QString::number(sqlite3_extended_errcode(FDb) & 0xff)));
+    }
+    sqlite3* FDb;
+    sqlite3_stmt* FStatement = nullptr;
+};
+
+// Runs a write that carries a report's text: the rows it changed.
+int Write(const char* sql, std::initializer_list<TBound> values) {
+    if (sqlite3* db = NativeSqlite()) {
+        TNativeStatement statement(db, sql, values);
+        statement.Step();
+        return sqlite3_changes(db);
+    }
+    QSqlQuery q(GDmdADO().Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromUtf8(sql)))
+        throw ESqlFailure(q.lastError());
+    for (const TBound& value : values) {
+        if (const int* number = std::get_if<int>(&value))
+            q.addBindValue(*number);
+        else
+            q.addBindValue(SqlText(*std::get<const std::string*>(value)));
+    }
+    if (!q.exec())
+        throw ESqlFailure(q.lastError());
+    return q.numRowsAffected();
+}
+
+// Reads the first row of a query of one report (its ID bound) whose columns are texts, a report's
+// text among them: each column handed to take as it is stored. False without a row.
+bool ReadReportRow(const char* sql, int id, int columns,
+                   const std::function<void(int, std::string_view)>& take) {
+    if (sqlite3* db = NativeSqlite()) {
+        TNativeStatement statement(db, sql, {id});
+        if (!statement.Step())
+            return false;
+        for (int column = 0; column < columns; ++column)
+            take(column, statement.Text(column));
+        return true;
+    }
+    QSqlQuery q = Run(QString::fromUtf8(sql), {id});
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            throw ESqlFailure(q.lastError());
+        return false;
+    }
+    for (int column = 0; column < columns; ++column)
+        take(column, FromSqlText(q.value(column).toString()));
+    return true;
 }
 
 // Runs one entry point: a raised error is recorded under the source and becomes the failure.
@@ -325,11 +438,9 @@ int InsertReport(const _QVReportXch& report) {
         try {
             TTransaction transaction;
             id = DrawIdentifier();
-            Run(QStringLiteral(
-                    "INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
-                    "VALUES (?, ?, ?, ?, ?)"),
-                {id, SqlText(report.Name), SqlText(report.Description), SqlText(report.Caption),
-                 SqlText(report.ReportStruct)});
+            Write("INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
+                  "VALUES (?, ?, ?, ?, ?)",
+                  {id, &report.Name, &report.Description, &report.Caption, &report.ReportStruct});
             transaction.Commit("保存");
             return id;
         } catch (const ESqlFailure& failure) {
@@ -370,7 +481,7 @@ void TakeReport(_QVReportXch& r) {
 }
 
 // Whether a text the caller holds equals the stored one, as the catalogue keeps texts.
-bool SameText(const std::string& given, const std::string& stored) {
+bool SameText(const std::string& given, std::string_view stored) {
     if (LegacyText::IsValidUtf8(given))
         return given == stored;
     std::string utf8;
@@ -381,11 +492,9 @@ bool SameText(const std::string& given, const std::string& stored) {
 // caller's transaction, which a failure ends (then nothing is written).
 bool UpdateReport(const _QVReportXch& r, TTransaction* transaction) {
     try {
-        QSqlQuery q =
-            Run(QStringLiteral("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, "
-                               "ReportStruct = ? WHERE Report_ID = ?"),
-                {SqlText(r.Name), SqlText(r.Description), SqlText(r.Caption), SqlText(r.ReportStruct), r.ID});
-        return q.numRowsAffected() > 0;
+        return Write("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, ReportStruct = ? "
+                     "WHERE Report_ID = ?",
+                     {&r.Name, &r.Description, &r.Caption, &r.ReportStruct, r.ID}) > 0;
     } catch (const ESqlFailure& failure) {
         if (transaction)
             transaction->End();
@@ -471,20 +580,12 @@ int EnumReports(_QVReportXch* reports, int count, int start, int* out, bool text
 int ReadReport(_QVReportXch& report) {
     if (!ReportTableExists())
         return 2;
-    QSqlQuery q = Run(QStringLiteral("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                     "WHERE Report_ID = ?"),
-                      {report.ID});
-    if (!q.next()) {
-        if (q.lastError().isValid())
-            throw ESqlFailure(q.lastError());
-        return 2;
-    }
-    report.Name = ColumnText(q, 0);
-    report.Caption = ColumnText(q, 1);
-    report.Description = ColumnText(q, 2);
-    // The text column alone is large: converted once, its QString let go at once.
-    report.ReportStruct = FromSqlText(q.value(3).toString());
-    return 1;
+    std::string* columns[] = {&report.Name, &report.Caption, &report.Description, &report.ReportStruct};
+    return ReadReportRow(
+               "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?",
+               report.ID, 4, [&](int column, std::string_view text) { columns[column]->assign(text); })
+               ? 1
+               : 2;
 }
 
 } // namespace
@@ -568,17 +669,15 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             // stays locked from the comparison to the commit, SQLite holds its write lock.
             TTransaction transaction;
             try {
-                QSqlQuery q =
-                    Run(QStringLiteral("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                       "WHERE Report_ID = ?%1")
-                            .arg(Kind() == DbKind::Pg ? QStringLiteral(" FOR UPDATE") : QString()),
-                        {r.ID});
-                bool same = q.next();
-                for (int column = 0; same && column < 4; ++column)
-                    same = SameText(*seen[column], ColumnText(q, column));
-                if (q.lastError().isValid())
-                    throw ESqlFailure(q.lastError());
-                if (!same)
+                bool same = true;
+                const bool found = ReadReportRow(
+                    Kind() == DbKind::Pg ? "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
+                                           "WHERE Report_ID = ? FOR UPDATE"
+                                         : "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
+                                           "WHERE Report_ID = ?",
+                    r.ID, 4,
+                    [&](int column, std::string_view text) { same = same && SameText(*seen[column], text); });
+                if (!found || !same)
                     return 2; // changed or deleted by another program since; rolled back
             } catch (const ESqlFailure& failure) {
                 transaction.End();

@@ -274,7 +274,7 @@ bool TQVReportManager::ImportReportFile(const std::string& fileName) {
             data->Name = std::move(file.Name);
             data->Caption = std::move(file.Caption);
             data->Description = std::move(file.Description);
-            data->ReportStruct = file.Report.GetMsgFieldsStr();
+            data->ReportStruct = file.Report.TakeMsgFieldsStr();
         }
         auto item = std::make_unique<_QVReportItem>(*FSeams);
         item->Data = std::move(data);

@@ -365,6 +365,31 @@ std::string TNVMsgFields::GetMsgFieldsStr() const {
     return {};
 }
 
+std::string TNVMsgFields::TakeMsgFieldsStr() {
+    std::string text;
+    if (FState & StateText)
+        text = std::move(FText);
+    else
+        AppendMsgFieldsStr(text);
+    FText = std::string();
+    ClearFieldList();
+    FState = 0;
+    if (FParent)
+        FParent->Changed();
+    return text;
+}
+
+void TNVMsgFields::AssignTaken(TNVMsgFields& source) {
+    if (this == &source)
+        return;
+    std::string text = source.TakeMsgFieldsStr();
+    ClearFieldList();
+    FText = std::move(text);
+    FState = StateText;
+    if (FParent)
+        FParent->Changed();
+}
+
 void TNVMsgFields::AppendMsgFieldsStr(std::string& out) const {
     if (FState & StateText) {
         out += FText;

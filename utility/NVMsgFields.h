@@ -155,6 +155,11 @@ public:
     void SetMsgFieldsStr(std::string&& text);
     // Appends the list's text form to out.
     void AppendMsgFieldsStr(std::string& out) const;
+    // The list's text form, moved out where the list holds it as text (a large report text is not
+    // copied); the list is left empty.
+    std::string TakeMsgFieldsStr();
+    // Becomes what source was, as assigning it would, source left empty.
+    void AssignTaken(TNVMsgFields& source);
 
     void Analyze();
     // Analyze for a text from outside: the fields are built now, in this list and every child

@@ -67,8 +67,9 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         Name = file.FieldAsStringEx("Name", DefaultName);
         Caption = file.FieldAsStringEx("Caption", DefaultCaption);
         Description = file.FieldAsStringEx("Description", std::string());
+        // Taken, not copied: the file's fields go with it.
         if (report && report->GetHasChildField())
-            Report = *report->GetChildFields();
+            Report.AssignTaken(*report->GetChildFields());
         else
             Report = TNVMsgFields();
         return true;
