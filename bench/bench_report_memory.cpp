@@ -1,9 +1,9 @@
 // What the host holds for one large report: a report of three 60 MB pictures (its text about 360 MB
 // of hex) imported from its exchange file, saved to an SQLite catalogue, listed at the program's
-// start and opened in a design window. Each step runs in a process of its own (this program again,
-// so that no step inherits another's pages); the step prints its peak resident size above what
-// the process held before it, and that growth against the report's text is the ratio (goal: at
-// most 2).
+// start and opened in a design window (its text read from the catalogue, "read", then loaded). Each step runs
+// in a process of its own (this program again, so that no step inherits another's pages); the step prints its
+// peak resident size above what the process held before it, and that growth against the report's text is the
+// ratio (goal: at most 2).
 #include "bench/BenchCatalogue.h"
 #include "bench/ProcStatus.h"
 #include "host/FrmMain.h"
@@ -129,12 +129,14 @@ int Step(int argc, char** argv, const std::string& step, const std::string& dir)
         before = NowKb();
         main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
         ok = main->ReportList()->topLevelItemCount() == 1;
-    } else if (step == "open") {
+    } else if (step == "open" || step == "read") {
+        // "read" is the part of the open that reads the text from the catalogue.
         main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
         ResetPeak();
         before = NowKb();
-        ok = main->Manager().Count() == 1 && main->Manager().OpenDesigner(main->Manager().First()) &&
-             main->Manager().First()->Designer;
+        _QVReportItem* item = main->Manager().Count() == 1 ? main->Manager().First() : nullptr;
+        ok = item && (step == "read" ? main->Manager().ReadText(item)
+                                     : main->Manager().OpenDesigner(item) && item->Designer);
     }
     const long peak = StatusKb("VmHWM:");
     std::printf("%s%ld\n", childpeak::kPrefix, peak - before);
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
         return 1;
     const double text = double(std::filesystem::file_size(folder + "/big.qvx"));
     std::printf("report_text_mb: %.1f\n", text / (1 << 20));
-    for (const char* step : {"import", "save", "list", "open"}) {
+    for (const char* step : {"import", "save", "list", "read", "open"}) {
         const long kb = RunStep(argv[0], step, folder);
         if (kb < 0)
             return 1;

@@ -7,6 +7,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
+#include <QCryptographicHash>
 #include <QMdiArea>
 
 #include <vector>
@@ -61,8 +62,10 @@ void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
               Check(FControl->SetReportCaption(r.Caption), __LINE__) &&
               Check(FControl->SetReportDescription(r.Description), __LINE__) &&
               Check(FControl->SetReportStruct(r.ReportStruct), __LINE__);
-    if (!ReadValues(FSaved))
-        FSaved = Values();
+    Values bound;
+    if (!ReadValues(bound))
+        bound = Values();
+    FSaved = std::apply(Keep, bound);
 }
 
 void TFrmDesignReport::Refresh(const _QVReportXch& report) {
@@ -79,6 +82,13 @@ void TFrmDesignReport::BringToFront() {
     if (mdiArea())
         mdiArea()->setActiveSubWindow(this);
     raise();
+}
+
+TFrmDesignReport::Kept TFrmDesignReport::Keep(const std::string& name, const std::string& caption,
+                                              const std::string& description, const std::string& text) {
+    return Kept(name, caption, description,
+                QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                         QCryptographicHash::Blake2b_256));
 }
 
 bool TFrmDesignReport::ReadValues(Values& values) {
@@ -120,7 +130,7 @@ bool TFrmDesignReport::Modified() {
     // The control calls a design modified from the start; what counts is whether it differs
     // from what it was bound with or last saved as.
     Values now;
-    return !ReadValues(now) || now != FSaved;
+    return !ReadValues(now) || std::apply(Keep, now) != FSaved;
 }
 
 bool TFrmDesignReport::QuerySave() {
@@ -165,7 +175,7 @@ void TFrmDesignReport::OnSaveReport() {
     if (!ReadBack())
         return;
     const auto& d = *FItem->Data;
-    const Values saved(d.Name, d.Caption, d.Description, d.ReportStruct);
+    const Kept saved = Keep(d.Name, d.Caption, d.Description, d.ReportStruct);
     if (FManager.SaveReport(FItem))
         FSaved = saved;
 }
