@@ -93,10 +93,14 @@ TEST(ConnectionTest, NoConnectionStringFailsEveryDataExport) {
 TEST(ConnectionTest, BadConnectionStringsAndUnreachableServers) {
     TempDir dir;
     const std::string secret = "t0p;secret'pw";
+    // A named pipe or a device where the database file should be: refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(dir.File("pipe.db").c_str(), 0644), 0);
     const std::string cases[] = {
         "Driver=NOPE;Database=x",
         "Driver=QSQLITE",
         "Driver=QSQLITE;Database=/nonexistent/folder/reports.db",
+        "Driver=QSQLITE;Database=" + dir.File("pipe.db"),
+        "Driver=QSQLITE;Database=/dev/zero",
         "just some text",
         "Driver=QPSQL;Host=127.0.0.1;Port=" + std::to_string(ClosedPort()) +
             ";Database=reports;User ID=report;Password=\"" + secret + "\"",
