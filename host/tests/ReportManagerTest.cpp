@@ -352,10 +352,10 @@ TEST_F(ReportManagerTest, InitializingTheDriverRelistsFromTheNewDatabase) {
     EXPECT_TRUE(TakeMessages().empty());
 }
 
-// The list keeps what it shows: a listing grows the process by less than half the texts it lists
-// (the driver's libraries and connection beside; measured in a child of its own, large blocks
-// given back to the system at once), and a text is read from the catalogue when the report is
-// opened, printed, exported or saved, never replaced by an empty one.
+// The list keeps what it shows: a listing of 12 reports grows the process by less than one of
+// their texts (measured in a child of its own, the driver connected before, large blocks given
+// back to the system at once), and a text is read from the catalogue when the report is opened,
+// printed, exported or saved, never replaced by an empty one.
 TEST_F(ReportManagerTest, TheListKeepsWhatItShowsAndTextsAreReadWhenNeeded) {
     constexpr int kReports = 12;
     constexpr size_t kTextBytes = size_t(4) << 20; // 48 MB in all
@@ -372,16 +372,22 @@ TEST_F(ReportManagerTest, TheListKeepsWhatItShowsAndTextsAreReadWhenNeeded) {
     const long peak = qvtest::ChildPeakMB(
         [&] {
             mallopt(M_MMAP_THRESHOLD, 1 << 20);
-            const int64_t before = RunBudget::ResidentBytes();
             TQVReportManager manager(&seams_);
             manager.LoadDriver(driver);
+            // The driver's libraries and connections made before the count starts.
+            _QVObjectXch warm;
+            warm.Type = 3;
+            warm.Name = "SELECT 1";
+            if (RowSource* rows = manager.GetRecordSet(&warm))
+                rows->Close();
+            const int64_t before = RunBudget::ResidentBytes();
             const bool listed = manager.EnumReports() && manager.Count() == kReports;
             return std::to_string(listed ? (RunBudget::ResidentBytes() - before) >> 20 : -1);
         },
         said);
     ASSERT_GE(peak, 0);
     EXPECT_GE(std::stol(said), 0);
-    EXPECT_LT(std::stol(said), long(kReports * kTextBytes / 2 >> 20)) << "MB kept by the list";
+    EXPECT_LT(std::stol(said), long(kTextBytes >> 20)) << "MB kept by the list";
 
     TQVReportManager manager(&seams_);
     manager.LoadDriver(driver);
