@@ -365,12 +365,15 @@ std::string TNVMsgFields::GetMsgFieldsStr() const {
     return {};
 }
 
-std::string TNVMsgFields::TakeMsgFieldsStr() {
+std::string TNVMsgFields::TakeMsgFieldsStr(size_t expectedBytes) {
     std::string text;
-    if (FState & StateText)
+    if (FState & StateText) {
         text = std::move(FText);
-    else
+    } else {
+        // Built in room made once: grown by doubling, a large text would be held twice over.
+        text.reserve(expectedBytes);
         AppendMsgFieldsStr(text);
+    }
     FText = std::string();
     ClearFieldList();
     FState = 0;
@@ -379,10 +382,10 @@ std::string TNVMsgFields::TakeMsgFieldsStr() {
     return text;
 }
 
-void TNVMsgFields::AssignTaken(TNVMsgFields& source) {
+void TNVMsgFields::AssignTaken(TNVMsgFields& source, size_t expectedBytes) {
     if (this == &source)
         return;
-    std::string text = source.TakeMsgFieldsStr();
+    std::string text = source.TakeMsgFieldsStr(expectedBytes);
     ClearFieldList();
     FText = std::move(text);
     FState = StateText;

@@ -156,10 +156,12 @@ public:
     // Appends the list's text form to out.
     void AppendMsgFieldsStr(std::string& out) const;
     // The list's text form, moved out where the list holds it as text (a large report text is not
-    // copied); the list is left empty.
-    std::string TakeMsgFieldsStr();
+    // copied); the list is left empty. One built from fields is made in room for expectedBytes.
+    std::string TakeMsgFieldsStr(size_t expectedBytes = 0);
     // Becomes what source was, as assigning it would, source left empty.
-    void AssignTaken(TNVMsgFields& source);
+    void AssignTaken(TNVMsgFields& source, size_t expectedBytes = 0);
+    // Bytes of the text the list holds as text (0 when it holds fields only).
+    size_t TextBytes() const { return (FState & StateText) ? FText.size() : 0; }
 
     void Analyze();
     // Analyze for a text from outside: the fields are built now, in this list and every child

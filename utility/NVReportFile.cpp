@@ -49,6 +49,8 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         TNVMsgFields file;
         if (!file.LoadFromFile(fileName, std::min<int64_t>(budgetMB, INT64_MAX >> 20) << 20))
             return false;
+        // The report's text made again from its fields is about as long as the file's.
+        const size_t fileBytes = file.TextBytes();
         RunBudget budget;
         budget.SetLimits(budgetMB, 0);
         budget.Start();
@@ -69,7 +71,7 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         Description = file.FieldAsStringEx("Description", std::string());
         // Taken, not copied: the file's fields go with it.
         if (report && report->GetHasChildField())
-            Report.AssignTaken(*report->GetChildFields());
+            Report.AssignTaken(*report->GetChildFields(), fileBytes);
         else
             Report = TNVMsgFields();
         return true;
