@@ -49,8 +49,6 @@ protected:
     bool QueryClose() override { return QuerySave(); }
 
 private:
-    // Whether the last report bound loaded whole into the control.
-    bool FLoaded = true;
     using Values = std::tuple<std::string, std::string, std::string, std::string>;
     // Name, caption, description and report text as the control has them; false, the reason
     // recorded, when it cannot give them (in the middle of loading a text).
@@ -62,7 +60,8 @@ private:
     Ref<IQVDesignX> FControl;
     uint32_t FCookie = 0;
     _QVReportItem* FItem = nullptr;
-    // What the design was bound with or last saved as.
+    // Whether the last report bound loaded whole into the control.
+    bool FLoaded = true;
     // What the design was bound with or last saved as: the names, and the report text by its
     // digest (the text itself is the control's; a large one is not kept twice).
     using Kept = std::tuple<std::string, std::string, std::string, QByteArray>;

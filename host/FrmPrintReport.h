@@ -50,8 +50,6 @@ protected:
     void ControlIdle() override;
 
 private:
-    // Whether the last report bound loaded whole into the control.
-    bool FLoaded = true;
     enum class Command { None, Preview, Print };
     // Runs a command on the report the item holds now: a window bound with another text, name,
     // caption or description is bound again first. While a run is formatting the old report, the
@@ -67,4 +65,6 @@ private:
     uint32_t FCookie = 0;
     _QVReportItem* FItem = nullptr;
     bool FFormatting = false;
+    // Whether the last report bound loaded whole into the control.
+    bool FLoaded = true;
 };
