@@ -4,6 +4,7 @@
 #include "model/QVExchange.h"
 #include "platform/ConnectionString.h"
 #include "platform/IniFile.h"
+#include "platform/InputFile.h"
 #include "platform/LegacyText.h"
 
 #include <QFile>
@@ -163,6 +164,12 @@ const QString kUriOption = QStringLiteral(";QSQLITE_OPEN_URI");
 // catalogue lists and previews; a write then fails with the database's message. True when the
 // place is read-only. Throws EDriverError with the database's reason.
 bool OpenSqlite(QSqlDatabase& db, const QString& path) {
+    // SQLite opens its file blocking: a named pipe or a device there would hold the program for
+    // ever. A file that is not there yet is made.
+    InputFile file;
+    std::string refused;
+    if (!file.Open(FromSqlText(path), INT64_MAX, "数据库文件", refused) && !file.Unopened())
+        throw EDriverError(refused);
     QString options = db.connectOptions();
     if (options.endsWith(kUriOption))
         options.chop(kUriOption.size());

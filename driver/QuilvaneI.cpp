@@ -9,17 +9,24 @@
 #include "platform/IniFile.h"
 #include "platform/LegacyText.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <variant>
 
 static_assert(std::is_same_v<decltype(&QVInitialize), QVInitializeFunc>);
 static_assert(std::is_same_v<decltype(&QVSelectObject), QVSelectObjectFunc>);
@@ -29,6 +36,8 @@ static_assert(std::is_same_v<decltype(&QVDeleteReport), QVDeleteReportFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumObject), QVEnumObjectFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumField), QVEnumFieldFunc>);
 static_assert(std::is_same_v<decltype(&QVEnumReport), QVEnumReportFunc>);
+static_assert(std::is_same_v<decltype(&QVEnumReportList), QVEnumReportFunc>);
+static_assert(std::is_same_v<decltype(&QVReadReport), QVReadReportFunc>);
 static_assert(std::is_same_v<decltype(&QVGetRecordSet_ADO), QVGetRecordSetFunc>);
 static_assert(std::is_standard_layout_v<_QVReportXch> && std::is_standard_layout_v<_QVObjectXch> &&
               std::is_standard_layout_v<_QVFieldXch>);
@@ -63,6 +72,112 @@ QSqlQuery Run(const QString& sql, std::initializer_list<QVariant> params = {}) {
 void First(QSqlQuery& q) {
     if (!q.next())
         throw ESqlFailure(q.lastError());
+}
+
+// The catalogue's own SQLite handle, where the catalogue is an SQLite file. A report's text goes in
+// and out there as the UTF-8 it is stored as: through Qt it would be copied into UTF-16, which
+// SQLite copies into UTF-8 again (six copies of a large report in all), and read the same way back.
+sqlite3* NativeSqlite() {
+    if (Kind() != DbKind::Sqlite)
+        return nullptr;
+    const QVariant handle = GDmdADO().Database().driver()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// A value bound to a statement that carries a report's text: an integer or a text, bound where it
+// lies.
+using TBound = std::variant<int, const std::string*>;
+
+// One statement on the native handle, its values bound; finalized when it goes.
+class TNativeStatement {
+public:
+    TNativeStatement(sqlite3* db, const char* sql, std::initializer_list<TBound> values) : FDb(db) {
+        Check(sqlite3_prepare_v2(db, sql, -1, &FStatement, nullptr));
+        int index = 0;
+        for (const TBound& value : values) {
+            ++index;
+            if (const int* number = std::get_if<int>(&value))
+                Check(sqlite3_bind_int(FStatement, index, *number));
+            else
+                Check(sqlite3_bind_text64(FStatement, index, std::get<const std::string*>(value)->data(),
+                                          std::get<const std::string*>(value)->size(), SQLITE_STATIC,
+                                          SQLITE_UTF8));
+        }
+    }
+    ~TNativeStatement() { sqlite3_finalize(FStatement); }
+    TNativeStatement(const TNativeStatement&) = delete;
+    TNativeStatement& operator=(const TNativeStatement&) = delete;
+    // The next row: false at the end.
+    bool Step() {
+        const int result = sqlite3_step(FStatement);
+        if (result == SQLITE_ROW)
+            return true;
+        Check(result == SQLITE_DONE ? SQLITE_OK : result);
+        return false;
+    }
+    std::string_view Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, column));
+        return text ? std::string_view(text, size_t(sqlite3_column_bytes(FStatement, column)))
+                    : std::string_view();
+    }
+
+private:
+    // A failure as Qt's driver reports it, its code the database's (a busy or locked file is a clash).
+    void Check(int result) {
+        if (result != SQLITE_OK)
+            throw ESqlFailure(QSqlError(QStringLiteral("Unable to execute statement"),
+                                        QString::fromUtf8(sqlite3_errmsg(FDb)), QSqlError::StatementError,
+                                        QString::number(sqlite3_extended_errcode(FDb) & 0xff)));
+    }
+    sqlite3* FDb;
+    sqlite3_stmt* FStatement = nullptr;
+};
+
+// Runs a write that carries a report's text: the rows it changed.
+int Write(const char* sql, std::initializer_list<TBound> values) {
+    if (sqlite3* db = NativeSqlite()) {
+        TNativeStatement statement(db, sql, values);
+        statement.Step();
+        return sqlite3_changes(db);
+    }
+    QSqlQuery q(GDmdADO().Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromUtf8(sql)))
+        throw ESqlFailure(q.lastError());
+    for (const TBound& value : values) {
+        if (const int* number = std::get_if<int>(&value))
+            q.addBindValue(*number);
+        else
+            q.addBindValue(SqlText(*std::get<const std::string*>(value)));
+    }
+    if (!q.exec())
+        throw ESqlFailure(q.lastError());
+    return q.numRowsAffected();
+}
+
+// Reads the first row of a query of one report (its ID bound) whose columns are texts, a report's
+// text among them: each column handed to take as it is stored. False without a row.
+bool ReadReportRow(const char* sql, int id, int columns,
+                   const std::function<void(int, std::string_view)>& take) {
+    if (sqlite3* db = NativeSqlite()) {
+        TNativeStatement statement(db, sql, {id});
+        if (!statement.Step())
+            return false;
+        for (int column = 0; column < columns; ++column)
+            take(column, statement.Text(column));
+        return true;
+    }
+    QSqlQuery q = Run(QString::fromUtf8(sql), {id});
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            throw ESqlFailure(q.lastError());
+        return false;
+    }
+    for (int column = 0; column < columns; ++column)
+        take(column, FromSqlText(q.value(column).toString()));
+    return true;
 }
 
 // Runs one entry point: a raised error is recorded under the source and becomes the failure.
@@ -322,11 +437,9 @@ int InsertReport(const _QVReportXch& report) {
         try {
             TTransaction transaction;
             id = DrawIdentifier();
-            Run(QStringLiteral(
-                    "INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
-                    "VALUES (?, ?, ?, ?, ?)"),
-                {id, SqlText(report.Name), SqlText(report.Description), SqlText(report.Caption),
-                 SqlText(report.ReportStruct)});
+            Write("INSERT INTO tvqa_report (Report_ID, Name, Description, Caption, ReportStruct) "
+                  "VALUES (?, ?, ?, ?, ?)",
+                  {id, &report.Name, &report.Description, &report.Caption, &report.ReportStruct});
             transaction.Commit("保存");
             return id;
         } catch (const ESqlFailure& failure) {
@@ -340,40 +453,47 @@ int InsertReport(const _QVReportXch& report) {
 
 // A text handed to an export, as the catalogue keeps it: legacy GB18030 bytes are decoded, and
 // bytes that are neither that nor UTF-8 are refused; so is a NUL where the text names, titles
-// or describes a report (it would cut the text short in the database).
-std::string TakeText(const std::string& text, const char* what, bool refuseNul) {
-    std::string utf8;
-    if (!LegacyText::TryDecodeInput(text, utf8))
-        throw EDriverError(std::string(what) + "不是有效的 UTF-8 或 GB18030 文本");
-    if (refuseNul && utf8.find('\0') != std::string::npos)
+// or describes a report (it would cut the text short in the database). Checked where it lies: a
+// report's text is large, and UTF-8 (as it nearly always is) is not copied.
+void TakeText(std::string& text, const char* what, bool refuseNul) {
+    if (!LegacyText::IsValidUtf8(text)) {
+        std::string utf8;
+        if (!LegacyText::TryDecodeInput(text, utf8))
+            throw EDriverError(std::string(what) + "不是有效的 UTF-8 或 GB18030 文本");
+        text = std::move(utf8);
+    }
+    if (refuseNul && text.find('\0') != std::string::npos)
         throw EDriverError(std::string(what) + "中不能有空字符");
-    return utf8;
 }
 
-// The report's texts as they are stored. The name's limit counts legacy units, as every text
-// length does here: a Chinese character is two.
-_QVReportXch TakeReport(const _QVReportXch& report) {
-    _QVReportXch r = report;
-    r.Name = TakeText(report.Name, "报表名称", true);
-    r.Caption = TakeText(report.Caption, "报表标题", true);
-    r.Description = TakeText(report.Description, "报表说明", true);
-    r.ReportStruct = TakeText(report.ReportStruct, "报表内容", false);
+// The report's texts as they are stored, converted in the caller's record. The name's limit
+// counts legacy units, as every text length does here: a Chinese character is two.
+void TakeReport(_QVReportXch& r) {
+    TakeText(r.Name, "报表名称", true);
+    TakeText(r.Caption, "报表标题", true);
+    TakeText(r.Description, "报表说明", true);
+    TakeText(r.ReportStruct, "报表内容", false);
     const size_t units = LegacyText::Width(r.Name);
     if (units > static_cast<size_t>(kNameUnits))
         throw EDriverError("报表名称太长：最多 " + std::to_string(kNameUnits) +
                            " 个字节（一个汉字算两个），现在是 " + std::to_string(units) + " 个");
-    return r;
+}
+
+// Whether a text the caller holds equals the stored one, as the catalogue keeps texts.
+bool SameText(const std::string& given, std::string_view stored) {
+    if (LegacyText::IsValidUtf8(given))
+        return given == stored;
+    std::string utf8;
+    return LegacyText::TryDecodeInput(given, utf8) && utf8 == stored;
 }
 
 // Updates a stored report in place; false when it has no row. Runs on its own or inside the
 // caller's transaction, which a failure ends (then nothing is written).
 bool UpdateReport(const _QVReportXch& r, TTransaction* transaction) {
     try {
-        QSqlQuery q =
-            Run(QStringLiteral("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, "
-                               "ReportStruct = ? WHERE Report_ID = ?"),
-                {SqlText(r.Name), SqlText(r.Description), SqlText(r.Caption), SqlText(r.ReportStruct), r.ID});
-        return q.numRowsAffected() > 0;
+        return Write("UPDATE tvqa_report SET Name = ?, Description = ?, Caption = ?, ReportStruct = ? "
+                     "WHERE Report_ID = ?",
+                     {&r.Name, &r.Description, &r.Caption, &r.ReportStruct, r.ID}) > 0;
     } catch (const ESqlFailure& failure) {
         if (transaction)
             transaction->End();
@@ -409,7 +529,7 @@ RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schem
 // statement refused or failing as a load's would); null, the reason recorded, when it cannot.
 RowSource* OpenColumns(const _QVObjectXch& object) {
     _QVObjectXch source = object;
-    source.Name = TakeText(object.Name, "数据源", false);
+    TakeText(source.Name, "数据源", false);
     if (!Prologue(kDesignSource))
         return nullptr;
     return Read([&source] { return OpenObject(source, kDesignSource, true); });
@@ -422,8 +542,9 @@ void CloseColumns(RowSource& query) {
     GDmdADO().CloseConnection();
 }
 
-// QVEnumReport after its prologue: a read, repeated once after a lost connection.
-int ListReports(_QVReportXch* reports, int count, int start, int* out) {
+// QVEnumReport and QVEnumReportList after their prologue: a read, repeated once after a lost
+// connection. Without the texts only the list's columns are read.
+int ListReports(_QVReportXch* reports, int count, int start, int* out, bool texts) {
     if (!ReportTableExists())
         return 0;
     if (start < 0) {
@@ -433,8 +554,10 @@ int ListReports(_QVReportXch* reports, int count, int start, int* out) {
         return 1;
     }
     // Ordered, so that a count and the fill that follows it see the rows alike.
-    QSqlQuery q = Run(QStringLiteral("SELECT Report_ID, Name, Caption, Description, ReportStruct "
-                                     "FROM tvqa_report ORDER BY Report_ID"));
+    QSqlQuery q = Run(texts ? QStringLiteral("SELECT Report_ID, Name, Caption, Description, ReportStruct "
+                                             "FROM tvqa_report ORDER BY Report_ID")
+                            : QStringLiteral("SELECT Report_ID, Name, Caption, Description "
+                                             "FROM tvqa_report ORDER BY Report_ID"));
     *out = 0;
     for (int skipped = 0; skipped < start; ++skipped)
         if (!q.next()) {
@@ -448,12 +571,37 @@ int ListReports(_QVReportXch* reports, int count, int start, int* out) {
         report.Name = ColumnText(q, 1);
         report.Caption = ColumnText(q, 2);
         report.Description = ColumnText(q, 3);
-        report.ReportStruct = ColumnText(q, 4);
+        report.ReportStruct = texts ? ColumnText(q, 4) : std::string();
         ++*out;
     }
     if (q.lastError().isValid())
         throw ESqlFailure(q.lastError());
     return 1;
+}
+
+// QVEnumReport and QVEnumReportList, with or without the texts.
+int EnumReports(_QVReportXch* reports, int count, int start, int* out, bool texts) {
+    return Guarded<int>(kDesignSource, __LINE__, [=] {
+        if (!out || (start >= 0 && count > 0 && !reports)) {
+            NVError(kBadArguments, kDesignSource, __LINE__);
+            return 0;
+        }
+        if (!Prologue(kDesignSource))
+            return 0;
+        return Read([=] { return ListReports(reports, count, start, out, texts); });
+    });
+}
+
+// QVReadReport after its prologue: a read, repeated once after a lost connection.
+int ReadReport(_QVReportXch& report) {
+    if (!ReportTableExists())
+        return 2;
+    std::string* columns[] = {&report.Name, &report.Caption, &report.Description, &report.ReportStruct};
+    return ReadReportRow(
+               "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?",
+               report.ID, 4, [&](int column, std::string_view text) { columns[column]->assign(text); })
+               ? 1
+               : 2;
 }
 
 } // namespace
@@ -505,7 +653,8 @@ int QVSaveReport(_QVReportXch* report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
-        _QVReportXch r = TakeReport(*report);
+        _QVReportXch& r = *report;
+        TakeReport(r);
         if (!Prologue(kDesignSource))
             return 0;
         if (!Read(ReportTableExists))
@@ -513,7 +662,6 @@ int QVSaveReport(_QVReportXch* report) {
         // A new report, or one whose row has gone meanwhile, is inserted under a new identifier.
         if (r.ID < 0 || !UpdateReport(r, nullptr))
             r.ID = InsertReport(r);
-        report->Assign(r);
         GDmdADO().CloseConnection();
         return 1;
     });
@@ -525,14 +673,12 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
-        _QVReportXch r = TakeReport(*report);
-        // What the caller loaded, as the catalogue keeps texts; each is compared with the stored one.
+        _QVReportXch& r = *report;
+        TakeReport(r);
+        // What the caller loaded; each is compared with the stored one as the catalogue keeps texts.
         const _QVReportXch none;
         const _QVReportXch& given = loaded ? *loaded : none;
-        const std::string seen[] = {TakeText(given.Name, "打开时的报表名称", false),
-                                    TakeText(given.Caption, "打开时的报表标题", false),
-                                    TakeText(given.Description, "打开时的报表说明", false),
-                                    TakeText(given.ReportStruct, "打开时的报表内容", false)};
+        const std::string* seen[] = {&given.Name, &given.Caption, &given.Description, &given.ReportStruct};
         if (!Prologue(kDesignSource))
             return 0;
         if (!Read(ReportTableExists)) {
@@ -547,17 +693,15 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             // stays locked from the comparison to the commit, SQLite holds its write lock.
             TTransaction transaction;
             try {
-                QSqlQuery q =
-                    Run(QStringLiteral("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                       "WHERE Report_ID = ?%1")
-                            .arg(Kind() == DbKind::Pg ? QStringLiteral(" FOR UPDATE") : QString()),
-                        {r.ID});
-                bool same = q.next();
-                for (int column = 0; same && column < 4; ++column)
-                    same = ColumnText(q, column) == seen[column];
-                if (q.lastError().isValid())
-                    throw ESqlFailure(q.lastError());
-                if (!same)
+                bool same = true;
+                const bool found = ReadReportRow(
+                    Kind() == DbKind::Pg ? "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
+                                           "WHERE Report_ID = ? FOR UPDATE"
+                                         : "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
+                                           "WHERE Report_ID = ?",
+                    r.ID, 4,
+                    [&](int column, std::string_view text) { same = same && SameText(*seen[column], text); });
+                if (!found || !same)
                     return 2; // changed or deleted by another program since; rolled back
             } catch (const ESqlFailure& failure) {
                 transaction.End();
@@ -566,7 +710,6 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             UpdateReport(r, &transaction);
             transaction.Commit("保存");
         }
-        report->Assign(r);
         GDmdADO().CloseConnection();
         return 1;
     });
@@ -650,14 +793,29 @@ bool CheckDataObject(const std::string& name, int type) {
 }
 
 int QVEnumReport(_QVReportXch* reports, int count, int start, int* out) {
-    return Guarded<int>(kDesignSource, __LINE__, [=] {
-        if (!out || (start >= 0 && count > 0 && !reports)) {
+    return EnumReports(reports, count, start, out, true);
+}
+
+int QVEnumReportList(_QVReportXch* reports, int count, int start, int* out) {
+    return EnumReports(reports, count, start, out, false);
+}
+
+int QVReadReport(_QVReportXch* report) {
+    return Guarded<int>(kDesignSource, __LINE__, [report] {
+        if (!report) {
             NVError(kBadArguments, kDesignSource, __LINE__);
             return 0;
         }
         if (!Prologue(kDesignSource))
             return 0;
-        return Read([=] { return ListReports(reports, count, start, out); });
+        // Read aside: a failure leaves the caller's record as it was.
+        _QVReportXch read;
+        read.ID = report->ID;
+        const int found = Read([&read] { return ReadReport(read); });
+        if (found == 1)
+            *report = std::move(read);
+        GDmdADO().CloseConnection();
+        return found;
     });
 }
 
@@ -670,7 +828,7 @@ RowSource* QVGetRecordSet_ADO(_QVObjectXch* object) {
         if (object->Name.empty())
             return nullptr;
         _QVObjectXch source = *object;
-        source.Name = TakeText(object->Name, "数据源", false);
+        TakeText(source.Name, "数据源", false);
         if (!Prologue(kPrintSource))
             return nullptr;
         RowSource* rows = Read([&source] { return OpenObject(source, kPrintSource, false); });

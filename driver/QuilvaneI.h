@@ -14,4 +14,6 @@ QV_DRIVER_EXPORT int QVDeleteReport(_QVReportXch* report);
 QV_DRIVER_EXPORT int QVEnumObject(_QVObjectXch* objects, int count, int start, int* out);
 QV_DRIVER_EXPORT int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);
 QV_DRIVER_EXPORT int QVEnumReport(_QVReportXch* reports, int count, int start, int* out);
+QV_DRIVER_EXPORT int QVEnumReportList(_QVReportXch* reports, int count, int start, int* out);
+QV_DRIVER_EXPORT int QVReadReport(_QVReportXch* report);
 QV_DRIVER_EXPORT RowSource* QVGetRecordSet_ADO(_QVObjectXch* object);

@@ -7,6 +7,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 
+#include <QCryptographicHash>
 #include <QMdiArea>
 
 #include <vector>
@@ -64,12 +65,15 @@ void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
         return;
     InControl busy(*this);
     // The report text last: setting it rebuilds the design.
-    if (Check(FControl->SetReportID(r.ID), __LINE__) && Check(FControl->SetReportName(r.Name), __LINE__) &&
-        Check(FControl->SetReportCaption(r.Caption), __LINE__) &&
-        Check(FControl->SetReportDescription(r.Description), __LINE__))
-        Check(FControl->SetReportStruct(r.ReportStruct), __LINE__);
-    if (!ReadValues(FSaved))
-        FSaved = Values();
+    FLoaded = Check(FControl->SetReportID(r.ID), __LINE__) &&
+              Check(FControl->SetReportName(r.Name), __LINE__) &&
+              Check(FControl->SetReportCaption(r.Caption), __LINE__) &&
+              Check(FControl->SetReportDescription(r.Description), __LINE__) &&
+              Check(FControl->SetReportStruct(r.ReportStruct), __LINE__);
+    Values bound;
+    if (!ReadValues(bound))
+        bound = Values();
+    FSaved = std::apply(Keep, bound);
 }
 
 void TFrmDesignReport::Refresh(const _QVReportXch& report) {
@@ -86,6 +90,13 @@ void TFrmDesignReport::BringToFront() {
     if (mdiArea())
         mdiArea()->setActiveSubWindow(this);
     raise();
+}
+
+TFrmDesignReport::Kept TFrmDesignReport::Keep(const std::string& name, const std::string& caption,
+                                              const std::string& description, const std::string& text) {
+    return Kept(name, caption, description,
+                QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                         QCryptographicHash::Blake2b_256));
 }
 
 bool TFrmDesignReport::ReadValues(Values& values) {
@@ -127,7 +138,7 @@ bool TFrmDesignReport::Modified() {
     // The control calls a design modified from the start; what counts is whether it differs
     // from what it was bound with or last saved as.
     Values now;
-    return !ReadValues(now) || now != FSaved;
+    return !ReadValues(now) || std::apply(Keep, now) != FSaved;
 }
 
 bool TFrmDesignReport::QuerySave() {
@@ -173,7 +184,7 @@ void TFrmDesignReport::OnSaveReport() {
         return;
     // As stored: a name given at the save is in the design now too.
     const auto& d = *FItem->Data;
-    FSaved = Values(d.Name, d.Caption, d.Description, d.ReportStruct);
+    FSaved = Keep(d.Name, d.Caption, d.Description, d.ReportStruct);
 }
 
 void TFrmDesignReport::OnDelReport() {

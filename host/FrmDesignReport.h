@@ -8,6 +8,8 @@
 #include "host/QVReportSubWindow.h"
 #include "platform/RefCounted.h"
 
+#include <QByteArray>
+
 #include <string>
 #include <tuple>
 
@@ -29,6 +31,7 @@ public:
     void BringToFront() override;
     void Release() override { ReleaseWindow(); }
     bool Busy() const override { return IsBusy(); }
+    bool Loaded() const override { return FLoaded; }
     bool QuerySave() override;
 
     // IQVDesignXEvents
@@ -59,6 +62,12 @@ private:
     Ref<IQVDesignX> FControl;
     uint32_t FCookie = 0;
     _QVReportItem* FItem = nullptr;
-    // What the design was bound with or last saved as.
-    Values FSaved;
+    // Whether the last report bound loaded whole into the control.
+    bool FLoaded = true;
+    // What the design was bound with or last saved as: the names, and the report text by its
+    // digest (the text itself is the control's; a large one is not kept twice).
+    using Kept = std::tuple<std::string, std::string, std::string, QByteArray>;
+    static Kept Keep(const std::string& name, const std::string& caption, const std::string& description,
+                     const std::string& text);
+    Kept FSaved;
 };

@@ -57,6 +57,7 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
         s = FControl->SetReportDescription(r.Description);
     if (s.ok())
         s = FControl->SetReportStruct(r.ReportStruct);
+    FLoaded = s.ok();
     if (!s.ok())
         NVError(s.message(), kSource, __LINE__);
 }

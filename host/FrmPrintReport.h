@@ -34,6 +34,7 @@ public:
     bool Print() override;
     void Release() override { ReleaseWindow(); }
     bool Busy() const override { return IsBusy(); }
+    bool Loaded() const override { return FLoaded; }
     bool IsBusy() const override { return TQVReportSubWindow::IsBusy() || FFormatting; }
 
     // IQVPrintXEvents
@@ -64,4 +65,6 @@ private:
     uint32_t FCookie = 0;
     _QVReportItem* FItem = nullptr;
     bool FFormatting = false;
+    // Whether the last report bound loaded whole into the control.
+    bool FLoaded = true;
 };

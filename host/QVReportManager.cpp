@@ -119,6 +119,13 @@ template <class F> F TQVReportManager::Lookup(const char* symbol, const char* sh
     return reinterpret_cast<F>(address);
 }
 
+template <class F> F TQVReportManager::Optional(const char* symbol) {
+    void* address = FDriver ? dlsym(FDriver, symbol) : nullptr;
+    if (address)
+        FDriverUsed = true;
+    return reinterpret_cast<F>(address);
+}
+
 bool TQVReportManager::InitializeDriver() {
     try {
         auto initialize = Lookup<QVInitializeFunc>("QVInitialize", "QVInitialize");
@@ -139,7 +146,12 @@ bool TQVReportManager::EnumReports() {
         // Every item goes, and with it every open window, unsaved changes and all.
         FSeams->ClearRows();
         FreeAll();
-        auto enumReport = Lookup<QVEnumReportFunc>("QVEnumReport", "QVEnumReport");
+        // A driver that can read a report by its ID lists without the texts: the host then holds
+        // what the list shows, however large the reports.
+        auto enumList = Optional<QVReadReportFunc>("QVReadReport")
+                            ? Optional<QVEnumReportFunc>("QVEnumReportList")
+                            : nullptr;
+        auto enumReport = enumList ? enumList : Lookup<QVEnumReportFunc>("QVEnumReport", "QVEnumReport");
         if (!enumReport)
             return false;
         int n = 0;
@@ -154,6 +166,7 @@ bool TQVReportManager::EnumReports() {
             return false;
         for (int i = 0; i < n && i < static_cast<int>(reports.size()); ++i) {
             auto* item = new _QVReportItem(*FSeams);
+            item->TextInCatalogue = enumList != nullptr;
             item->Data->Assign(reports[static_cast<size_t>(i)]);
             item->Stored = *item->Data;
             Add(item);
@@ -173,11 +186,47 @@ bool TQVReportManager::NewReport() {
     return OpenDesigner(item);
 }
 
+bool TQVReportManager::ReadText(_QVReportItem* item) {
+    if (!item->TextInCatalogue)
+        return true;
+    auto read = Lookup<QVReadReportFunc>("QVReadReport", "QVReadReport");
+    if (!read)
+        return false;
+    _QVReportXch report;
+    report.ID = item->Data->ID;
+    const int found = read(&report);
+    if (found == 2)
+        NVError("报表“" + item->Data->Caption + "”已被其他程序删除", kSource, __LINE__);
+    if (found != 1)
+        return false;
+    // The text read is what a save compares with; the names stay as listed, so that a change of
+    // them by another program since is still met by the save.
+    item->Stored.ReportStruct = report.ReportStruct;
+    item->Data->ReportStruct = std::move(report.ReportStruct);
+    item->TextInCatalogue = false;
+    return true;
+}
+
+template <class W, class Make> bool TQVReportManager::OpenWindow(_QVReportItem* item, W*& window, Make make) {
+    if (!window) {
+        if (!ReadText(item))
+            return false;
+        W* made = make();
+        window = made;
+        if (made && !made->Loaded()) {
+            // Bound to a report it does not hold: a save from it would replace the stored one.
+            window = nullptr;
+            made->Release();
+            return false;
+        }
+    }
+    if (window)
+        window->BringToFront();
+    return window != nullptr;
+}
+
 bool TQVReportManager::OpenDesigner(_QVReportItem* item) {
-    if (!item->Designer)
-        item->Designer = FSeams->CreateDesigner(*item);
-    if (item->Designer)
-        item->Designer->BringToFront();
+    OpenWindow(item, item->Designer, [&] { return FSeams->CreateDesigner(*item); });
     return true;
 }
 
@@ -197,6 +246,9 @@ bool TQVReportManager::EnsureName(_QVReportItem* item) {
 }
 
 bool TQVReportManager::SaveReport(_QVReportItem* item) {
+    // Never an empty text over the stored one.
+    if (!ReadText(item))
+        return false;
     auto save = Lookup<QVSaveReportFunc>("QVSaveReport", "QVSaveReport");
     if (!save || !EnsureName(item))
         return false;
@@ -225,22 +277,14 @@ bool TQVReportManager::SaveReport(_QVReportItem* item) {
 }
 
 bool TQVReportManager::PreviewReport(_QVReportItem* item) {
-    if (!item->Printer)
-        item->Printer = FSeams->CreatePrinter(*item);
-    if (item->Printer) {
-        item->Printer->BringToFront();
+    if (OpenWindow(item, item->Printer, [&] { return FSeams->CreatePrinter(*item); }))
         item->Printer->Preview();
-    }
     return true;
 }
 
 bool TQVReportManager::PrintReport(_QVReportItem* item) {
-    if (!item->Printer)
-        item->Printer = FSeams->CreatePrinter(*item);
-    if (item->Printer) {
-        item->Printer->BringToFront();
+    if (OpenWindow(item, item->Printer, [&] { return FSeams->CreatePrinter(*item); }))
         item->Printer->Print();
-    }
     return true;
 }
 
@@ -259,6 +303,8 @@ void TQVReportManager::DiscardReport(_QVReportItem* item) {
 
 bool TQVReportManager::ExportReportFile(_QVReportItem* item, const std::string& fileName) {
     try {
+        if (!ReadText(item))
+            return false;
         TNVReportFile file;
         file.Name = item->Data->Name;
         file.Caption = item->Data->Caption;
@@ -273,16 +319,21 @@ bool TQVReportManager::ExportReportFile(_QVReportItem* item, const std::string& 
 
 bool TQVReportManager::ImportReportFile(const std::string& fileName) {
     try {
-        TNVReportFile file;
-        if (!LoadReportFile(file, fileName))
-            return false;
-        auto* item = new _QVReportItem(*FSeams);
-        item->Data->Name = file.Name;
-        item->Data->Caption = file.Caption;
-        item->Data->Description = file.Description;
-        item->Data->ReportStruct = file.Report.GetMsgFieldsStr();
-        Add(item);
-        item->Refresh();
+        // Built aside: a file refused at any point adds nothing to the list.
+        auto data = std::make_unique<_QVReportXch>();
+        {
+            TNVReportFile file;
+            if (!LoadReportFile(file, fileName))
+                return false;
+            data->Name = std::move(file.Name);
+            data->Caption = std::move(file.Caption);
+            data->Description = std::move(file.Description);
+            data->ReportStruct = file.Report.TakeMsgFieldsStr();
+        }
+        auto item = std::make_unique<_QVReportItem>(*FSeams);
+        item->Data = std::move(data);
+        Add(item.get());
+        item.release()->Refresh();
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, __LINE__);

@@ -25,6 +25,8 @@ public:
     // progress is asked to stop first). Both controls process events in the middle of a run,
     // so the item can go while the window is still on the stack.
     virtual void Release() { delete this; }
+    // Whether the report it was made for loaded whole into its control.
+    virtual bool Loaded() const { return true; }
     // Whether its control is in the middle of a call (formatting, loading, an event).
     virtual bool Busy() const { return false; }
     // Before its unsaved changes would be thrown away: asks to save them. False when the user
@@ -66,6 +68,10 @@ struct _QVReportItem {
     // which is lost unless it is saved.
     bool InCatalogue() const { return Data->ID >= 0; }
 
+    // Whether the report's text is still only in the catalogue: the list keeps what it shows, and
+    // the text is read when the report is first opened, printed, exported or saved
+    // (TQVReportManager::ReadText). Data's and Stored's ReportStruct are empty until then.
+    bool TextInCatalogue = false;
     std::unique_ptr<_QVReportXch> Data;
     // The report as the catalogue last had it (listed or saved): a save that finds another
     // name, caption, description or text stored has met a change by another program.
@@ -104,6 +110,9 @@ public:
     // A new, unsaved item from a report file; nothing is added when the file cannot be read or
     // does not parse.
     bool ImportReportFile(const std::string& fileName);
+    // Reads the item's text from the catalogue when it is still there only (TextInCatalogue);
+    // false, having recorded why and with the item as it was, when it cannot be read.
+    bool ReadText(_QVReportItem* item);
     // Asks every design window with unsaved changes, and every report not yet in the catalogue, to
     // be saved, before they are thrown away; false as soon as one is cancelled or fails to save.
     // A report never stored that the user declined to save is discarded.
@@ -130,6 +139,12 @@ private:
     // The export of that name in the loaded library, looked up now; null, having recorded why,
     // when there is no library or no such export (shown under shownName).
     template <class F> F Lookup(const char* symbol, const char* shownName);
+    // The export of that name when the loaded library has it, else null (nothing recorded).
+    template <class F> F Optional(const char* symbol);
+    // Makes the item's window through make unless it has one, its text read first; a window whose
+    // report did not load whole is closed at once, so nothing is left half open. False when there
+    // is no window.
+    template <class W, class Make> bool OpenWindow(_QVReportItem* item, W*& window, Make make);
     void FreeDriver();
     // A report about to be stored without a name is asked for one; false when none is given.
     bool EnsureName(_QVReportItem* item);

@@ -112,11 +112,16 @@ using QVSaveReportFunc = int (*)(_QVReportXch* report);
 // Saves unless another program changed or deleted the stored report since the caller loaded
 // it as loaded (its Name, Caption, Description and report text; null reads as all empty): 1
 // saved, 2 such a conflict (nothing written, nothing recorded), 0 failure. A new report (ID -1)
-// is inserted as by QVSaveReport.
+// is inserted as by QVSaveReport. Both store the record's texts as UTF-8, converting legacy
+// GB18030 texts in the record itself.
 using QVSaveReportCheckedFunc = int (*)(_QVReportXch* report, const _QVReportXch* loaded);
 using QVDeleteReportFunc = int (*)(_QVReportXch* report);
 using QVEnumObjectFunc = int (*)(_QVObjectXch* objects, int count, int start, int* out);
 using QVEnumFieldFunc = int (*)(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);
 using QVEnumReportFunc = int (*)(_QVReportXch* reports, int count, int start, int* out);
+// QVEnumReportList has QVEnumReport's form and lists the reports without their texts (ReportStruct
+// left empty); QVReadReport then reads one report whole by its ID: 1 read, 2 no such report (the
+// record as it was), 0 failure. A driver without them lists with the texts.
+using QVReadReportFunc = int (*)(_QVReportXch* report);
 // The record set stays valid until the driver's next statement: copy its rows at once.
 using QVGetRecordSetFunc = RowSource* (*)(_QVObjectXch* object);

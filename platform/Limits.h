@@ -65,6 +65,16 @@ constexpr int MaxPrintObjectsPerPage = 200000;
 // Bytes of a picture file: only regular files of at most this size are read.
 constexpr std::int64_t MaxPictureFileBytes = 64LL * 1024 * 1024;
 
+// Bytes of a settings file (Option.ini and the like): only regular files of at most this size are
+// read, anything else is an error.
+constexpr std::int64_t MaxSettingsFileBytes = 16LL * 1024 * 1024;
+
+// Whether a * b is at most limit, for sizes that are never negative (a negative one is not): decided
+// without forming the product, which for sizes read from a file can pass the range of 64 bits.
+constexpr bool ProductWithin(std::int64_t a, std::int64_t b, std::int64_t limit) {
+    return a >= 0 && b >= 0 && limit >= 0 && (b == 0 || a <= limit / b);
+}
+
 // Pixels of one decoded picture (32 M: 128 MB at four bytes a pixel, as Qt's own reader allows).
 constexpr std::int64_t MaxPicturePixels = 32LL * 1024 * 1024;
 

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Format.h"
+#include "platform/InputFile.h"
 #include "platform/LegacyText.h"
 #include "platform/RunBudget.h"
 #include "utility/FieldPool.h"
@@ -11,6 +12,7 @@
 #include "utility/NVFileStream.h"
 #include "utility/TextUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +20,7 @@
 #include <cwchar>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +315,24 @@ void TNVMsgFields::TextChanged() {
     }
 }
 
+void TNVMsgFields::SetMsgFieldsStr(std::string&& text) {
+    if (!NVText::IsUtf8(text)) {
+        SetMsgFieldsStr(static_cast<const std::string&>(text));
+        return;
+    }
+    ClearFieldList();
+    // Trimmed where it lies: a large text is never held twice.
+    text.resize(LegacyText::TrimmedRight(text).size());
+    size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    text.erase(0, first);
+    FText = std::move(text);
+    FState = StateText;
+    if (FParent)
+        FParent->Changed();
+}
+
 void TNVMsgFields::SetMsgFieldsStr(const std::string& text) {
     ClearFieldList();
     // Text that is not UTF-8 was written by older versions in the GB2312 code page.
@@ -332,6 +352,34 @@ std::string TNVMsgFields::GetMsgFieldsStr() const {
         return FText;
     }
     return {};
+}
+
+std::string TNVMsgFields::TakeMsgFieldsStr(size_t expectedBytes) {
+    std::string text;
+    if (FState & StateText) {
+        text = std::move(FText);
+    } else {
+        // Built in room made once: grown by doubling, a large text would be held twice over.
+        text.reserve(expectedBytes);
+        AppendMsgFieldsStr(text);
+    }
+    FText = std::string();
+    ClearFieldList();
+    FState = 0;
+    if (FParent)
+        FParent->Changed();
+    return text;
+}
+
+void TNVMsgFields::AssignTaken(TNVMsgFields& source, size_t expectedBytes) {
+    if (this == &source)
+        return;
+    std::string text = source.TakeMsgFieldsStr(expectedBytes);
+    ClearFieldList();
+    FText = std::move(text);
+    FState = StateText;
+    if (FParent)
+        FParent->Changed();
 }
 
 void TNVMsgFields::AppendMsgFieldsStr(std::string& out) const {
@@ -826,41 +874,72 @@ bool TNVMsgFields::SaveToFile(const std::string& fileName, TStrings* header) {
     }
 }
 
-bool TNVMsgFields::LoadFromFile(const std::string& fileName) {
-    std::string data;
-    {
-        std::ifstream in(fileName, std::ios::binary);
-        if (in) {
-            in.seekg(0, std::ios::end);
-            const std::streamoff size = in.tellg();
-            in.seekg(0, std::ios::beg);
-            if (size > 0) {
-                data.resize(static_cast<size_t>(size));
-                in.read(data.data(), size);
-            }
-        }
-        if (!in || std::filesystem::is_directory(fileName)) {
-            NVError("无法读取文件\"" + fileName + "\": " + std::strerror(errno ? errno : EIO), kSource, 759);
+namespace {
+
+// Line ends made longer as a file is read (LF alone to CR LF) may take its text past what the file
+// may hold: refused, naming the file.
+bool Within(const std::string& text, int64_t maxBytes, const std::string& fileName) {
+    if (int64_t(text.size()) <= maxBytes)
+        return true;
+    NVError("报表文件太大: \"" + fileName + "\"（换行转换后超过了" + InputFile::SizeText(maxBytes) +
+                "的上限），没有读取",
+            kSource, 759);
+    return false;
+}
+
+} // namespace
+
+bool TNVMsgFields::LoadFromFile(const std::string& fileName, int64_t maxBytes) {
+    InputFile file;
+    std::string error;
+    if (!file.Open(fileName, maxBytes, "报表文件", error)) {
+        NVError(error, kSource, 759);
+        return false;
+    }
+    // Read once, a piece at a time: a zero byte ends the text, and every line ends in CR LF as
+    // it is read (a CR of one piece and the LF of the next are one line end).
+    std::string text;
+    text.reserve(size_t(std::min<int64_t>(maxBytes, file.Size() + file.Size() / 32 + 2)));
+    std::vector<char> piece(size_t(std::min<int64_t>(file.Size(), 1 << 20)) + 1);
+    bool afterCr = false, ended = false;
+    while (!ended) {
+        const int64_t n = file.Read(piece.data(), int64_t(piece.size()), error);
+        if (n < 0) {
+            NVError(error, kSource, 759);
             return false;
         }
+        if (n == 0)
+            break;
+        // The text is counted at its capacity when it is parsed: grown by an eighth at a time, not
+        // doubled, where line ends make it longer than the file.
+        if (text.size() + 2 * size_t(n) + 2 > text.capacity())
+            text.reserve(std::max(text.capacity() + text.capacity() / 8, text.size() + 2 * size_t(n) + 2));
+        std::string_view rest(piece.data(), size_t(n));
+        if (const size_t zero = rest.find('\0'); zero != std::string_view::npos) {
+            rest = rest.substr(0, zero);
+            ended = true;
+        }
+        while (!rest.empty()) {
+            const size_t end = rest.find_first_of("\r\n");
+            if (end != 0 || rest[0] != '\n' || !afterCr) {
+                text.append(rest.substr(0, std::min(end, rest.size())));
+                if (end != std::string_view::npos)
+                    text += "\r\n";
+            }
+            if (end == std::string_view::npos) {
+                afterCr = false;
+                break;
+            }
+            afterCr = rest[end] == '\r';
+            rest.remove_prefix(end + 1);
+        }
+        if (!Within(text, maxBytes, fileName))
+            return false;
     }
-    // A zero byte ends the text; every line ends in CR LF.
-    const size_t zero = data.find('\0');
-    if (zero != std::string::npos)
-        data.resize(zero);
-    std::string text;
-    text.reserve(data.size() + data.size() / 32 + 2);
-    size_t start = 0;
-    while (start < data.size()) {
-        size_t end = data.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = data.size();
-        text.append(data, start, end - start);
-        text += "\r\n";
-        if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
-    SetMsgFieldsStr(text);
+    if (!text.empty() && text.back() != '\n')
+        text.append("\r\n", 2);
+    if (!Within(text, maxBytes, fileName))
+        return false;
+    SetMsgFieldsStr(std::move(text));
     return true;
 }

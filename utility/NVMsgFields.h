@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/Limits.h"
 
 #include "platform/Types.h"
 #include "platform/Variant.h"
@@ -150,8 +151,17 @@ public:
 
     std::string GetMsgFieldsStr() const;
     void SetMsgFieldsStr(const std::string& text);
+    // The same, taking the text over.
+    void SetMsgFieldsStr(std::string&& text);
     // Appends the list's text form to out.
     void AppendMsgFieldsStr(std::string& out) const;
+    // The list's text form, moved out where the list holds it as text (a large report text is not
+    // copied); the list is left empty. One built from fields is made in room for expectedBytes.
+    std::string TakeMsgFieldsStr(size_t expectedBytes = 0);
+    // Becomes what source was, as assigning it would, source left empty.
+    void AssignTaken(TNVMsgFields& source, size_t expectedBytes = 0);
+    // Bytes of the text the list holds as text (0 when it holds fields only).
+    size_t TextBytes() const { return (FState & StateText) ? FText.size() : 0; }
 
     void Analyze();
     // Analyze for a text from outside: the fields are built now, in this list and every child
@@ -180,7 +190,10 @@ public:
 
     bool SaveToFile(const std::string& fileName, TStrings* header);
     bool SaveToFile(TNVFileStream* stream, int level);
-    bool LoadFromFile(const std::string& fileName);
+    // Reads a report file's text (a regular file of at most maxBytes, also once its line ends are
+    // CR LF); false, with the reason recorded, otherwise.
+    bool LoadFromFile(const std::string& fileName,
+                      std::int64_t maxBytes = QVLimits::DefaultMaxReportMemoryMB << 20);
 
     TNVMsgField* GetParent() const { return FParent; }
     // Cache flags, for callers that need to know what the list holds right now.

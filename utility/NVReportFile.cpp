@@ -6,6 +6,8 @@
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -39,14 +41,17 @@ bool TNVReportFile::SaveToFile(const std::string& fileName) {
 bool TNVReportFile::LoadFromFile(const std::string& fileName) {
     try {
         const int errorsBefore = NVGetErrorCount();
-        TNVMsgFields file;
-        if (!file.LoadFromFile(fileName))
-            return false;
         // The whole tree is parsed here, each field counted before it is kept, in a budget of
         // the load's own with the limits of Option.ini; a text that does not parse has recorded
-        // where.
+        // where. A file larger than the memory budget is refused before it is read.
         RunBudget budget;
         budget.SetLimitsFromSettings(IniFile(OptionIniPath()));
+        const int64_t budgetMB = budget.MemoryMB();
+        TNVMsgFields file;
+        if (!file.LoadFromFile(fileName, std::min<int64_t>(budgetMB, INT64_MAX >> 20) << 20))
+            return false;
+        // The report's text made again from its fields is about as long as the file's.
+        const size_t fileBytes = file.TextBytes();
         budget.StartLoad();
         if (!file.AnalyzeWithin(budget)) {
             NVError(budget.MemoryMessage(), kSource, __LINE__);
@@ -63,8 +68,9 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         Name = file.FieldAsStringEx("Name", DefaultName);
         Caption = file.FieldAsStringEx("Caption", DefaultCaption);
         Description = file.FieldAsStringEx("Description", std::string());
+        // Taken, not copied: the file's fields go with it.
         if (report && report->GetHasChildField())
-            Report = *report->GetChildFields();
+            Report.AssignTaken(*report->GetChildFields(), fileBytes);
         else
             Report = TNVMsgFields();
         return true;

@@ -82,10 +82,14 @@ TEST(ConnectionTest, NoConnectionStringFailsEveryDataExport) {
 TEST(ConnectionTest, BadConnectionStringsAndUnreachableServers) {
     TempDir dir;
     const std::string secret = "t0p;secret'pw";
+    // A named pipe or a device where the database file should be: refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(dir.File("pipe.db").c_str(), 0644), 0);
     const std::pair<std::string, std::string> cases[] = {
         {"Driver=NOPE;Database=x", "没有这种数据库驱动：NOPE"},
         {"Driver=QSQLITE", "没有指定数据库文件"},
         {"Driver=QSQLITE;Database=/nonexistent/folder/reports.db", "unable to open database file"},
+        {"Driver=QSQLITE;Database=" + dir.File("pipe.db"), "不是普通文件"},
+        {"Driver=QSQLITE;Database=/dev/zero", "不是普通文件"},
         {"just some text", "连接字符串没有指定数据库驱动（Driver）"},
         {"Driver=QPSQL;Host=127.0.0.1;Port=" + std::to_string(ClosedPort()) +
              ";Database=reports;User ID=report;Password=\"" + secret + "\"",

@@ -7,6 +7,8 @@
 #include "editors/ToolWindowFrame.h"
 #include "host/tests/HostTestKit.h"
 #include "platform/ClassRegistry.h"
+#include "platform/IniFile.h"
+#include "platform/Limits.h"
 #include "utility/NVMsgFields.h"
 
 #include <gtest/gtest.h>
@@ -864,6 +866,34 @@ TEST_F(DesignWindowTest, AReportDeletedFromItsOwnDesignWindow) {
     EXPECT_FALSE(window);
     EXPECT_EQ(main_->ReportList()->topLevelItemCount(), 0);
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+// A stored report its design window cannot load (past the report memory budget): no window is
+// left open on it, the list and the stored report stay as they were, and the message says why.
+TEST_F(DesignWindowTest, AReportItsDesignWindowRefusesOpensNoWindow) {
+    IniFile(OptionIniPath()).WriteString(kIniSettingSection, QVLimits::MaxReportMemoryMBKey, "1");
+    std::string fields;
+    for (int i = 0; i < 20000; ++i)
+        fields += "<U=1/>";
+    auto* item = new _QVReportItem(main_->Manager().Seams());
+    item->Data->Name = "big";
+    item->Data->Caption = "大报表";
+    item->Data->ReportStruct = "<ReportControl=<TQVDetail=<BandPropertys=" + fields + "/>/>/>";
+    main_->Manager().Add(item);
+    ASSERT_TRUE(main_->Manager().SaveReport(item));
+    const int rows = main_->ReportList()->topLevelItemCount();
+    shown_.Take();
+    EXPECT_EQ(Open(item), nullptr);
+    Settle();
+    EXPECT_EQ(main_->MdiArea()->subWindowList().size(), 0);
+    EXPECT_EQ(main_->ReportList()->topLevelItemCount(), rows);
+    const std::vector<std::string> shown = shown_.Take();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown[0].find("MaxReportMemoryMB"), std::string::npos) << shown[0];
+    DriverCopy other(home_.dir.Path());
+    std::vector<_QVReportXch> stored;
+    ASSERT_TRUE(other.Reports(stored));
+    EXPECT_EQ(stored.back().ReportStruct, item->Data->ReportStruct);
 }
 
 } // namespace

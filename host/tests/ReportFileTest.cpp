@@ -6,12 +6,16 @@
 #include "driver/tests/DriverTestKit.h"
 #include "platform/DateTime.h"
 #include "platform/LegacyText.h"
+#include "platform/RunBudget.h"
 #include "utility/NVMsgFields.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,13 +140,37 @@ TEST_F(ReportFileTest, FilesThatCannotBeReadOrParsedAddNothing) {
               "<Name='Inner'/>\r\n<ReportStruct=\r\n    <ReportProperty=<PageHeaderType='1'/>\r\n/>\r\n");
     // No field at all: not a report file.
     WriteFile(dir_.File("none.qvx"), "//" + kStars + "\r\n// 只有注释\r\n");
-    const std::string cases[] = {dir_.File("missing.qvx"), dir_.Path(), dir_.File("cut.qvx"),
-                                 dir_.File("inner.qvx"), dir_.File("none.qvx")};
+    // A named pipe nobody writes to, a device, and files past the load's budget (sparse: none of
+    // their bytes is written): each refused at its check, before a byte is read.
+    ASSERT_EQ(::mkfifo(dir_.File("x.qvx").c_str(), 0644), 0);
+    auto sparse = [&](const char* name, off_t bytes) {
+        const std::string path = dir_.File(name);
+        WriteFile(path, "");
+        EXPECT_EQ(::truncate(path.c_str(), bytes), 0);
+        return path;
+    };
+    const std::string cases[] = {dir_.File("missing.qvx"),
+                                 dir_.Path(),
+                                 dir_.File("cut.qvx"),
+                                 dir_.File("inner.qvx"),
+                                 dir_.File("none.qvx"),
+                                 dir_.File("x.qvx"),
+                                 "/dev/zero",
+                                 sparse("big.qvx", off_t(1536) << 20),
+                                 sparse("huge.qvx", off_t(30) << 30)};
+    const int64_t residentBefore = RunBudget::ResidentBytes();
     for (const std::string& file : cases) {
         EXPECT_FALSE(manager_.ImportReportFile(file)) << file;
         EXPECT_EQ(manager_.Count(), 0) << file;
-        EXPECT_FALSE(TakeMessages().empty()) << file;
+        const std::vector<std::string> messages = TakeMessages();
+        ASSERT_FALSE(messages.empty()) << file;
+        const bool refusedAtItsCheck = file == "/dev/zero" || file.find("x.qvx") != std::string::npos ||
+                                       file.find("big") != std::string::npos;
+        if (refusedAtItsCheck) {
+            EXPECT_NE(messages[0].find("\"" + file + "\""), std::string::npos) << messages[0];
+        }
     }
+    EXPECT_LT(RunBudget::ResidentBytes() - residentBefore, int64_t(64) << 20);
 }
 
 TEST_F(ReportFileTest, AnExportThatIsNotWrittenFails) {

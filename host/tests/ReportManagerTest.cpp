@@ -5,11 +5,14 @@
 
 #include "driver/tests/DriverTestKit.h"
 #include "platform/RowSource.h"
+#include "platform/RunBudget.h"
 #include "platform/UiService.h"
+#include "platform/tests/ChildPeak.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <QDialog>
 #include <QLineEdit>
@@ -39,6 +42,7 @@ public:
     std::map<_QVReportItem*, std::string> captions;
     int windowsAlive = 0;
     std::vector<std::string> calls;
+    bool loadFails = false; // windows made now say their report did not load
 };
 
 class FakePrintWindow : public TQVPrintWindow {
@@ -60,6 +64,7 @@ public:
         shownName = report.Name;
     }
     void BringToFront() override { seams_.calls.push_back("front"); }
+    bool Loaded() const override { return !seams_.loadFails; }
     bool Preview() override {
         seams_.calls.push_back("preview");
         return true;
@@ -345,6 +350,96 @@ TEST_F(ReportManagerTest, InitializingTheDriverRelistsFromTheNewDatabase) {
     EXPECT_TRUE(manager.InitializeDriver());
     EXPECT_EQ(Names(manager), (std::vector<std::string>{"new1", "new2"}));
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+// The list keeps what it shows: a listing of 12 reports grows the process by less than one of
+// their texts (measured in a child of its own, the driver connected before, large blocks given
+// back to the system at once), and a text is read from the catalogue when the report is opened,
+// printed, exported or saved, never replaced by an empty one.
+TEST_F(ReportManagerTest, TheListKeepsWhatItShowsAndTextsAreReadWhenNeeded) {
+    constexpr int kReports = 12;
+    constexpr size_t kTextBytes = size_t(4) << 20; // 48 MB in all
+    auto text = [](int i) { return std::string(kTextBytes, char('a' + i)); };
+    {
+        DriverCopy driver(dir_.Path());
+        for (int i = 0; i < kReports; ++i) {
+            _QVReportXch r = Report("r" + std::to_string(i), "标题" + std::to_string(i), "", text(i));
+            ASSERT_EQ(driver.SaveReport(&r), 1);
+        }
+    }
+    const std::string driver = Driver();
+    std::string said;
+    const long peak = qvtest::ChildPeakMB(
+        [&] {
+            mallopt(M_MMAP_THRESHOLD, 1 << 20);
+            TQVReportManager manager(&seams_);
+            manager.LoadDriver(driver);
+            // The driver's libraries and connections made before the count starts.
+            _QVObjectXch warm;
+            warm.Type = 3;
+            warm.Name = "SELECT 1";
+            if (RowSource* rows = manager.GetRecordSet(&warm))
+                rows->Close();
+            const int64_t before = RunBudget::ResidentBytes();
+            const bool listed = manager.EnumReports() && manager.Count() == kReports;
+            return std::to_string(listed ? (RunBudget::ResidentBytes() - before) >> 20 : -1);
+        },
+        said);
+    ASSERT_GE(peak, 0);
+    EXPECT_GE(std::stol(said), 0);
+    EXPECT_LT(std::stol(said), long(kTextBytes >> 20)) << "MB kept by the list";
+
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(driver);
+    ASSERT_TRUE(manager.EnumReports());
+    for (int i = 0; i < kReports; ++i)
+        EXPECT_TRUE(manager.Get(i)->TextInCatalogue && manager.Get(i)->Data->ReportStruct.empty());
+    _QVReportItem* opened = manager.Get(1);
+    manager.OpenDesigner(opened);
+    ASSERT_NE(opened->Designer, nullptr);
+    EXPECT_FALSE(opened->TextInCatalogue);
+    EXPECT_EQ(opened->Data->ReportStruct, text(1));
+    manager.PreviewReport(manager.Get(2));
+    EXPECT_EQ(manager.Get(2)->Data->ReportStruct, text(2));
+    ASSERT_TRUE(manager.ExportReportFile(manager.Get(3), dir_.File("r3.qvx")));
+    EXPECT_EQ(manager.Get(3)->Data->ReportStruct, text(3));
+    // A save of a report whose text was never read keeps the stored text.
+    _QVReportItem* renamed = manager.Get(4);
+    renamed->Data->Caption = "改过的标题";
+    ASSERT_TRUE(manager.SaveReport(renamed));
+    DriverCopy other(dir_.Path());
+    std::vector<_QVReportXch> stored;
+    ASSERT_TRUE(other.Reports(stored));
+    EXPECT_EQ(stored[4].ReportStruct, text(4)) << "stored text replaced";
+    EXPECT_EQ(stored[4].Caption, "改过的标题");
+    EXPECT_TRUE(TakeMessages().empty());
+
+    // Deleted by another program since the listing: nothing opens, and the message says why.
+    ASSERT_EQ(other.DeleteReport(&stored[5]), 1);
+    manager.OpenDesigner(manager.Get(5));
+    EXPECT_EQ(manager.Get(5)->Designer, nullptr);
+    EXPECT_TRUE(manager.Get(5)->TextInCatalogue);
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"报表“标题5”已被其他程序删除"}));
+}
+
+// A window whose report did not load whole is closed at once: nothing is left half open, and the
+// item keeps what it had.
+TEST_F(ReportManagerTest, AWindowWhoseReportDidNotLoadIsClosed) {
+    Seed({"r"});
+    TQVReportManager manager(&seams_);
+    manager.LoadDriver(Driver());
+    ASSERT_TRUE(manager.EnumReports());
+    _QVReportItem* item = manager.First();
+    seams_.loadFails = true;
+    manager.OpenDesigner(item);
+    manager.PreviewReport(item);
+    EXPECT_EQ(item->Designer, nullptr);
+    EXPECT_EQ(item->Printer, nullptr);
+    EXPECT_EQ(seams_.windowsAlive, 0);
+    EXPECT_EQ(seams_.calls, std::vector<std::string>{});
+    seams_.loadFails = false;
+    manager.OpenDesigner(item);
+    EXPECT_NE(item->Designer, nullptr);
 }
 
 } // namespace

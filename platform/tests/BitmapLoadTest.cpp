@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,34 @@ TEST(BitmapLoad, DataThatCannotHoldItsDeclaredSizeIsRefusedUnread) {
     EXPECT_EQ(error, "不是有效的位图数据");
     EXPECT_FALSE(picture.LoadFromBytes(Bmp(8192, 4097, 1, 2, Stride(8192, 1) * 4097), error));
     EXPECT_EQ(error, "位图太大: 8192x4097 像素超过 33554432 像素的上限");
+    // Line bytes times lines past 2^63 (the product must not wrap to a size the data holds), from
+    // the top down and from the bottom up.
+    for (const int h : {INT32_MIN, -2142020864, INT32_MAX}) {
+        SCOPED_TRACE(h);
+        EXPECT_FALSE(picture.LoadFromBytes(Bmp(INT32_MAX, h, 32, 0, 64), error, &budget));
+        EXPECT_EQ(error, "不是有效的位图数据");
+    }
+}
+
+// Every seed of the picture fuzzer loads or is refused with a message (the sanitizer build is the
+// oracle for what a reader computes on the way); one found there declares line bytes times lines
+// past 2^63.
+TEST(BitmapLoad, TheFuzzersSeedsLoadOrAreRefused) {
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QV_PICTURE_SEEDS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        Bitmap picture;
+        std::string error;
+        Budget budget(QVLimits::FixedWorkSteps);
+        const bool loaded = picture.LoadFromFile(entry.path().string(), error, &budget);
+        EXPECT_TRUE(loaded || !error.empty());
+        if (entry.path().filename() == "line_bytes_overflow.bmp") {
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(error.find("不是有效的位图文件"), std::string::npos) << error;
+        }
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0);
 }
 
 // Checking a picture's data on loading is charged before it is made, at its class's units: run-

@@ -192,6 +192,32 @@ TEST_F(FieldText, LoadFromFileLineEndsAndFailures) {
     EXPECT_EQ(records[0].line, 759);
 }
 
+// Line ends are made CR LF as the file is read, a piece at a time: a CR at the end of one piece and
+// the LF that starts the next are one line end; a text that line ends make longer than the limit
+// is refused, as is a file past it.
+TEST_F(FieldText, LineEndsAreConvertedWhileTheFileIsRead) {
+    const fs::path file = dir / "pieces.txt";
+    const size_t piece = size_t(1) << 20;
+    std::string content = "<a='" + std::string(piece - 4, 'x');
+    content += "\r\ny\n\rz'/>";
+    std::ofstream(file, std::ios::binary) << content;
+    TNVMsgFields list;
+    ASSERT_TRUE(list.LoadFromFile(file.string()));
+    EXPECT_EQ(list.GetMsgFieldsStr(), "<a='" + std::string(piece - 4, 'x') + "\r\ny\r\n\r\nz'/>");
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(10, '\n') << "<b='1'/>";
+    ErrorChannel::clear();
+    EXPECT_FALSE(list.LoadFromFile(file.string(), 20));
+    EXPECT_TRUE(list.LoadFromFile(file.string(), 30));
+    EXPECT_FALSE(list.LoadFromFile(file.string(), 17));
+    const auto records = ErrorChannel::records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].message.find("换行转换后超过了20字节的上限"), std::string::npos)
+        << records[0].message;
+    EXPECT_NE(records[1].message.find("报表文件太大"), std::string::npos) << records[1].message;
+    ErrorChannel::clear();
+}
+
 TEST_F(FieldText, FailedSaveKeepsTheOldFile) {
     const fs::path file = dir / "keep.qvx";
     std::ofstream(file) << "old";

@@ -186,6 +186,23 @@ TEST_F(MsgFields, PointersAcrossOperations) {
     EXPECT_EQ(list.GetMsgFieldsStr(), "<c='3'/><d='4'/>");
 }
 
+// A text taken out of a list is what the list held, in its text form or built, a child list's too;
+// the list is left empty, and a list assigned what was taken holds it.
+TEST_F(MsgFields, TakenTextsLeaveTheirListEmpty) {
+    const std::string text = "<a='1'/><b=<c='2'/>/>";
+    TNVMsgFields asText(text), built(text);
+    built.GetFieldCount();
+    ASSERT_TRUE(built.HasList());
+    for (TNVMsgFields* list : {&asText, &built}) {
+        EXPECT_EQ(list->TakeMsgFieldsStr(), text);
+        EXPECT_EQ(list->GetFieldCount(), 0);
+    }
+    TNVMsgFields outer(text), target("<old='x'/>");
+    target.AssignTaken(*outer.FindByFieldName("b")->GetChildFields());
+    EXPECT_EQ(target.GetMsgFieldsStr(), "<c='2'/>");
+    EXPECT_EQ(outer.GetMsgFieldsStr(), "<a='1'/><b=/>");
+}
+
 TEST_F(MsgFields, SetField) {
     TNVMsgFields list("<a=<x='1'/>/><b='2'/>");
     EXPECT_TRUE(list.SetField("zz", 1));

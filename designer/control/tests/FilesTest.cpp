@@ -71,7 +71,7 @@ TEST_F(DesignControl, AnImportThatCannotReadOrParseItsFileFailsAndChangesNothing
         const char* reason;
     };
     const Case cases[] = {
-        {"missing.qvx", {}, "无法读取文件"},
+        {"missing.qvx", {}, "报表文件不存在"},
         {"cut.qvx", exported.substr(0, exported.size() / 2), "字段流"},
         {"plain.qvx", "just some words\r\n", "不是报表文件"},
     };
@@ -89,9 +89,18 @@ TEST_F(DesignControl, AnImportThatCannotReadOrParseItsFileFailsAndChangesNothing
         EXPECT_FALSE(modified);
         ErrorChannel::clear();
     }
-    // A folder in place of the file, too.
-    EXPECT_FALSE(control->QVImportFromFile(dir.path().toStdString()).ok());
-    EXPECT_EQ(Read(*control), before);
+    // A folder, a named pipe nobody writes to and a device in place of the file, too: refused at
+    // once, naming the file.
+    const std::string fifo = File("x.qvx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {dir.path().toStdString(), fifo, std::string("/dev/zero")}) {
+        const Status status = control->QVImportFromFile(path);
+        EXPECT_FALSE(status.ok());
+        EXPECT_NE(status.message().find("不是普通文件: \"" + path + "\""), std::string::npos)
+            << status.message();
+        EXPECT_EQ(Read(*control), before);
+        ErrorChannel::clear();
+    }
 }
 
 TEST_F(DesignControl, AnExportThatWritesNothingFailsWithTheReason) {

@@ -182,7 +182,7 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
         error = "不是有效的位图数据";
         return false;
     }
-    if (int64_t(info.width) * info.height > QVLimits::MaxPicturePixels) {
+    if (!QVLimits::ProductWithin(info.width, info.height, QVLimits::MaxPicturePixels)) {
         error = TooLargeMessage(info);
         return false;
     }
@@ -253,10 +253,10 @@ bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
     const uint16_t bits = info.bitCount;
     if (!info.info || info.headerSize != 40 || info.compression != 0 || info.width <= 0 || info.height <= 0 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) ||
-        int64_t(info.width) * info.height > QVLimits::MaxPicturePixels ||
+        !QVLimits::ProductWithin(info.width, info.height, QVLimits::MaxPicturePixels) ||
         (bits <= 8 && info.colorsUsed > (1u << bits)) || info.dataOffset > b.size())
         return false;
-    return StoredLineBytes(info) * info.height <= int64_t(b.size() - info.dataOffset);
+    return QVLimits::ProductWithin(StoredLineBytes(info), info.height, int64_t(b.size() - info.dataOffset));
 }
 
 // Whether indexed uncompressed data's pixels are checked against its colour table: a table of
@@ -355,7 +355,7 @@ bool holdsDeclared(const std::vector<uint8_t>& b, const BmpInfo& info) {
         return false;
     const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
     return info.dataOffset <= b.size() &&
-           StoredLineBytes(info) * lines <= int64_t(b.size() - info.dataOffset);
+           QVLimits::ProductWithin(StoredLineBytes(info), lines, int64_t(b.size() - info.dataOffset));
 }
 
 } // namespace
@@ -368,7 +368,7 @@ bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& erro
         return false;
     }
     const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
-    if (!runLength(info) && int64_t(info.width) * lines > QVLimits::MaxPicturePixels) {
+    if (!runLength(info) && !QVLimits::ProductWithin(info.width, lines, QVLimits::MaxPicturePixels)) {
         error = TooLargeMessage(info);
         return false;
     }

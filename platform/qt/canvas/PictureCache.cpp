@@ -3,18 +3,14 @@
 
 #include "platform/qt/canvas/CanvasInternal.h"
 
+#include "platform/InputFile.h"
 #include "platform/Limits.h"
 
 #include <QBuffer>
 
 #include <atomic>
-#include <cerrno>
 #include <list>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace CanvasInternal;
 
@@ -253,45 +249,15 @@ bool Bitmap::LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBu
 }
 
 bool Bitmap::LoadFromFile(const std::string& path, std::string& error, RunBudget* budget) {
-    // The checks are made on the opened file itself, so that nothing can be swapped in between
-    // the check and the read; opening without blocking keeps a named pipe from stalling us.
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = (path.empty() || errno == ENOENT || errno == ENOTDIR ? "图片文件不存在: \""
-                                                                     : "无法打开图片文件: \"") +
-                path + "\"";
+    InputFile file;
+    if (!file.Open(path, QVLimits::MaxPictureFileBytes, "图片文件", error))
         return false;
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "不是普通文件: \"" + path + "\"";
-        return false;
-    }
-    if (st.st_size > QVLimits::MaxPictureFileBytes) {
-        error = "图片文件太大: \"" + path + "\"";
-        return false;
-    }
     // The picture keeps the file's bytes: counted before they are read.
     if (budget)
-        budget->Keep(int64_t(st.st_size));
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (done != bytes.size()) {
-        error = "无法读取图片文件: \"" + path + "\"";
+        budget->Keep(file.Size());
+    std::vector<uint8_t> bytes;
+    if (!file.ReadAll(bytes, error))
         return false;
-    }
     if (!LoadFromBytes(std::move(bytes), error, budget)) {
         error = "不是有效的位图文件: \"" + path + "\"";
         return false;

@@ -2,7 +2,9 @@
 
 #include "platform/AsciiText.h"
 #include "platform/ConnectionString.h"
+#include "platform/InputFile.h"
 #include "platform/LegacyText.h"
+#include "platform/Limits.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -76,18 +77,22 @@ std::string XdgFolder(const char* name, const char* fallback) {
 } // namespace
 
 IniFile::IniFile(std::string path) : FPath(std::move(path)) {
-    std::ifstream in(FPath, std::ios::binary);
-    if (!in)
-        return;
+    InputFile file;
+    std::string error;
+    if (!file.Open(FPath, QVLimits::MaxSettingsFileBytes, "配置文件", error)) {
+        // A file that cannot be opened reads as empty; one that is no regular file or too large
+        // is an error, so that a write after it never replaces it.
+        if (file.Unopened())
+            return;
+        throw EIniFileError("不能读取配置文件: " + error);
+    }
     // A read that fails part way is an error, never a shorter file: a write after it would
     // replace the file with what little was read.
-    std::string content;
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        content.append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad())
-        throw EIniFileError("不能读取配置文件 " + FPath + ": " + strerror(errno));
-    Parse(LegacyText::DecodeInput(content));
+    std::vector<uint8_t> content;
+    if (!file.ReadAll(content, error))
+        throw EIniFileError("不能读取配置文件: " + error);
+    Parse(LegacyText::DecodeInput(
+        std::string_view(reinterpret_cast<const char*>(content.data()), content.size())));
 }
 
 void IniFile::Parse(const std::string& content) {

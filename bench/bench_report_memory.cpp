@@ -1,0 +1,166 @@
+// What the host holds for one large report: a report of three 60 MB pictures (its text about 360 MB
+// of hex) imported from its exchange file, saved to an SQLite catalogue, listed at the program's
+// start and opened in a design window (its text read from the catalogue, "read", then loaded). Each step runs
+// in a process of its own (this program again, so that no step inherits another's pages); the step prints its
+// peak resident size above what the process held before it, and that growth against the report's text is the
+// ratio (goal: at most 2).
+#include "bench/BenchCatalogue.h"
+#include "bench/ProcStatus.h"
+#include "host/FrmMain.h"
+#include "platform/ClassRegistry.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kPictures = 3;
+constexpr int kWidth = 5000, kHeight = 4000; // 24 bits: 60,000,054 bytes a picture
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = digits[(unsigned char)bytes[i] >> 4];
+        out[2 * i + 1] = digits[(unsigned char)bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string Bmp(int n) {
+    std::string b(54, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    const uint32_t data = uint32_t(kWidth) * 3 * kHeight;
+    b[0] = 'B', b[1] = 'M';
+    put(2, 54 + data), put(10, 54), put(14, 40), put(18, kWidth), put(22, kHeight);
+    b[26] = 1, b[28] = 24;
+    put(34, data);
+    b.resize(54 + data, char(40 * n + 20));
+    return b;
+}
+
+// The exchange file: three picture controls on the report header.
+void WriteReport(const std::string& file) {
+    std::ofstream out(file, std::ios::binary);
+    out << "<Name='Big'/><Caption='三张大图'/><Description=''/><ReportStruct=<ReportControl=<TQVReportHeader="
+           "<BandPropertys=<Height='200'/>/><Controls=";
+    for (int i = 0; i < kPictures; ++i)
+        out << "<TKTImage=<Name='P" << i << "'/><Left='" << 60 * i
+            << "'/><Top='0'/><Width='50'/><Height='40'/><Stretch='true'/><PictureType='1'/><ImageDetail='"
+            << Hex(Bmp(i)) << "'/>/>";
+    out << "/>/>/>/>\r\n";
+}
+
+long NowKb() {
+    return StatusKb("VmRSS:");
+}
+
+// Resets the peak to the present size, where the system allows it.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs one step in a fresh process: this program with the step's name.
+long RunStep(const char* self, const char* step, const std::string& dir) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        execl(self, self, step, dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t at = out.find(childpeak::kPrefix);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos) {
+        std::fprintf(stderr, "step %s failed: %s\n", step, out.c_str());
+        return -1;
+    }
+    return std::stol(out.substr(at + std::strlen(childpeak::kPrefix)));
+}
+
+// One step in this process: prepared, its peak reset, run, and the growth printed as a peak.
+int Step(int argc, char** argv, const std::string& step, const std::string& dir) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QUILVANE_CONFIG", (dir + "/Option.ini").c_str(), 1);
+    QApplication app(argc, argv);
+    ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
+    const std::string file = dir + "/big.qvx";
+    std::unique_ptr<TFrmMain> main;
+    bool ok = false;
+    long before = 0;
+    if (step == "make") {
+        WriteReport(file);
+        ok = true;
+    } else if (step == "import" || step == "save") {
+        main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
+        if (step == "save" && !main->Manager().ImportReportFile(file))
+            return 1;
+        ResetPeak();
+        before = NowKb();
+        ok = step == "import" ? main->Manager().ImportReportFile(file)
+                              : main->Manager().SaveReport(main->Manager().Last());
+    } else if (step == "list") {
+        ResetPeak();
+        before = NowKb();
+        main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
+        ok = main->ReportList()->topLevelItemCount() == 1;
+    } else if (step == "open" || step == "read") {
+        // "read" is the part of the open that reads the text from the catalogue.
+        main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
+        ResetPeak();
+        before = NowKb();
+        _QVReportItem* item = main->Manager().Count() == 1 ? main->Manager().First() : nullptr;
+        ok = item && (step == "read" ? main->Manager().ReadText(item)
+                                     : main->Manager().OpenDesigner(item) && item->Designer);
+    }
+    const long peak = StatusKb("VmHWM:");
+    std::printf("%s%ld\n", childpeak::kPrefix, peak - before);
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3)
+        return Step(argc, argv, argv[1], argv[2]);
+    QTemporaryDir dir;
+    bench::UseScratchSettings(dir);
+    const std::string folder = dir.path().toStdString();
+    if (RunStep(argv[0], "make", folder) < 0)
+        return 1;
+    const double text = double(std::filesystem::file_size(folder + "/big.qvx"));
+    std::printf("report_text_mb: %.1f\n", text / (1 << 20));
+    for (const char* step : {"import", "save", "list", "read", "open"}) {
+        const long kb = RunStep(argv[0], step, folder);
+        if (kb < 0)
+            return 1;
+        std::printf("%s_growth_mb: %.1f\n", step, kb / 1024.0);
+        std::printf("%s_ratio: %.2f\n", step, kb * 1024.0 / text);
+    }
+    return 0;
+}
