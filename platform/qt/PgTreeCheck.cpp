@@ -6,11 +6,15 @@
 
 #include <pg_query.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 
 namespace PgTree {
 
@@ -356,19 +360,65 @@ void* RunParse(void* argument) {
         parse->json = result.parse_tree;
     }
     pg_query_free_parse_result(result);
-    // The parser frees this thread's memory itself when the thread ends.
+    // Each parse frees its own memory; the thread keeps only the parser's small state.
+    return nullptr;
+}
+
+// One thread of the process parses, in turn, on a stack of PgParseStackBytes: the parser
+// takes a key of thread-local storage for every thread it runs on (a thread for each parse ran
+// out of keys after about a thousand).
+struct ParseWorker {
+    std::mutex turn;  // one parse at a time
+    std::mutex state; // job
+    std::condition_variable wake, finished;
+    Parse* job = nullptr;
+    pid_t process = 0; // the process whose thread this is (a forked child starts its own)
+};
+
+void* WorkerMain(void* argument) {
+    auto& worker = *static_cast<ParseWorker*>(argument);
+    std::unique_lock lock(worker.state);
+    for (;;) {
+        worker.wake.wait(lock, [&] { return worker.job != nullptr; });
+        RunParse(worker.job);
+        worker.job = nullptr;
+        worker.finished.notify_all();
+    }
     return nullptr;
 }
 
 bool ParseAside(Parse& parse) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
-    pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attributes, QVLimits::PgParseStackBytes) == 0 &&
-                         pthread_create(&thread, &attributes, RunParse, &parse) == 0;
-    pthread_attr_destroy(&attributes);
-    return started && pthread_join(thread, nullptr) == 0;
+    // Never destroyed: its thread waits on it until the process ends.
+    static std::atomic<ParseWorker*> current{nullptr};
+    static std::mutex starting;
+    ParseWorker* worker = current.load();
+    if (!worker || worker->process != getpid()) {
+        std::lock_guard once(starting);
+        worker = current.load();
+        if (!worker || worker->process != getpid()) {
+            auto* fresh = new ParseWorker;
+            fresh->process = getpid();
+            pthread_attr_t attributes;
+            pthread_t thread;
+            const bool started = pthread_attr_init(&attributes) == 0 &&
+                                 pthread_attr_setstacksize(&attributes, QVLimits::PgParseStackBytes) == 0 &&
+                                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                                 pthread_create(&thread, &attributes, WorkerMain, fresh) == 0;
+            pthread_attr_destroy(&attributes);
+            if (!started) {
+                delete fresh;
+                return false;
+            }
+            current.store(fresh);
+            worker = fresh;
+        }
+    }
+    std::lock_guard turn(worker->turn);
+    std::unique_lock lock(worker->state);
+    worker->job = &parse;
+    worker->wake.notify_one();
+    worker->finished.wait(lock, [&] { return worker->job == nullptr; });
+    return true;
 }
 
 // ---- The check ----
@@ -744,11 +794,20 @@ private:
         if (NodeKind(nameNode) != "String")
             return {};
         const std::string name = Decode(Raw(Member(NodeFields(nameNode), "sval")));
+        // A function whose arguments' shape is asked takes its arguments in a call only.
+        const bool shaped =
+            name == "generate_series" ||
+            std::any_of(std::begin(SqlReading::kPgArgumentRules), std::end(SqlReading::kPgArgumentRules),
+                        [&](const SqlReading::PgArgumentRule& r) { return r.function == name; });
         const bool refused = rowOfTable ? facts_ && std::binary_search(facts_->rowFunctions.begin(),
                                                                        facts_->rowFunctions.end(), name)
                                         : !Listed(SqlReading::kPgAllowedFunctions, name);
-        return refused ? Refused(at, "调用了函数" + name + "（x." + name + "的写法）" + kRowFunction)
-                       : std::string();
+        if (refused || shaped)
+            return Refused(at, "调用了函数" + name + "（x." + name + "的写法）" +
+                                   (refused ? kRowFunction
+                                            : "：此函数只能写成" + name + "(…)，以便检查其参数" +
+                                                  std::string(kRefusedTail)));
+        return {};
     }
 
     // What a node of a listed kind holds beyond its fields' names.
@@ -871,7 +930,10 @@ const char* const kRowFunctionsQuery =
     "JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) p.proargtypes[0] "
     "WHERE p.pronargs OPERATOR(pg_catalog.>=) 1 "
     "AND (p.pronargs OPERATOR(pg_catalog.-) p.pronargdefaults) OPERATOR(pg_catalog.<=) 1 "
-    "AND t.typtype OPERATOR(pg_catalog.=) ANY ('{c,d,p}'::pg_catalog.\"char\"[])";
+    "AND (t.typtype OPERATOR(pg_catalog.=) 'c' OR t.oid OPERATOR(pg_catalog.=) ANY (ARRAY["
+    "'pg_catalog.record', 'pg_catalog.\"any\"', 'pg_catalog.anyelement', 'pg_catalog.anynonarray', "
+    "'pg_catalog.anycompatible', "
+    "'pg_catalog.anycompatiblenonarray']::pg_catalog.regtype[]::pg_catalog.oid[]))";
 
 PgServerFacts FactsFromRows(const std::vector<std::vector<std::string>>& operators,
                             const std::vector<std::vector<std::string>>& rowFunctions) {
