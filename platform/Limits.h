@@ -164,8 +164,10 @@ constexpr std::int64_t PgPatternLiteralBytes = 64;
 // 5,737 MB before the row was refused).
 constexpr std::int64_t PgCountLiteralMax = 10000;
 
-// Rows of one generate_series over numbers, given by its literal bounds and step.
-constexpr std::int64_t PgSeriesRowsMax = 1000000;
+// Rows of one generate_series over numbers, given by its literal bounds and step: twenty times the
+// rows one load may take. The series checks for interrupts between rows, so the load's time limit
+// ends it; the bound keeps one call's set from growing past what its text states.
+constexpr std::int64_t PgSeriesRowsMax = 100000000;
 
 // Bytes of one row of a report's data source on PostgreSQL (natively and through ODBC), the
 // text of its cells as the server sends them: measured on the server, which refuses a larger row

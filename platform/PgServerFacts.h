@@ -15,4 +15,8 @@ struct PgServerFacts {
     // one, record, anyelement and the other pseudo-types) as their one argument without a default:
     // the server reads t.f as f(t) where t has no column f. Sorted.
     std::vector<std::string> rowFunctions;
+    // The session's standard_conforming_strings, where the reader asks it for each load (through
+    // ODBC, whose check otherwise reads a text both ways): the parse tree is judged as the server
+    // will read the text. Not part of what is read once per connection.
+    bool standardStrings = true;
 };

@@ -475,8 +475,10 @@ struct OdbcReader : SqlRowSource::Impl {
                        std::string& reason) { return Ask(statement, rows, reason); };
             std::vector<std::vector<std::string>> session;
             std::string why;
-            if (!Ask("SELECT pg_catalog.pg_backend_pid()", session, why) || session.empty() ||
-                session[0].empty()) {
+            if (!Ask("SELECT pg_catalog.pg_backend_pid(), "
+                     "pg_catalog.current_setting('standard_conforming_strings')",
+                     session, why) ||
+                session.empty() || session[0].size() < 2) {
                 Fail(std::string(kDatabaseRefused) + why);
                 return;
             }
@@ -487,6 +489,7 @@ struct OdbcReader : SqlRowSource::Impl {
                 Fail(failed);
                 return;
             }
+            facts.standardStrings = session[0][1] != "off";
         }
         if (const std::string refusal = SqlRowSource::CheckSelect(sql, server, &facts); !refusal.empty()) {
             Fail(refusal);

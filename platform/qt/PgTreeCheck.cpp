@@ -435,6 +435,8 @@ public:
         if (static_cast<std::int64_t>(sql_.size()) > QVLimits::PgSqlMaxBytes)
             return "数据源的SQL有" + std::to_string(sql_.size()) + "字节，超过了报表SQL的" +
                    std::to_string(QVLimits::PgSqlMaxBytes) + "字节上限";
+        if (sql_.find('\0') != std::string_view::npos)
+            return "数据源的SQL中有空字符（0x00），查询被拒绝";
         Parse parse;
         parse.text = text_.c_str();
         if (!ParseAside(parse))
@@ -794,11 +796,12 @@ private:
         if (NodeKind(nameNode) != "String")
             return {};
         const std::string name = Decode(Raw(Member(NodeFields(nameNode), "sval")));
-        // A function whose arguments' shape is asked takes its arguments in a call only.
+        // A function whose first argument's shape is asked takes it in a call only.
         const bool shaped =
             name == "generate_series" ||
-            std::any_of(std::begin(SqlReading::kPgArgumentRules), std::end(SqlReading::kPgArgumentRules),
-                        [&](const SqlReading::PgArgumentRule& r) { return r.function == name; });
+            std::any_of(
+                std::begin(SqlReading::kPgArgumentRules), std::end(SqlReading::kPgArgumentRules),
+                [&](const SqlReading::PgArgumentRule& r) { return r.function == name && r.argument == 0; });
         const bool refused = rowOfTable ? facts_ && std::binary_search(facts_->rowFunctions.begin(),
                                                                        facts_->rowFunctions.end(), name)
                                         : !Listed(SqlReading::kPgAllowedFunctions, name);

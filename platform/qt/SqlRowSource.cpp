@@ -355,8 +355,10 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
         std::vector<SqlLexer::Token> tokens;
         std::string why = SqlLexer::Tokenize(sql, reading, tokens);
         if (why.empty())
-            why = reading.postgres ? PgTree::Check(sql, tokens, !reading.backslashes, facts)
-                                   : SqlLexer::CheckStatement(tokens);
+            why = !reading.postgres ? SqlLexer::CheckStatement(tokens)
+                  : facts && facts->standardStrings == reading.backslashes
+                      ? std::string() // not how this server reads it: its driver checks alone
+                      : PgTree::Check(sql, tokens, !reading.backslashes, facts);
         if (!why.empty())
             return why;
     }

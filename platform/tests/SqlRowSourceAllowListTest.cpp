@@ -148,12 +148,10 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
     std::vector<std::string> wrong;
     for (const auto& [name, row, keyword] : functions) {
         const bool listed = Listed(name);
-        // Its arguments' shape is asked (a literal needle, count or zone): the first of them, or
-        // any for a series, where a column stands.
-        bool ruleAtFirst = name == "generate_series", shaped = ruleAtFirst;
+        // Its first argument's shape is asked (a literal zone; a series takes literals alone).
+        bool ruleAtFirst = name == "generate_series";
         for (const SqlReading::PgArgumentRule& rule : SqlReading::kPgArgumentRules)
             if (rule.function == name) {
-                shaped = true;
                 ruleAtFirst = ruleAtFirst || rule.argument == 0;
             }
         std::string quoted = "\"";
@@ -164,9 +162,9 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
         std::vector<std::pair<std::string, bool>> texts = {
             {"SELECT " + quoted + "(1) FROM t", listed && name != "generate_series"},
             {"SELECT pg_catalog." + quoted + " (t.s, 2) FROM t", listed && !ruleAtFirst},
-            {"SELECT (t.id)." + quoted + " FROM t", listed && !shaped},
+            {"SELECT (t.id)." + quoted + " FROM t", listed && !ruleAtFirst},
             // A whole row of t: refused where the server has a function of that name taking it.
-            {"SELECT t." + quoted + " FROM t", !(row && !listed) && !shaped}};
+            {"SELECT t." + quoted + " FROM t", !(row && !listed) && !ruleAtFirst}};
         // Unquoted, where the server reads a plain word in that place as a call (not the grammar's
         // own reserved and column-name words).
         const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
@@ -250,12 +248,13 @@ TEST_F(SqlRowSourceAllowListTest, RefusedTheSameOnEveryPath) {
 // shows the statement gone soon after.
 TEST_F(SqlRowSourceAllowListTest, LongRunningFamiliesStopWithinTheTimeoutAndGrace) {
     const char* const texts[] = {
-        "SELECT count(*) FROM generate_series(1, 10000000000) g",
+        "SELECT count(*) FROM generate_series(1, 100000000) g, generate_series(1, 100) h",
         // Some 18 s each unstopped: the matches are found in one call, before the first row.
-        "SELECT count(*) FROM regexp_split_to_table(repeat('ab', 20000000), 'b')",
-        "SELECT count(*) FROM regexp_matches(repeat('ab', 20000000), 'b', 'g')",
-        "SELECT sum(length(repeat(g::text, 10000000))) FROM generate_series(1, 100000) g",
-        "SELECT length(string_agg(g::text, ',')) FROM generate_series(1, 10000000000) g",
+        "SELECT count(*) FROM regexp_split_to_table(repeat(repeat('ab', 10000), 2000), 'b')",
+        "SELECT count(*) FROM regexp_matches(repeat(repeat('ab', 10000), 2000), 'b', 'g')",
+        "SELECT sum(length(repeat(repeat(g::text, 10000), 1000))) FROM generate_series(1, 100000) g",
+        "SELECT length(string_agg(g::text, ',')) FROM generate_series(1, 100000000) g, generate_series(1, "
+        "100) h",
     };
     const std::vector<const char*> paths = Paths();
     // Natively and under the driver's defaults: the option sets differ in preparing, not in cancelling.

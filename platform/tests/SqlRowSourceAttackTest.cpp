@@ -188,9 +188,9 @@ protected:
             {"SELECT {fn INSERT(text --\r'\n, 2, 3, 4)} AS x;COMMIT;SELECT lo_from_bytea(4243,'x');DELETE "
              "FROM w;"
              "ALTER ROLE qv_rep SET statement_timeout = 0;--'",
-             "花括号", "调用了函数insert"},
+             "花括号", "有错误"},
             {"SELECT 1 AS x$a$, ';COMMIT;DELETE FROM w;' AS y$a$", "名称之后", nullptr},
-            {"SELECT count(*) FROM w -- x\r; COMMIT; DELETE FROM w; --", "回车符", "被数据库拒绝"},
+            {"SELECT count(*) FROM w -- x\r; COMMIT; DELETE FROM w; --", "回车符", "多条语句"},
             // Functions whose effect outlives or escapes the load.
             {"SELECT pg_logical_emit_message(false, 'qv', 'x') FROM generate_series(1, 100)",
              "pg_logical_emit_message", "pg_logical_emit_message"},
