@@ -12,7 +12,7 @@
 // listed or not (bench_pgfuncs strpos btrim_set to_date shows why those are off the list).
 #include "bench/BenchTime.h"
 #include "platform/SqlRowSource.h"
-#include "platform/qt/PgFunctionList.h"
+#include "platform/qt/sql/PgFunctionList.h"
 #include "platform/tests/PgServerProcess.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "bench/BenchTime.h"
 #include "platform/Limits.h"
 #include "platform/SqlRowSource.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/PgSizedSelect.h"
 #include "platform/tests/PgServerProcess.h"
 
 #include <QCoreApplication>

@@ -11,7 +11,7 @@
 // library lacks fails the benchmark, as a function without a case does.
 #include "bench/BenchTime.h"
 #include "platform/SqlRowSource.h"
-#include "platform/qt/SqliteFunctionList.h"
+#include "platform/qt/sql/SqliteFunctionList.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

@@ -5,7 +5,7 @@
 // psqlODBC under each option set, before anything of the text reaches the server; and the listed
 // calls that can run long stop within the time limit and the grace after its cancel.
 #include "platform/SqlRowSource.h"
-#include "platform/qt/PgFunctionList.h"
+#include "platform/qt/sql/PgFunctionList.h"
 
 #include "platform/tests/PgServer.h"
 #include "platform/tests/TimeBounds.h"

@@ -3,7 +3,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/PgSizedSelect.h"
 #include "platform/tests/ChildPeak.h"
 #include "platform/tests/PgServer.h"
 #include "platform/tests/TimeBounds.h"

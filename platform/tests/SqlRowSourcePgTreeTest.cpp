@@ -3,7 +3,7 @@
 // types off the lists, and anything but one SELECT are refused, named and placed; and, over the
 // test server's own catalogue, every operator and every type is refused unless listed.
 #include "platform/SqlRowSource.h"
-#include "platform/qt/PgFunctionList.h"
+#include "platform/qt/sql/PgFunctionList.h"
 
 #include "platform/tests/PgServer.h"
 

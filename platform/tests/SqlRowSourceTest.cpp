@@ -1,7 +1,7 @@
 #include "platform/SqlRowSource.h"
 
 #include "platform/DateTime.h"
-#include "platform/qt/SqliteFunctionList.h"
+#include "platform/qt/sql/SqliteFunctionList.h"
 #include "platform/tests/TimeBounds.h"
 
 #include <QDate>

@@ -2,7 +2,7 @@
 // (as made, on a screen, on a scaled page), bold for faces without one, glyph runs kept and
 // composed for PDF pages, and the canvas's text calls.
 
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"

@@ -1,9 +1,9 @@
 // The functions report SQL may call on SQLite, and the bounded versions registered in place of
 // SQLite's own where one call could run unbounded.
 
-#include "platform/qt/SqliteLoad.h"
+#include "platform/qt/sql/SqliteLoad.h"
 
-#include "platform/qt/SqliteFunctionList.h"
+#include "platform/qt/sql/SqliteFunctionList.h"
 
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"

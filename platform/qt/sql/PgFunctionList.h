@@ -912,7 +912,4 @@ inline constexpr PgArgumentRule kPgArgumentRules[] = {
     {"translate", 1, PgArgumentShape::ShortLiteral}, {"translate", 2, PgArgumentShape::ShortLiteral},
 };
 
-// TODO(pgcheck): the token reading's; goes with it.
-inline constexpr std::string_view kPgOneArgumentFunctions[] = {"btrim", "ltrim", "rtrim"};
-
 } // namespace SqlReading

@@ -2,7 +2,7 @@
 // for them, font text, the cell and pixel size of a font spec, the cached font entries and the
 // measuring of text with them.
 
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include <QGuiApplication>
 #include <QScreen>

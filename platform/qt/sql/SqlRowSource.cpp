@@ -1,12 +1,12 @@
 #include "platform/SqlRowSource.h"
 
-#include "platform/qt/SqlReader.h"
+#include "platform/qt/sql/SqlReader.h"
 
 #include "platform/DateTime.h"
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
-#include "platform/qt/PgTreeCheck.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/PgTreeCheck.h"
+#include "platform/qt/sql/SqlChecks.h"
 
 #include <QDate>
 #include <QDateTime>

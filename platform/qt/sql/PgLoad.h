@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/LoadBytes.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/PgSizedSelect.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/qt/PgLoad.h"
+#include "platform/qt/sql/PgLoad.h"
 
-#include "platform/qt/SqlReader.h"
+#include "platform/qt/sql/SqlReader.h"
 
 #include <algorithm>
 

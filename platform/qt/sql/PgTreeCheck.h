@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/PgServerFacts.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/SqlLexer.h"
 
 #include <string>
 #include <string_view>

@@ -4,10 +4,11 @@
 // is read through a cursor in a read-only transaction, in batches, as on libpq; elsewhere in a
 // transaction that is rolled back, and the connection is closed after the load.
 
-#include "platform/qt/SqlReader.h"
+#include "platform/qt/sql/SqlReader.h"
 
-#include "platform/qt/PgLoad.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/PgLoad.h"
+#include "platform/qt/sql/PgSizedSelect.h"
+#include "platform/qt/sql/SqlLexer.h"
 
 #include <QDate>
 #include <QDateTime>

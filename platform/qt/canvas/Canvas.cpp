@@ -2,7 +2,7 @@
 // and pictures drawn on it. Fonts, text, lines and the bitmap reader have files of their own
 // beside this one.
 
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"

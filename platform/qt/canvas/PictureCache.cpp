@@ -1,7 +1,7 @@
 // Pictures: the cache of decoded pictures, the sampling of a decoded picture to the size it is
 // drawn at, and the Bitmap that loads, keeps and draws a picture.
 
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include "platform/Limits.h"
 

@@ -1,8 +1,8 @@
-#include "platform/qt/PgTreeCheck.h"
+#include "platform/qt/sql/PgTreeCheck.h"
 
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
-#include "platform/qt/PgFunctionList.h"
+#include "platform/qt/sql/PgFunctionList.h"
 
 #include <pg_query.h>
 #include <pthread.h>

@@ -1,7 +1,7 @@
 // The bitmap reader: the BMP header and colour table, run-length data walked and decoded, and
 // uncompressed data read a drawn pixel at a time; other layouts go to Qt's reader whole.
 
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include "platform/Limits.h"
 

@@ -1,6 +1,6 @@
 // Any other driver: one SELECT by the tokenizer, in a transaction that is rolled back.
 
-#include "platform/qt/SqlReader.h"
+#include "platform/qt/sql/SqlReader.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

@@ -1,12 +1,12 @@
 // ---------------------------------------------------------------------------------------------
 // SQLite: its own parser decides the statement; an authorizer allows reading alone.
 
-#include "platform/qt/SqlReader.h"
-#include "platform/qt/SqliteLoad.h"
+#include "platform/qt/sql/SqlReader.h"
+#include "platform/qt/sql/SqliteLoad.h"
 
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/SqlLexer.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

@@ -1,10 +1,11 @@
 // PostgreSQL through libpq: a cursor declared over the text in a read-only transaction, fetched
 // in batches, every call sent asynchronously and waited for without blocking.
 
-#include "platform/qt/SqlReader.h"
+#include "platform/qt/sql/SqlReader.h"
 
-#include "platform/qt/PgLoad.h"
-#include "platform/qt/SqlLexer.h"
+#include "platform/qt/sql/PgLoad.h"
+#include "platform/qt/sql/PgSizedSelect.h"
+#include "platform/qt/sql/SqlLexer.h"
 
 #include <QDate>
 #include <QDateTime>

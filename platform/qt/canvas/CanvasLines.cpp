@@ -3,7 +3,7 @@
 
 #include "platform/RunBudget.h"
 #include "platform/StrokeCost.h"
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include <QPaintEngine>
 #include <QPainter>
