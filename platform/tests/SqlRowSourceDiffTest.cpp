@@ -318,7 +318,7 @@ bool OwnStatement(const std::string& s) {
         "set_config\\('qv\\.row_marker', \\$2, true\\)"
         "(, set_config\\('client_connection_check_interval', '1000', true\\))?|"
         "(SET|set) [A-Za-z_]+ (TO|to|=) ('[^']*'|[A-Za-z0-9_]+)|"
-        "close \"SQL_CUR0x[0-9a-f]+\"|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
+        "close \"SQL_CUR0x[0-9a-f]+\"(;commit)?|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
         // The driver's look-up of a result's columns in the catalogue, by a table's number.
         "select n\\.nspname, c\\.relname, a\\.attname, a\\.atttypid, t\\.typname, a\\.attnum, a\\.attlen, "
         "a\\.atttypmod, a\\.attnotnull, c\\.relhasrules, c\\.relkind, c\\.oid, pg_get_expr\\(d\\.adbin, "
