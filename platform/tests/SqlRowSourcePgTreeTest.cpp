@@ -73,7 +73,8 @@ TEST(SqlRowSourcePgTree, EverydayFormsPassAndTheShapesThatOutgrowTheirTextAreRef
          "t a",
          nullptr},
         {"SELECT CASE WHEN x IS NULL THEN 0 ELSE x END, x IS DISTINCT FROM 1, x BETWEEN 1 AND 2, "
-         "COALESCE(x, 1), NULLIF(x, 1), x IN (1, 2), EXISTS (SELECT 1), ARRAY[1, 2][1], ROW(1, 2), $1 FROM t",
+         "COALESCE(x, 1), NULLIF(x, 1), x IN (1, 2), EXISTS (SELECT 1), (ARRAY[1, 2])[1], ROW(1, 2), $1 FROM "
+         "t",
          nullptr},
         // The product of two lengths, with anything but a short literal as the second.
         {"SELECT replace(s, s, 'b') FROM t", "调用了函数replace，其第2个参数不是不超过64字节的字符串常量"},
@@ -96,7 +97,7 @@ TEST(SqlRowSourcePgTree, EverydayFormsPassAndTheShapesThatOutgrowTheirTextAreRef
         {"SELECT ''::char(10485760)", "char(n)"},
         {"SELECT generate_series(1, 1000000000)", "generate_series"},
         {"SELECT generate_series(1, n) FROM t", "generate_series"},
-        {"SELECT (5).repeat", "只能写成repeat(…)"},
+        {"SELECT (now()).timezone", "只能写成timezone(…)"},
         {"SELECT now() AT TIME ZONE z FROM t", "调用了函数timezone，其第1个参数（时区）不是常量"},
         // Not listed: functions, operators, types, clauses.
         {"SELECT normalize(s), txid_current() FROM t", "调用了函数normalize"},
@@ -211,10 +212,11 @@ protected:
 TEST_F(SqlRowSourcePgTreeTest, EveryOperatorOfTheCatalogueIsRefusedUnlessListed) {
     const PgServerFacts facts = Facts();
     EXPECT_EQ(facts.refusedOperators, std::vector<std::string>{});
+    // A type of the list, or an array of one (_text).
     auto listedType = [](const std::string& name) {
-        return name.empty() ||
-               std::binary_search(std::begin(SqlReading::kPgAllowedTypes),
-                                  std::end(SqlReading::kPgAllowedTypes), std::string_view(name));
+        const std::string_view element = name.rfind('_', 0) == 0 ? std::string_view(name).substr(1) : name;
+        return name.empty() || std::binary_search(std::begin(SqlReading::kPgAllowedTypes),
+                                                  std::end(SqlReading::kPgAllowedTypes), element);
     };
     int refused = 0, passed = 0;
     std::vector<std::string> wrong;
@@ -229,17 +231,16 @@ TEST_F(SqlRowSourcePgTreeTest, EveryOperatorOfTheCatalogueIsRefusedUnlessListed)
         const bool listed =
             std::binary_search(std::begin(SqlReading::kPgAllowedOperators),
                                std::end(SqlReading::kPgAllowedOperators), std::string_view(op));
-        const bool pattern =
-            std::binary_search(std::begin(SqlReading::kPgPatternOperators),
-                               std::end(SqlReading::kPgPatternOperators), std::string_view(op));
         const std::string reason = SqlRowSource::CheckPgFunctions(text, true, &facts);
-        // A pattern's NULL::type is a short literal too.
-        const bool passes = listed && listedType(row[3]) && listedType(row[4]);
+        // A pattern's NULL::type is a short literal too, so LIKE passes as any listed name.
+        // "?" is a parameter marker wherever it stands: an operator with one cannot be written.
+        const bool passes =
+            listed && listedType(row[3]) && listedType(row[4]) && op.find('?') == std::string::npos;
         if (passes ? !reason.empty()
-                   : reason.empty() || (!listed && reason.find("运算符" + op) == std::string::npos))
+                   : reason.empty() || (!listed && op.find('?') == std::string::npos &&
+                                        reason.find("运算符" + op) == std::string::npos))
             wrong.push_back(text + " -> " + (reason.empty() ? "passed" : reason));
         (reason.empty() ? passed : refused)++;
-        (void)pattern;
     }
     std::printf("operators: %d refused, %d passed\n", refused, passed);
     EXPECT_TRUE(wrong.empty()) << wrong.size()
@@ -258,7 +259,8 @@ TEST_F(SqlRowSourcePgTreeTest, EveryTypeOfTheCatalogueIsRefusedUnlessListed) {
     for (const std::vector<std::string>& row :
          Rows(Db(),
               "SELECT pg_catalog.format_type(y.oid, NULL), y.typname, coalesce(e.typname, '') FROM pg_type y "
-              "LEFT JOIN pg_type e ON e.oid = y.typelem AND y.typcategory = 'A' WHERE y.typtype <> 'p'")) {
+              "LEFT JOIN pg_type e ON e.oid = y.typelem AND y.typcategory = 'A' AND y.typname LIKE '\\_%' "
+              "WHERE y.typtype <> 'p'")) {
         const bool passes = listed(row[1]) || (!row[2].empty() && listed(row[2]));
         for (const std::string& text : {"SELECT NULL::" + row[0], "SELECT CAST(NULL AS " + row[0] + ")"}) {
             const std::string reason = SqlRowSource::CheckPgFunctions(text);
@@ -284,7 +286,7 @@ TEST_F(SqlRowSourcePgTreeTest, TheDatabasesOwnOperatorsAndRowFunctionsAreRefused
     {
         QSqlDatabase db = Login("qv-tree");
         ASSERT_TRUE(db.isOpen());
-        EXPECT_EQ(load(db, "SELECT t.id + 1, t.touch FROM t"), "");
+        EXPECT_EQ(load(db, "SELECT t.id + 1 FROM t"), "");
         ASSERT_TRUE(
             Exec("CREATE FUNCTION public.my_plus(text, integer) RETURNS text LANGUAGE sql AS 'SELECT $1'"));
         ASSERT_TRUE(
