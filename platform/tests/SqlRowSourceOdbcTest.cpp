@@ -556,10 +556,13 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         std::string(endless) + "SELECT x, repeat(repeat('x', 10000), 100) AS wide FROM c";
     const std::string counted = std::string(endless) + "SELECT count(*) FROM c";
     const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
-    std::string charColumns = "SELECT ''::char(10485760) AS c1";
+    // Report SQL may not write char(n) past PgCountLiteralMax: the padded values are a table's.
+    ASSERT_TRUE(Exec(
+        "CREATE TABLE IF NOT EXISTS padded AS SELECT ''::char(10485760) AS c FROM generate_series(1, 3)"));
+    std::string charColumns = "SELECT p.c AS c1";
     for (int i = 2; i <= 30; ++i)
-        charColumns += ", ''::char(10485760) AS c" + std::to_string(i);
-    charColumns += " FROM generate_series(1, 3)";
+        charColumns += ", p.c AS c" + std::to_string(i);
+    charColumns += " FROM padded p";
     const Attack attacks[] = {
         {"rows of 1 MB past the row limit", wide.c_str(), 20, 60, "MaxRowsPerLoad"},
         {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 60, "MaxBytesPerLoad"},
@@ -581,8 +584,8 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         // char(n) is measured with the padding the server sends (a cast to text drops it).
         {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
-         "SELECT g, repeat('x', CASE WHEN g <= 2000 THEN 1 ELSE 50000000 END) FROM generate_series(1, 2100) "
-         "g",
+         "SELECT g, CASE WHEN g <= 2000 THEN 'x' ELSE repeat(repeat('x', 10000), 5000) END "
+         "FROM generate_series(1, 2100) g",
          1000000, 60, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {

@@ -379,7 +379,15 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
     {
         QSqlDatabase db = Connect("qv-plain", "qv_plain", "qv_shadow");
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
-        SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'", {},
+        // Its database's own = makes that name refused there (an operator of report SQL stands for
+        // every operator of its name the server has).
+        {
+            SqlRowSource shadowed(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'",
+                                  {}, options);
+            EXPECT_NE(shadowed.LastError().find("用到了运算符=：此数据库中有同名的运算符"), std::string::npos)
+                << shadowed.LastError();
+        }
+        SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name LIKE 'search_path'", {},
                            options);
         ASSERT_TRUE(plain.IsActive()) << plain.LastError();
         ASSERT_TRUE(plain.First()) << plain.LastError();
@@ -589,11 +597,12 @@ long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::str
         error);
 }
 
-// Columns c1 ... cn of empty char(10485760): 10 MB of blanks each as the server sends them.
+// Columns c1 ... cn of empty char(10485760) from the table padded (three rows; report SQL may not
+// write char(n) past PgCountLiteralMax): 10 MB of blanks each as the server sends them.
 std::string CharColumns(int n) {
     std::string columns;
     for (int i = 1; i <= n; ++i)
-        columns += (i > 1 ? ", " : "") + std::string("''::char(10485760) AS c") + std::to_string(i);
+        columns += (i > 1 ? ", " : "") + std::string("p.c AS c") + std::to_string(i);
     return columns;
 }
 
@@ -606,6 +615,8 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
     // hundreds of megabytes took minutes under it. The same paths run there in smaller loads.
     GTEST_SKIP() << "peak sizes are measured in the optimised build";
 #endif
+    ASSERT_TRUE(Exec(
+        "CREATE TABLE IF NOT EXISTS padded AS SELECT ''::char(10485760) AS c FROM generate_series(1, 3)"));
     struct Attack {
         const char* what;
         std::string sql;
@@ -619,7 +630,7 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
          "SELECT repeat(repeat('x', 8192), 1280) FROM generate_series(1, 100)", 3,
          QVLimits::DefaultMaxBytesPerLoad, "MaxRowsPerLoad"},
         {"a small row, then 8 MB ones",
-         "SELECT repeat('x', CASE WHEN x = 1 THEN 1 ELSE 8388608 END) "
+         "SELECT CASE WHEN x = 1 THEN 'x' ELSE repeat(repeat('x', 8192), 1024) END "
          "FROM generate_series(1, 100) x",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         // Rows the server measures and refuses before sending them: larger than a row may be,
@@ -638,10 +649,10 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 8);",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
-        {"50 columns of char(10485760) over 3 rows",
-         "SELECT " + CharColumns(50) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "一行数据超过了"},
+        {"50 columns of char(10485760) over 3 rows", "SELECT " + CharColumns(50) + " FROM padded p", 5000000,
+         64LL << 20, "一行数据超过了"},
         {"7 columns of char(10485760) past a byte limit of 64 MB",
-         "SELECT " + CharColumns(7) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "MaxBytesPerLoad"},
+         "SELECT " + CharColumns(7) + " FROM padded p", 5000000, 64LL << 20, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
