@@ -133,23 +133,35 @@ TEST(SqlRowSourcePgTree, EverydayFormsPassAndTheShapesThatOutgrowTheirTextAreRef
 }
 
 // Past the size limit a text is refused before the parser sees it; within it, the longest chains
-// (each term a level of the tree, which the parser walks by recursion) are read whole.
+// (each term a level of the tree, which the parser walks by recursion) and the widest lists (each
+// element looked at once) are read whole.
 TEST(SqlRowSourcePgTree, LongChainsAreReadWithinTheLimitAndRefusedPastIt) {
     const std::size_t limit = static_cast<std::size_t>(QVLimits::PgSqlMaxBytes);
     struct Chain {
         const char* head;
         const char* term;
+        const char* tail;
+        const char* why; // nullptr: passes
     };
-    for (const Chain& chain : {Chain{"SELECT 1", "+1"}, Chain{"SELECT 1", " UNION SELECT 1"},
-                               Chain{"SELECT 1 FROM t a0", " JOIN t ON true"}, Chain{"SELECT x", "::int"},
-                               Chain{"SELECT ", "("}}) {
+    for (const Chain& chain : {
+             Chain{"SELECT 1", "+1", "", nullptr},
+             Chain{"SELECT 1", " UNION SELECT 1", "", nullptr},
+             Chain{"SELECT 1 FROM t a0", " JOIN t ON true", "", nullptr},
+             Chain{"SELECT x", "::int", " FROM t", nullptr},
+             Chain{"SELECT ", "(", "", "有错误"}, // past the parser's own stack
+             Chain{"SELECT s LIKE ANY (ARRAY['a'", ", 'a'", "]) FROM t", nullptr},
+             Chain{"SELECT replace(s, 'a', 'b'", ", 1", ") FROM t", nullptr},
+             Chain{"SELECT (s)", ".abs", " FROM t", nullptr},
+             Chain{"SELECT t.s", ".abs", " FROM t", nullptr},
+         }) {
         SCOPED_TRACE(chain.term);
         std::string sql = chain.head;
-        while (sql.size() + std::strlen(chain.term) < limit - 16)
+        while (sql.size() + std::strlen(chain.term) + std::strlen(chain.tail) < limit - 16)
             sql += chain.term;
+        sql += chain.tail;
         const std::string reason = SqlRowSource::CheckPgFunctions(sql);
-        if (std::string_view(chain.term) == "(")
-            EXPECT_NE(reason.find("有错误"), std::string::npos) << reason; // the parser's own stack limit
+        if (chain.why)
+            EXPECT_NE(reason.find(chain.why), std::string::npos) << reason;
         else
             EXPECT_EQ(reason, "");
         sql.append(32, ' ');

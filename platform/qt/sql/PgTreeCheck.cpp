@@ -524,7 +524,11 @@ private:
                 ++n;
         return n;
     }
-    // The k-th element of an array.
+    // The first element of an array (each element's next is the one after it).
+    std::uint32_t First(std::uint32_t array) const {
+        return array != kNone && items_[array].type == Item::Array ? items_[array].first : kNone;
+    }
+    // The k-th element of an array: for the first few arguments alone (a walk from the first).
     std::uint32_t Element(std::uint32_t array, std::size_t k) const {
         if (array == kNone || items_[array].type != Item::Array)
             return kNone;
@@ -631,8 +635,8 @@ private:
         auto positional = [&] {
             if (Member(fields, "func_variadic") != kNone)
                 return false;
-            for (std::size_t k = 0; k < count; ++k)
-                if (NodeKind(Element(args, k)) == "NamedArgExpr")
+            for (std::uint32_t arg = First(args); arg != kNone; arg = items_[arg].next)
+                if (NodeKind(arg) == "NamedArgExpr")
                     return false;
             return true;
         };
@@ -755,8 +759,8 @@ private:
         if (kind == "AEXPR_OP_ANY" || kind == "AEXPR_OP_ALL") {
             const std::uint32_t elements = Member(NodeFields(pattern), "elements");
             short_ = NodeKind(pattern) == "A_ArrayExpr";
-            for (std::size_t k = 0, n = Count(elements); short_ && k < n; ++k)
-                short_ = ShortLiteral(Element(elements, k));
+            for (std::uint32_t e = First(elements); short_ && e != kNone; e = items_[e].next)
+                short_ = ShortLiteral(e);
         } else {
             std::string escape;
             if (NodeKind(pattern) == "FuncCall" &&
@@ -833,14 +837,16 @@ private:
             return CheckOperator(fields, Names(Member(fields, "useOp")));
         if (kind == "ColumnRef") {
             const std::uint32_t list = Member(fields, "fields");
-            for (std::size_t k = 1, n = Count(list); k < n; ++k)
-                if (std::string why = CheckAttribute(fields, Element(list, k), k == 1); !why.empty())
+            std::size_t k = 0;
+            for (std::uint32_t field = First(list); field != kNone; field = items_[field].next, ++k)
+                if (std::string why = k == 0 ? std::string() : CheckAttribute(fields, field, k == 1);
+                    !why.empty())
                     return why;
         }
         if (kind == "A_Indirection") {
             const std::uint32_t list = Member(fields, "indirection");
-            for (std::size_t k = 0, n = Count(list); k < n; ++k)
-                if (std::string why = CheckAttribute(fields, Element(list, k), false); !why.empty())
+            for (std::uint32_t name = First(list); name != kNone; name = items_[name].next)
+                if (std::string why = CheckAttribute(fields, name, false); !why.empty())
                     return why;
         }
         if (kind == "RangeTableSample") {
