@@ -137,6 +137,13 @@ TEST(SqlRowSourcePgTree, EverydayFormsPassAndTheShapesThatOutgrowTheirTextAreRef
 // element looked at once) are read whole.
 TEST(SqlRowSourcePgTree, LongChainsAreReadWithinTheLimitAndRefusedPastIt) {
     const std::size_t limit = static_cast<std::size_t>(QVLimits::PgSqlMaxBytes);
+#if defined(QV_ASAN)
+    // A quarter of the limit under the sanitizers (10 s at the limit): the same shapes, still far
+    // past the parser's own stack of 10,000 parentheses.
+    const std::size_t size = limit / 4;
+#else
+    const std::size_t size = limit;
+#endif
     struct Chain {
         const char* head;
         const char* term;
@@ -156,7 +163,7 @@ TEST(SqlRowSourcePgTree, LongChainsAreReadWithinTheLimitAndRefusedPastIt) {
          }) {
         SCOPED_TRACE(chain.term);
         std::string sql = chain.head;
-        while (sql.size() + std::strlen(chain.term) + std::strlen(chain.tail) < limit - 16)
+        while (sql.size() + std::strlen(chain.term) + std::strlen(chain.tail) < size - 16)
             sql += chain.term;
         sql += chain.tail;
         const std::string reason = SqlRowSource::CheckPgFunctions(sql);
@@ -164,9 +171,9 @@ TEST(SqlRowSourcePgTree, LongChainsAreReadWithinTheLimitAndRefusedPastIt) {
             EXPECT_NE(reason.find(chain.why), std::string::npos) << reason;
         else
             EXPECT_EQ(reason, "");
-        sql.append(32, ' ');
-        EXPECT_NE(SqlRowSource::CheckPgFunctions(sql).find("字节上限"), std::string::npos);
     }
+    EXPECT_NE(SqlRowSource::CheckPgFunctions("SELECT 1" + std::string(limit, ' ')).find("字节上限"),
+              std::string::npos);
 }
 
 class SqlRowSourcePgTreeTest : public PgServerTest {
