@@ -65,9 +65,7 @@ TQVReport::TQVReport() : FModel(std::make_unique<TKTReport>()) {
     FOp = FOpSelect.get();
     ModifyFlag = true;
     PromptSave = false;
-    FPaintBudget.SetLimits(MemoryBudgetMB(),
-                           ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::WorkStepsPerRowKey,
-                                               QVLimits::DefaultWorkStepsPerRow));
+    FPaintBudget.SetLimitsFromSettings(IniFile(OptionIniPath()));
 }
 
 TQVReport::~TQVReport() {
@@ -358,8 +356,8 @@ int64_t TQVReport::MemoryBudgetMB() {
 }
 
 bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line, const std::string* source) {
-    budget.SetLimits(MemoryBudgetMB(), 0);
-    budget.Start();
+    budget.SetLimitsFromSettings(IniFile(OptionIniPath()));
+    budget.StartLoad();
     return source ? QVBuildReportText(text, *source, budget, kSource, line)
                   : QVBuildReportText(text, budget, kSource, line);
 }

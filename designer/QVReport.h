@@ -316,7 +316,7 @@ public:
     // Takes the band out of the band list, tells the view and frees the band with its controls.
     void DeleteBand(TQVBand* band);
     // Builds the fields of a text from outside (a report text, the clipboard) counted in a budget
-    // of the load's own, the report memory budget of Option.ini (the budget's message recorded
+    // of the load's own with the limits of Option.ini, as the print engine's load (its message recorded
     // with the line given when they would pass it); the budget goes on to count what the text
     // makes. Given `source`, the fields are built from it where the caller holds it (no copy).
     static bool BuildText(TNVMsgFields& text, RunBudget& budget, int line,

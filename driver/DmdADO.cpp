@@ -92,7 +92,6 @@ std::vector<std::string> PgNameParts(const std::string& name) {
     return {name};
 }
 
-const char* const kIniReportConnectionKey = "ReportConnectionString";
 const char* const kReportBusy = "报表连接正在为另一个报表读取数据，请等它读完或停止后再试";
 // How long a catalogue call waits for another program's write on the SQLite file.
 const int kSqliteBusyMilliseconds = 5000;
@@ -102,7 +101,9 @@ const int kSqliteBusyMilliseconds = 5000;
 QSqlDatabase AddConnection(const std::string& text, const QString& name, const QString& extraOptions) {
     const ::ConnectionString cs = ::ConnectionString::Parse(text);
     const QString driver = SqlText(cs.Get("Driver")).trimmed().toUpper();
-    if (driver.isEmpty() || !QSqlDatabase::isDriverAvailable(driver))
+    if (driver.isEmpty())
+        throw EDriverError("连接字符串没有指定数据库驱动（Driver）");
+    if (!QSqlDatabase::isDriverAvailable(driver))
         throw EDriverError("没有这种数据库驱动：" + cs.Get("Driver"));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
     PinDriverLibrary();
@@ -117,6 +118,15 @@ QSqlDatabase AddConnection(const std::string& text, const QString& name, const Q
         options = options.isEmpty() ? extraOptions : extraOptions + QLatin1Char(';') + options;
     db.setConnectOptions(options);
     return db;
+}
+
+// A connection to a server that could not be opened: the database's reason, the password never
+// in it (a driver may repeat what it was given).
+[[noreturn]] void ConnectFailed(const QSqlDatabase& db) {
+    QString why = db.lastError().text().trimmed();
+    if (!db.password().isEmpty())
+        why.replace(db.password(), QStringLiteral("********"));
+    throw EDriverError(FromSqlText(why.isEmpty() ? QStringLiteral("数据库没有给出原因") : why));
 }
 
 // An SQLite file in a place this process cannot write (a read-only mount, an archive folder):
@@ -181,6 +191,23 @@ bool OpenSqlite(QSqlDatabase& db, const QString& path) {
     throw EDriverError(FromSqlText(why));
 }
 
+// A connection for report SQL on the string, opened: on SQLite read-only, so that neither a
+// load nor a test of the connection writes to (or makes) the file.
+QSqlDatabase OpenReportConnection(const std::string& text, const QString& name) {
+    const bool sqlite = SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() ==
+                        QLatin1String("QSQLITE");
+    QSqlDatabase db = AddConnection(text, name, sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
+    if (sqlite) {
+        const QString path = db.databaseName();
+        if (path.trimmed().isEmpty())
+            throw EDriverError("没有指定数据库文件");
+        OpenSqlite(db, path);
+    } else if (!db.open()) {
+        ConnectFailed(db);
+    }
+    return db;
+}
+
 } // namespace
 
 ESqlFailure::ESqlFailure(const QSqlError& error)
@@ -234,8 +261,13 @@ void TDmdADO::SetConnectionString(const std::string& text) {
     }
 }
 
-bool TDmdADO::PromptDataLink(std::string& text, QWidget* parent) {
-    return TFrmDataLink::Prompt(text, parent);
+bool TDmdADO::PromptDataLink(std::string& text, std::string& reportText, QWidget* parent) {
+    return TFrmDataLink::Prompt(text, reportText, parent);
+}
+
+std::string CannotConnectMessage(const std::string& reason, bool reportConnection) {
+    return std::string(reportConnection ? "不能连接到报表SQL的连接所指的数据库：" : "不能连接到数据库：") +
+           reason + "\n请在“系统 → 初始化驱动程序”中检查数据库连接的设置";
 }
 
 bool TDmdADO::EnsureConnectionString() {
@@ -267,7 +299,7 @@ void TDmdADO::OpenConnection() {
     const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
     if (!sqlite) {
         if (!db.open())
-            throw EDriverError(FromSqlText(db.lastError().text()));
+            ConnectFailed(db);
         return;
     }
     const QString path = SqlText(::ConnectionString::Parse(FConnectionString).Get("Database"));
@@ -316,21 +348,25 @@ QSqlDatabase TDmdADO::ReportDatabase(bool fresh) {
     }
     std::string text =
         IniFile(OptionIniPath()).ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
-    if (text.empty())
+    const bool own = !text.empty();
+    if (!own)
         text = FConnectionString;
-    const bool sqlite = SqlText(::ConnectionString::Parse(text).Get("Driver")).trimmed().toUpper() ==
-                        QLatin1String("QSQLITE");
-    QSqlDatabase db = AddConnection(text, FReportConnectionName,
-                                    sqlite ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
-    if (sqlite) {
-        const QString path = db.databaseName();
-        if (path.trimmed().isEmpty())
-            throw EDriverError("没有指定数据库文件");
-        OpenSqlite(db, path);
-    } else if (!db.open()) {
-        throw EDriverError(FromSqlText(db.lastError().text()));
+    try {
+        return OpenReportConnection(text, FReportConnectionName);
+    } catch (const EDriverError& e) {
+        throw EDriverError(CannotConnectMessage(e.what(), own));
     }
-    return db;
+}
+
+void TDmdADO::ProbeReportConnection(const std::string& text) {
+    const QString name = QStringLiteral("QuilvaneI-probe-%1").arg(reinterpret_cast<quintptr>(&text), 0, 16);
+    try {
+        OpenReportConnection(text, name).close();
+    } catch (const EDriverError&) {
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QSqlDatabase TDmdADO::Database() const {

@@ -53,9 +53,10 @@ public:
     const std::string& ConnectionString() const { return FConnectionString; }
     // Disconnects (ending any open query), then takes the new string.
     void SetConnectionString(const std::string& text);
-    // The connection dialog, on the settings of text (a new connection when empty); true and
-    // the confirmed string in text, false with text unchanged when cancelled.
-    bool PromptDataLink(std::string& text, QWidget* parent);
+    // The connection dialog, on the settings of text (a new connection when empty) and of the
+    // report connection reportText (empty: the catalogue's); true and the confirmed strings in
+    // them, false with both unchanged when cancelled.
+    bool PromptDataLink(std::string& text, std::string& reportText, QWidget* parent);
     // Makes sure there is a connection string, reading Option.ini only while there is none.
     bool EnsureConnectionString();
     // Opens the connection when it is closed; throws EDriverError with the database's reason.
@@ -90,6 +91,9 @@ public:
     // The report connection (read-only on SQLite), opened anew when fresh or not open; throws
     // EDriverError, also while a reader is still reading the rows of the last query.
     QSqlDatabase ReportDatabase(bool fresh);
+    // Opens and closes a report connection on the string, as a load opens it; throws
+    // EDriverError with the database's reason.
+    static void ProbeReportConnection(const std::string& text);
     // The one query of the report connection: a statement that can only read, whose rows are
     // handed out, bounded by Option.ini's MaxRowsPerLoad and StatementTimeoutSeconds. Opening
     // another ends the rows handed out before, unless they are being read: then it is refused.
@@ -110,6 +114,13 @@ private:
     QString FReportConnectionName;
     std::unique_ptr<SqlRowSource> FQuery;
 };
+
+// The key in Option.ini's section "Setting" of the report connection's string.
+inline constexpr const char* kIniReportConnectionKey = "ReportConnectionString";
+
+// What is recorded when the catalogue's connection, or the report connection set apart from
+// it, cannot be opened: the database's reason, and where the connection is set.
+std::string CannotConnectMessage(const std::string& reason, bool reportConnection = false);
 
 // The library's one data module, made on first use and kept until the process ends.
 TDmdADO& GDmdADO();

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -34,11 +36,34 @@ std::string S(const QString& text) {
     return text.trimmed().toUtf8().toStdString();
 }
 
+// Whether two connection strings name the same database: kind, server, port and database (for
+// a file, the same path).
+bool SameDatabase(const std::string& a, const std::string& b) {
+    const ConnectionString x = ConnectionString::Parse(a), y = ConnectionString::Parse(b);
+    auto part = [](const ConnectionString& cs, const char* key) { return Q(cs.Get(key)).trimmed(); };
+    const QString driver = part(x, "Driver").toUpper();
+    if (driver != part(y, "Driver").toUpper())
+        return false;
+    if (driver == QLatin1String("QSQLITE"))
+        return QDir::cleanPath(part(x, "Database")) == QDir::cleanPath(part(y, "Database"));
+    return part(x, "Database") == part(y, "Database") &&
+           part(x, "Host").compare(part(y, "Host"), Qt::CaseInsensitive) == 0 &&
+           part(x, "Port") == part(y, "Port");
+}
+
 } // namespace
 
-TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
-    setObjectName("FrmDataLink");
-    setWindowTitle(QString::fromUtf8(kCaption));
+std::string TFrmDataLink::Masked(const std::string& text) {
+    ConnectionString cs = ConnectionString::Parse(text);
+    if (!cs.Get("Password").empty())
+        cs.Set("Password", "********");
+    return cs.ToString();
+}
+
+TFrmDataLink::TFrmDataLink(QWidget* parent, Role role) : QDialog(parent), FRole(role) {
+    const bool catalogue = role == Role::Catalogue;
+    setObjectName(catalogue ? "FrmDataLink" : "FrmReportDataLink");
+    setWindowTitle(QString::fromUtf8(catalogue ? kCaption : "报表连接"));
     // Every widget and layout is owned by the dialog from its creation, so a failure part way
     // through leaves nothing behind.
     auto* layout = new QVBoxLayout(this);
@@ -89,6 +114,35 @@ TFrmDataLink::TFrmDataLink(QWidget* parent) : QDialog(parent) {
     lbPasswordNote->setObjectName("lbPasswordNote");
     layout->insertWidget(1, lbPasswordNote);
 
+    if (catalogue) {
+        // The login report SQL runs on: read-only, and on PostgreSQL not the catalogue's own.
+        gbReport = new QGroupBox(QString::fromUtf8("报表SQL的连接"), this);
+        gbReport->setObjectName("gbReport");
+        auto* reportLayout = new QVBoxLayout(gbReport);
+        auto* reportRow = new QHBoxLayout;
+        reportLayout->addLayout(reportRow);
+        edReport = new QLineEdit(gbReport);
+        edReport->setObjectName("edReport");
+        edReport->setReadOnly(true);
+        edReport->setPlaceholderText(QString::fromUtf8("未设置：报表SQL使用上面的连接"));
+        auto* btReportSet = new QPushButton(QString::fromUtf8("设置..."), gbReport);
+        btReportSet->setObjectName("btReportSet");
+        btReportClear = new QPushButton(QString::fromUtf8("清除"), gbReport);
+        btReportClear->setObjectName("btReportClear");
+        reportRow->addWidget(edReport, 1);
+        reportRow->addWidget(btReportSet);
+        reportRow->addWidget(btReportClear);
+        lbReportNote = new QLabel(gbReport);
+        lbReportNote->setObjectName("lbReportNote");
+        lbReportNote->setWordWrap(true);
+        reportLayout->addWidget(lbReportNote);
+        layout->insertWidget(2, gbReport);
+        connect(btReportSet, &QPushButton::clicked, this, [this] { ReportSetClick(); });
+        connect(btReportClear, &QPushButton::clicked, this, [this] { ReportClearClick(); });
+        for (QLineEdit* edit : {edFile, edHost, edPort, edDatabase})
+            connect(edit, &QLineEdit::textChanged, this, [this] { UpdateReport(); });
+    }
+
     auto* btTest = new QPushButton(QString::fromUtf8("测试连接"), this);
     btTest->setObjectName("btTest");
     auto* btOk = new QPushButton(QString::fromUtf8("确定"), this);
@@ -123,6 +177,57 @@ void TFrmDataLink::KindChanged() {
     FForm->setRowVisible(edPassword, !file);
     lbDatabase->setText(QString::fromUtf8(server ? "数据库：" : "数据源名称："));
     UpdatePasswordNote();
+    UpdateReport();
+}
+
+void TFrmDataLink::UpdateReport() {
+    if (!gbReport)
+        return;
+    bool cleared = false;
+    if (!FReportChosen) {
+        // A report connection was set for the catalogue's database: once the catalogue moves to
+        // another, report SQL would still go to the old one.
+        cleared =
+            !FReportGiven.empty() && !FCatalogue.empty() && !SameDatabase(GetConnectionString(), FCatalogue);
+        FReport = cleared ? std::string() : FReportGiven;
+    }
+    edReport->setText(Q(Masked(FReport)));
+    btReportClear->setEnabled(!FReport.empty());
+    lbReportNote->setVisible(cleared);
+    if (cleared)
+        lbReportNote->setText(
+            QString::fromUtf8("报表目录换了数据库：为原来的数据库设置的报表连接将被清除，"
+                              "报表SQL改用上面的连接。如仍需要，请点击“设置...”重新设置。"));
+}
+
+void TFrmDataLink::ReportSetClick() {
+    TFrmDataLink dialog(this, Role::Report);
+    // The one set before, else the catalogue's server with a login still to be given.
+    std::string start = !FReport.empty() ? FReport : FReportGiven;
+    if (start.empty()) {
+        ConnectionString cs = ConnectionString::Parse(GetConnectionString());
+        cs.Set("User ID", std::string());
+        cs.Set("Password", std::string());
+        start = cs.ToString();
+    }
+    dialog.SetConnectionString(start);
+    if (uiService().ExecModal(dialog) != QDialog::Accepted)
+        return;
+    FReport = dialog.GetConnectionString();
+    FReportChosen = true;
+    UpdateReport();
+}
+
+void TFrmDataLink::ReportClearClick() {
+    FReport.clear();
+    FReportChosen = true;
+    UpdateReport();
+}
+
+void TFrmDataLink::SetReportConnectionString(const std::string& text) {
+    FReportGiven = FReport = text;
+    FReportChosen = false;
+    UpdateReport();
 }
 
 void TFrmDataLink::UpdatePasswordNote() {
@@ -137,6 +242,7 @@ void TFrmDataLink::UpdatePasswordNote() {
 }
 
 void TFrmDataLink::SetConnectionString(const std::string& text) {
+    FCatalogue = text;
     FOriginal = ConnectionString::Parse(text);
     const QString driver = Q(FOriginal.Get("Driver")).trimmed().toUpper();
     int index = 0;
@@ -172,17 +278,22 @@ std::string TFrmDataLink::GetConnectionString() const {
 void TFrmDataLink::BrowseClick() {
     QFileDialog dialog(this, QString::fromUtf8("选择数据库文件"), edFile->text());
     dialog.setObjectName("OpenDialog");
-    dialog.setFileMode(QFileDialog::AnyFile); // a new file makes a new database
+    // A new file makes a new catalogue; report SQL reads a database that is there.
+    dialog.setFileMode(FRole == Role::Catalogue ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QString::fromUtf8("SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)"));
     if (uiService().ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         edFile->setText(dialog.selectedFiles().first());
 }
 
 void TFrmDataLink::TestClick() {
-    TDmdADO probe;
-    probe.SetConnectionString(GetConnectionString());
     try {
-        probe.OpenConnection();
+        if (FRole == Role::Report) {
+            TDmdADO::ProbeReportConnection(GetConnectionString());
+        } else {
+            TDmdADO probe;
+            probe.SetConnectionString(GetConnectionString());
+            probe.OpenConnection();
+        }
         uiService().MessageBox("测试连接成功。", kCaption, UiService::mbOK, UiService::iconInformation);
     } catch (const EDriverError& e) {
         uiService().MessageBox(std::string("测试连接失败：") + e.what(), kCaption, UiService::mbOK,
@@ -199,13 +310,15 @@ void TFrmDataLink::OkClick() {
     accept();
 }
 
-bool TFrmDataLink::Prompt(std::string& text, QWidget* parent) {
+bool TFrmDataLink::Prompt(std::string& text, std::string& reportText, QWidget* parent) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw EDriverError("不能显示连接对话框：程序没有窗口");
     TFrmDataLink dialog(parent);
     dialog.SetConnectionString(text);
+    dialog.SetReportConnectionString(reportText);
     if (uiService().ExecModal(dialog) != QDialog::Accepted)
         return false;
     text = dialog.GetConnectionString();
+    reportText = dialog.GetReportConnectionString();
     return true;
 }

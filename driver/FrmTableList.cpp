@@ -106,8 +106,8 @@ TFrmTableList::TFrmTableList(QWidget* parent) : QDialog(parent) {
     }
     try {
         dm.OpenConnection();
-    } catch (const EDriverError&) {
-        NVError("不能连接到数据库, 请调用初始化函数", kSource, 53);
+    } catch (const EDriverError& e) {
+        NVError(CannotConnectMessage(e.what()), kSource, 53);
         return;
     }
     FillTableList();
@@ -171,9 +171,8 @@ void TFrmTableList::FormShow() {
 
 void TFrmTableList::OkClick() {
     if (PageControl->currentWidget() == tbsSQL) {
-        ObjectType = 3;
-        ObjectName = edtSQL->toPlainText().toUtf8().toStdString();
-        accept();
+        const QString text = edtSQL->toPlainText();
+        Choose(3, text.trimmed().isEmpty() ? std::string() : text.toUtf8().toStdString());
         return;
     }
     QTreeWidgetItem* item = lstvTableList->currentItem();
@@ -181,8 +180,31 @@ void TFrmTableList::OkClick() {
         uiService().Beep();
         return;
     }
-    ObjectType = 1;
-    ObjectName = item->text(0).toUtf8().toStdString();
+    Choose(1, item->text(0).toUtf8().toStdString());
+}
+
+void TFrmTableList::Choose(int type, const std::string& name) {
+    if (!name.empty()) {
+        // Checked here, on every kind of database alike, so that a text a load would refuse never
+        // becomes the report's data source. The check's messages are this dialog's own.
+        ErrorChannel::Scope check;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool loads = CheckDataObject(name, type);
+        QApplication::restoreOverrideCursor();
+        if (!loads) {
+            std::string why;
+            for (const ErrorRecord& r : check.take())
+                why += "\n" + r.message;
+            uiService().MessageBox((type == 3 ? "这条SQL语句不能作为报表的数据源：" : "不能读取这个表：") +
+                                       why,
+                                   windowTitle().toStdString(), UiService::mbOK, UiService::iconError);
+            if (type == 3)
+                edtSQL->setFocus();
+            return;
+        }
+    }
+    ObjectType = type;
+    ObjectName = name;
     accept();
 }
 

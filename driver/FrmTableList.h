@@ -30,6 +30,9 @@ public:
 
 private:
     void OkClick();
+    // Closes the dialog with the choice once its data loads (a blank SQL text: no data source);
+    // else shows why and stays open, the choice not taken.
+    void Choose(int type, const std::string& name);
 
     QTabWidget* PageControl;
     QWidget* tbsTables;
@@ -40,6 +43,11 @@ private:
     QTreeWidget* lstvTableList;
     QPlainTextEdit* edtSQL;
 };
+
+// Opens the data object (a table or view, or with type 3 an SQL text) for its columns on the
+// report connection as a report's load would, and ends it: false, the reason recorded, when a
+// load would be refused or fail.
+bool CheckDataObject(const std::string& name, int type);
 
 // The picker, modal through the UI service: true and the choice in name and type when closed
 // with OK; false with both unchanged otherwise.

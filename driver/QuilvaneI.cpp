@@ -38,7 +38,6 @@ namespace {
 const char* const kDesignSource = "QuilvaneDesignI";
 const char* const kPrintSource = "QuilvanePrintI";
 const char* const kNoConnectionString = "没有可链接数据库,重新初始化";
-const char* const kCannotConnect = "不能连接到数据库, 请调用初始化函数";
 const char* const kBadArguments = "接口函数的参数无效";
 const char* const kReportTable = "tvqa_report";
 // Keeps the highest identifier ever given, so that a deleted report's identifier is never given
@@ -88,8 +87,8 @@ bool Prologue(const char* source) {
     }
     try {
         dm.OpenConnection();
-    } catch (const EDriverError&) {
-        NVError(kCannotConnect, source, __LINE__);
+    } catch (const EDriverError& e) {
+        NVError(CannotConnectMessage(e.what()), source, __LINE__);
         return false;
     }
     return true;
@@ -406,6 +405,23 @@ RowSource* OpenObject(const _QVObjectXch& object, const char* source, bool schem
         "SELECT * FROM " + TDmdADO::QuoteIdentifier(table, db) + (schemaOnly ? " WHERE 1 = 0" : ""), false);
 }
 
+// The columns of a data object, opened on the report connection as a load opens it (the
+// statement refused or failing as a load's would); null, the reason recorded, when it cannot.
+RowSource* OpenColumns(const _QVObjectXch& object) {
+    _QVObjectXch source = object;
+    source.Name = TakeText(object.Name, "数据源", false);
+    if (!Prologue(kDesignSource))
+        return nullptr;
+    return Read([&source] { return OpenObject(source, kDesignSource, true); });
+}
+
+// Only the columns were wanted: the statement ends now, not at the next load (on PostgreSQL its
+// read-only transaction would hold its tables meanwhile).
+void CloseColumns(RowSource& query) {
+    query.Close();
+    GDmdADO().CloseConnection();
+}
+
 // QVEnumReport after its prologue: a read, repeated once after a lost connection.
 int ListReports(_QVReportXch* reports, int count, int start, int* out) {
     if (!ReportTableExists())
@@ -446,14 +462,22 @@ int QVInitialize(void* parent) {
     return Guarded<int>(kDesignSource, __LINE__, [parent] {
         IniFile ini(OptionIniPath());
         std::string text = ini.ReadString(kIniSettingSection, kIniConnectionStringKey, std::string());
+        std::string report = ini.ReadString(kIniSettingSection, kIniReportConnectionKey, std::string());
         TDmdADO& dm = GDmdADO();
-        if (!dm.PromptDataLink(text, static_cast<QWidget*>(parent)))
+        if (!dm.PromptDataLink(text, report, static_cast<QWidget*>(parent)))
             return 0;
         // Another user's settings file would pass the password on to them (or become ours).
-        if (IniFile::HoldsPassword(text) && IniFile::OwnedByOther(ini.FileName()))
+        if ((IniFile::HoldsPassword(text) || IniFile::HoldsPassword(report)) &&
+            IniFile::OwnedByOther(ini.FileName()))
             throw EDriverError("配置文件 " + ini.FileName() +
                                " 属于其他用户，不能在其中保存含密码的连接字符串；连接没有改变");
         dm.SetConnectionString(text);
+        // The report connection first: a catalogue written without it would send report SQL to
+        // the connection set for the catalogue before.
+        if (report.empty())
+            ini.DeleteKey(kIniSettingSection, kIniReportConnectionKey);
+        else
+            ini.WriteString(kIniSettingSection, kIniReportConnectionKey, report);
         ini.WriteString(kIniSettingSection, kIniConnectionStringKey, text);
         return 1;
     });
@@ -603,19 +627,25 @@ int QVEnumField(_QVObjectXch* object, _QVFieldXch* fields, int count, int start,
         }
         if (object->Name.empty())
             return 0;
-        _QVObjectXch source = *object;
-        source.Name = TakeText(object->Name, "数据源", false);
-        if (!Prologue(kDesignSource))
-            return 0;
-        RowSource* query = Read([&source] { return OpenObject(source, kDesignSource, true); });
+        RowSource* query = OpenColumns(*object);
         if (!query)
             return 0;
         *out = TDmdADO::FillFieldList(fields, count, start, *query);
-        // Only the columns were wanted: the statement ends now, not at the next load (on
-        // PostgreSQL its read-only transaction would hold its tables meanwhile).
-        query->Close();
-        GDmdADO().CloseConnection();
+        CloseColumns(*query);
         return 1;
+    });
+}
+
+bool CheckDataObject(const std::string& name, int type) {
+    return Guarded<bool>(kDesignSource, __LINE__, [&] {
+        _QVObjectXch object;
+        object.Name = name;
+        object.Type = type;
+        RowSource* query = OpenColumns(object);
+        if (!query)
+            return false;
+        CloseColumns(*query);
+        return true;
     });
 }
 

@@ -1,6 +1,6 @@
 // Where the program's file dialogs start: each kind of file in the folder the user last chose one
-// of that kind in (for this run of the program), else in the user's home, never in the folder the
-// program was started from.
+// of that kind in (kept in the settings file, Option.ini's section "Folders", across starts of
+// the program), else in the user's home, never in the folder the program was started from.
 #pragma once
 
 #include <QString>

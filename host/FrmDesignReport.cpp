@@ -47,6 +47,14 @@ void TFrmDesignReport::ForgetItem() {
     FItem = nullptr;
 }
 
+void TFrmDesignReport::Leaving() {
+    if (!FItem || FItem->InCatalogue())
+        return;
+    _QVReportItem* item = FItem;
+    ForgetItem();
+    FManager.DiscardReport(item);
+}
+
 void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
     FItem = &item;
     item.Designer = this;
@@ -161,12 +169,11 @@ void TFrmDesignReport::OnOpenReport() {
 void TFrmDesignReport::OnSaveReport() {
     InControl busy(*this);
     TNVCursorHourGlass hourGlass;
-    if (!ReadBack())
+    if (!ReadBack() || !FManager.SaveReport(FItem) || !FItem)
         return;
+    // As stored: a name given at the save is in the design now too.
     const auto& d = *FItem->Data;
-    const Values saved(d.Name, d.Caption, d.Description, d.ReportStruct);
-    if (FManager.SaveReport(FItem))
-        FSaved = saved;
+    FSaved = Values(d.Name, d.Caption, d.Description, d.ReportStruct);
 }
 
 void TFrmDesignReport::OnDelReport() {

@@ -44,6 +44,8 @@ public:
 protected:
     void ForgetItem() override;
     bool QueryClose() override { return QuerySave(); }
+    // Closing a report never stored, its save declined: the report goes from the list as well.
+    void Leaving() override;
 
 private:
     using Values = std::tuple<std::string, std::string, std::string, std::string>;

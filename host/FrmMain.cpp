@@ -179,6 +179,11 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     FStatus = new QStatusBar;
     FStatus->setObjectName("StatusBar");
     FStatus->setSizeGripEnabled(false);
+    FListState = new QLabel;
+    FListState->setObjectName("lblListState");
+    // A long reason is cut at the window's edge instead of widening it.
+    FListState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FStatus->addWidget(FListState, 1);
     auto* hint = new QFrame;
     hint->setObjectName("pnlHint");
     auto* hintLayout = new QHBoxLayout(hint);
@@ -204,9 +209,23 @@ TFrmMain::TFrmMain(const std::string& driverPath, QWidget* parent) : QMainWindow
     FManager = std::make_unique<TQVReportManager>(this);
     FManager->LoadDriver(driverPath.empty() ? TQVReportManager::DefaultDriverPath() : driverPath);
     FManager->EnumReports();
-    const int count = NVGetErrorCount();
-    NVManageError("选择报表驱动程序");
-    FStatus->showMessage(count == 0 ? QStringLiteral("就绪") : QStringLiteral("报表驱动程序未能载入"));
+    ShowListState();
+    NVManageError(FManager->Driver() ? "打开报表目录" : "选择报表驱动程序");
+}
+
+void TFrmMain::ShowListState() {
+    if (!FManager->Driver()) {
+        FListState->setText(QStringLiteral("报表驱动程序未能载入"));
+        return;
+    }
+    if (FManager->Listed()) {
+        FListState->setText(QStringLiteral("就绪"));
+        return;
+    }
+    const std::vector<ErrorRecord> records = ErrorChannel::records();
+    const std::string why = records.empty() ? std::string() : records.front().message;
+    FListState->setText(QStringLiteral("报表目录未能读出") +
+                        (why.empty() ? QString() : QStringLiteral("：") + Q(why.substr(0, why.find('\n')))));
 }
 
 TFrmMain::~TFrmMain() {
@@ -290,6 +309,7 @@ void TFrmMain::ChooseDriverAction() {
             return;
         FManager->LoadDriver(path);
         FManager->EnumReports();
+        ShowListState();
     });
 }
 
@@ -297,10 +317,19 @@ void TFrmMain::InitializeDriverAction() {
     RunAction("配置驱动程序", [this] {
         if (FManager->DriverPath().empty())
             NVError("没有指定驱动程序", kSource, __LINE__);
-        else if (FManager->QuerySaveAll())
+        else if (FManager->QuerySaveAll()) {
             FManager->InitializeDriver();
+            ShowListState();
+        }
     });
 }
+
+namespace {
+// The height of a report window's title bar: where its content starts.
+int TitleBarHeight(const QMdiSubWindow* window) {
+    return window->widget() ? window->widget()->y() : 0;
+}
+} // namespace
 
 void TFrmMain::TileWindows(Qt::Orientation orientation) {
     QList<QMdiSubWindow*> windows;
@@ -329,9 +358,32 @@ void TFrmMain::TileWindows(Qt::Orientation orientation) {
 }
 
 void TFrmMain::CascadeWindows() {
-    // The toolkit's cascade gives each window its size hint, which for a preview is a sliver.
-    FMdi->cascadeSubWindows();
-    KeepArrangedWindowsUsable();
+    // The toolkit's cascade gives each window its size hint, which for a preview is a sliver, and
+    // lets the later ones run past the area's edges, their close buttons with them.
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : FMdi->subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible() && !w->isMinimized())
+            windows.append(w);
+    if (windows.isEmpty())
+        return;
+    for (QMdiSubWindow* w : windows)
+        if (w->isMaximized())
+            w->showNormal();
+    const QRect area = FMdi->viewport()->rect();
+    const int step = TitleBarHeight(windows.front());
+    const QSize least = QSize(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight)
+                            .boundedTo(area.size());
+    // Each a title bar's height down and right of the one behind it, all of one size ending in the
+    // area; where they do not all fit at the least size, the cascade starts again at the corner.
+    int run = static_cast<int>(windows.size());
+    auto sizeFor = [&](int count) { return area.size() - QSize(step, step) * (count - 1); };
+    while (run > 1 && (sizeFor(run).width() < least.width() || sizeFor(run).height() < least.height()))
+        --run;
+    const QSize size = sizeFor(run);
+    for (int i = 0; i < windows.size(); ++i)
+        windows[i]->setGeometry(QRect(area.topLeft() + QPoint(step, step) * (i % run), size));
+    // The front one keeps its bars clear of the tool windows.
+    PlaceClear(windows.back(), windows.back()->pos());
 }
 
 void TFrmMain::KeepArrangedWindowsUsable() {
@@ -480,59 +532,51 @@ TQVReportWindow* TFrmMain::CreateDesigner(_QVReportItem& item) {
     window->show();
     FitInArea(window);
     CascadeFromOthers(window);
-    KeepBarsClearOfToolWindows(window);
     return window;
 }
 
-namespace {
-// The height of a report window's title bar: where its content starts.
-int TitleBarHeight(const QMdiSubWindow* window) {
-    return window->widget() ? window->widget()->y() : 0;
-}
-} // namespace
-
-bool TFrmMain::OnAnotherWindow(const QMdiSubWindow* window, QPoint at) const {
-    const int step = TitleBarHeight(window);
+int TFrmMain::TitlesHidden(const QMdiSubWindow* window, const QRect& at) const {
+    int hidden = 0;
     for (QMdiSubWindow* other : FMdi->subWindowList())
         if (other != window && other->isVisible() && !other->isMinimized() && !other->isMaximized() &&
-            std::abs(other->x() - at.x()) < step && std::abs(other->y() - at.y()) < step)
-            return true;
-    return false;
+            at.intersects(QRect(other->pos(), QSize(other->width(), TitleBarHeight(other)))))
+            ++hidden;
+    return hidden;
 }
 
 void TFrmMain::CascadeFromOthers(QMdiSubWindow* window) {
-    const int step = TitleBarHeight(window);
-    if (step <= 0 || window->isMaximized())
+    if (window->isMaximized())
         return;
-    const QRect area = FMdi->viewport()->rect();
-    QRect g = window->geometry();
-    const QSize least = QSize(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight)
-                            .boundedTo(g.size());
-    // Each step passes one window at most.
-    for (qsizetype n = FMdi->subWindowList().size(); n > 0 && OnAnotherWindow(window, g.topLeft()); --n)
-        g.translate(step, step);
-    g.setRight(std::min(g.right(), area.right()));
-    g.setBottom(std::min(g.bottom(), area.bottom()));
-    if (g != window->geometry() && g.width() >= least.width() && g.height() >= least.height() &&
-        !OnAnotherWindow(window, g.topLeft()))
-        window->setGeometry(g);
+    const int step = TitleBarHeight(window);
+    QMdiSubWindow* front = nullptr;
+    for (QMdiSubWindow* other : FMdi->subWindowList(QMdiArea::StackingOrder))
+        if (other != window && other->isVisible() && !other->isMinimized() && !other->isMaximized())
+            front = other;
+    if (!front || step <= 0)
+        return PlaceClear(window, window->pos());
+    // The windows of a cascade share a size: the front one's, where that leaves the least size.
+    const QSize least(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight);
+    window->resize(front->size().expandedTo(least).boundedTo(window->size()));
+    PlaceClear(window, front->pos() + QPoint(step, step));
 }
 
-// Where the window was put, if its bars are clear there; else at the place, tried beside and
-// above and below each tool window and at the area's edges, that keeps most of its size (made
-// narrower to end left of the tool windows over its bars, shorter to end in the area) and moves
-// it least, and does not hide another window's title bar. The window stays where it was put when
-// no place keeps 320 x 200 pixels.
-void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
+// At the place asked for, made to end in the area, where it hides no other window's title bar
+// and its own bars are clear of the tool windows; else at the place, tried beside and above and
+// below each tool window, at the area's edges and down and right from each window, that hides
+// the fewest title bars, keeps the size it would have had there (made narrower to end left of
+// the tool windows over its bars, shorter to end in the area; a step less counts as kept) and
+// moves least, then keeps most of that size. The window stays where it was put when no place
+// keeps 320 x 200 pixels.
+void TFrmMain::PlaceClear(QMdiSubWindow* window, QPoint asked) {
     QWidget* area = FMdi->viewport();
+    if (!window->widget() || window->isMaximized())
+        return;
     std::vector<QRect> tools; // their frames, in the area's pixels
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowFlags().testFlag(Qt::Tool)) {
             const QRect frame = ToolWindowFrame::Frame(w);
             tools.emplace_back(area->mapFromGlobal(frame.topLeft()), frame.size());
         }
-    if (tools.empty() || !window->widget() || window->isMaximized())
-        return;
     // The bars: the title strip above the content and the tool bars in it.
     int barsHeight = window->widget()->y();
     for (QToolBar* bar : window->findChildren<QToolBar*>())
@@ -543,12 +587,16 @@ void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
     const QSize least = QSize(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight)
                             .boundedTo(room.size())
                             .boundedTo(put.size());
+    // The size it would have at the place asked for; a place that cannot hold the least size
+    // is given up for the area's corner.
+    auto inArea = [&](QPoint at) { return QRect(at, put.size()) & room; };
+    if (inArea(asked).width() < least.width() || inArea(asked).height() < least.height())
+        asked = room.topLeft();
+    const QSize wanted = inArea(asked).size();
     // The window at a top-left, made to end in the area and left of the tool windows over its
     // bars; empty where that leaves less than the least size or a tool window lies over them.
     auto fitted = [&](int x, int y) {
-        QRect g(QPoint(x, y), put.size());
-        g.setRight(std::min(g.right(), room.right()));
-        g.setBottom(std::min(g.bottom(), room.bottom()));
+        QRect g = QRect(QPoint(x, y), wanted) & room;
         for (bool narrowed = true; narrowed && g.width() >= least.width();) {
             narrowed = false;
             for (const QRect& t : tools)
@@ -561,22 +609,29 @@ void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
         }
         return g.width() >= least.width() && g.height() >= least.height() ? g : QRect();
     };
-    if (fitted(put.left(), put.top()) == put)
-        return;
-    std::vector<int> xs{put.left(), room.left()}, ys{put.top(), room.top()};
+    std::vector<int> xs{asked.x(), put.left(), room.left()}, ys{asked.y(), put.top(), room.top()};
     for (const QRect& t : tools) {
-        xs.insert(xs.end(), {t.right() + 1, t.left() - put.width()});
+        xs.insert(xs.end(), {t.right() + 1, t.left() - wanted.width()});
         ys.insert(ys.end(), {t.bottom() + 1, t.top() - barsHeight});
     }
-    // The places of a cascade from the area's corner, so that a window need not lie on another.
+    // Down and right of each window, and a cascade from the area's corner.
     const int step = TitleBarHeight(window);
+    for (QMdiSubWindow* other : FMdi->subWindowList())
+        if (other != window && other->isVisible() && !other->isMinimized()) {
+            xs.push_back(other->x() + step);
+            ys.push_back(other->y() + step);
+        }
     for (qsizetype n = 1; step > 0 && n <= FMdi->subWindowList().size(); ++n) {
         xs.push_back(room.left() + int(n) * step);
         ys.push_back(room.top() + int(n) * step);
     }
-    // Clear bars come first: a place on another window is taken only where no other is clear.
+    // Made smaller by no more than a step, as a cascade makes each window, it counts as whole.
+    auto shrunk = [&](const QRect& g) {
+        return g.width() < wanted.width() - step || g.height() < wanted.height() - step;
+    };
     QRect best;
-    bool bestOnAnother = false;
+    int bestHidden = 0;
+    bool bestShrunk = false;
     int64_t bestLost = 0, bestMoved = 0;
     for (int x : xs)
         for (int y : ys) {
@@ -585,12 +640,14 @@ void TFrmMain::KeepBarsClearOfToolWindows(QMdiSubWindow* window) {
             const QRect g = fitted(x, y);
             if (g.isEmpty())
                 continue;
-            const bool onAnother = OnAnotherWindow(window, g.topLeft());
-            const int64_t lost = int64_t(put.width()) * put.height() - int64_t(g.width()) * g.height();
-            const int64_t moved = std::abs(x - put.left()) + std::abs(y - put.top());
-            if (best.isEmpty() ||
-                std::tie(onAnother, lost, moved) < std::tie(bestOnAnother, bestLost, bestMoved))
-                std::tie(best, bestOnAnother, bestLost, bestMoved) = std::tie(g, onAnother, lost, moved);
+            const int hidden = TitlesHidden(window, g);
+            const int64_t lost = int64_t(wanted.width()) * wanted.height() - int64_t(g.width()) * g.height();
+            const int64_t moved = std::abs(x - asked.x()) + std::abs(y - asked.y());
+            const bool smaller = shrunk(g);
+            if (best.isEmpty() || std::tie(hidden, smaller, moved, lost) <
+                                      std::tie(bestHidden, bestShrunk, bestMoved, bestLost))
+                std::tie(best, bestHidden, bestShrunk, bestMoved, bestLost) =
+                    std::tie(g, hidden, smaller, moved, lost);
         }
     if (!best.isEmpty())
         window->setGeometry(best);

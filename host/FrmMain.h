@@ -68,6 +68,9 @@ private:
     void ImportFile();
     void ChooseDriverAction();
     void InitializeDriverAction();
+    // Says in the status bar whether the reports are listed, else what failed: the driver, or
+    // the catalogue with the first line of the reason recorded. Called before that is shown.
+    void ShowListState();
     void FillWindowMenu(QMenu* menu);
     // Report windows that cascading or tiling left smaller than their least size grow to it,
     // moved back into the area as far as it allows.
@@ -76,21 +79,24 @@ private:
     // A control returned: an exit that waited for it goes on.
     void ControlReturned();
     void FitInArea(QMdiSubWindow* window);
-    // A design window opened while the designer's tool windows are up keeps its title bar (with
-    // its close button) and tool bar clear of them.
-    void KeepBarsClearOfToolWindows(QMdiSubWindow* window);
-    // Whether the window with its top-left there would hide another report window's title bar:
-    // it starts less than a title bar's height from that window's top-left.
-    bool OnAnotherWindow(const QMdiSubWindow* window, QPoint at) const;
-    // A later window opens a title bar's height down and right of each earlier one it would lie
-    // on (the toolkit puts every new window at the same place), made smaller to end in the area.
+    // How many other report windows' title bars (their close buttons in them) the window would
+    // hide at that rectangle.
+    int TitlesHidden(const QMdiSubWindow* window, const QRect& at) const;
+    // A later design window opens a title bar's height down and right of the front one (the
+    // toolkit puts every new window at the same place), hiding no title bar and with its own
+    // bars clear of the designer's tool windows where a place allows (PlaceClear).
     void CascadeFromOthers(QMdiSubWindow* window);
+    // Puts the window at the place asked for or the nearest that hides no other window's title
+    // bar and keeps its title bar (with its close button) and tool bar clear of the designer's
+    // tool windows, keeping as much of its size as it can.
+    void PlaceClear(QMdiSubWindow* window, QPoint asked);
 
     QMdiArea* FMdi = nullptr;
     QTreeWidget* FList = nullptr;
     // The bottom line: the status bar, or the formatting progress in front of it.
     QStackedWidget* FBottom = nullptr;
     QStatusBar* FStatus = nullptr;
+    QLabel* FListState = nullptr; // under the hints of actions while they show
     QLabel* FHintLabel = nullptr;
     QProgressBar* FHintBar = nullptr;
     // The row of each item, kept by the four row seams (the only places rows come and go).

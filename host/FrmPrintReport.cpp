@@ -109,7 +109,9 @@ bool TFrmPrintReport::Run(Command command) {
     if (FControl) {
         InControl busy(*this);
         const Status s = command == Command::Print ? FControl->QVPrint(true) : FControl->QVPreview();
-        if (!s.ok())
+        // A run that failed answers with the last message it recorded: shown once.
+        const std::vector<ErrorRecord> records = ErrorChannel::records();
+        if (!s.ok() && (records.empty() || records.back().message != s.message()))
             NVError(s.message(), kSource, __LINE__);
     }
     return true;

@@ -2,19 +2,48 @@
 
 #include "host/QVProgramFolder.h"
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
 #include "platform/UiService.h"
+#include "utility/NVFieldString.h"
 #include "utility/NVReportFile.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const char* const kSource = "QVReportManager";
 const char* const kDriverFile = "Inteface/ADO/libQuilvaneI.so";
+
+// Reads a report file to import; false with what is wrong recorded, each message naming the
+// file, and a text that does not parse told as the file's damage rather than in the parser's
+// terms (which quote the text itself).
+bool LoadReportFile(TNVReportFile& file, const std::string& fileName) {
+    std::vector<ErrorRecord> records;
+    {
+        ErrorChannel::Scope load;
+        if (file.LoadFromFile(fileName))
+            return true;
+        records = load.take();
+    }
+    bool damageTold = false;
+    for (const ErrorRecord& r : records) {
+        const bool damage = r.source == kNVFieldStringSource;
+        if (damage && std::exchange(damageTold, true))
+            continue;
+        std::string text = damage ? "文件已损坏或不完整，不是有效的报表文件" : r.message;
+        if (text.find(fileName) == std::string::npos)
+            text = "不能导入报表文件“" + fileName + "”：" + text;
+        NVError(text, kSource, __LINE__);
+    }
+    if (records.empty())
+        NVError("不能导入报表文件“" + fileName + "”", kSource, __LINE__);
+    return false;
+}
 
 } // namespace
 
@@ -105,6 +134,7 @@ bool TQVReportManager::InitializeDriver() {
 }
 
 bool TQVReportManager::EnumReports() {
+    FListed = false;
     try {
         // Every item goes, and with it every open window, unsaved changes and all.
         FSeams->ClearRows();
@@ -113,8 +143,12 @@ bool TQVReportManager::EnumReports() {
         if (!enumReport)
             return false;
         int n = 0;
-        if (enumReport(nullptr, 0, -1, &n) == 0 || n < 0)
+        const int errorsBefore = NVGetErrorCount();
+        if (enumReport(nullptr, 0, -1, &n) == 0 || n < 0) {
+            // A catalogue without its table yet fails without a message: it holds no report.
+            FListed = NVGetErrorCount() == errorsBefore;
             return false;
+        }
         std::vector<_QVReportXch> reports(static_cast<size_t>(n));
         if (enumReport(reports.data(), n, 0, &n) == 0)
             return false;
@@ -125,6 +159,7 @@ bool TQVReportManager::EnumReports() {
             Add(item);
             item->Refresh();
         }
+        FListed = true;
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, __LINE__);
@@ -146,9 +181,24 @@ bool TQVReportManager::OpenDesigner(_QVReportItem* item) {
     return true;
 }
 
+bool TQVReportManager::EnsureName(_QVReportItem* item) {
+    if (!LegacyText::Trim(item->Data->Name).empty())
+        return true;
+    std::string name;
+    if (!uiService().InputBox("保存报表", "报表还没有名称，请输入报表名称：", name))
+        return false;
+    name = LegacyText::Trim(name);
+    if (name.empty()) {
+        NVError("报表名称不能为空，报表没有保存", kSource, __LINE__);
+        return false;
+    }
+    item->Data->Name = name;
+    return true;
+}
+
 bool TQVReportManager::SaveReport(_QVReportItem* item) {
     auto save = Lookup<QVSaveReportFunc>("QVSaveReport", "QVSaveReport");
-    if (!save)
+    if (!save || !EnsureName(item))
         return false;
     // A driver without the checked save saves as drivers always have.
     auto checked =
@@ -198,9 +248,13 @@ bool TQVReportManager::DeleteReport(_QVReportItem* item) {
     auto remove = Lookup<QVDeleteReportFunc>("QVDeleteReport", "QVDeleteReport");
     if (!remove || remove(item->Data.get()) == 0)
         return false;
+    DiscardReport(item);
+    return true;
+}
+
+void TQVReportManager::DiscardReport(_QVReportItem* item) {
     Remove(item);
     delete item;
-    return true;
 }
 
 bool TQVReportManager::ExportReportFile(_QVReportItem* item, const std::string& fileName) {
@@ -220,7 +274,7 @@ bool TQVReportManager::ExportReportFile(_QVReportItem* item, const std::string& 
 bool TQVReportManager::ImportReportFile(const std::string& fileName) {
     try {
         TNVReportFile file;
-        if (!file.LoadFromFile(fileName))
+        if (!LoadReportFile(file, fileName))
             return false;
         auto* item = new _QVReportItem(*FSeams);
         item->Data->Name = file.Name;
@@ -248,13 +302,20 @@ bool TQVReportManager::QuerySaveAll() {
             if (answer == UiService::idCancel || (answer == UiService::idYes && !SaveReport(item)))
                 return false;
         }
+        // Declined and never stored: nothing of it stays to be asked about again.
+        if (!item->InCatalogue()) {
+            DiscardReport(item);
+            --i;
+        }
     }
     return true;
 }
 
 int TQVReportManager::AskSave(const std::string& caption) {
-    const int answer = uiService().MessageBox("报表“" + caption + "”已经修改，是否保存？", "保存报表",
-                                              UiService::mbYesNoCancel, UiService::iconQuestion);
+    const std::string question = caption.empty() ? std::string("新建的报表还没有保存，是否保存？")
+                                                 : "报表“" + caption + "”已经修改，是否保存？";
+    const int answer =
+        uiService().MessageBox(question, "保存报表", UiService::mbYesNoCancel, UiService::iconQuestion);
     return answer == UiService::idYes || answer == UiService::idNo ? answer : UiService::idCancel;
 }
 

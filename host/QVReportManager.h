@@ -90,11 +90,15 @@ public:
     bool NewReport();
     bool OpenDesigner(_QVReportItem* item);
     // Saves unless another program changed or deleted the report since it was listed or last
-    // saved; then asks the user: overwrite, save as a new report, or cancel (false).
+    // saved; then asks the user: overwrite, save as a new report, or cancel (false). A report
+    // without a name is given one first (false when the user gives none).
     bool SaveReport(_QVReportItem* item);
     bool PreviewReport(_QVReportItem* item);
     bool PrintReport(_QVReportItem* item);
     bool DeleteReport(_QVReportItem* item);
+    // Takes the item out of the list and lets it go, with its row and windows; the catalogue is
+    // not asked.
+    void DiscardReport(_QVReportItem* item);
     // The item's record as it stands to a report file; false when the file was not written.
     bool ExportReportFile(_QVReportItem* item, const std::string& fileName);
     // A new, unsaved item from a report file; nothing is added when the file cannot be read or
@@ -102,8 +106,10 @@ public:
     bool ImportReportFile(const std::string& fileName);
     // Asks every design window with unsaved changes, and every report not yet in the catalogue, to
     // be saved, before they are thrown away; false as soon as one is cancelled or fails to save.
+    // A report never stored that the user declined to save is discarded.
     bool QuerySaveAll();
-    // The question before a report's unsaved changes would be lost: yes, no or cancel.
+    // The question before a report's unsaved changes would be lost: yes, no or cancel. caption
+    // empty: a report never named.
     static int AskSave(const std::string& caption);
     // Whether any window's control is in the middle of a call.
     bool AnyBusy() const;
@@ -111,6 +117,8 @@ public:
     bool EnumFields(_QVObjectXch* object, _QVFieldXch* fields, int count, int start, int* out);
     RowSource* GetRecordSet(_QVObjectXch* object);
 
+    // Whether the last listing of the catalogue succeeded (its rows are the catalogue's).
+    bool Listed() const { return FListed; }
     const std::string& DriverPath() const { return FDriverPath; }
     void* Driver() const { return FDriver; }
     TQVHostSeams& Seams() { return *FSeams; }
@@ -123,6 +131,8 @@ private:
     // when there is no library or no such export (shown under shownName).
     template <class F> F Lookup(const char* symbol, const char* shownName);
     void FreeDriver();
+    // A report about to be stored without a name is asked for one; false when none is given.
+    bool EnsureName(_QVReportItem* item);
 
     TQVHostSeams FDefaultSeams;
     TQVHostSeams* FSeams;
@@ -131,4 +141,5 @@ private:
     // Whether an export of the loaded library was called: then it may hold a connection and
     // queries, and stays loaded for the rest of the process.
     bool FDriverUsed = false;
+    bool FListed = false;
 };

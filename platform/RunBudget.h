@@ -20,6 +20,11 @@
 // time message. The clock runs from Start on the thread that started it; a run that goes on later
 // in parts (pages painted after formatting) pauses it between them (PauseClock, ResumeClock), so
 // that what the thread does for others in between is not counted.
+//
+// Actions on a run's pages (a page viewed in the preview, an export, a print) draw on allowances
+// of their own (ActionScope), each with its own backstops, so that repeating one never wears the
+// run out; the run's memory is one count for all of them, as its pages are. A load of a report
+// text counts in a budget of its own that reads no rows (StartLoad).
 #pragma once
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/IniFile.h"
 #include "platform/Limits.h"
 
 // What a run raises when it passes one of its budgets; its text is the budget's message.
@@ -45,6 +51,24 @@ public:
 };
 
 class RunBudget {
+private:
+    enum Kind { None, Memory, Work, Time };
+    enum AccountKind { Run, Load, Action };
+    // What one account spends: the run's (formatting, or a load), or an action's.
+    struct Account {
+        AccountKind kind = Run;
+        std::string action;         // the action's name, for its messages
+        std::int64_t allowance = 0; // an action's steps
+        std::int64_t steps = 0;
+        Kind passed = None;
+        std::int64_t residentStart = -1;
+        std::int64_t nextResidentCheck = QVLimits::ResidentCheckSteps;
+        std::int64_t clockUsed = 0;  // processor time of its parts done
+        std::int64_t clockFrom = -1; // the thread's processor time when the part at work began
+        int clockDepth = 0;          // parts at work, nested
+        std::thread::id clockThread;
+    };
+
 public:
     RunBudget() = default;
 
@@ -58,6 +82,18 @@ public:
         if (fixedSteps > 0)
             FFixedSteps = fixedSteps;
     }
+    // The limits of another budget (a load's, those of its report's runs).
+    void SetLimitsFrom(const RunBudget& other) {
+        SetLimits(other.MemoryMB(), other.StepsPerRow(), other.FixedSteps());
+        SetProcessorLimit(other.ProcessorLimit());
+    }
+    // The settings of Option.ini (MaxReportMemoryMB, WorkStepsPerRow), read where a report's
+    // runs, loads and design window take their limits.
+    void SetLimitsFromSettings(const IniFile& ini) {
+        SetLimits(
+            ReadPositiveSetting(ini, QVLimits::MaxReportMemoryMBKey, QVLimits::DefaultMaxReportMemoryMB),
+            ReadPositiveSetting(ini, QVLimits::WorkStepsPerRowKey, QVLimits::DefaultWorkStepsPerRow));
+    }
     std::int64_t MemoryMB() const { return FMemoryMB; }
     std::int64_t StepsPerRow() const { return FStepsPerRow; }
     std::int64_t FixedSteps() const { return FFixedSteps; }
@@ -68,34 +104,83 @@ public:
         ++FRuns;
         FActive = true;
         FBytes = 0;
-        FSteps = 0;
         FRows = 0;
-        FPassed = None;
         FFonts.clear();
         FFontsMade = 0;
         FPictures.clear();
         FNoted = 0;
-        FResidentStart = ResidentBytes();
-        FNextResidentCheck = ResidentCheckSteps;
-        FClockUsed = 0;
-        FClockDepth = 0;
+        FSpent = 0;
+        FClockSpent = 0;
+        FLastActionMessage.clear();
+        FAt = Account();
+        FAt.residentStart = ResidentBytes();
         ResumeClock();
+    }
+    // A load of a report text: a new run that reads no rows, whose work is the fixed allowance
+    // and whose messages say that no setting moves it.
+    void StartLoad() {
+        Start();
+        FAt.kind = Load;
+    }
+
+    // An action on the run's pages (a page viewed, an export, a print): for its life the work,
+    // the backstops and the budget passed are its own, against `allowance` steps (see
+    // PagesAllowance), and its messages name it; the run's memory and what the run paid once
+    // (fonts, pictures, messages said) stay the run's. The account at work before it (the run's,
+    // or an action's that this one interrupts) goes on after it as it was. Nothing happens
+    // before the run starts.
+    class ActionScope {
+    public:
+        ActionScope(RunBudget& budget, std::string name, std::int64_t allowance)
+            : FBudget(budget), FRun(budget.FRuns), FOpen(budget.FActive) {
+            if (FOpen)
+                FSaved = budget.BeginAction(std::move(name), allowance);
+        }
+        ~ActionScope() {
+            // A run started within the action (none does) leaves nothing to go back to.
+            if (FOpen && FBudget.FRuns == FRun)
+                FBudget.EndAction(std::move(FSaved));
+        }
+        ActionScope(const ActionScope&) = delete;
+        ActionScope& operator=(const ActionScope&) = delete;
+
+    private:
+        RunBudget& FBudget;
+        std::uint64_t FRun;
+        bool FOpen;
+        Account FSaved;
+    };
+    // The allowance of an action that draws `pages` of the run's `runPages` pages: the fixed
+    // allowance, and the share of the rows' allowance those pages hold (all of it for every page,
+    // as the run has).
+    std::int64_t PagesAllowance(std::int64_t pages, std::int64_t runPages) const {
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        if (runPages < 1)
+            return FFixedSteps;
+        // Each factor is below 2^63: the rows' steps of every page fit 2^126, and past 2^63 the
+        // allowance is saturated before the pages' share multiplies them.
+        const __int128 steps = __int128(FRows) * FStepsPerRow;
+        if (steps >= most)
+            return most;
+        const __int128 share =
+            (steps * std::clamp<std::int64_t>(pages, 0, runPages) + runPages - 1) / runPages;
+        return share >= most - FFixedSteps ? most : std::int64_t(share) + FFixedSteps;
     }
 
     // The processor-time clock of a run that goes on in parts: Start runs it; each part after
     // (a page painted) resumes it and pauses it when done, in pairs that may nest. Reading it on
     // a thread other than the one that resumed it counts nothing for that part.
     void ResumeClock() {
-        if (!FActive || FClockDepth++ > 0)
+        if (!FActive || FAt.clockDepth++ > 0)
             return;
-        FClockThread = std::this_thread::get_id();
-        FClockFrom = ThreadCpuNanoseconds();
+        FAt.clockThread = std::this_thread::get_id();
+        FAt.clockFrom = ThreadCpuNanoseconds();
     }
     void PauseClock() {
-        if (!FActive || FClockDepth == 0)
+        if (!FActive || FAt.clockDepth == 0)
             return;
-        if (--FClockDepth == 0)
-            FClockUsed += ClockPart();
+        if (--FAt.clockDepth == 0)
+            StopClockPart();
     }
     // A part of the run: resumes the clock for its life.
     class ClockScope {
@@ -108,10 +193,10 @@ public:
     private:
         RunBudget& FBudget;
     };
-    // The processor time counted since Start, and what the backstop allows: the work allowance
-    // at BackstopNanosecondsPerStep a step, and at least MinBackstopSeconds; or what
-    // SetProcessorLimit set.
-    std::int64_t ProcessorNanoseconds() const { return FClockUsed + (FClockDepth > 0 ? ClockPart() : 0); }
+    // The processor time counted since Start, the run's and its actions', and what the backstop
+    // allows the account at work: its work allowance at BackstopNanosecondsPerStep a step, and
+    // at least MinBackstopSeconds; or what SetProcessorLimit set.
+    std::int64_t ProcessorNanoseconds() const { return FClockSpent + (FAt.clockDepth > 0 ? ClockPart() : 0); }
     std::int64_t ProcessorAllowanceNanoseconds() const {
         if (FProcessorLimit > 0)
             return FProcessorLimit;
@@ -145,9 +230,9 @@ public:
         if (!FActive)
             return;
         if (bytes > MaxBytes() - FBytes) {
-            if (FPassed == None)
-                FPassed = Memory;
-            throw RunBudgetExceeded(MemoryMessage());
+            if (FAt.passed == None)
+                FAt.passed = Memory;
+            throw RunBudgetExceeded(Named(MemoryMessage()));
         }
         FBytes += std::max<std::int64_t>(bytes, 0);
     }
@@ -156,7 +241,7 @@ public:
     bool KeepIfRoom(std::int64_t bytes) {
         if (!FActive)
             return true;
-        if (FPassed != None || bytes > MaxBytes() - FBytes)
+        if (FAt.passed != None || bytes > MaxBytes() - FBytes)
             return false;
         FBytes += std::max<std::int64_t>(bytes, 0);
         return true;
@@ -170,20 +255,22 @@ public:
 
     // Rows read: each adds WorkStepsPerRow to the allowance.
     void AddRows(std::int64_t rows) { FRows += std::max<std::int64_t>(rows, 0); }
-    // Counts steps of work; false once the allowance is spent, and from then on (callers deep
-    // inside an evaluation give up, and the run stops at its next Check).
+    // Counts steps of work in the account at work; false once its allowance is spent, and from
+    // then on (callers deep inside an evaluation give up, and the run stops at its next Check).
     bool Spend(std::int64_t steps) {
         if (!FActive)
             return true;
-        if (FPassed != None)
+        if (FAt.passed != None)
             return false;
-        FSteps += std::max<std::int64_t>(steps, 0);
-        if (FSteps > Allowance()) {
-            FPassed = Work;
+        steps = std::max<std::int64_t>(steps, 0);
+        FAt.steps += steps;
+        FSpent += steps;
+        if (FAt.steps > Allowance()) {
+            FAt.passed = Work;
             return false;
         }
-        if (FSteps >= FNextResidentCheck) {
-            FNextResidentCheck = FSteps + ResidentCheckSteps;
+        if (FAt.steps >= FAt.nextResidentCheck) {
+            FAt.nextResidentCheck = FAt.steps + ResidentCheckSteps;
             return !BackstopPassed();
         }
         return true;
@@ -192,7 +279,7 @@ public:
     // read the resident size and the processor time, and raise the memory or the time message
     // when one passed. A budget passed before raises nothing here (its pages are shown).
     void AtPage() {
-        if (FActive && FPassed == None && BackstopPassed())
+        if (FActive && FAt.passed == None && BackstopPassed())
             Check();
     }
     // Spend that raises the work message when the allowance is spent.
@@ -302,48 +389,96 @@ public:
             return -1;
         return resident * sysconf(_SC_PAGESIZE);
     }
-    std::int64_t ResidentAtStart() const { return FResidentStart; }
-    std::int64_t Steps() const { return FSteps; }
+    std::int64_t ResidentAtStart() const { return FAt.residentStart; }
+    // The steps spent since Start, by the run and by its actions.
+    std::int64_t Steps() const { return FSpent; }
+    // The allowance of the account at work: an action's own, or the run's.
     std::int64_t Allowance() const {
+        if (FAt.kind == Action)
+            return FAt.allowance;
         const std::int64_t fixed = FFixedSteps;
         const std::int64_t room = std::numeric_limits<std::int64_t>::max() - fixed;
         return FRows > room / FStepsPerRow ? std::numeric_limits<std::int64_t>::max()
                                            : fixed + FRows * FStepsPerRow;
     }
 
-    // Whether a budget of this run was passed; Check raises its message then.
-    bool Passed() const { return FPassed != None; }
+    // Whether the account at work passed a budget; Check raises its message then.
+    bool PassedAtWork() const { return FAt.passed != None; }
     void Check() const {
-        if (FPassed != None)
+        if (FAt.passed != None)
             throw RunBudgetExceeded(Message());
     }
-    // The message of the budget that was passed; empty when none was.
+    // Whether the account at work, or else the last action that ended, passed a budget.
+    bool Passed() const { return FAt.passed != None || !FLastActionMessage.empty(); }
+    // The message of the budget that was passed (see Passed), naming the action it stopped;
+    // empty when none was.
     std::string Message() const {
-        return FPassed == Memory ? MemoryMessage()
-               : FPassed == Work ? WorkMessage()
-               : FPassed == Time ? TimeMessage()
-                                 : std::string();
+        if (FAt.passed == None)
+            return FLastActionMessage;
+        return Named(FAt.passed == Memory ? MemoryMessage()
+                     : FAt.passed == Work ? WorkMessage()
+                                          : TimeMessage());
     }
     std::string MemoryMessage() const {
         return "报表占用的内存超过了" + std::to_string(FMemoryMB) + " MB的上限（Option.ini中的" +
                QVLimits::MaxReportMemoryMBKey + "），已停止";
     }
+    // The work allowance's message: a run's (and its actions') moves with WorkStepsPerRow; a
+    // load's is the fixed allowance, which no setting moves.
     std::string WorkMessage() const {
+        if (FAt.kind == Load)
+            return "装入报表的计算超过了" + std::to_string(FFixedSteps) + "步的上限（" + FixedLimitNote() +
+                   "），已停止";
         return "报表的计算超过了每行" + std::to_string(FStepsPerRow) + "步的上限（Option.ini中的" +
                QVLimits::WorkStepsPerRowKey + "），已停止";
     }
-    // The processor-time backstop's message: the time it allowed this run, and the rate.
+    // The processor-time backstop's message: the time it allowed the account at work, and the rate.
     std::string TimeMessage() const {
         const std::int64_t tenths = ProcessorAllowanceNanoseconds() / 100000000;
-        return "报表的计算用去的处理器时间超过了" + std::to_string(tenths / 10) + "." +
-               std::to_string(tenths % 10) + "秒的上限（计算每步" +
+        return std::string(FAt.kind == Load ? "装入报表" : "报表的计算") + "用去的处理器时间超过了" +
+               std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "秒的上限（计算每步" +
                std::to_string(BackstopNanosecondsPerStep) + "纳秒、至少" +
-               std::to_string(MinBackstopSeconds) + "秒，每行" + std::to_string(FStepsPerRow) +
-               "步，Option.ini中的" + QVLimits::WorkStepsPerRowKey + "），已停止";
+               std::to_string(MinBackstopSeconds) + "秒，" +
+               (FAt.kind == Load ? std::to_string(FFixedSteps) + "步，" + FixedLimitNote()
+                                 : "每行" + std::to_string(FStepsPerRow) + "步，Option.ini中的" +
+                                       QVLimits::WorkStepsPerRowKey) +
+               "），已停止";
     }
 
 private:
-    enum Kind { None, Memory, Work, Time };
+    static std::string FixedLimitNote() { return "固定的上限，没有可以改变它的设置"; }
+    // A message of the account at work, naming the action it stopped.
+    std::string Named(std::string message) const {
+        return FAt.kind == Action ? FAt.action + "时，" + message : message;
+    }
+    // Ends the part of the account's clock at work, counting it.
+    void StopClockPart() {
+        const std::int64_t part = ClockPart();
+        FAt.clockUsed += part;
+        FClockSpent += part;
+    }
+    Account BeginAction(std::string name, std::int64_t allowance) {
+        if (FAt.clockDepth > 0)
+            StopClockPart();
+        Account saved = std::move(FAt);
+        FAt = Account();
+        FAt.kind = Action;
+        FAt.action = std::move(name);
+        FAt.allowance = std::max<std::int64_t>(allowance, 0);
+        FAt.residentStart = ResidentBytes();
+        FLastActionMessage.clear();
+        return saved;
+    }
+    void EndAction(Account saved) {
+        if (FAt.clockDepth > 0)
+            StopClockPart();
+        FLastActionMessage = FAt.passed != None ? Message() : std::string();
+        FAt = std::move(saved);
+        if (FAt.clockDepth > 0) {
+            FAt.clockThread = std::this_thread::get_id();
+            FAt.clockFrom = ThreadCpuNanoseconds();
+        }
+    }
     std::int64_t MaxBytes() const { return FMemoryMB << 20; }
     // Whether the process grew past the budget and its margin since the run started, or the
     // run's thread spent more processor time than the backstop allows; marks the budget passed
@@ -352,44 +487,40 @@ private:
         if (BeforeBackstopForTests)
             BeforeBackstopForTests();
         const std::int64_t now = ResidentBytes();
-        if (FResidentStart >= 0 && now >= 0 &&
-            now - FResidentStart > MaxBytes() + (QVLimits::ResidentMarginMB << 20)) {
-            FPassed = Memory;
+        if (FAt.residentStart >= 0 && now >= 0 &&
+            now - FAt.residentStart > MaxBytes() + (QVLimits::ResidentMarginMB << 20)) {
+            FAt.passed = Memory;
             return true;
         }
-        if (ProcessorNanoseconds() > ProcessorAllowanceNanoseconds()) {
-            FPassed = Time;
+        if (FAt.clockUsed + (FAt.clockDepth > 0 ? ClockPart() : 0) > ProcessorAllowanceNanoseconds()) {
+            FAt.passed = Time;
             return true;
         }
         return false;
     }
-    // The processor time of the part of the run at work: none when it is read on another thread
-    // or the clock is not told.
+    // The processor time of the part of the account at work: none when it is read on another
+    // thread or the clock is not told.
     std::int64_t ClockPart() const {
-        if (FClockThread != std::this_thread::get_id() || FClockFrom < 0)
+        if (FAt.clockThread != std::this_thread::get_id() || FAt.clockFrom < 0)
             return 0;
         const std::int64_t now = ThreadCpuNanoseconds();
-        return now >= FClockFrom ? now - FClockFrom : 0;
+        return now >= FAt.clockFrom ? now - FAt.clockFrom : 0;
     }
 
     std::int64_t FMemoryMB = QVLimits::DefaultMaxReportMemoryMB;
     std::int64_t FStepsPerRow = QVLimits::DefaultWorkStepsPerRow;
     std::int64_t FFixedSteps = QVLimits::FixedWorkSteps;
     std::int64_t FBytes = 0;
-    std::int64_t FSteps = 0;
+    std::int64_t FSpent = 0; // steps of the run and its actions
     std::int64_t FRows = 0;
     std::uint64_t FRuns = 0;
     std::unordered_set<std::uint64_t> FFonts;
     std::unordered_set<std::uint64_t> FPictures; // decodings paid for
     std::int64_t FFontsMade = 0;
     unsigned FNoted = 0;
-    std::int64_t FResidentStart = -1;
-    std::int64_t FNextResidentCheck = ResidentCheckSteps;
     std::int64_t FProcessorLimit = 0; // the backstop set, or 0: the allowance's
-    std::int64_t FClockUsed = 0;      // processor time of the parts of the run done
-    std::int64_t FClockFrom = -1;     // the thread's processor time when the part at work began
-    int FClockDepth = 0;              // parts at work, nested
-    std::thread::id FClockThread;
-    Kind FPassed = None;
+    std::int64_t FClockSpent = 0;     // processor time of the parts of the run and its actions done
+    Account FAt;                      // the account at work
+    std::string FLastActionMessage;   // the message of the last action that ended, when it passed
     bool FActive = false;
 };

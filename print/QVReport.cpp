@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -66,9 +67,7 @@ TQVReport::TQVReport()
     PageLimit = int(std::min<long long>(ReadPositiveSetting(ini, QVLimits::MaxPagesKey, PageLimit),
                                         std::numeric_limits<int>::max()));
     PrintObjectLimit = ReadPositiveSetting(ini, QVLimits::MaxPrintObjectsKey, PrintObjectLimit);
-    Model->Budget.SetLimits(
-        ReadPositiveSetting(ini, QVLimits::MaxReportMemoryMBKey, QVLimits::DefaultMaxReportMemoryMB),
-        ReadPositiveSetting(ini, QVLimits::WorkStepsPerRowKey, QVLimits::DefaultWorkStepsPerRow));
+    Model->Budget.SetLimitsFromSettings(ini);
     TQVRecordSet* rs = Model->RecordSet.get();
     rs->OnLoadBegin = [this](int count) { return RecordSetLoadBegin(count); };
     rs->OnLoadProgress = [this](int position) { return RecordSetLoadProgress(position); };
@@ -125,9 +124,8 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
     // limits: a text that would pass it is refused before the report changes. The controls'
     // pictures are charged to it after (a load reads no row: its work is the fixed allowance).
     RunBudget budget;
-    budget.SetLimits(Model->Budget.MemoryMB(), Model->Budget.StepsPerRow(), Model->Budget.FixedSteps());
-    budget.SetProcessorLimit(Model->Budget.ProcessorLimit());
-    budget.Start();
+    budget.SetLimitsFrom(Model->Budget);
+    budget.StartLoad();
     if (text ? !QVBuildReportText(fields, *text, budget, kSource, __LINE__)
              : !QVBuildReportText(fields, budget, kSource, __LINE__))
         return false;
@@ -318,8 +316,15 @@ void TQVReport::ProcessMessages() {
 
 bool TQVReport::FireGetRecordSet() {
     if (OnGetRecordSet) {
+        // A load that failed (refused, cut short) recorded why: pages of what it left, with every
+        // field unknown, would show the errors' texts in place of the values.
+        const int errorsBefore = NVGetErrorCount();
         OnGetRecordSet(this);
-        if (Cancelled())
+        // A load stopped by an exception never told its end: told here, so that the host's
+        // progress and the report's state do not stay in the load.
+        if (Model->State.Contains(rsLoadingRecords))
+            RecordSetLoadEnd();
+        if (Cancelled() || NVGetErrorCount() > errorsBefore)
             return false;
         TQVRecordSet* rs = RecordSet();
         CopyFields(rs->Fields(), rs->FieldCount());
@@ -472,6 +477,10 @@ bool TQVReport::Format() {
                     if (ReportFooter && ReportFooter->IsPrintable() && !ReportFooter->Print())
                         return false;
                 }
+                // Nothing printed (no rows, and no report header or footer): the report's page all
+                // the same, with its page header and footer, so that an empty result shows as one.
+                if (PaperList.Count() == 0)
+                    PageBreak(true, true, false);
                 // A budget passed where its message could not stop the run (an evaluation gave
                 // up with an error value) stops it here.
                 budget.Check();
@@ -491,7 +500,7 @@ bool TQVReport::Format() {
         CurrentPaper->PrintControls.Compact();
     // A band that failed records why; when its failure came from a passed budget, that budget's
     // message is recorded once more only if nothing recorded it yet.
-    if (!result && budget.Passed()) {
+    if (!result && budget.PassedAtWork()) {
         const std::vector<ErrorRecord> records = ErrorChannel::records();
         if (std::none_of(records.begin(), records.end(),
                          [&](const ErrorRecord& r) { return r.message == budget.Message(); }))
@@ -649,7 +658,7 @@ int TQVReport::GetVertScroll() const {
     return FView ? FView->GetVertScroll() : 0;
 }
 
-template <class F> void TQVReport::OnPage(int index, F&& f) {
+template <class F> void TQVReport::OnPage(int index, bool preview, F&& f) {
     if (index < 0 || index >= PaperList.Count())
         return;
     TQVPaper* saved = CurrentPaper;
@@ -659,14 +668,21 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
     const int64_t savedEvaluations = ExpManager->AggregateEvaluations;
     ExpManager->AggregateEvaluations = 0;
     CurrentPaper = PaperList[index];
-    // The run's budgets go on counting: what a page's values and texts spend is the run's.
-    const bool passedBefore = Model->Budget.Passed();
-    RunBudget::ClockScope clock(Model->Budget);
+    // A page viewed in the preview spends from an allowance of its own, so that viewing pages
+    // again never wears the run out; any other paint spends from the account at work (an
+    // export's or a print's, or the run's own).
+    RunBudget& budget = Model->Budget;
+    std::optional<RunBudget::ActionScope> view;
+    if (preview)
+        view.emplace(budget, "预览第" + std::to_string(index + 1) + "页",
+                     budget.PagesAllowance(1, PaperList.Count()));
+    const bool passedBefore = budget.PassedAtWork();
+    RunBudget::ClockScope clock(budget);
     try {
-        Model->Budget.AtPage();
+        budget.AtPage();
         f(CurrentPaper);
         if (!passedBefore)
-            Model->Budget.Check();
+            budget.Check();
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, __LINE__);
     }
@@ -677,12 +693,12 @@ template <class F> void TQVReport::OnPage(int index, F&& f) {
 
 void TQVReport::PaintPage(int index, Canvas* canvas, bool preview, const TRect* area) {
     StateScope painting(Model.get(), rsPainting, preview);
-    OnPage(index, [canvas, area](TQVPaper* paper) { paper->Paint(canvas, area); });
+    OnPage(index, preview, [canvas, area](TQVPaper* paper) { paper->Paint(canvas, area); });
 }
 
 void TQVReport::ResolvePage(int index, bool preview) {
     StateScope painting(Model.get(), rsPainting, preview);
-    OnPage(index, [](TQVPaper* paper) { paper->ResolveDeferred(); });
+    OnPage(index, preview, [](TQVPaper* paper) { paper->ResolveDeferred(); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -181,6 +181,9 @@ public:
     // the page gets its white sheet and shadow. With area, only the controls whose painting can
     // reach into that part of the page (quarter millimetres, page coordinates) are painted, and
     // deferred values are not computed (see ResolvePage). Out-of-range indexes paint nothing.
+    // A page painted or resolved with preview is a page viewed: an action on the run's budget
+    // with an allowance of its own (RunBudget::ActionScope); any other draws on the account at
+    // work (an export's, a print's, or the run's).
     void PaintPage(int index, Canvas* canvas, bool preview, const TRect* area = nullptr);
     // Computes the deferred values of one page as painting it would, without drawing; with
     // preview, in the painting state as the preview paints.
@@ -210,7 +213,7 @@ private:
     void Include(int item);
     void Exclude(int item);
     // Runs f with CurrentPaper pointing at page index, restored afterwards while formatting.
-    template <class F> void OnPage(int index, F&& f);
+    template <class F> void OnPage(int index, bool preview, F&& f);
     void NamesChanged();
 
     std::unique_ptr<TQVReportView> FView;

@@ -5,6 +5,7 @@
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
 #include "platform/UiService.h"
 #include "print/QVReport.h"
 
@@ -91,7 +92,7 @@ bool TQVReportPrinter::Print(bool showDialog) {
     if (!EnsureFormatted())
         return false;
     try {
-        return PrintPages(printer.get(), range);
+        return PrintPages(printer.get(), range, "打印");
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 256);
         return false;
@@ -113,7 +114,7 @@ bool TQVReportPrinter::PrintToPdf(const std::string& path, int first, int last) 
         TQVPrintRange range;
         if (first != 0 || last != 0)
             range = {2, first, last};
-        return PrintPages(&printer, range);
+        return PrintPages(&printer, range, "导出PDF");
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 256);
         return false;
@@ -179,7 +180,7 @@ bool TQVReportPrinter::ShowDialog(QPrinter& printer, TQVPrintRange& range) {
     return true;
 }
 
-bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range) {
+bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range, const std::string& action) {
     // A PDF file carries the report's own title, whichever way it was chosen (the PDF command or
     // the print dialog's file output); a printer job keeps the name it was given.
     if (printer->outputFormat() == QPrinter::PdfFormat) {
@@ -212,13 +213,19 @@ bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range)
     start = std::max(start, 0);
     // A PDF file takes its pictures at the resolution their boxes show on paper; a printer at its own.
     const bool pdf = printer->outputFormat() == QPrinter::PdfFormat;
+    RunBudget& budget = FReport->Model->Budget;
+    const int drawn = std::max(0, std::min(count, pageCount - start));
+    RunBudget::ActionScope job(budget, action, budget.PagesAllowance(drawn, pageCount));
+    bool stopped = false;
     if (FReport->FireBeginPrint(count)) {
         for (int i = 0; i < count && start + i < pageCount; ++i) {
             Canvas canvas(&painter);
             if (pdf)
                 canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
             FReport->PaintPage(start + i, &canvas, false);
-            if (!FReport->FirePrinting(i))
+            // Past its allowance the job stops where it is: the page recorded why, once.
+            stopped = budget.PassedAtWork();
+            if (stopped || !FReport->FirePrinting(i))
                 break;
             if (i + 1 < count && start + i + 1 < pageCount)
                 printer->newPage();
@@ -228,5 +235,5 @@ bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range)
     }
     painter.end();
     FReport->FireEndPrint();
-    return true;
+    return !stopped;
 }

@@ -33,9 +33,11 @@ public:
     // The report's printer set up for its paper, or null after telling the user why.
     std::unique_ptr<QPrinter> GetPrinter(const std::string& title, TQVPrintRange& range, bool showDialog);
     std::unique_ptr<QPrinter> SetupPrinter(const std::string& name, bool showDialog, TQVPrintRange& range);
-    // Prints the pages of the range with the print events. False, with the reason through the
-    // error channel, when the job does not start.
-    bool PrintPages(QPrinter* printer, const TQVPrintRange& range);
+    // Prints the pages of the range with the print events, as the action named (a print, an
+    // export): its work spends from an allowance of its own (RunBudget::ActionScope) for the
+    // pages it draws. False, with the reason through the error channel, when the job does not
+    // start or its allowance stopped it (at the page where it did, the pages before it kept).
+    bool PrintPages(QPrinter* printer, const TQVPrintRange& range, const std::string& action);
 
     // Paper size (exact, in millimetres, as a portrait size) and orientation of the page settings.
     static void ApplyPaper(QPrinter& printer, const _KTPapeSet& paper);

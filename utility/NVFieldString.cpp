@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kSource = "NVFieldString";
+constexpr const char* kSource = kNVFieldStringSource;
 // A parse error quotes no more of the text than this many characters.
 constexpr size_t kQuotedChars = 200;
 // Places a child list reserves: a typical property list never regrows.

@@ -10,6 +10,9 @@
 
 class TNVMsgFields;
 class TNVMsgField;
+
+// The source under which the parser records where a text does not parse.
+inline constexpr const char* kNVFieldStringSource = "NVFieldString";
 class TFieldPool;
 class RunBudget;
 

@@ -43,13 +43,11 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         if (!file.LoadFromFile(fileName))
             return false;
         // The whole tree is parsed here, each field counted before it is kept, in a budget of
-        // the load's own as large as the report memory budget; a text that does not parse has
-        // recorded where.
+        // the load's own with the limits of Option.ini; a text that does not parse has recorded
+        // where.
         RunBudget budget;
-        budget.SetLimits(ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
-                                             QVLimits::DefaultMaxReportMemoryMB),
-                         0);
-        budget.Start();
+        budget.SetLimitsFromSettings(IniFile(OptionIniPath()));
+        budget.StartLoad();
         if (!file.AnalyzeWithin(budget)) {
             NVError(budget.MemoryMessage(), kSource, __LINE__);
             return false;

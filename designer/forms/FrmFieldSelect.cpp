@@ -22,7 +22,7 @@ constexpr int kFieldRole = Qt::UserRole + 1;
 
 TFrmFieldSelect::TFrmFieldSelect(QWidget* parent) : TQVToolForm(FieldList, parent) {
     setObjectName("FrmFieldSelect");
-    setWindowTitle("属性列表");
+    setWindowTitle("字段列表");
     resize(162, 307);
     LstField = new QListWidget(this);
     LstField->setObjectName("LstField");
@@ -70,14 +70,15 @@ QMimeData* TFrmFieldSelect::DragData() const {
     return data;
 }
 
-QByteArray TFrmFieldSelect::Payload() const {
+QByteArray TFrmFieldSelect::Payload(const QListWidgetItem* only) const {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << static_cast<quint64>(reinterpret_cast<quintptr>(FReport));
-    for (int i = 0; i < LstField->count(); ++i)
-        if (LstField->item(i)->isSelected())
-            out << static_cast<quint64>(
-                reinterpret_cast<quintptr>(LstField->item(i)->data(kFieldRole).value<void*>()));
+    for (int i = 0; i < LstField->count(); ++i) {
+        const QListWidgetItem* item = LstField->item(i);
+        if (only ? item == only : item->isSelected())
+            out << static_cast<quint64>(reinterpret_cast<quintptr>(item->data(kFieldRole).value<void*>()));
+    }
     return bytes;
 }
 
@@ -105,6 +106,10 @@ std::vector<_QVFieldXch*> TFrmFieldSelect::DroppedFields(const QMimeData* data, 
 
 void TFrmFieldSelect::StartDrag() {
     FDragging = true;
+    // A field dragged from outside the selection is dragged alone, and shown selected.
+    if (QListWidgetItem* pressed = LstField->itemAt(FPressPos); pressed && !pressed->isSelected())
+        LstField->selectionModel()->setCurrentIndex(LstField->indexFromItem(pressed),
+                                                    QItemSelectionModel::ClearAndSelect);
     auto* drag = new QDrag(LstField);
     auto* data = new QMimeData;
     data->setData(MimeType, std::exchange(FPressPayload, {}));
@@ -142,13 +147,17 @@ bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && !FDragging && !LstField->selectedItems().isEmpty()) {
-            // The press starts a drag of the selection once the mouse moves far enough, so it
-            // does not change the selection yet; a release without a drag is a click.
+        const QPoint pos = mouse->position().toPoint();
+        QListWidgetItem* pressed = LstField->itemAt(pos);
+        if (mouse->button() == Qt::LeftButton && !FDragging &&
+            (pressed || !LstField->selectedItems().isEmpty())) {
+            // The press starts a drag once the mouse moves far enough, so it does not change the
+            // selection yet; a release without a drag is a click. The drag carries the field
+            // pressed: with the selection when that field is in it, else alone.
             FPressed = true;
-            FPressPos = mouse->position().toPoint();
+            FPressPos = pos;
             FPressModifiers = mouse->modifiers();
-            FPressPayload = Payload();
+            FPressPayload = pressed ? Payload(pressed->isSelected() ? nullptr : pressed) : QByteArray();
             return true;
         }
         break;
@@ -160,7 +169,8 @@ bool TFrmFieldSelect::eventFilter(QObject* watched, QEvent* event) {
             if ((static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPos).manhattanLength() >=
                 QApplication::startDragDistance()) {
                 FPressed = false;
-                StartDrag();
+                if (!FPressPayload.isEmpty()) // a press off the fields drags nothing
+                    StartDrag();
             }
             return true;
         }

@@ -1,4 +1,4 @@
-// The field list "属性列表": the fields of the report's data source, dragged from here onto a
+// The field list "字段列表": the fields of the report's data source, dragged from here onto a
 // band. A drag carries the report the fields belong to, so that a band of another report
 // refuses it. One window serves every document of the process.
 #pragma once
@@ -11,6 +11,7 @@
 #include "designer/forms/QVToolForm.h"
 
 class QListWidget;
+class QListWidgetItem;
 class QMimeData;
 class TQVReport;
 struct _QVFieldXch;
@@ -43,9 +44,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What a drag carries: the report and the selected fields.
-    QByteArray Payload() const;
-    // A drag of what was selected when the button went down.
+    // What a drag carries: the report and the selected fields, or only the one given.
+    QByteArray Payload(const QListWidgetItem* only = nullptr) const;
+    // A drag of what the press took.
     void StartDrag();
     // A press over the list that ended without a drag: the field under it is selected (Ctrl
     // toggles it in the selection, Shift selects the run from the current field).
@@ -54,7 +55,7 @@ private:
     TQVReport* FReport = nullptr; // not owned; forgotten when the document dies
     QPoint FPressPos;
     Qt::KeyboardModifiers FPressModifiers;
-    QByteArray FPressPayload; // the fields selected at the press
+    QByteArray FPressPayload; // the fields the press took; empty off the fields
     bool FPressed = false;
     bool FDragging = false;
 };

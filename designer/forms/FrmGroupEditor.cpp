@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -57,7 +58,8 @@ QString EntryText(const TQVGroup* group) {
 TFrmGroupEditor::TFrmGroupEditor(QWidget* parent) : TQVToolForm(GroupEditor, parent) {
     setObjectName("FrmGroupEditor");
     setWindowTitle("排序与分组");
-    setMinimumSize(340, 360);
+    // Short enough to go below the palette on a screen of 1024 x 768; the settings scroll.
+    setMinimumSize(340, 300);
 
     auto* groupsBox = new QGroupBox("排序与分组", this);
     lstbGroups = new QListWidget(groupsBox);
@@ -135,11 +137,24 @@ TFrmGroupEditor::TFrmGroupEditor(QWidget* parent) : TQVToolForm(GroupEditor, par
     propsLayout->addWidget(rdgKeepTogether);
 
     lstbGroups->setMinimumHeight(80);
+    // The settings scroll where the window is made shorter than they are (on a small screen it
+    // is placed below the palette, where they do not fit whole).
+    auto* propsScroll = new QScrollArea(this);
+    propsScroll->setObjectName("scrProps");
+    propsScroll->setFrameShape(QFrame::NoFrame);
+    propsScroll->setWidgetResizable(true);
+    propsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    propsScroll->setWidget(props);
+    propsScroll->setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(groupsBox, 1);
-    layout->addWidget(props);
-    // The window starts at its designed size, or larger where the fonts need it.
-    resize(sizeHint().expandedTo(QSize(340, 360)));
+    layout->addWidget(propsScroll);
+    // The window starts at its designed size, or larger where the fonts need it: the settings
+    // whole, and no wider than they are.
+    propsScroll->setMinimumWidth(props->minimumSizeHint().width());
+    resize(QSize(sizeHint().width(),
+                 sizeHint().height() - propsScroll->sizeHint().height() + props->sizeHint().height())
+               .expandedTo(QSize(340, 360)));
 
     // Only the user's own actions run the handlers: showing a group runs none.
     connect(lstbGroups, &QListWidget::itemClicked, this, [this] { lstbGroupsClick(); });

@@ -46,6 +46,14 @@ QWidget* designWindowOf(QWidget* view) {
     return view->window();
 }
 
+// The landmarks of the frame a design view lies in, up to its window; null where there is none.
+const TQVDesignLandmarks* landmarksOf(QWidget* view, QWidget* window) {
+    for (QWidget* w = view; w; w = w == window ? nullptr : w->parentWidget())
+        if (auto* marks = dynamic_cast<const TQVDesignLandmarks*>(w))
+            return marks;
+    return nullptr;
+}
+
 // Whether a window holds a design surface.
 bool holdsDesign(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>())
@@ -227,6 +235,15 @@ bool TQVToolForm::PlaceFirst() {
                     around.Bars.push_back(part);
         }
     }
+    // The palette's tools, and the surface's top down to the start of its first band.
+    if (const TQVDesignLandmarks* marks = landmarksOf(view, design)) {
+        if (const QRect tools = marks->PaletteTools(); !tools.isEmpty())
+            around.Bars.push_back(tools);
+        if (const QRect band = marks->FirstBandTop(); !band.isEmpty()) {
+            around.Bars.push_back(band);
+            surface.setTop(std::max(surface.top(), band.bottom() + 1));
+        }
+    }
     around.Surface = surface;
     for (TQVToolForm* other : visibleToolForms())
         if (other != this)
@@ -250,13 +267,17 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
     const QRect& screen = around.Screen;
     std::vector<QRect> avoid = around.Bars;
     avoid.insert(avoid.end(), around.Others.begin(), around.Others.end());
-    // Down a column from a top: past whatever is in the way, until the screen's bottom.
-    auto downFrom = [&](int x, int y) -> std::optional<QPoint> {
+    // Down a column from a top: past whatever is in the way, until the screen's bottom; made
+    // shorter to end on the screen where `shorter` allows, not below minHeight.
+    bool shorter = false;
+    auto downFrom = [&](int x, int y) -> std::optional<QRect> {
         QRect r(QPoint(x, std::max(y, screen.top())), frame);
         if (r.left() < screen.left() || r.right() > screen.right())
             return std::nullopt;
         // Each pass moves below one obstacle, so there are at most as many as obstacles.
         for (size_t pass = 0; pass <= avoid.size(); ++pass) {
+            if (shorter && r.bottom() > screen.bottom())
+                r.setBottom(std::max(screen.bottom(), r.top() + minHeight - 1));
             if (r.bottom() > screen.bottom())
                 return std::nullopt;
             const QRect* hit = nullptr;
@@ -264,7 +285,7 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
                 if (t.intersects(r) && (!hit || t.bottom() > hit->bottom()))
                     hit = &t;
             if (!hit)
-                return r.topLeft();
+                return r;
             r.moveTop(hit->bottom() + 1 + Gap);
         }
         return std::nullopt;
@@ -278,12 +299,6 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
             besides.push_back(t.right() + 1 + Gap);
     std::sort(besides.begin(), besides.end());
     const int raised = std::min(around.Design.top(), screen.bottom() + 1 - frame.height());
-    for (int x : besides) {
-        if (auto at = downFrom(x, raised))
-            return QRect(*at, frame);
-        if (auto at = downFrom(x, screen.top()))
-            return QRect(*at, frame);
-    }
     // Over the design's surface: flush with the screen's right edge, then left of each tool
     // window there, as far left as the surface goes.
     std::vector<int> lefts{screen.right() + 1 - frame.width()};
@@ -292,16 +307,26 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
     std::sort(lefts.begin(), lefts.end(), std::greater<>());
     lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
     const int leftmost = std::max(screen.left(), around.Surface.left());
-    for (int x : lefts)
-        if (x >= leftmost)
-            if (auto at = downFrom(x, around.Surface.top()))
-                return QRect(*at, frame);
-    // Further left, past the surface (over the host's own list), still clear of every bar and
-    // of the other tool windows, so that every title bar stays free.
-    for (int x : lefts)
-        if (x >= screen.left() && x < leftmost)
-            if (auto at = downFrom(x, around.Surface.top()))
-                return QRect(*at, frame);
+    // The columns in turn, at the frame's height first, then made shorter.
+    for (bool shortened : {false, true}) {
+        shorter = shortened;
+        for (int x : besides) {
+            if (auto at = downFrom(x, raised))
+                return *at;
+            if (auto at = downFrom(x, screen.top()))
+                return *at;
+        }
+        for (int x : lefts)
+            if (x >= leftmost)
+                if (auto at = downFrom(x, around.Surface.top()))
+                    return *at;
+        // Further left, past the surface (over the host's own list), still clear of every bar
+        // and of the other tool windows, so that every title bar stays free.
+        for (int x : lefts)
+            if (x >= screen.left() && x < leftmost)
+                if (auto at = downFrom(x, around.Surface.top()))
+                    return *at;
+    }
     // Stacked at the right edge: below the title bars of the tool windows there.
     std::vector<QRect> titles;
     for (const QRect& t : around.Others)

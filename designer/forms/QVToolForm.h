@@ -1,12 +1,12 @@
 // The widget side of the designer's floating tool windows (property window, field list, sorting
 // and grouping). On its first show in the process a window is placed on the screen with room
-// for the window manager's frame, clear of the host's menu and tool bars and of every design
-// window's title bar and tool bar: beside the design where the screen has room, else stacked at
-// the screen's right edge over the design's surface. After that it keeps the place and size the
-// user left it with, whenever it is hidden and shown again, also after the last designer closed
-// and a new one made the window anew.
-// While a modal dialog of the program is open (font, expression builder, page setup, a message),
-// the tool windows are not kept on top, so the dialog comes above them; they are again after.
+// for the window manager's frame, clear of the host's menu and tool bars, of every design
+// window's title bar and tool bar, and of the design's palette and first band: beside the design where the
+// screen has room, else stacked at the screen's right edge over the design's surface. After that it keeps the
+// place and size the user left it with, whenever it is hidden and shown again, also after the last designer
+// closed and a new one made the window anew. While a modal dialog of the program is open (font, expression
+// builder, page setup, a message), the tool windows are not kept on top, so the dialog comes above them; they
+// are again after.
 #pragma once
 
 #include <QMargins>
@@ -17,6 +17,18 @@
 
 #include "designer/QVReportView.h"
 #include "editors/ToolWindowFrame.h"
+
+// What a design frame shows that a tool window's first place leaves in sight besides the bars
+// (global pixels, empty where not shown): the tools of its palette, and the top of its surface
+// down to the first band's title strip and the start of that band, across the surface.
+class TQVDesignLandmarks {
+public:
+    virtual QRect PaletteTools() const = 0;
+    virtual QRect FirstBandTop() const = 0;
+
+protected:
+    ~TQVDesignLandmarks() = default;
+};
 
 class TQVToolForm : public QWidget, public TQVToolWindow {
 public:
@@ -30,8 +42,8 @@ public:
     struct Surroundings {
         QRect Screen;              // the screen's available geometry
         QRect Design;              // the design window, title bar included
-        QRect Surface;             // the part of it below its title bar and tool bar
-        std::vector<QRect> Bars;   // never covered: menu, tool and title bars
+        QRect Surface;             // the part of it below its bars and its first band's top
+        std::vector<QRect> Bars;   // never covered: menu, tool and title bars, the palette's tools
         std::vector<QRect> Others; // the other tool windows with their frames' room
     };
 
@@ -48,7 +60,9 @@ public:
     // the other tool windows: the columns right of the design (next to it, then right of each
     // tool window there), from the design's top down; then columns from the screen's right edge
     // leftwards (flush with it, then left of each tool window there) as far as the design's
-    // surface reaches, from the surface's top down. With no such place: flush with the screen's
+    // surface reaches, from the surface's top down, then further left over the host's list; all
+    // of them at the frame's height first, then again made shorter to end on the screen (not
+    // below minHeight). With no such place: flush with the screen's
     // right edge over the surface, below the title bars of the tool windows already there, so
     // that each can still be taken, made shorter to end on the screen (not below minHeight);
     // where even that does not end on the screen, from the surface's top where it covers the

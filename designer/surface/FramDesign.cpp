@@ -60,7 +60,7 @@ constexpr ToolEntry kTools[] = {
     {"btnUndo", "撤消", &TFramDesign::btnUndoClick, -1},
     {"btnRedo", "重做", &TFramDesign::btnRedoClick, -1},
     {nullptr, nullptr, nullptr, -1},
-    {"btnFieldList", "属性列表", &TFramDesign::btnFieldListClick, -1},
+    {"btnFieldList", "字段列表", &TFramDesign::btnFieldListClick, -1},
     {"btnGroupAndOrder", "分组与排序", &TFramDesign::btnGroupAndOrderClick, -1},
     {"btnProperty", "属性", &TFramDesign::btnPropertyClick, -1},
     {nullptr, nullptr, nullptr, -1},
@@ -227,6 +227,36 @@ QToolButton* TFramDesign::PaletteButton(int typeCode) const {
         if (code == typeCode)
             return button;
     return nullptr;
+}
+
+namespace {
+
+// A widget's rectangle in global pixels, cut to what its window shows of it.
+QRect shownRect(const QWidget* w, QRect local) {
+    const QRect global(w->mapToGlobal(local.topLeft()), local.size());
+    const QWidget* window = w->window();
+    return global & QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+}
+
+} // namespace
+
+QRect TFramDesign::PaletteTools() const {
+    QRect tools = FArrow->geometry();
+    for (const auto& entry : FPalette)
+        tools |= entry.second->geometry();
+    return shownRect(FArrow->parentWidget(), tools) & shownRect(this, rect());
+}
+
+QRect TFramDesign::FirstBandTop() const {
+    const std::vector<TQVBandLayout>& bands = FReport->GetLayout().Bands;
+    const TQVTitleBar* title = bands.empty() ? nullptr : FClient->TitleBar(bands.front().Band);
+    if (!title)
+        return QRect();
+    // Its title strip and a little of the band below it, enough to take hold of either.
+    constexpr int kBandSight = 2 * TQVBand::TitleBarHeight;
+    const QRect port = shownRect(FClient->viewport(), FClient->viewport()->rect());
+    const int bottom = title->mapToGlobal(QPoint(0, title->height() + kBandSight)).y();
+    return QRect(port.topLeft(), QPoint(port.right(), bottom)) & port & shownRect(this, rect());
 }
 
 TQVOp_NewControl* TFramDesign::NewControlTool() const {

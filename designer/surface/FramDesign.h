@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "designer/QVAlign.h"
+#include "designer/forms/QVToolForm.h"
 #include "designer/surface/QVReportClient.h"
 
 class QAction;
@@ -18,7 +19,7 @@ class QToolButton;
 class TQVOp_NewControl;
 class TQVPopupMenu;
 
-class QV_SURFACE_EXPORT TFramDesign : public QWidget {
+class QV_SURFACE_EXPORT TFramDesign : public QWidget, public TQVDesignLandmarks {
 public:
     explicit TFramDesign(QWidget* parent = nullptr);
     ~TFramDesign() override;
@@ -34,6 +35,11 @@ public:
     QToolButton* ArrowButton() const { return FArrow; }
     TQVRuler* RulerH() const { return FRulerH; }
     TQVRuler* RulerV() const { return FRulerV; }
+
+    // TQVDesignLandmarks: where the tool windows' first places leave the palette and the first
+    // band in sight.
+    QRect PaletteTools() const override;
+    QRect FirstBandTop() const override;
 
     // The palette shows the current tool (and the kind the new-control tool makes); Save
     // follows ModifyFlag, Undo and Redo the history.

@@ -3,6 +3,7 @@
 #include "DesignerTestUtil.h"
 #include "model/KTImage.h"
 #include "model/tests/ReportPropertyCases.h"
+#include "platform/RunBudget.h"
 
 #include <algorithm>
 
@@ -488,6 +489,26 @@ TEST_F(ReportText, PicturesOfALoadCountInItsBudget) {
         shown += !static_cast<TKTImage*>(report->Controls().Get(i)->GetModel())->Picture.Empty();
     EXPECT_EQ(shown, 2);
     std::remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// A design's load (a report text, the clipboard's) takes its account's limits from Option.ini as
+// the print engine's load and the design window do; it reads no rows, so what stops its work is
+// the fixed allowance, and its message says that no setting moves it.
+TEST_F(ReportText, ALoadsAccountReadsTheSettingsAndNamesItsLimit) {
+    OptionIni ini("MaxReportMemoryMB=3\nWorkStepsPerRow=7");
+    TNVMsgFields fields;
+    RunBudget budget;
+    const std::string text = "<ReportControl=<TQVDetail=<Controls=<TKTLabel=<Name='L'/>/>/>/>/>";
+    ASSERT_TRUE(TQVReport::BuildText(fields, budget, __LINE__, &text));
+    EXPECT_EQ(budget.MemoryMB(), 3);
+    EXPECT_EQ(budget.StepsPerRow(), 7);
+    EXPECT_EQ(budget.Allowance(), QVLimits::FixedWorkSteps);
+    EXPECT_EQ(budget.WorkMessage(), "装入报表的计算超过了" + std::to_string(QVLimits::FixedWorkSteps) +
+                                        "步的上限（固定的上限，没有可以改变它的设置），已停止");
 }
 
 } // namespace

@@ -507,7 +507,8 @@ TEST_P(ReportLoginTest, FreeSqlNeedsItsOwnLoginAndTablesAreFoundWhereTheyAreRead
     Sql("DO $$ BEGIN CREATE ROLE qv_report LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
     Sql("GRANT pg_read_all_data TO qv_report");
     const std::string sameLogin =
-        "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）";
+        "报表SQL需要只读的报表登录：请在“系统 → "
+        "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]中的ReportConnectionString，见README）";
     ConnectionString spelled = ConnectionString::Parse(ReaderConnection(connection_));
     spelled.Set("Options", "connect_timeout=7"); // another string, the same login
     ConnectionString own = ConnectionString::Parse(connection_);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,11 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <netinet/in.h>
-
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -52,18 +51,6 @@ std::vector<std::pair<std::string, std::string>> Expected(const std::string& mes
     return expected;
 }
 
-int ClosedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(s); // nobody listens there now
-    return ntohs(addr.sin_port);
-}
-
 template <class W> W* Child(QDialog& dialog, const char* name) {
     W* widget = dialog.findChild<W*>(name);
     EXPECT_NE(widget, nullptr) << name;
@@ -90,25 +77,34 @@ TEST(ConnectionTest, NoConnectionStringFailsEveryDataExport) {
     }
 }
 
+// Each export says why the connection failed, as the database gave it, and where it is set; a
+// password never shows.
 TEST(ConnectionTest, BadConnectionStringsAndUnreachableServers) {
     TempDir dir;
     const std::string secret = "t0p;secret'pw";
-    const std::string cases[] = {
-        "Driver=NOPE;Database=x",
-        "Driver=QSQLITE",
-        "Driver=QSQLITE;Database=/nonexistent/folder/reports.db",
-        "just some text",
-        "Driver=QPSQL;Host=127.0.0.1;Port=" + std::to_string(ClosedPort()) +
-            ";Database=reports;User ID=report;Password=\"" + secret + "\"",
+    const std::pair<std::string, std::string> cases[] = {
+        {"Driver=NOPE;Database=x", "没有这种数据库驱动：NOPE"},
+        {"Driver=QSQLITE", "没有指定数据库文件"},
+        {"Driver=QSQLITE;Database=/nonexistent/folder/reports.db", "unable to open database file"},
+        {"just some text", "连接字符串没有指定数据库驱动（Driver）"},
+        {"Driver=QPSQL;Host=127.0.0.1;Port=" + std::to_string(ClosedPort()) +
+             ";Database=reports;User ID=report;Password=\"" + secret + "\"",
+         "Connection refused"},
     };
-    for (const std::string& text : cases) {
+    for (const auto& [text, reason] : cases) {
         ScopedConfig config(dir, text);
         DriverCopy driver(dir.Path());
         ErrorChannel::clear();
         const auto failures = FailEveryDataExport(driver);
-        EXPECT_EQ(failures, Expected("不能连接到数据库, 请调用初始化函数")) << text;
-        for (const auto& failure : failures)
-            EXPECT_EQ(failure.first.find("secret"), std::string::npos);
+        ASSERT_EQ(failures.size(), Expected("").size()) << text;
+        for (size_t i = 0; i < failures.size(); ++i) {
+            const std::string& message = failures[i].first;
+            EXPECT_EQ(failures[i].second, Expected("")[i].second);
+            EXPECT_EQ(message.rfind("不能连接到数据库：", 0), 0u) << message;
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+            EXPECT_NE(message.find("“系统 → 初始化驱动程序”"), std::string::npos) << message;
+            EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+        }
     }
 }
 
@@ -186,6 +182,115 @@ TEST(ConnectionTest, TheConnectionDialogSetsTheStringKeepsThePasswordHidden) {
     EXPECT_EQ(ui.messages.back(), "请指定数据库文件。");
     _QVReportXch report = Report("r", "", "", "");
     EXPECT_EQ(driver.SaveReport(&report), 1);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+// The report connection is shown (its password masked) and set where the catalogue is chosen;
+// moving the catalogue to another database clears one set for the old database, and says so,
+// so that report SQL does not go on to a database the catalogue has left.
+TEST(ConnectionTest, TheConnectionDialogShowsSetsAndClearsTheReportConnection) {
+    TempDir dir;
+    ConnectionString pg;
+    pg.Set("Driver", "QPSQL");
+    pg.Set("Host", "127.0.0.1");
+    pg.Set("Port", std::to_string(ClosedPort()));
+    pg.Set("Database", "reports");
+    pg.Set("User ID", "owner");
+    ConnectionString reader = pg;
+    reader.Set("User ID", "reader");
+    reader.Set("Password", "s3cret;pw");
+    ScopedConfig config(dir, pg.ToString());
+    IniFile(config.Path()).WriteString(kIniSettingSection, "ReportConnectionString", reader.ToString());
+    const std::string data = dir.File("data.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "report-link-setup");
+        db.setDatabaseName(QString::fromStdString(data));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("CREATE TABLE items (id integer)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("report-link-setup");
+    DriverCopy driver(dir.Path());
+    AnsweringUi ui;
+    auto report = [&] { return IniFile(config.Path()).ReadString("Setting", "ReportConnectionString", ""); };
+
+    // Shown masked; the catalogue moved to an SQLite file: cleared, and the dialog says so.
+    ui.onModal = [&](QDialog& dialog) {
+        auto* edReport = Child<QLineEdit>(dialog, "edReport");
+        auto* note = Child<QLabel>(dialog, "lbReportNote");
+        EXPECT_NE(edReport->text().toStdString().find("User ID=reader"), std::string::npos);
+        EXPECT_EQ(edReport->text().toStdString().find("s3cret"), std::string::npos);
+        EXPECT_FALSE(note->isVisibleTo(&dialog));
+        auto* kind = Child<QComboBox>(dialog, "cbKind");
+        kind->setCurrentIndex(kind->findData("QSQLITE"));
+        Child<QLineEdit>(dialog, "edFile")->setText(QString::fromStdString(data));
+        EXPECT_TRUE(edReport->text().isEmpty());
+        EXPECT_TRUE(note->isVisibleTo(&dialog));
+        EXPECT_NE(note->text().toStdString().find("将被清除"), std::string::npos);
+        EXPECT_EQ(note->text().toStdString().find("s3cret"), std::string::npos);
+        if (const char* shots = std::getenv("QV_SHOT_DIR"))
+            dialog.grab().save(QString::fromUtf8(shots) + "/FrmDataLink-report-cleared.png");
+        Child<QPushButton>(dialog, "btOk")->click();
+        return dialog.result();
+    };
+    ASSERT_EQ(driver.Initialize(nullptr), 1);
+    EXPECT_EQ(report(), "");
+    IniFile ini(config.Path());
+    EXPECT_FALSE(ini.ValueExists("Setting", "ReportConnectionString"));
+    // Report SQL now reads the new catalogue's database.
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT id FROM items";
+    EXPECT_NE(driver.GetRecordSet(&object), nullptr) << ::testing::PrintToString(TakeMessages());
+
+    // Set through a dialog of its own; kept while the catalogue stays on its database.
+    const std::string other = SqliteConnection(dir.File("other.db"));
+    ui.onModal = [&](QDialog& dialog) {
+        if (dialog.objectName() == "FrmReportDataLink") {
+            // Tried as a load opens it: read-only, so a file that is not there is not made.
+            Child<QLineEdit>(dialog, "edFile")->setText(QString::fromStdString(dir.File("other.db")));
+            Child<QPushButton>(dialog, "btTest")->click();
+            EXPECT_EQ(ui.messages.back().rfind("测试连接失败：", 0), 0u) << ui.messages.back();
+            EXPECT_FALSE(std::filesystem::exists(dir.File("other.db")));
+            Child<QPushButton>(dialog, "btOk")->click();
+            return dialog.result();
+        }
+        Child<QPushButton>(dialog, "btReportSet")->click();
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edReport")->text().toStdString(), other);
+        Child<QPushButton>(dialog, "btOk")->click();
+        return dialog.result();
+    };
+    ASSERT_EQ(driver.Initialize(nullptr), 1);
+    EXPECT_EQ(report(), other);
+    // A load says which connection failed.
+    EXPECT_EQ(driver.GetRecordSet(&object), nullptr);
+    const std::vector<std::string> failed = TakeMessages();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("不能连接到报表SQL的连接所指的数据库：", 0), 0u) << failed[0];
+    ui.onModal = [&](QDialog& dialog) {
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edReport")->text().toStdString(), other);
+        EXPECT_FALSE(Child<QLabel>(dialog, "lbReportNote")->isVisibleTo(&dialog));
+        Child<QPushButton>(dialog, "btOk")->click();
+        return dialog.result();
+    };
+    ASSERT_EQ(driver.Initialize(nullptr), 1);
+    EXPECT_EQ(report(), other);
+
+    // Cleared by hand: gone once confirmed, unchanged when cancelled.
+    ui.onModal = [&](QDialog& dialog) {
+        Child<QPushButton>(dialog, "btReportClear")->click();
+        EXPECT_TRUE(Child<QLineEdit>(dialog, "edReport")->text().isEmpty());
+        return static_cast<int>(QDialog::Rejected);
+    };
+    EXPECT_EQ(driver.Initialize(nullptr), 0);
+    EXPECT_EQ(report(), other);
+    ui.onModal = [&](QDialog& dialog) {
+        Child<QPushButton>(dialog, "btReportClear")->click();
+        Child<QPushButton>(dialog, "btOk")->click();
+        return dialog.result();
+    };
+    ASSERT_EQ(driver.Initialize(nullptr), 1);
+    EXPECT_EQ(report(), "");
     EXPECT_TRUE(TakeMessages().empty());
 }
 

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -170,6 +173,19 @@ inline std::vector<std::string> TakeMessages(std::vector<std::string>* sources =
     }
     ErrorChannel::clear();
     return messages;
+}
+
+// A port on the loopback that nobody listens on.
+inline int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(s); // nobody listens there now
+    return ntohs(addr.sin_port);
 }
 
 inline std::string SqliteConnection(const std::string& file) {

@@ -1,5 +1,7 @@
+#include "editors/QVFileFolders.h"
 #include "editors/QVWidgetUiService.h"
 #include "editors/tests/WidgetTestEnvironment.h"
+#include "platform/IniFile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,7 +28,19 @@ void CloseNextDialog(bool accept) {
     });
 }
 
+// The settings file of a test's own, where the dialogs keep their folders.
+class TestSettingsFile {
+public:
+    TestSettingsFile() { qputenv("QUILVANE_CONFIG", Path().toUtf8()); }
+    ~TestSettingsFile() { qunsetenv("QUILVANE_CONFIG"); }
+    QString Path() const { return folder_.filePath("Option.ini"); }
+
+private:
+    QTemporaryDir folder_;
+};
+
 TEST(WidgetUiService, PrintDialogAnswersItsRangeOrCancels) {
+    TestSettingsFile settings;
     TQVWidgetUiService ui;
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -47,8 +61,11 @@ public:
 };
 
 // The picture dialog starts in the folder a picture was last chosen from, the PDF dialog proposes
-// the last PDF file written; before either, or once that folder is gone, the user's home.
+// the last PDF file written; before either, or once that folder is gone, the user's home. Both
+// are kept in the settings file for the next start.
 TEST(WidgetUiService, PictureAndPdfDialogsStartWhereTheUserLastWorked) {
+    TestSettingsFile settingsFile;
+    const QString ini = settingsFile.Path();
     AnsweringWidgetUi ui;
     const QString home = QDir::homePath();
     QString started, chosen;
@@ -89,6 +106,13 @@ TEST(WidgetUiService, PictureAndPdfDialogsStartWhereTheUserLastWorked) {
         ASSERT_TRUE(ui.PrintDialog(&printer, 1, 5, kind, first, last));
         EXPECT_EQ(proposed, expected);
     }
+    const IniFile settings(ini.toStdString());
+    EXPECT_EQ(settings.ReadString("Folders", "LastPdf", ""), folder.filePath("out.pdf").toStdString());
+    EXPECT_EQ(settings.ReadString("Folders", "PdfFiles", ""), folder.path().toStdString());
+
+    // A kind not chosen in this run starts where the settings file says: as after a restart.
+    IniFile(ini.toStdString()).WriteString("Folders", "ReportFiles", folder.path().toStdString());
+    EXPECT_EQ(QVFileFolders::StartFolder(QVFileFolders::ReportFiles), folder.path());
 }
 
 // A short text under a longer title: the box is as wide as the title takes in a window manager's

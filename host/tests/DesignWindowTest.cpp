@@ -89,6 +89,41 @@ std::vector<std::pair<std::string, QRect>> designBars(QMdiSubWindow* window) {
     return bars;
 }
 
+// The middle of a window's close button, in the pixels of its top-level window.
+QPoint CloseButton(QMdiSubWindow* window) {
+    QStyleOptionTitleBar title;
+    title.initFrom(window);
+    title.rect = QRect(0, 0, window->width(), window->widget()->y());
+    title.titleBarFlags = window->windowFlags();
+    title.titleBarState = window->windowState();
+    title.subControls = QStyle::SC_All;
+    const QRect button =
+        window->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, window);
+    return window->mapTo(window->window(), button.center());
+}
+
+// Each report window's title bar (its close button in it) in sight: on the MDI area and under
+// none of the windows in front of it.
+void ExpectEveryTitleBarInSight(QMdiArea* mdi, const char* when) {
+    const QList<QMdiSubWindow*> windows = mdi->subWindowList(QMdiArea::StackingOrder);
+    const QRect area = global(mdi->viewport());
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (!w->isVisible() || w->isMinimized() || w->isMaximized())
+            continue;
+        const QRect title(w->mapToGlobal(QPoint(0, 0)), QSize(w->width(), w->widget()->y()));
+        const QPoint close = w->window()->mapToGlobal(CloseButton(w));
+        EXPECT_TRUE(area.contains(title)) << when << ": window " << i;
+        EXPECT_TRUE(area.contains(close)) << when << ": window " << i;
+        for (qsizetype j = i + 1; j < windows.size(); ++j) {
+            if (windows[j]->isVisible() && !windows[j]->isMinimized()) {
+                EXPECT_FALSE(global(windows[j]).intersects(title))
+                    << when << ": window " << j << " over " << i;
+            }
+        }
+    }
+}
+
 // The tool windows shown, the first shown first.
 std::vector<QWidget*> ShowToolWindows(QMdiSubWindow* window) {
     std::vector<QWidget*> tools;
@@ -113,8 +148,14 @@ void SaveScreen(QWidget* main, const std::vector<QWidget*>& tools, const QString
     screen.fill(Qt::darkCyan);
     QPainter p(&screen);
     p.drawPixmap(main->frameGeometry().topLeft() - available.topLeft(), main->grab());
-    for (QWidget* t : tools)
+    for (QWidget* t : tools) {
+        // The frame a window manager draws, with the title in it.
+        const QRect frame = frameOf(t).translated(-available.topLeft());
+        p.fillRect(frame, QColor(0x3a, 0x5f, 0x8f));
+        p.setPen(Qt::white);
+        p.drawText(titleOf(t).translated(-available.topLeft()), Qt::AlignCenter, t->windowTitle());
         p.drawPixmap(t->geometry().topLeft() - available.topLeft(), t->grab());
+    }
     p.end();
     screen.save(QString::fromUtf8(shots) +
                 QString("/%1%2x%3.png").arg(name).arg(available.width()).arg(available.height()));
@@ -165,16 +206,13 @@ protected:
             TFrmDesignReport* window = ActiveDesigner();
             ASSERT_NE(window, nullptr);
             ASSERT_NE(window, first);
-            // Cascaded: the title bar of each earlier window still shows above or beside it.
-            const int title = window->widget()->y();
-            for (TFrmDesignReport* e : earlier) {
-                if (!e->isMaximized()) {
-                    EXPECT_TRUE(std::abs(window->x() - e->x()) >= title ||
-                                std::abs(window->y() - e->y()) >= title)
-                        << "window " << n << " at " << window->x() << "," << window->y() << " on one at "
-                        << e->x() << "," << e->y();
-                }
+            // Cascaded down and right: the title bar and close button of each earlier window
+            // still show above it.
+            if (!window->isMaximized() && !earlier.back()->isMaximized()) {
+                EXPECT_GT(window->x(), earlier.back()->x()) << "window " << n;
+                EXPECT_GT(window->y(), earlier.back()->y()) << "window " << n;
             }
+            ExpectEveryTitleBarInSight(main_->MdiArea(), "opened");
             earlier.push_back(window);
             SaveScreen(main_.get(), tools,
                        QString("DesignWindow%1%2").arg(n).arg(maximised ? "Maximised" : "Normal"));
@@ -188,6 +226,7 @@ protected:
             }
         }
     }
+    void ToolWindowsOpenClear(bool maximised);
     std::string Text(IQVDesignX* control) {
         std::string text;
         EXPECT_TRUE(control->GetReportStruct(text).ok());
@@ -398,18 +437,21 @@ TEST_F(DesignWindowTest, AReportNotYetInTheCatalogueIsAskedAboutBeforeItIsLost) 
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].find("示例报表"), std::string::npos) << ui_.messages[0];
 
-    // Opened and unchanged, it still counts as unsaved; "no" closes the window, the row stays.
+    // Opened and unchanged, it still counts as unsaved; "no" closes the window and the report
+    // goes with it, never to be asked about again.
     TFrmDesignReport* window = Open(imported);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Modified());
     ui_.answer = UiService::idNo;
     window->close();
     Settle();
-    EXPECT_EQ(imported->Designer, nullptr);
+    EXPECT_EQ(manager.Count(), 1);
     EXPECT_EQ(ui_.messages.size(), 2u);
-    EXPECT_EQ(manager.Last(), imported);
+    ASSERT_TRUE(manager.ImportReportFile(QVSampleReportFile()));
+    imported = manager.Last();
 
-    // A new report: cancel keeps its window; "yes" stores it and closes.
+    // A new report: cancel keeps its window; "yes" asks for the name it lacks (given none, it
+    // stays unsaved and open), then stores it under that name and closes.
     main_->Action("NewReport")->trigger();
     _QVReportItem* fresh = manager.Last();
     window = ActiveDesigner();
@@ -422,16 +464,52 @@ TEST_F(DesignWindowTest, AReportNotYetInTheCatalogueIsAskedAboutBeforeItIsLost) 
     ui_.answer = UiService::idYes;
     window->close();
     Settle();
+    EXPECT_EQ(fresh->Designer, window);
+    EXPECT_FALSE(fresh->InCatalogue());
+    EXPECT_EQ(ui_.prompts, std::vector<std::string>{"报表还没有名称，请输入报表名称："});
+    ui_.input = "new1";
+    window->close();
+    Settle();
     EXPECT_EQ(fresh->Designer, nullptr);
     EXPECT_TRUE(fresh->InCatalogue());
-    EXPECT_EQ(ui_.messages.size(), 4u);
+    EXPECT_EQ(fresh->Data->Name, "new1");
+    EXPECT_EQ(ui_.messages.size(), 5u);
 
     // Leaving with "yes": the imported report reaches the catalogue, and the program ends.
     main_->close();
     EXPECT_FALSE(main_->isVisible());
-    EXPECT_EQ(ui_.messages.size(), 5u);
+    EXPECT_EQ(ui_.messages.size(), 6u);
     ASSERT_TRUE(manager.EnumReports());
     EXPECT_EQ(ListedCaptions(*main_), (std::vector<std::string>{"示例报表", "新报表", "示例报表"}));
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+// A new report declined is gone: no nameless row stays, and nothing asks about it again at the
+// next re-listing or at the end.
+TEST_F(DesignWindowTest, ANewReportDeclinedIsDiscarded) {
+    TQVReportManager& manager = main_->Manager();
+    main_->Action("NewReport")->trigger();
+    TFrmDesignReport* window = ActiveDesigner();
+    ASSERT_NE(window, nullptr);
+    ui_.answer = UiService::idNo;
+    window->close();
+    Settle();
+    ASSERT_EQ(ui_.messages, std::vector<std::string>{"新建的报表还没有保存，是否保存？"});
+    EXPECT_EQ(ListedCaptions(*main_), std::vector<std::string>{"示例报表"});
+
+    // Declined where the catalogue is re-listed (its window still open): discarded as well.
+    main_->Action("NewReport")->trigger();
+    ASSERT_EQ(manager.Count(), 2);
+    ui_.onModal = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    main_->Action("IninalizeSystem")->trigger();
+    Settle();
+    EXPECT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(manager.Count(), 1);
+    EXPECT_EQ(main_->MdiArea()->subWindowList().size(), 0);
+    main_->Action("IninalizeSystem")->trigger();
+    main_->close();
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(ui_.messages.size(), 2u);
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
@@ -521,20 +599,25 @@ TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
 
 // The designer's tool windows, first shown with room for a window manager's frame (the real
 // frame's where it is thicker): each frame wholly on the screen and over none of the main
-// window's menu and tool bars nor the design window's title bar and tool bar; where one lies
-// over the design window, over its surface only; none over the title bar of another;
-// on screens that have room beside the design, over no other tool window and not over the report
-// list. Where the user moves one, it comes back there after being hidden.
+// window's menu and tool bars nor the design window's title bar and tool bar, nor the palette's
+// buttons, nor the first band's title strip; where one lies over the design window, over its
+// surface only; none over the title bar of another; on screens that have room beside the
+// design, over no other tool window and not over the report list. Where the user moves one, it
+// comes back there after being hidden.
 // Run through ctest on screens of 1024 x 768, 1600 x 1000 and 1920 x 1080 (the offscreen
-// platform's own is smaller than the three windows together).
-TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThem) {
+// platform's own is smaller than the three windows together), the main window maximised and not.
+void DesignWindowTest::ToolWindowsOpenClear(bool maximised) {
     const QRect available = main_->screen()->availableGeometry();
     if (available.width() < 1024 || available.height() < 768)
         GTEST_SKIP() << "needs a screen of 1024 x 768 or more";
     // The program's window as a user leaves it: at 301,187, 1000 x 680 where the screen has
     // room, else over the whole work area.
     const QRect usual(301, 187, 1000, 680);
-    main_->setGeometry(available.contains(usual.adjusted(0, -40, 0, 40)) ? usual : available);
+    if (maximised)
+        main_->showMaximized();
+    else
+        main_->setGeometry(available.contains(usual.adjusted(0, -40, 0, 40)) ? usual : available);
+    Settle();
     TFrmDesignReport* window = Open(main_->Manager().First());
     ASSERT_NE(window, nullptr);
     Settle();
@@ -543,7 +626,7 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     QWidget* tool = tools[0];
     ASSERT_EQ(tool->objectName(), "FrmPropertys");
     const QRect placed = tool->frameGeometry();
-    SaveScreen(main_.get(), tools, "ToolWindowsPlaced");
+    SaveScreen(main_.get(), tools, maximised ? "ToolWindowsPlacedMaximised" : "ToolWindowsPlaced");
 
     // The bars never covered: the main window's title strip, menu bar and tool bar, the design
     // window's title bar and tool bar. Its surface lies below them.
@@ -561,6 +644,22 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
         surface.setTop(std::max(surface.top(), bar.second.bottom() + 1));
     }
     ASSERT_GE(bars.size(), 5u);
+    // The palette's tools, and the title strip of the band at the top.
+    size_t buttons = 0;
+    for (QToolButton* b : window->findChildren<QToolButton*>())
+        if (b->objectName() == "sbArrow" || b->objectName().startsWith("btnNew")) {
+            bars.emplace_back("palette's " + b->objectName().toStdString(), global(b));
+            ++buttons;
+        }
+    EXPECT_EQ(buttons, 8u);
+    QWidget* firstTitle = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (std::string(typeid(*w).name()).find("TQVTitleBar") != std::string::npos && w->isVisible() &&
+            (!firstTitle || global(w).top() < global(firstTitle).top()))
+            firstTitle = w;
+    ASSERT_NE(firstTitle, nullptr);
+    bars.emplace_back("first band's title",
+                      global(firstTitle) & surface & global(main_->MdiArea()->viewport()));
     for (size_t i = 0; i < tools.size(); ++i) {
         QWidget* t = tools[i];
         const QRect r = frameOf(t);
@@ -577,7 +676,7 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
                 EXPECT_FALSE(r.intersects(titleOf(tools[j]))) << tools[j]->objectName().toStdString();
             }
         }
-        if (available.width() >= 1600) {
+        if (available.width() >= 1600 && !maximised) {
             EXPECT_FALSE(r.intersects(global(main_->ReportList())));
             for (QWidget* other : tools) {
                 if (other != t) {
@@ -600,6 +699,14 @@ TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThe
     EXPECT_EQ(tool->frameGeometry(), moved);
 }
 
+TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsAndStayWhereTheUserPutsThem) {
+    ToolWindowsOpenClear(false);
+}
+
+TEST_F(DesignWindowTest, ToolWindowsOpenClearOfTheBarsInAMaximisedWindow) {
+    ToolWindowsOpenClear(true);
+}
+
 TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindows) {
     OpenDesignWindowsUnderToolWindows(false);
 }
@@ -608,17 +715,52 @@ TEST_F(DesignWindowTest, LaterDesignWindowsOpenClearOfTheToolWindowsInAMaximised
     OpenDesignWindowsUnderToolWindows(true);
 }
 
-// The middle of a window's close button, in the pixels of its top-level window.
-QPoint CloseButton(QMdiSubWindow* window) {
-    QStyleOptionTitleBar title;
-    title.initFrom(window);
-    title.rect = QRect(0, 0, window->width(), window->widget()->y());
-    title.titleBarFlags = window->windowFlags();
-    title.titleBarState = window->windowState();
-    title.subControls = QStyle::SC_All;
-    const QRect button =
-        window->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, window);
-    return window->mapTo(window->window(), button.center());
+// Three design windows, the main window normal and maximised: each later one a title bar's height
+// down and right of the one before. Run through ctest on the three screen sizes. The window command 层叠 then
+// lays out every window so, the close buttons on the area, the tool windows over none of the front window's
+// bars.
+TEST_F(DesignWindowTest, DesignWindowsCascadeAndTheCascadeCommandKeepsEveryCloseButton) {
+    const QRect available = main_->screen()->availableGeometry();
+    if (available.width() < 1024 || available.height() < 768)
+        GTEST_SKIP() << "needs a screen of 1024 x 768 or more";
+    for (bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "normal");
+        if (maximised)
+            main_->showMaximized();
+        else
+            main_->setGeometry(available.adjusted(0, 0, -available.width() / 4, -available.height() / 5));
+        Settle();
+        std::vector<QMdiSubWindow*> windows{Open(main_->Manager().First())};
+        for (int n = 2; n <= 3; ++n) {
+            main_->Action("NewReport")->trigger();
+            Settle();
+            windows.push_back(ActiveDesigner());
+            // In the size of the one before, made to end in the area.
+            const int title = windows.back()->widget()->y();
+            const QRect before = windows[n - 2]->geometry();
+            EXPECT_EQ(windows.back()->geometry(),
+                      before.translated(title, title) & main_->MdiArea()->viewport()->rect())
+                << "window " << n;
+        }
+        ExpectEveryTitleBarInSight(main_->MdiArea(), "opened");
+        // Moved apart and made too large for the area by the user, then cascaded.
+        windows[0]->setGeometry(QRect(QPoint(300, 200), main_->MdiArea()->viewport()->size()));
+        windows[1]->setGeometry(0, 0, 200, 100);
+        const std::vector<QWidget*> tools = ShowToolWindows(windows[2]);
+        main_->Action("WindowCascade1")->trigger();
+        Settle();
+        ExpectEveryTitleBarInSight(main_->MdiArea(), "cascaded");
+        QMdiSubWindow* front = main_->MdiArea()->subWindowList(QMdiArea::StackingOrder).back();
+        for (const auto& [name, bar] : designBars(front))
+            for (QWidget* t : tools) {
+                EXPECT_FALSE(frameOf(t).intersects(bar)) << name << ", " << t->objectName().toStdString();
+            }
+        SaveScreen(main_.get(), tools, maximised ? "CascadedMaximised" : "Cascaded");
+        ui_.answer = UiService::idNo;
+        main_->MdiArea()->closeAllSubWindows();
+        Settle();
+        TakeMessages();
+    }
 }
 
 // A window closed with its close button leaves the pointer over the close button of the window

@@ -6,6 +6,7 @@
 #include "host/QVSample.h"
 
 #include "driver/tests/DriverTestKit.h"
+#include "platform/ClassRegistry.h"
 #include "platform/ErrorChannel.h"
 
 #include <QPrinter>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,16 @@ inline std::unique_ptr<TFrmMain> Start(const FreshHome& home, std::string driver
     auto main = std::make_unique<TFrmMain>(driver.empty() ? CopyDriver(home.dir.Path()) : driver);
     if (sampleDue)
         QVSaveSampleReport(main->Manager());
+    return main;
+}
+
+// A start as the user sees it: shown, with the controls made by class id from the program's
+// registration file (the caller sets the registration file back when done).
+inline std::unique_ptr<TFrmMain> StartShown(const FreshHome& home) {
+    ClassRegistry::SetRegistrationFile(QV_CLASSES_FILE);
+    auto main = Start(home);
+    main->resize(1100, 760);
+    main->show();
     return main;
 }
 
@@ -89,9 +101,19 @@ public:
         kind = 0;
         return true;
     }
+    // Input boxes: their prompts, answered with input when it is set, else cancelled.
+    bool InputBox(const std::string&, const std::string& prompt, std::string& value) override {
+        prompts.push_back(prompt);
+        if (!input)
+            return false;
+        value = *input;
+        return true;
+    }
     int answer = idOK;
     std::string pdf;
     int printDialogs = 0;
+    std::optional<std::string> input;
+    std::vector<std::string> prompts;
 };
 
 // The text of a PDF (pdftotext), or empty when it cannot be read. Compatibility-normalised: the

@@ -55,6 +55,7 @@ TEST_F(PgCatalogueTest, SavedReportsAreListedByTheNextStartUntilDeleted) {
         main->Action("NewReport")->trigger();
         auto* window = dynamic_cast<TFrmDesignReport*>(manager.Last()->Designer);
         ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->Control()->SetReportName("second").ok());
         ASSERT_TRUE(window->Control()->SetReportCaption("第二张 'B'").ok());
         ASSERT_TRUE(window->Control()->QVSave().ok());
         EXPECT_GT(manager.Last()->Data->ID, manager.First()->Data->ID);

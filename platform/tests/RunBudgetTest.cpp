@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -110,4 +111,117 @@ TEST(RunBudget, TheProcessorClockCountsTheRunsPartsAndStopsPastItsAllowance) {
     EXPECT_THROW(budget.AtPage(), RunBudgetExceeded);
     RunBudget::BeforeBackstopForTests = nullptr;
     EXPECT_EQ(budget.Message(), budget.TimeMessage());
+}
+
+// An action on a run's pages spends from an allowance of its own: repeating it never wears the
+// run out, an action that passes its allowance stops with a message naming it (the run's own
+// account going on as it was), an action that interrupts another leaves the other's account as
+// it found it, and each has its own processor-time backstop. Memory stays one count for all.
+TEST(RunBudget, EachActionSpendsFromAnAllowanceOfItsOwn) {
+    RunBudget budget;
+    budget.SetLimits(1, 100, 1000);
+    budget.Start();
+    budget.AddRows(10);
+    EXPECT_EQ(budget.Allowance(), 2000);
+    // The fixed allowance and the pages' share of the rows', rounded up; every page: the run's.
+    const struct {
+        std::int64_t pages, runPages, allowance;
+    } shares[] = {{1, 4, 1250}, {3, 4, 1750}, {4, 4, 2000}, {9, 4, 2000}, {1, 3, 1334}, {0, 0, 1000}};
+    for (const auto& s : shares)
+        EXPECT_EQ(budget.PagesAllowance(s.pages, s.runPages), s.allowance) << s.pages << "/" << s.runPages;
+    {
+        RunBudget many;
+        many.Start();
+        many.AddRows(std::numeric_limits<std::int64_t>::max() / 2);
+        EXPECT_EQ(many.PagesAllowance(1, 1000000), std::numeric_limits<std::int64_t>::max());
+    }
+    ASSERT_TRUE(budget.Spend(1500));
+
+    for (int i = 0; i < 10; ++i) {
+        RunBudget::ActionScope job(budget, "导出PDF", budget.PagesAllowance(4, 4));
+        EXPECT_TRUE(budget.Spend(1900)) << i;
+        EXPECT_EQ(budget.Allowance(), 2000);
+    }
+    EXPECT_FALSE(budget.Passed());
+    const std::string stopped =
+        "预览第2页时，报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止";
+    {
+        RunBudget::ActionScope job(budget, "导出PDF", 2000);
+        ASSERT_TRUE(budget.Spend(500));
+        {
+            RunBudget::ActionScope view(budget, "预览第2页", budget.PagesAllowance(1, 4));
+            EXPECT_FALSE(budget.Spend(1300));
+            try {
+                budget.Check();
+                ADD_FAILURE() << "the page view did not stop";
+            } catch (const RunBudgetExceeded& e) {
+                EXPECT_EQ(e.what(), stopped);
+            }
+        }
+        // The export goes on with what it had left.
+        EXPECT_FALSE(budget.PassedAtWork());
+        EXPECT_TRUE(budget.Spend(1500));
+        EXPECT_FALSE(budget.Spend(1));
+        EXPECT_EQ(budget.Message(),
+                  "导出PDF时，报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止");
+    }
+    // The run is as it was; what passed last is still told.
+    EXPECT_FALSE(budget.PassedAtWork());
+    EXPECT_TRUE(budget.Passed());
+    EXPECT_EQ(budget.Message(),
+              "导出PDF时，报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止");
+    EXPECT_NO_THROW(budget.Check());
+    EXPECT_TRUE(budget.Spend(500));
+    EXPECT_EQ(budget.Steps(), 1500 + 10 * 1900 + 500 + 1300 + 1501 + 500);
+    {
+        // Memory is the run's: what the run keeps is counted in the action's, and the message
+        // names the action.
+        budget.Keep(1000000);
+        RunBudget::ActionScope job(budget, "打印", 2000);
+        try {
+            budget.Keep(100000);
+            ADD_FAILURE() << "the print kept past the memory budget";
+        } catch (const RunBudgetExceeded& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "打印时，报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止");
+        }
+    }
+    EXPECT_FALSE(budget.PassedAtWork());
+
+    // Each action's clock and backstop are its own (100 ms here); the run's time counts all.
+    budget.SetProcessorLimit(100000000);
+    budget.Start();
+    SpendProcessorTime(60);
+    budget.PauseClock();
+    for (int i = 0; i < 2; ++i) {
+        RunBudget::ActionScope view(budget, "预览第1页", 1000);
+        RunBudget::ClockScope part(budget);
+        SpendProcessorTime(60);
+        EXPECT_NO_THROW(budget.AtPage()) << i;
+    }
+    EXPECT_GE(budget.ProcessorNanoseconds(), 180000000);
+    RunBudget::ActionScope view(budget, "预览第1页", 1000);
+    RunBudget::ClockScope part(budget);
+    SpendProcessorTime(110);
+    EXPECT_THROW(budget.AtPage(), RunBudgetExceeded);
+    EXPECT_EQ(budget.Message(), "预览第1页时，" + budget.TimeMessage());
+}
+
+// A load reads no rows: its allowance is the fixed one, and its messages say so and that no
+// setting moves it, whatever WorkStepsPerRow says.
+TEST(RunBudget, ALoadsMessagesNameTheFixedAllowance) {
+    RunBudget budget;
+    budget.SetLimits(0, 7, 1000);
+    budget.SetProcessorLimit(100000000);
+    budget.StartLoad();
+    EXPECT_EQ(budget.Allowance(), 1000);
+    EXPECT_FALSE(budget.Spend(1001));
+    EXPECT_EQ(budget.Message(),
+              "装入报表的计算超过了1000步的上限（固定的上限，没有可以改变它的设置），已停止");
+    EXPECT_EQ(budget.TimeMessage(),
+              "装入报表用去的处理器时间超过了0.1秒的上限（计算每步500纳秒、至少10秒，1000步，"
+              "固定的上限，没有可以改变它的设置），已停止");
+    // A run started after it is a run again.
+    budget.Start();
+    EXPECT_EQ(budget.WorkMessage(), "报表的计算超过了每行7步的上限（Option.ini中的WorkStepsPerRow），已停止");
 }

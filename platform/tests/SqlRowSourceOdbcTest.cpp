@@ -295,7 +295,9 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
         {"a REPLICATION login", "qv_odbc_repl", "qv_catalogue", "REPLICATION"},
         {"a NOINHERIT member of pg_signal_backend", "qv_odbc_signal", "qv_catalogue", "pg_signal_backend"},
         {"the catalogue's own login", "qv_odbc_plain", "qv_odbc_plain",
-         "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）"},
+         "报表SQL需要只读的报表登录：请在“系统 → "
+         "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]"
+         "中的ReportConnectionString，见README）"},
     };
     for (const char* driverOptions : {"", "UseServerSidePrepare=0;"}) {
         SCOPED_TRACE(driverOptions);

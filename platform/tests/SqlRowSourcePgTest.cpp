@@ -409,8 +409,9 @@ TEST_F(SqlRowSourcePgTest, FreeSqlNeedsALoginOtherThanTheCatalogues) {
         const char* refusal;   // part of the message, nullptr when the text runs
     };
     const Case cases[] = {
-        {"qv_report",
-         "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）"},
+        {"qv_report", "报表SQL需要只读的报表登录：请在“系统 → "
+                      "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]"
+                      "中的ReportConnectionString，见README）"},
         {nullptr, "连接中断"},
         {"postgres", nullptr},
         {"", nullptr}, // a catalogue without logins

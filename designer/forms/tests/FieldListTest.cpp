@@ -20,7 +20,7 @@ TEST(FieldList, ListsTheReportsFieldsOrNothing) {
     DesignFixture doc;
     TFrmFieldSelect window;
     EXPECT_EQ(window.objectName(), "FrmFieldSelect");
-    EXPECT_EQ(window.windowTitle(), "属性列表");
+    EXPECT_EQ(window.windowTitle(), "字段列表"); // as the menu names it
     EXPECT_TRUE(window.Fill(&doc.report));
     ASSERT_EQ(window.LstField->count(), 5);
     EXPECT_EQ(window.LstField->item(4)->text(), "d");
@@ -105,53 +105,81 @@ TEST(FieldList, ClicksSelectDragsKeepTheSelectionDoubleClickSelectsAll) {
         EXPECT_EQ(selected(), click.expected);
     }
 
-    // A press that moves starts a drag of the selection and keeps it.
+    // A press on a selected field that moves starts a drag of the selection and keeps it.
     shown.EscapeTheDrag();
-    QTest::mousePress(viewport, Qt::LeftButton, {}, at(4));
-    QMouseEvent move(QEvent::MouseMove, QPointF(at(4) + QPoint(0, 3 * QApplication::startDragDistance())),
-                     viewport->mapToGlobal(QPointF(at(4))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at(2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(2) + QPoint(0, 3 * QApplication::startDragDistance())),
+                     viewport->mapToGlobal(QPointF(at(2))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
     const auto drags = list->findChildren<QDrag*>(); // made for this press, deleted later
     ASSERT_EQ(drags.size(), 1);
     EXPECT_EQ(TFrmFieldSelect::DroppedFields(drags.front()->mimeData(), &doc.report).size(), 3u);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(4));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(2));
     EXPECT_EQ(selected(), (std::vector<int>{1, 2, 3}));
 
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, at(0));
     EXPECT_EQ(list->selectedItems().size(), 5);
 }
 
-// A hand settles before it drags: moves under the drag distance neither change the selection nor
-// what the drag then carries, which is what was selected when the button went down.
-TEST(FieldList, ADragAfterSmallMovesCarriesWhatWasSelectedAtThePress) {
-    ShownList shown;
-    QListWidget* list = shown.list;
-    QWidget* viewport = shown.viewport;
-    auto at = [&](int row) { return shown.At(row); };
-    auto send = [&](QPoint pos) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(pos), viewport->mapToGlobal(QPointF(pos)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &move);
+// A drag carries the field pressed: with the selection when that field is in it, else alone (and
+// it becomes the selection); a press off the fields drags nothing. A hand settles before it
+// drags: moves under the drag distance change nothing, one just past it starts the drag.
+TEST(FieldList, ADragCarriesTheFieldPressedAfterSmallMoves) {
+    const struct {
+        const char* name;
+        std::vector<int> selectedBefore;
+        int pressed; // -1: below the last field
+        std::vector<std::string> carried;
+        std::vector<int> selectedAfter;
+    } cases[] = {
+        {"on a selected field", {1, 3}, 3, {"t", "b"}, {1, 3}},
+        {"on an unselected field", {4}, 1, {"t"}, {1}},
+        {"with nothing selected", {}, 2, {"f"}, {2}},
+        {"off the fields", {4}, -1, {}, {4}},
     };
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, at(0)); // the list's own anchor at the first
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, at(3));
-    ASSERT_EQ(list->selectedItems().size(), 1);
-    ASSERT_TRUE(list->item(3)->isSelected());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownList shown;
+        QListWidget* list = shown.list;
+        QWidget* viewport = shown.viewport;
+        const QPoint press = c.pressed >= 0 ? shown.At(c.pressed) : shown.At(4) + QPoint(0, 40);
+        ASSERT_TRUE(viewport->rect().contains(press));
+        auto send = [&](QPoint pos) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(pos), viewport->mapToGlobal(QPointF(pos)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        };
+        auto selected = [&] {
+            std::vector<int> rows;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->isSelected())
+                    rows.push_back(i);
+            return rows;
+        };
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.At(0)); // the list's own anchor at the first
+        list->clearSelection();
+        for (int row : c.selectedBefore)
+            list->item(row)->setSelected(true);
 
-    shown.EscapeTheDrag();
-    QTest::mousePress(viewport, Qt::LeftButton, {}, at(3));
-    const int step = std::max(1, QApplication::startDragDistance() / 3);
-    for (QPoint d : {QPoint(0, step), QPoint(step, step), QPoint(0, -step)})
-        send(at(3) + d);
-    EXPECT_TRUE(list->findChildren<QDrag*>().empty());
-    EXPECT_EQ(list->selectedItems().size(), 1);
-    send(at(3) + QPoint(0, 3 * QApplication::startDragDistance()));
-    const auto drags = list->findChildren<QDrag*>();
-    ASSERT_EQ(drags.size(), 1);
-    const auto dropped = TFrmFieldSelect::DroppedFields(drags.front()->mimeData(), &shown.doc.report);
-    ASSERT_EQ(dropped.size(), 1u);
-    EXPECT_EQ(dropped[0]->Name, list->item(3)->text().toStdString());
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at(3));
+        shown.EscapeTheDrag();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, press);
+        const int distance = QApplication::startDragDistance();
+        const int step = std::max(1, distance / 3);
+        for (QPoint d : {QPoint(0, step), QPoint(step, step), QPoint(0, -step)})
+            send(press + d);
+        EXPECT_TRUE(list->findChildren<QDrag*>().empty());
+        EXPECT_EQ(selected(), c.selectedBefore);
+        send(press + QPoint(0, distance));
+        const auto drags = list->findChildren<QDrag*>();
+        std::vector<std::string> carried;
+        if (!drags.empty())
+            for (_QVFieldXch* field :
+                 TFrmFieldSelect::DroppedFields(drags.front()->mimeData(), &shown.doc.report))
+                carried.push_back(field->Name);
+        EXPECT_EQ(carried, c.carried);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, press);
+        EXPECT_EQ(selected(), c.selectedAfter);
+    }
 }
 
 TEST(FieldList, ADestroyedReportIsForgotten) {

@@ -66,10 +66,12 @@ TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
     TQVToolForm::Surroundings around = Around(QRect(1100, 100, 500, 880));
     around.Others = {QRect(1420, 152, 180, 480), QRect(1236, 152, 180, 480)};
     EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(QPoint(1052, 152), frame));
-    // Nor there (the screen ends at the design's left edge): at the right edge, below the title
-    // bars there, the others' frames overlapped but their titles free.
+    // Nor there (the screen ends at the design's left edge): made shorter, below one of them.
     around.Screen.setLeft(1100);
-    EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(QPoint(1420, 152 + title), frame));
+    EXPECT_EQ(TQVToolForm::Place(frame, 200, around), QRect(1420, 636, 180, 364));
+    // Not even that at its least height: at the right edge, below the title bars there, the
+    // others' frames overlapped but their titles free.
+    EXPECT_EQ(TQVToolForm::Place(frame, 400, around), QRect(QPoint(1420, 152 + title), frame));
     // Below a third one's title too; made shorter to end on the screen, not below its least.
     around.Others.push_back(QRect(1420, 152 + title, 180, 480));
     around.Screen.setBottom(700);

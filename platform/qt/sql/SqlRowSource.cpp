@@ -212,13 +212,15 @@ bool ParseDateText(const QString& raw, TDateTime& out) {
 }
 
 const char* const kSameLogin =
-    "报表SQL需要只读的报表登录：请在Option.ini的[Setting]中设置ReportConnectionString（见README）";
+    "报表SQL需要只读的报表登录：请在“系统 → "
+    "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]中的ReportConnectionString，见README）";
 const char* const kNoCatalogueLogin = "无法确认报表连接与报表目录的登录名不同：";
 const char* const kPrivileged =
     "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序、复制数据（REPLICATI"
     "O"
     "N）或结束其他会话（pg_signal_backend），不能运行报表中写的SQL。"
-    "请在Option.ini的[Setting]中用ReportConnectionString为报表指定一个只能读取数据的登录名";
+    "请在“系统 → 初始化驱动程序”的“报表SQL的连接”中为报表指定一个只能读取数据的登录名"
+    "（Option.ini的[Setting]中的ReportConnectionString）";
 
 std::string RowLimitMessage(std::int64_t rows) {
     return "数据源的记录超过了" + std::to_string(rows) +

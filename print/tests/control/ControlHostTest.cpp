@@ -313,7 +313,8 @@ TEST_F(ControlHost, FieldObjectsAreRangeCheckedAndCarryWholeBinaryValues) {
         uint32_t cookie;
         ~Leave() { control->Unadvise(cookie); }
     } leave{control.get(), control->Advise(&probe)};
-    ASSERT_TRUE(control->QVPreview().ok());
+    // What the host's event met stops the run: no pages of values it may not have had.
+    EXPECT_FALSE(control->QVPreview().ok());
     EXPECT_EQ(probe.notes, (std::vector<std::string>{"count 3", "field 3 null", "field -1 null", "name null",
                                                      "Name at 1", "bytes 5", "index 2", "past end []"}));
     const std::string errors = Errors();

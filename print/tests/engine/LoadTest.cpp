@@ -30,7 +30,9 @@ TEST(PrintLoad, BandWhoseControlsAreAllUnknownIsNotPrintable) {
     Engine e(Report(Band("TQVDetail", Height(10), Control("TKTNothing", "<Name='X'/>"))));
     EXPECT_FALSE(e.report.Detail->IsPrintable());
     EXPECT_TRUE(e.report.Format());
-    EXPECT_EQ(e.report.GetPageCount(), 0);
+    // Only the blank page a report without anything to print shows.
+    ASSERT_EQ(e.report.GetPageCount(), 1);
+    EXPECT_EQ(e.report.PaperList[0]->PrintControls.Count(), 0);
 }
 
 TEST(PrintLoad, GroupsKeepTheirOrderAndBringTheirBands) {

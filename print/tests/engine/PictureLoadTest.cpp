@@ -81,6 +81,12 @@ std::string WorkMessage(int64_t stepsPerRow) {
     return budget.WorkMessage() + "\n";
 }
 
+// A load reads no rows: its message names the fixed allowance, which no setting moves.
+std::string LoadWorkMessage(int64_t fixedSteps) {
+    return "装入报表的计算超过了" + std::to_string(fixedSteps) +
+           "步的上限（固定的上限，没有可以改变它的设置），已停止\n";
+}
+
 } // namespace
 
 // A load's pictures are charged to its account before their data is checked: pictures within the
@@ -97,7 +103,7 @@ TEST(PrintLoadAccount, PicturesAreChargedToTheLoadBeforeTheyAreChecked) {
     EXPECT_EQ(e.report.Model->Controls->Count(), 4);
 
     EXPECT_FALSE(e.report.LoadStructText(Pictures(40, hex)));
-    EXPECT_EQ(Errors(), WorkMessage(e.report.Model->Budget.StepsPerRow()));
+    EXPECT_EQ(Errors(), LoadWorkMessage(4 * kCheckSteps + kCheckSteps / 2));
     EXPECT_EQ(e.report.Model->Controls->Count(), 0);
     EXPECT_EQ(e.report.Detail, nullptr);
 
@@ -179,6 +185,7 @@ TEST(PrintLoadAccount, TheProcessorTimeBackstopStopsALoadsUncountedWork) {
     e.report.Model->Budget.SetProcessorLimit(100000000); // 100 ms
     RunBudget expected;
     expected.SetProcessorLimit(100000000);
+    expected.StartLoad();
     RunBudget::BeforeBackstopForTests = [] { SpendProcessorTime(30); };
     const bool loaded = e.report.LoadStructText(Pictures(20, Hex(Bmp(4, 4, 24, 0, 48))));
     RunBudget::BeforeBackstopForTests = nullptr;

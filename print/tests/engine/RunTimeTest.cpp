@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 using namespace qvtest;
 
@@ -212,6 +213,48 @@ TEST(PrintRunTime, EventsReportTheLoadThenTheLayoutAndAStopEndsTheRun) {
         EXPECT_FALSE(e.report.Format());
         EXPECT_EQ(host.Log(), "begin 5;at 0;at 1;end;");
         EXPECT_EQ(e.report.GetPageCount(), 0);
+    }
+}
+
+// Rows that fail part way: the second row's value throws, or the source refuses a row with a
+// message (a limit), as a database's load can.
+class FailingSource : public TableSource {
+public:
+    FailingSource(const Table& t, bool throws) : TableSource(t), throws_(throws) {}
+    bool Value(int i, Variant& out) override {
+        if (throws_ && read_ == 1)
+            throw std::runtime_error("第二行读不出来");
+        return TableSource::Value(i, out);
+    }
+    bool Next() override {
+        ++read_;
+        TableSource::Next();
+        return throws_ || read_ < 2;
+    }
+    std::string LastError() const override { return "数据源的记录超过了上限"; }
+
+private:
+    bool throws_;
+    int read_ = 0;
+};
+
+TEST(PrintRunTime, ALoadThatFailsEndsItsEventsAndMakesNoPage) {
+    const std::string text = Report(Band("TQVDetail", Height(10), Edit("E", 0, 0, 30, 5, "[n]")), kSmall);
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        Engine e(text, Numbers(3));
+        e.report.OnGetRecordSet = [&](TQVReport* r) {
+            FailingSource source(e.table, throws);
+            r->RecordSet()->LoadFromRowSource(&source);
+        };
+        Host host;
+        host.Bind(e.report);
+        EXPECT_FALSE(e.report.Format());
+        EXPECT_EQ(e.report.GetPageCount(), 0);
+        EXPECT_NE(Errors().find(throws ? "第二行读不出来" : "数据源的记录超过了上限"), std::string::npos);
+        // The load's end was told once, and the report is not left loading.
+        EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "end"), 1) << host.Log();
+        EXPECT_FALSE(e.report.Model->State.Contains(rsLoadingRecords));
     }
 }
 
