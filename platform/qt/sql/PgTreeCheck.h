@@ -18,9 +18,10 @@ namespace PgTree {
 // listed fields; calls of kPgAllowedFunctions (unqualified or pg_catalog's), with the arguments
 // kPgArgumentRules asks; operators of kPgAllowedOperators (OPERATOR(pg_catalog.op) too), LIKE and
 // ILIKE with a short literal pattern; casts and typed literals to kPgAllowedTypes and their arrays;
-// TABLESAMPLE SYSTEM or BERNOULLI. With the server's facts, an operator its database redefined and
-// t.f where f is a function of a row off the list are refused too; without them (no server at
-// hand) (x).f is refused unless f is listed. A refusal names what and where (line and character);
+// TABLESAMPLE SYSTEM or BERNOULLI. Attribute notation is a call: (x).f and t.c.f only of a listed
+// f; with the server's facts, an operator name its database redefined and t.f where f is one of
+// its functions of a row off the list are refused too (without them, no server at hand, t.f
+// passes). A refusal names what and where (line and character);
 // a text the parser refuses gets the parser's message. Texts over QVLimits::PgSqlMaxBytes are
 // refused before the parser sees them.
 std::string Check(std::string_view sql, const std::vector<SqlLexer::Token>& tokens, bool standardStrings,
