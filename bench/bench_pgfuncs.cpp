@@ -151,7 +151,7 @@ std::vector<Case> Cases() {
         "SELECT count(*) FROM regexp_split_to_table(" + subject + ", " + pattern + ")", 256);
     // Formatting: long format strings, long numbers.
     add("format", "SELECT length(format(repeat('%s%I%L', {n}), VARIADIC ARRAY(SELECT 'x' FROM "
-                  "generate_series(1, 3 * {n}))))");
+                  "generate_series(1, {n}) a, generate_series(1, 3) b)))");
     add("to_char", "SELECT length(to_char(now(), repeat('YYYY-MM-DD HH24:MI:SS.US TZ ', {n})))");
     // The format a literal of at most PgPatternLiteralBytes, the text long.
     const std::string format = "'YYYY-MM-DD HH24:MI:SS YYYY-MM-DD HH24:MI:SS'";
