@@ -144,13 +144,13 @@ void TQVBand::Paint(Canvas* canvas) {
     }
 }
 
-bool TQVBand::Save(TNVMsgFields* fields) {
-    fields->AppendField(QVReportKey::BandPropertys, FModel->GetMsgFields());
-    TNVMsgFields controls;
-    for (TQVControl* control : FReport->ControlsOf(this))
-        controls.AppendField(control->GetModel()->ClassName(), control->GetModel()->GetMsgFields());
-    fields->AppendField(QVReportKey::Controls, controls);
-    return true;
+void TQVBand::Write(std::string& out) {
+    NVWriteField(out, QVReportKey::BandPropertys, [&] { FModel->GetMsgFields().AppendMsgFieldsStr(out); });
+    NVWriteField(out, QVReportKey::Controls, [&] {
+        for (TQVControl* control : FReport->ControlsOf(this))
+            NVWriteField(out, control->GetModel()->ClassName(),
+                         [&] { control->GetModel()->GetMsgFields().AppendMsgFieldsStr(out); });
+    });
 }
 
 bool TQVBand::Load(TNVMsgFields* fields) {

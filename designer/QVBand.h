@@ -47,8 +47,10 @@ public:
     virtual void PaintBackground(Canvas* canvas);
     // Background, then this band's controls in z-order, then the grips of its selected controls.
     virtual void Paint(Canvas* canvas);
-    // The band element's children: "BandPropertys" and "Controls".
-    virtual bool Save(TNVMsgFields* fields);
+    // Appends the band element's children as text: "BandPropertys" and "Controls", each
+    // control's element written straight into it (a report's text is written once, not copied
+    // from level to level).
+    void Write(std::string& out);
     // Replaces the band's properties (when "BandPropertys" has children) and its controls.
     virtual bool Load(TNVMsgFields* fields);
     // The page area the band shows, in whole millimetres.

@@ -2,10 +2,16 @@
 // are the controls' elements, as in the "Controls" list of the report text.
 #include "designer/QVReport.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
+#include "model/KTControl.h"
 #include "model/QVReportText.h"
+#include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
+#include "utility/NVMsgFields.h"
 
 namespace {
 
@@ -16,6 +22,26 @@ bool IsFieldBlank(char c) {
     return c == ' ' || c == '\r' || c == '\n';
 }
 
+// Appends the element as the control made from it stands: its fields, the name and place
+// taken from the control.
+void AppendPasted(std::string& out, TNVMsgField* element, TKTControl* model) {
+    const char* const placed[] = {"Name", "Left", "Top"};
+    NVWriteField(out, element->GetFieldName(), [&] {
+        if (TNVMsgFields* fields = element->GetHasChildField() ? element->GetChildFields() : nullptr)
+            for (int i = 0; i < fields->GetFieldCount(); ++i) {
+                TNVMsgField* field = fields->GetFields(i);
+                if (std::find(std::begin(placed), std::end(placed), field->GetFieldName()) ==
+                    std::end(placed))
+                    field->AppendMsgFieldStr(out);
+            }
+        TNVMsgFields place;
+        place.AppendField("Name", model->GetName());
+        place.AppendField("Left", model->GetLeft());
+        place.AppendField("Top", model->GetTop());
+        place.AppendMsgFieldsStr(out);
+    });
+}
+
 } // namespace
 
 std::string TQVReport::CopyText() {
@@ -23,14 +49,26 @@ std::string TQVReport::CopyText() {
         uiService().Beep();
         return {};
     }
-    TNVMsgFields elements;
-    for (int i = 0; i < FSelection.Count(); ++i) {
-        TKTControl* model = FSelection.Get(i)->GetModel();
-        elements.AppendField(model->ClassName(), model->GetMsgFields());
+    // The text is held beside the document (here, then on the clipboard): counted with it before
+    // it is made, each control's element written straight into it.
+    RunBudget settings, budget;
+    BudgetSettings(settings);
+    TQVLoadAccount::StartBudget(budget, settings);
+    int64_t bytes = DocumentBytes();
+    for (int i = 0; i < FSelection.Count(); ++i)
+        bytes += CopiedBytes(FSelection.Get(i)->GetModel());
+    if (!budget.KeepIfRoom(bytes)) {
+        NVError(budget.MemoryMessage(), kSource, __LINE__);
+        return {};
     }
-    TNVMsgFields stream;
-    stream.AppendField(kStreamName, elements);
-    return stream.GetMsgFieldsStr();
+    std::string text;
+    NVWriteField(text, kStreamName, [&] {
+        for (int i = 0; i < FSelection.Count(); ++i) {
+            TKTControl* model = FSelection.Get(i)->GetModel();
+            NVWriteField(text, model->ClassName(), [&] { model->GetMsgFields().AppendMsgFieldsStr(text); });
+        }
+    });
+    return text;
 }
 
 bool TQVReport::IsPasteText(const std::string& text) {
@@ -59,11 +97,18 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
         uiService().Beep();
         return false;
     }
-    // The clipboard's text comes from anywhere: its fields are counted as they are built.
+    // The clipboard's text comes from anywhere: its fields are counted as they are built, and
+    // the paste adds to the document, whose bytes it keeps beside its controls and their
+    // pictures, all counted before anything is pasted: a paste past the budget pastes nothing.
     TNVMsgFields stream;
-    RunBudget budget;
-    if (!BuildText(stream, budget, __LINE__, &text))
+    RunBudget settings;
+    BudgetSettings(settings);
+    TQVLoadAccount account(*FModel, settings);
+    if (!account.Build(stream, &text, kSource, __LINE__)) {
+        if (account.ParseFailed())
+            uiService().Beep();
         return false;
+    }
     TNVMsgField* top = stream.GetFieldCount() > 0 ? stream.GetFields(0) : nullptr;
     if (!top || top->GetFieldName() != kStreamName || !top->GetHasChildField()) {
         uiService().Beep();
@@ -73,36 +118,43 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     const int count = elements->GetFieldCount();
     if (!RoomForControls(count, __LINE__))
         return false;
+    std::vector<TNVMsgField*> staged;
+    staged.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        staged.push_back(elements->GetFields(i));
+    // The next paste's text, made below, is about as long as this one.
+    if (!account.Stage(staged, DocumentBytes() + int64_t(count) * ControlBytes + int64_t(text.size()),
+                       kSource, __LINE__))
+        return false;
     FSelection.Clear();
     // The names in use, gathered once: every pasted control is named against the set.
     TQVNames names(FModel.get());
-    TNVMsgFields pasted;
-    // The pasted controls' pictures are charged to the text's budget: past it they are pasted
-    // empty, with the budget's message once.
-    TQVLoadAccount account(*FModel, budget);
-    for (int i = 0; i < count; ++i) {
-        TQVControl* control = band->CreateControl(elements->GetFields(i));
-        if (!control)
-            continue; // an unknown kind, recorded by the band
-        TKTControl* model = control->GetModel();
-        names.Fix(model);
-        // 2 mm right and down; the size stays, also where a huge coordinate saturates.
-        model->SetLeft(ClampToInt(int64_t(model->GetLeft()) + 2));
-        model->SetTop(ClampToInt(int64_t(model->GetTop()) + 2));
-        FControls.Add(control);
-        FSelection.Add(control);
-        pasted.AppendField(model->ClassName(), model->GetMsgFields());
-    }
+    // The next paste lands 2 mm further and finds these names in use: its text is written from
+    // the elements as they lie, with the names and places the controls took.
+    std::string following;
+    NVWriteField(following, kStreamName, [&] {
+        for (int i = 0; i < count; ++i) {
+            TNVMsgField* element = elements->GetFields(i);
+            TQVControl* control = band->CreateControl(element);
+            if (!control)
+                continue; // an unknown kind, recorded by the band
+            TKTControl* model = control->GetModel();
+            names.Fix(model);
+            // 2 mm right and down; the size stays, also where a huge coordinate saturates.
+            model->SetLeft(ClampToInt(int64_t(model->GetLeft()) + 2));
+            model->SetTop(ClampToInt(int64_t(model->GetTop()) + 2));
+            FControls.Add(control);
+            FSelection.Add(control);
+            AppendPasted(following, element, model);
+        }
+    });
+    next = std::move(following);
     account.Finish(kSource, __LINE__);
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
     // Controls pasted into a lower band, or pushed 2 mm down past its bottom, stay in view; the
     // growth is its own undo step, as for a drawn control.
     FOp->GrowBand(band);
-    // The next paste lands 2 mm further and finds these names in use.
-    TNVMsgFields again;
-    again.AppendField(kStreamName, pasted);
-    next = again.GetMsgFieldsStr();
     UpdateView();
     return true;
 }

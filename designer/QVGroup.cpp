@@ -140,19 +140,14 @@ void TQVGroup::SetIndex(int index) {
     }
 }
 
-bool TQVGroup::Save(TNVMsgFields* fields) {
-    FModel->Save(fields);
-    if (FHeader) {
-        TNVMsgFields band;
-        FHeader->Save(&band);
-        fields->AppendField(QVReportKey::GroupHeader, band);
-    }
-    if (FFooter) {
-        TNVMsgFields band;
-        FFooter->Save(&band);
-        fields->AppendField(QVReportKey::GroupFooter, band);
-    }
-    return true;
+void TQVGroup::Write(std::string& out) {
+    TNVMsgFields definition;
+    FModel->Save(&definition);
+    definition.AppendMsgFieldsStr(out);
+    if (FHeader)
+        NVWriteField(out, QVReportKey::GroupHeader, [&] { FHeader->Write(out); });
+    if (FFooter)
+        NVWriteField(out, QVReportKey::GroupFooter, [&] { FFooter->Write(out); });
 }
 
 bool TQVGroup::Load(TNVMsgFields* fields) {

@@ -27,7 +27,8 @@ public:
     virtual bool IsClass(const std::string& name) const { return name == "TQVGroup"; }
     // The group element's children: the grouping definition, "GroupHeader", "GroupFooter".
     virtual bool Load(TNVMsgFields* fields);
-    virtual bool Save(TNVMsgFields* fields);
+    // Appends them as text.
+    void Write(std::string& out);
 
     // On: a new band named with NewName ("GroupHeader1" ...), titled with the field + " 标头".
     // Off: clears the undo history, then frees the band with its controls. No relayout.

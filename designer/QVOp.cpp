@@ -230,11 +230,10 @@ bool TQVOp::GrowBand(TQVBand* band) {
 
 void TQVOp::DeleteSelection() {
     TNVList<TQVControl>& selection = FReport->Selection();
-    FReport->GetRedoUndo()->AddDel(selection);
-    FReport->SetModified(true);
     std::vector<TQVControl*> leaving;
     for (int i = 0; i < selection.Count(); ++i)
         leaving.push_back(selection.Get(i));
-    FReport->DetachControls(leaving);
+    FReport->GetRedoUndo()->AddDel(selection, [&] { FReport->DetachControls(leaving); });
+    FReport->SetModified(true);
     ClearSelection(true);
 }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
+#include "model/KTImage.h"
 #include "model/KTPaperGeometry.h"
 #include "model/QVProperty.h"
 #include "model/QVPropertyContain.h"
@@ -21,6 +23,7 @@
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
+#include "utility/NVFieldString.h"
 #include "utility/NVReportFile.h"
 
 namespace {
@@ -311,55 +314,58 @@ void TQVReport::FreeDetachedControls(const std::vector<TQVControl*>& controls) {
 // ---- report text -------------------------------------------------------------------------------
 
 TNVMsgFields TQVReport::SaveStruct() {
-    TNVMsgFields tree;
-    QVWriteReportProperty(*FModel, tree);
-
-    TNVMsgFields bands;
-    for (const TKTBandKindInfo& kind : QVBandKinds()) {
-        TQVBand* band = SingleBand(kind.Kind);
-        if (!band)
-            continue;
-        TNVMsgFields element;
-        band->Save(&element);
-        bands.AppendField(kind.ElementName, element);
-    }
-    for (int i = 0; i < FGroups.Count(); ++i) {
-        TNVMsgFields element;
-        FGroups.Get(i)->Save(&element);
-        bands.AppendField(QVReportKey::Group, element);
-    }
-    tree.AppendField(QVReportKey::ReportControl, bands);
-    return tree;
+    return TNVMsgFields(GetReportStruct());
 }
-
-namespace {
-
-// Whether the document may keep what loading controls makes, on top of the text's fields;
-// records the budget's message when not.
-bool CheckLoadMemory(RunBudget& budget, int64_t controls) {
-    try {
-        budget.Keep(controls > std::numeric_limits<int64_t>::max() / TQVReport::ControlBytes
-                        ? std::numeric_limits<int64_t>::max()
-                        : controls * TQVReport::ControlBytes);
-        return true;
-    } catch (const RunBudgetExceeded& e) {
-        NVError(e.what(), kSource, __LINE__);
-        return false;
-    }
-}
-
-} // namespace
 
 int64_t TQVReport::MemoryBudgetMB() {
     return ReadPositiveSetting(IniFile(OptionIniPath()), QVLimits::MaxReportMemoryMBKey,
                                QVLimits::DefaultMaxReportMemoryMB);
 }
 
-bool TQVReport::BuildText(TNVMsgFields& text, RunBudget& budget, int line, const std::string* source) {
-    budget.SetLimitsFromSettings(IniFile(OptionIniPath()));
-    budget.StartLoad();
-    return source ? QVBuildReportText(text, *source, budget, kSource, line)
-                  : QVBuildReportText(text, budget, kSource, line);
+void TQVReport::BudgetSettings(RunBudget& settings) {
+    settings.SetLimitsFromSettings(IniFile(OptionIniPath()));
+}
+
+namespace {
+
+bool KeepsEmbeddedPicture(TKTControl* model) {
+    return model->IsClass("TKTImage") && static_cast<TKTImage*>(model)->GetPictureType() != 0;
+}
+
+} // namespace
+
+int64_t TQVReport::DocumentBytes() const {
+    int64_t bytes = 0;
+    std::unordered_set<const void*> pictures;
+    // A load of a control's element keeps a field for each property it stores: at most every
+    // stored property of its kind, asked once for each kind.
+    std::unordered_map<std::string, int64_t> elementBytes;
+    for (int i = 0; i < FControls.Count(); ++i) {
+        TKTControl* model = FControls.Get(i)->GetModel();
+        auto [kind, made] = elementBytes.try_emplace(model->ClassName());
+        if (made) {
+            const std::unique_ptr<TQVPropertyList> properties = model->BuildProperties(false);
+            int64_t stored = 1; // the element itself
+            for (int k = 0; k < properties->Count(); ++k)
+                stored += properties->Get(k)->HasFlag(pfStored);
+            kind->second = stored * TNVFieldString::FieldBytes() + TNVFieldString::ChildListBytes();
+        }
+        bytes += ControlBytes + kind->second + model->TextBytes();
+        if (!model->IsClass("TKTCustomImage"))
+            continue;
+        const Bitmap& picture = static_cast<TKTCustomImage*>(model)->Picture;
+        // An embedded picture is written out, and read back, once for each control.
+        bytes += KeepsEmbeddedPicture(model) ? 3 * picture.Bytes() : SharedPictureBytes(picture, pictures);
+    }
+    return bytes;
+}
+
+int64_t TQVReport::CopiedBytes(TKTControl* model) {
+    // Its texts, quoted, its other fields, and an embedded picture's hex text.
+    int64_t bytes = 2 * model->TextBytes() + 1024;
+    if (KeepsEmbeddedPicture(model))
+        bytes += 2 * static_cast<TKTImage*>(model)->Picture.Bytes();
+    return bytes;
 }
 
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
@@ -369,17 +375,21 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     if (RefuseWhileLoading(__LINE__))
         return false;
-    // A text whose fields, or the controls made from them, would pass the report memory budget,
-    // or over the control limit, is refused before anything of the document changes.
-    RunBudget budget;
-    if (!BuildText(fields, budget, __LINE__, source))
+    // Every charge of the load (the text's fields, the controls made from them, their pictures)
+    // is made before anything of the document changes: a refused text leaves the document, its
+    // history, settings and changed mark as they were.
+    RunBudget settings;
+    BudgetSettings(settings);
+    TQVLoadAccount account(*FModel, settings);
+    if (!account.Build(fields, source, kSource, __LINE__))
         return false;
-    const int64_t controls = QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl));
+    TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl);
+    const int64_t controls = QVCountControlElements(bands);
     if (controls > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
-    if (!CheckLoadMemory(budget, controls))
+    if (!account.Stage(QVControlElements(bands), controls * ControlBytes, kSource, __LINE__))
         return false;
     CountScope loading(FLoading);
     // One paint when the whole report is in, not one per band.
@@ -409,17 +419,9 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     };
     clearDocument();
     FPaintStopNoted = false; // a new text says so again
-    // The controls charge what reading them costs (pictures) to the load's budget: a report past
-    // it is not kept, half loaded; the document is left empty.
-    bool within = true;
-    {
-        TQVLoadAccount account(*FModel, budget);
-        if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
-            LoadBands(bands);
-        within = account.Finish(kSource, __LINE__);
-        if (!within)
-            clearDocument();
-    }
+    if (bands)
+        LoadBands(bands);
+    const bool within = account.Finish(kSource, __LINE__);
     NameLoadedBands();
     if (!FDetail)
         SetDetail(true);
@@ -562,7 +564,20 @@ void TQVReport::ClearGroups() {
 }
 
 std::string TQVReport::GetReportStruct() {
-    return SaveStruct().GetMsgFieldsStr();
+    // Written once, element by element: a picture's hex text is made for its control alone and
+    // appended, not copied again at every level of the tree.
+    std::string out;
+    TNVMsgFields property;
+    QVWriteReportProperty(*FModel, property);
+    property.AppendMsgFieldsStr(out);
+    NVWriteField(out, QVReportKey::ReportControl, [&] {
+        for (const TKTBandKindInfo& kind : QVBandKinds())
+            if (TQVBand* band = SingleBand(kind.Kind))
+                NVWriteField(out, kind.ElementName, [&] { band->Write(out); });
+        for (int i = 0; i < FGroups.Count(); ++i)
+            NVWriteField(out, QVReportKey::Group, [&] { FGroups.Get(i)->Write(out); });
+    });
+    return out;
 }
 
 void TQVReport::NameWhenLoaded(TQVBand* band, const char* base) {
@@ -639,7 +654,7 @@ bool TQVReport::ImportFromFile(const std::string& fileName) {
             return false;
         // A report text that is refused (past a limit or the memory budget) leaves the document
         // as it was, names included.
-        if (!LoadStruct(file.Report))
+        if (!Load(file.Report, nullptr))
             return false;
         FModel->SetName(file.Name);
         FModel->SetCaption(file.Caption);
@@ -963,7 +978,8 @@ std::vector<TKTObject*> TQVReport::PropertyObjects() {
     return objects;
 }
 
-bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit) {
+bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit,
+                             int64_t addedEach) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     const bool ofControls = FCurrentBand && FSelection.Count() > 0;
@@ -974,7 +990,7 @@ bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQ
     // Recorded as it runs, each object keeping only what the edit changed of it: a refused edit
     // records nothing and leaves the document unmodified.
     auto record = std::make_unique<TRedoUndoObjectChange>(FRedoUndo.get());
-    if (!record->Record(PropertyObjects(), controls, key, edit))
+    if (!record->Record(PropertyObjects(), controls, key, edit, addedEach))
         return false;
     bool changed = false;
     // Band and report edits are not undone, except those that change a name: a name a step of
@@ -1015,14 +1031,18 @@ std::string TQVReport::BandHeightLimitMessage() {
 bool TQVReport::SetProperty(const std::string& key, const std::string& text) {
     if (RefuseWhileLoading(__LINE__) || !BandEditAllowed(key, text))
         return false;
-    return EditProperty(key, [&](TQVProperty* first) {
-        if (first->Attribute) {
-            first->Attribute->SetText(first, text);
-            return;
-        }
-        for (TQVProperty* p = first; p; p = p->Link)
-            p->SetAsText(text);
-    });
+    // Each object keeps its own copy of the text.
+    return EditProperty(
+        key,
+        [&](TQVProperty* first) {
+            if (first->Attribute) {
+                first->Attribute->SetText(first, text);
+                return;
+            }
+            for (TQVProperty* p = first; p; p = p->Link)
+                p->SetAsText(text);
+        },
+        int64_t(text.size()));
 }
 
 bool TQVReport::EditPropertyByDialog(const std::string& key) {

@@ -39,6 +39,17 @@ public:
     static constexpr int64_t ControlBytes = QVLimits::DesignControlBytes;
     // The report memory budget of Option.ini (MaxReportMemoryMB), in MB.
     static int64_t MemoryBudgetMB();
+    // The limits a load of report text into the document, and an edit of it, are counted in.
+    static void BudgetSettings(RunBudget& settings);
+    // What the document holds, counted as a load of its saved text would count it again, at
+    // most: each control (ControlBytes, a field for each property its kind stores, its texts),
+    // each linked picture once however many controls show it, and an embedded one three times
+    // for each control (its bytes, and its hex text while a load parses it). An edit that
+    // would take it past the report memory budget is refused before it is made, so that what
+    // the designer holds it can save and load again.
+    int64_t DocumentBytes() const;
+    // At most the bytes a control's element takes in a copied text.
+    static int64_t CopiedBytes(TKTControl* model);
 
     using TReportEvent = std::function<void(TQVReport*)>;
     using TFrameEvent = std::function<void(TQVReport*, TFramDesign*)>;
@@ -260,8 +271,10 @@ public:
     // linked to the others, and sets them. An edit of controls, or one of a band's or the
     // report's name, is one undo step; other band and report edits are not undone. False, with
     // nothing recorded and the document not marked modified, when no object has the property or
-    // the edit changed nothing (a refused or invalid value).
-    bool EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit);
+    // the edit changed nothing (a refused or invalid value), or when it would take the document
+    // past the report memory budget (`addedEach`: the bytes it may add to each object).
+    bool EditProperty(const std::string& key, const std::function<void(TQVProperty*)>& edit,
+                      int64_t addedEach = 0);
     // Through the property's editor attribute (invalid texts are dropped as in the property
     // window); without one the text is set on each.
     // A band's name may not be empty and its height not past the page limit (refused with the
@@ -293,7 +306,8 @@ public:
     bool SameGrapV();    // asks for the spacing; the selection in one band only
     bool SameProperty(); // copies the format; clears the undo history
     // The clipboard text of the selection (field "TOLAMCONTROLSTREAM1.1" holding one element
-    // per control in selection order); a beep and "" when nothing is selected.
+    // per control in selection order); a beep and "" when nothing is selected, "" and the
+    // budget's message when the text and the document would pass the report memory budget.
     std::string CopyText();
     // Whether a text is a control stream, judged from its start alone: nothing is parsed and
     // nothing recorded, whatever the text.
@@ -315,12 +329,6 @@ public:
     void BandCreated(TQVBand* band);
     // Takes the band out of the band list, tells the view and frees the band with its controls.
     void DeleteBand(TQVBand* band);
-    // Builds the fields of a text from outside (a report text, the clipboard) counted in a budget
-    // of the load's own with the limits of Option.ini, as the print engine's load (its message recorded
-    // with the line given when they would pass it); the budget goes on to count what the text
-    // makes. Given `source`, the fields are built from it where the caller holds it (no copy).
-    static bool BuildText(TNVMsgFields& text, RunBudget& budget, int line,
-                          const std::string* source = nullptr);
     // LoadStruct, the fields built from `source` when given.
     bool Load(TNVMsgFields& fields, const std::string* source);
     // Refused edits while loading record this error and return true.

@@ -11,6 +11,9 @@
 #include "designer/QVControl.h"
 #include "designer/QVReport.h"
 #include "model/KTCustomImage.h"
+#include "model/KTImage.h"
+#include "model/KTReport.h"
+#include "model/QVReportText.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
@@ -107,12 +110,13 @@ TRedoUndoAdd::~TRedoUndoAdd() {
 
 std::int64_t TRedoUndoAdd::Bytes() const {
     std::int64_t bytes = std::int64_t(sizeof(*this)) + vectorBytes(FControls);
+    std::unordered_set<const void*> pictures;
     if (FOwnsControls)
         for (TQVControl* control : FControls) {
-            // A picture is the one part of a control that its size does not bound.
-            bytes += TQVReport::ControlBytes;
+            // Texts and pictures are the parts of a control that its size does not bound.
+            bytes += TQVReport::ControlBytes + control->GetModel()->TextBytes();
             if (holdsPicture(control->GetModel()))
-                bytes += pictureOf(control->GetModel()).Bytes();
+                bytes += SharedPictureBytes(pictureOf(control->GetModel()), pictures);
         }
     return bytes;
 }
@@ -434,7 +438,7 @@ R TRedoUndoObjectChange::SetThrough(TKTObject* object, const std::string& key, F
 
 bool TRedoUndoObjectChange::Record(const std::vector<TKTObject*>& objects,
                                    const std::vector<TQVControl*>& controls, const std::string& key,
-                                   const std::function<void(TQVProperty*)>& edit) {
+                                   const std::function<void(TQVProperty*)>& edit, std::int64_t addedEach) {
     static_assert(sizeof(StandIn) + 16 <= StandInBytes,
                   "a stand-in and its place in the deque fit its count");
     // Whether an object has the key, and the property a stand-in copies its flags and type
@@ -461,11 +465,12 @@ bool TRedoUndoObjectChange::Record(const std::vector<TKTObject*>& objects,
     if (!head)
         return false;
     const auto standInCount = static_cast<std::int64_t>(with.size()) - 1;
-    RunBudget budget;
-    budget.SetLimits(TQVReport::MemoryBudgetMB(), 0);
-    budget.Start();
-    if (!budget.KeepIfRoom(std::int64_t(Report()->Controls().Count()) * TQVReport::ControlBytes +
-                           standInCount * StandInBytes)) {
+    RunBudget settings, budget;
+    TQVReport::BudgetSettings(settings);
+    TQVLoadAccount::StartBudget(budget, settings);
+    const std::int64_t count = static_cast<std::int64_t>(with.size());
+    if (addedEach > (std::numeric_limits<std::int64_t>::max() >> 2) / count ||
+        !budget.KeepIfRoom(Report()->DocumentBytes() + standInCount * StandInBytes + addedEach * count)) {
         NVError(budget.MemoryMessage(), "RedoUndoObjectChange", __LINE__);
         FControls.clear();
         return false;
@@ -483,13 +488,23 @@ bool TRedoUndoObjectChange::Record(const std::vector<TKTObject*>& objects,
     // The head may be linked in the property window's chain: its link is given back.
     TQVProperty* const windowLink = head->Link;
     head->Link = standIns.empty() ? nullptr : &standIns.front();
+    std::vector<TKTObject*> edited;
+    edited.reserve(with.size());
+    for (size_t i : with)
+        edited.push_back(objects[i]);
+    TKTPictureStage pictures(&budget, key == "FromFile" ? TKTImage::EmbeddedImages(edited) : 0);
+    TKTReport* model = Report()->GetModel();
+    TKTPictureStage* const outer = model->PictureStage;
+    model->PictureStage = &pictures;
     try {
         edit(head);
     } catch (...) {
         head->Link = windowLink;
+        model->PictureStage = outer;
         throw;
     }
     head->Link = windowLink;
+    model->PictureStage = outer;
     return true;
 }
 
@@ -504,12 +519,13 @@ bool TRedoUndoObjectChange::Settle() {
 
 std::int64_t TRedoUndoObjectChange::Bytes() const {
     std::int64_t bytes = std::int64_t(sizeof(*this)) + vectorBytes(FControls) + vectorBytes(FKept);
+    std::unordered_set<const void*> pictures;
     for (const Kept& kept : FKept) {
         bytes += vectorBytes(kept.Texts);
         for (const auto& entry : kept.Texts)
             bytes += textBytes(entry.second);
         if (kept.Picture)
-            bytes += std::int64_t(sizeof(Bitmap)) + kept.Picture->Bytes();
+            bytes += std::int64_t(sizeof(Bitmap)) + SharedPictureBytes(*kept.Picture, pictures);
     }
     return bytes;
 }
@@ -579,8 +595,21 @@ void TRedoUndoManager::Recount(TRedoUndo* record) {
     Trim(record);
 }
 
+std::string TRedoUndoManager::MoreThanHistoryMessage() {
+    const std::int64_t most = MaxBytes();
+    const std::string size =
+        most % (1 << 20) == 0 ? std::to_string(most >> 20) + " MB" : std::to_string(most >> 10) + " KB";
+    return "这一步操作的撤销记录超过了" + size + "的上限（Option.ini中MaxReportMemoryMB的" +
+           std::to_string(QVLimits::UndoHistoryMemoryPercent) + "%），操作已完成，但不能撤销";
+}
+
 void TRedoUndoManager::Trim(TRedoUndo* keep) {
     const std::int64_t most = MaxBytes();
+    if (keep && keep->FCounted > most) {
+        Clear();
+        NVError(MoreThanHistoryMessage(), "RedoUndoManager", __LINE__);
+        return;
+    }
     // Oldest first: the far end of the undo list, then the far end of the redo list (the action
     // undone first). A record that owns controls is older than every record that names them.
     for (TNVList<TRedoUndo>* list : {&FUndoList, &FRedoList})
@@ -625,9 +654,11 @@ void TRedoUndoManager::AddAdd(const TNVList<TQVControl>& controls) {
         Push(new TRedoUndoAdd(this, controls));
 }
 
-void TRedoUndoManager::AddDel(const TNVList<TQVControl>& controls) {
-    if (controls.Count() > 0)
-        Push(new TRedoUndoDel(this, controls));
+void TRedoUndoManager::AddDel(const TNVList<TQVControl>& controls, const std::function<void()>& takeOut) {
+    std::unique_ptr<TRedoUndoDel> record(controls.Count() > 0 ? new TRedoUndoDel(this, controls) : nullptr);
+    takeOut();
+    if (record)
+        Push(record.release());
 }
 
 void TRedoUndoManager::AddPosChange(const TNVList<TQVControl>& controls) {

@@ -181,16 +181,19 @@ public:
     // records what it changes. controls: the objects' controls, in the same order (none for a
     // band or the report); those of the objects with the key become the selection a swap makes,
     // and each without it records "无效属性". False, with nothing changed, when no object has
-    // the key, or (the budget's message recorded) when the stand-ins would pass the report
-    // memory budget.
+    // the key, or (the budget's message recorded) when the document (TQVReport::DocumentBytes),
+    // the stand-ins and `addedEach` bytes for each object with the key would pass the report
+    // memory budget. A picture file the edit reads is read once for all the objects, charged
+    // to the same budget, and shared.
     bool Record(const std::vector<TKTObject*>& objects, const std::vector<TQVControl*>& controls,
-                const std::string& key, const std::function<void(TQVProperty*)>& edit);
+                const std::string& key, const std::function<void(TQVProperty*)>& edit,
+                std::int64_t addedEach = 0);
     // Keeps only what changed since recording; false when nothing did.
     bool Settle();
     void Redo() override { Swap(); }
     void Undo() override { Swap(); }
-    // The pictures kept are counted whole (Bitmap::Bytes), though one may share its bytes with
-    // a picture elsewhere.
+    // A picture the kept ones share is counted once (its bytes may be shared with the
+    // document's too).
     std::int64_t Bytes() const override;
 
 private:
@@ -241,11 +244,15 @@ public:
     // (read from Option.ini as each record is counted).
     std::int64_t KeptBytes() const { return FBytes; }
     static std::int64_t MaxBytes();
+    static std::string MoreThanHistoryMessage();
 
     // Each records one change and empties the redo list; an empty list (a null band) records
     // nothing and keeps the redo list.
     void AddAdd(const TNVList<TQVControl>& controls);
-    void AddDel(const TNVList<TQVControl>& controls);
+    // Records the controls where they are, then runs takeOut (which takes them out of the
+    // document) before the record is kept: a record too large to keep frees them only once
+    // they are out.
+    void AddDel(const TNVList<TQVControl>& controls, const std::function<void()>& takeOut);
     void AddPosChange(const TNVList<TQVControl>& controls);
     void AddPosAndBandChange(const TNVList<TQVControl>& controls);
     void AddOnePropertyChange(const TNVList<TQVControl>& controls, const std::string& key);
@@ -260,7 +267,9 @@ public:
 private:
     void Push(TRedoUndo* record);
     // Counts the record again, then drops the oldest records other than it while the history
-    // keeps more than MaxBytes.
+    // keeps more than MaxBytes. A record larger than MaxBytes alone is not kept: the action it
+    // records stays done, the whole history goes with it (older records may name what it
+    // changed) and MoreThanHistoryMessage says so.
     void Recount(TRedoUndo* record);
     void Trim(TRedoUndo* keep);
     TQVReport* FReport;

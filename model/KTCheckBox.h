@@ -11,6 +11,7 @@ public:
 
     std::string ClassName() const override { return "TKTCheckBox"; }
     bool IsClass(const std::string& name) const override;
+    int64_t TextBytes() const override { return TKTCustomCheckBox::TextBytes() + int64_t(Field.size()); }
 
     virtual std::string DoGetField() { return Field; }
     virtual void DoSetField(const std::string& value) { Field = value; }

@@ -12,6 +12,7 @@ public:
 
     std::string ClassName() const override { return "TKTCustomCheckBox"; }
     bool IsClass(const std::string& name) const override;
+    int64_t TextBytes() const override { return TKTFramedControl::TextBytes() + int64_t(Caption.size()); }
     void Paint(Canvas* canvas) override;
 
     virtual bool DoGetTransparent() { return Transparent; }

@@ -20,6 +20,10 @@ public:
 
     std::string ClassName() const override { return "TKTCustomText"; }
     bool IsClass(const std::string& name) const override;
+    int64_t TextBytes() const override {
+        return TKTFramedControl::TextBytes() +
+               int64_t(Text.size() + Font.size() + Lines.size() * sizeof(TLineSpan));
+    }
     bool PropertyChanged(const std::string& key) override;
     void Paint(Canvas* canvas) override;
 

@@ -11,6 +11,9 @@ public:
 
     std::string ClassName() const override { return "TKTEdit"; }
     bool IsClass(const std::string& name) const override;
+    int64_t TextBytes() const override {
+        return TKTCustomText::TextBytes() + int64_t(Field.size() + PasswordChar.size());
+    }
     bool PropertyChanged(const std::string& key) override;
     // An auto-sized edit always wraps.
     bool DoGetWordWrap() override { return WordWrap || GetAutoSize(); }

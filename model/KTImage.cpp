@@ -1,5 +1,7 @@
 #include "model/KTImage.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "model/KTReport.h"
@@ -23,6 +25,51 @@ bool LoadPictureFile(Bitmap& picture, const std::string& path, std::string& erro
     }
 }
 } // namespace
+
+bool TKTPictureStage::ReadFile(const std::string& path, Bitmap& picture, std::string& error) {
+    auto [it, first] = FFiles.try_emplace(path);
+    if (first) {
+        it->second.Ok = LoadPictureFile(it->second.Picture, path, error, FBudget);
+        const int64_t bytes = it->second.Picture.Bytes();
+        if (it->second.Ok && FBudget && FEmbedded > 0 &&
+            !FBudget->KeepIfRoom(FEmbedded >
+                                         std::numeric_limits<int64_t>::max() / 3 / std::max<int64_t>(bytes, 1)
+                                     ? std::numeric_limits<int64_t>::max()
+                                     : 3 * bytes * FEmbedded)) {
+            it->second.Ok = false;
+            error = FBudget->MemoryMessage();
+        }
+    } else {
+        error.clear();
+    }
+    if (it->second.Ok)
+        picture = it->second.Picture;
+    return it->second.Ok;
+}
+
+bool TKTPictureStage::StageElement(TNVMsgFields* fields, std::string& error) {
+    // The element's properties read by the image's own reader, into an image of no report.
+    TKTImage image(nullptr, nullptr);
+    Bitmap picture;
+    bool ok = image.TKTCustomImage::Load(fields);
+    if (ok && image.GetPictureType() != 0)
+        ok = HexToPicture(picture, fields->FieldAsStringEx("ImageDetail", std::string()), error, FBudget);
+    else if (ok && !image.GetFromFile().empty())
+        ok = ReadFile(image.GetFromFile(), picture, error);
+    // One that does not read leaves its control empty, as loading it alone would.
+    FElements[fields] = ok ? picture : Bitmap();
+    return ok;
+}
+
+const Bitmap* TKTPictureStage::Staged(const TNVMsgFields* fields) const {
+    auto it = FElements.find(fields);
+    return it == FElements.end() ? nullptr : &it->second;
+}
+
+int64_t SharedPictureBytes(const Bitmap& picture, std::unordered_set<const void*>& seen) {
+    const void* shared = picture.FileBytes();
+    return shared && !seen.insert(shared).second ? 0 : picture.Bytes();
+}
 
 bool PictureToHex(const Bitmap& picture, std::string& hex, std::string& error) {
     std::vector<uint8_t> bytes;
@@ -78,6 +125,13 @@ void TKTImage::DefineProperties() {
 
 TKTImage::~TKTImage() = default;
 
+int64_t TKTImage::EmbeddedImages(const std::vector<TKTObject*>& objects) {
+    int64_t count = 0;
+    for (TKTObject* object : objects)
+        count += object->IsClass("TKTImage") && static_cast<TKTImage*>(object)->GetPictureType() != 0;
+    return count;
+}
+
 bool TKTImage::IsClass(const std::string& name) const {
     return name == "TKTImage" || TKTCustomImage::IsClass(name);
 }
@@ -106,6 +160,12 @@ bool TKTImage::Save(TNVMsgFields* fields) {
 bool TKTImage::Load(TNVMsgFields* fields) {
     if (!TKTCustomImage::Load(fields))
         return false;
+    // A load that read its pictures before it changed anything hands this control its own.
+    if (TKTPictureStage* stage = GetReport() ? GetReport()->PictureStage : nullptr)
+        if (const Bitmap* staged = stage->Staged(fields)) {
+            Picture = *staged;
+            return true;
+        }
     // Within a load of report text the picture is charged to the load's account; once that is
     // spent, the pictures after are left empty, and the load records its message once.
     RunBudget* account = GetReport() ? GetReport()->LoadAccount : nullptr;
@@ -149,11 +209,16 @@ bool TKTImage::PropertyChanging(const std::string& key, const Variant& newValue)
         if (path.empty()) {
             Picture.Clear();
         } else {
+            // An edit of many images reads the file once, charged to the edit, and shares it.
             std::string error;
-            if (!Picture.LoadFromFile(path, error)) {
-                NVError(error, kSource, 78);
+            TKTPictureStage* stage = GetReport() ? GetReport()->PictureStage : nullptr;
+            Bitmap read;
+            if (!(stage ? stage->ReadFile(path, read, error) : read.LoadFromFile(path, error))) {
+                if (!error.empty())
+                    NVError(error, kSource, 78);
                 return false;
             }
+            Picture = read;
         }
     }
     return TKTCustomImage::PropertyChanging(key, newValue);

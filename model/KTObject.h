@@ -111,6 +111,9 @@ public:
     virtual bool PropertyChanged(const std::string& key);
     virtual void SetMsgFields(TNVMsgFields fields);
     virtual TNVMsgFields GetMsgFields();
+    // The bytes the object keeps in its texts (its name, captions, field names, fonts): what the
+    // designer's document counts for it beside its fixed size.
+    virtual int64_t TextBytes() const { return int64_t(Name.size()); }
 
     std::string GetName() { return DoGetName(); }
     void SetName(const std::string& value);

@@ -16,6 +16,7 @@
 
 class TKTControl;
 class TKTBand;
+class TKTPictureStage;
 class TQVRecordSet;
 class TNVMsgFields;
 
@@ -70,6 +71,9 @@ public:
     // The account of a load of report text under way into this report (the parse, the controls
     // and the pictures they read), set by TQVLoadAccount; null outside one.
     RunBudget* LoadAccount = nullptr;
+    // The pictures the action under way (a load, a paste, an edit) read before it changed
+    // anything; null outside one.
+    TKTPictureStage* PictureStage = nullptr;
 
     virtual std::string DoGetCaption();
     virtual void DoSetCaption(const std::string& value);

@@ -1,5 +1,7 @@
 #include "model/QVReportText.h"
 
+#include <algorithm>
+
 #include "model/KTCheckBox.h"
 #include "model/KTDBImage.h"
 #include "model/KTEdit.h"
@@ -9,6 +11,7 @@
 #include "model/KTRectangle.h"
 #include "model/KTReport.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "utility/NVMsgFields.h"
 
@@ -45,12 +48,27 @@ template <class Record> void readRecord(Record& record, TNVMsgFields* children, 
     }
 }
 
-// The control elements of one band element: its first "Controls" list, as the loaders read it.
-int64_t countBandControls(TNVMsgField* band) {
-    if (!band || !band->GetHasChildField())
-        return 0;
-    TNVMsgFields* controls = QVChildList(band->GetChildFields(), QVReportKey::Controls);
-    return controls ? controls->GetFieldCount() : 0;
+// The control list of one band element: its first "Controls" list, as the loaders read it.
+TNVMsgFields* bandControls(TNVMsgField* band) {
+    return band && band->GetHasChildField() ? QVChildList(band->GetChildFields(), QVReportKey::Controls)
+                                            : nullptr;
+}
+
+// Each control list of a band list, group headers and footers included, in text order.
+template <class Each> void forEachControlList(TNVMsgFields* bands, Each each) {
+    if (!bands)
+        return;
+    for (int i = 0; i < bands->GetFieldCount(); ++i) {
+        TNVMsgField* band = bands->GetFields(i);
+        if (band->GetFieldName() != QVReportKey::Group) {
+            if (TNVMsgFields* controls = bandControls(band))
+                each(controls);
+        } else if (band->GetHasChildField()) {
+            for (const char* part : {QVReportKey::GroupHeader, QVReportKey::GroupFooter})
+                if (TNVMsgFields* controls = bandControls(band->GetChildFields()->FindByFieldName(part)))
+                    each(controls);
+        }
+    }
 }
 
 } // namespace
@@ -162,17 +180,18 @@ TKTControl* QVReadControlElement(TNVMsgField* element,
 
 int64_t QVCountControlElements(TNVMsgFields* bands) {
     int64_t count = 0;
-    if (!bands)
-        return count;
-    for (int i = 0; i < bands->GetFieldCount(); ++i) {
-        TNVMsgField* band = bands->GetFields(i);
-        if (band->GetFieldName() != QVReportKey::Group)
-            count += countBandControls(band);
-        else if (band->GetHasChildField())
-            for (const char* part : {QVReportKey::GroupHeader, QVReportKey::GroupFooter})
-                count += countBandControls(band->GetChildFields()->FindByFieldName(part));
-    }
+    forEachControlList(bands, [&](TNVMsgFields* controls) { count += controls->GetFieldCount(); });
     return count;
+}
+
+std::vector<TNVMsgField*> QVControlElements(TNVMsgFields* bands) {
+    std::vector<TNVMsgField*> elements;
+    elements.reserve(size_t(std::min<int64_t>(QVCountControlElements(bands), QVLimits::MaxControls)));
+    forEachControlList(bands, [&](TNVMsgFields* controls) {
+        for (int i = 0; i < controls->GetFieldCount(); ++i)
+            elements.push_back(controls->GetFields(i));
+    });
+    return elements;
 }
 
 bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source, int line) {
@@ -190,13 +209,59 @@ bool QVBuildReportText(TNVMsgFields& fields, const std::string& text, RunBudget&
     return false;
 }
 
-TQVLoadAccount::TQVLoadAccount(TKTReport& report, RunBudget& budget)
-    : FReport(report), FBudget(budget), FSaved(report.LoadAccount) {
-    report.LoadAccount = &budget;
+TQVLoadAccount::TQVLoadAccount(TKTReport& report, const RunBudget& settings)
+    : FReport(report), FStage(std::make_unique<TKTPictureStage>(&FBudget)), FSavedAccount(report.LoadAccount),
+      FSavedStage(report.PictureStage) {
+    StartBudget(FBudget, settings);
+    report.LoadAccount = &FBudget;
+    report.PictureStage = FStage.get();
 }
 
 TQVLoadAccount::~TQVLoadAccount() {
-    FReport.LoadAccount = FSaved;
+    FReport.LoadAccount = FSavedAccount;
+    FReport.PictureStage = FSavedStage;
+}
+
+void TQVLoadAccount::StartBudget(RunBudget& budget, const RunBudget& settings) {
+    budget.SetLimits(settings.MemoryMB(), settings.StepsPerRow(), settings.FixedSteps());
+    budget.SetProcessorLimit(settings.ProcessorLimit());
+    budget.StartLoad();
+}
+
+bool TQVLoadAccount::Build(TNVMsgFields& fields, const std::string* text, const char* source, int line) {
+    // A text that does not parse (its reader recorded where) is refused whole, not loaded in part.
+    const int errors = NVGetErrorCount();
+    if (!(text ? QVBuildReportText(fields, *text, FBudget, source, line)
+               : QVBuildReportText(fields, FBudget, source, line)))
+        return false;
+    FParseFailed = NVGetErrorCount() != errors;
+    return !FParseFailed;
+}
+
+bool TQVLoadAccount::Stage(const std::vector<TNVMsgField*>& elements, int64_t keep, const char* source,
+                           int line) {
+    try {
+        FBudget.Keep(keep);
+    } catch (const RunBudgetExceeded& e) {
+        NVError(e.what(), source, line);
+        return false;
+    }
+    for (TNVMsgField* element : elements) {
+        const TKTControlKind* kind = QVFindControlKind(element->GetFieldName());
+        if (!kind || kind->Code != ccImage || !element->GetHasChildField())
+            continue;
+        std::string error;
+        if (FStage->StageElement(element->GetChildFields(), error))
+            continue;
+        if (FBudget.Passed()) {
+            NVError(FBudget.Message(), source, line);
+            return false;
+        }
+        // A picture that does not read leaves its control empty, as loading it would.
+        if (!error.empty())
+            NVError(error, "KTImage", 45);
+    }
+    return true;
 }
 
 bool TQVLoadAccount::Finish(const char* source, int line) {

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
-class RunBudget;
+#include "platform/RunBudget.h"
+
 class TKTControl;
+class TKTPictureStage;
 class TKTReport;
 class TNVMsgField;
 class TNVMsgFields;
@@ -124,23 +128,44 @@ bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source
 bool QVBuildReportText(TNVMsgFields& fields, const std::string& text, RunBudget& budget, const char* source,
                        int line);
 
-// The account of one load of report text into a report, from its parse to the last control read:
-// while it lives, the report's controls charge what reading them costs (a picture's check before
-// it is made, the bytes it keeps) to `budget`, the one the text was built in, as a run charges its
-// own. A control past the budget is left empty and charges nothing more; Finish records the
-// budget's message once, for the whole load, with the source and line given, and tells whether
-// the load stayed within it.
+// One load of report text into a report, all or nothing, as the designer and the print engine
+// (and the designer's paste) make it. Its budget is the load's own (StartBudget: the report
+// memory budget and the work limits of the settings given). Build parses the text, each field
+// counted; Stage keeps what the caller will hold beside (its controls, a document it adds to)
+// and reads every picture the control elements show, each charged as it is read: every charge
+// the load makes comes before the caller changes anything, so a refusal (recorded once, with
+// the budget's message and the source and line given) leaves the report as it was. While the
+// account lives the report's controls take the pictures staged for their elements; a control
+// past the budget outside the stage is left empty and Finish says so once.
 class TQVLoadAccount {
 public:
-    TQVLoadAccount(TKTReport& report, RunBudget& budget);
+    TQVLoadAccount(TKTReport& report, const RunBudget& settings);
     ~TQVLoadAccount();
     TQVLoadAccount(const TQVLoadAccount&) = delete;
     TQVLoadAccount& operator=(const TQVLoadAccount&) = delete;
 
+    // The one place a load's budget is made from its settings, and started.
+    static void StartBudget(RunBudget& budget, const RunBudget& settings);
+
+    // Builds `fields` from `text` where it lies, or the fields the caller holds when null; a text
+    // that does not parse is refused (its reader's message recorded).
+    bool Build(TNVMsgFields& fields, const std::string* text, const char* source, int line);
+    // Whether Build refused a text that does not parse (not one past the budget).
+    bool ParseFailed() const { return FParseFailed; }
+    // Keeps `keep` bytes and reads the pictures of the control elements given.
+    bool Stage(const std::vector<TNVMsgField*>& elements, int64_t keep, const char* source, int line);
     bool Finish(const char* source, int line);
+    RunBudget& Budget() { return FBudget; }
 
 private:
     TKTReport& FReport;
-    RunBudget& FBudget;
-    RunBudget* FSaved;
+    RunBudget FBudget;
+    std::unique_ptr<TKTPictureStage> FStage;
+    RunBudget* FSavedAccount;
+    TKTPictureStage* FSavedStage;
+    bool FParseFailed = false;
 };
+
+// The control elements of the band list ("ReportControl") of a report text, in the order the
+// loaders read them (at most what QVCountControlElements counts).
+std::vector<TNVMsgField*> QVControlElements(TNVMsgFields* bands);

@@ -120,20 +120,19 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
     if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
         return false;
-    // The text's fields are counted as they are built, in a budget of the load's own with a run's
-    // limits: a text that would pass it is refused before the report changes. The controls'
-    // pictures are charged to it after (a load reads no row: its work is the fixed allowance).
-    RunBudget budget;
-    budget.SetLimitsFrom(Model->Budget);
-    budget.StartLoad();
-    if (text ? !QVBuildReportText(fields, *text, budget, kSource, __LINE__)
-             : !QVBuildReportText(fields, budget, kSource, __LINE__))
+    // Every charge of the load (the text's fields, their pictures) is made before anything of
+    // the report changes, in a budget of the load's own with a run's limits (a load reads no row:
+    // its work is the fixed allowance): a refused text leaves the report as it was.
+    TQVLoadAccount account(*Model, Model->Budget);
+    if (!account.Build(fields, text, kSource, __LINE__))
         return false;
-    // A text over the control limit is refused before anything of the report changes.
-    if (QVCountControlElements(QVChildList(&fields, QVReportKey::ReportControl)) > QVLimits::MaxControls) {
+    TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl);
+    if (QVCountControlElements(bands) > QVLimits::MaxControls) {
         NVError(QVControlLimitMessage(), kSource, __LINE__);
         return false;
     }
+    if (!account.Stage(QVControlElements(bands), 0, kSource, __LINE__))
+        return false;
     // The pages of an earlier text point at run-time controls that are about to go: a new
     // text starts without pages and is formatted afresh.
     FreePapers();
@@ -141,18 +140,11 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
 
     QVReadReportProperty(*Model, fields);
     ClearBands();
-    // The controls charge what reading them costs (pictures) to the load's budget: a report past
-    // it is not kept, half loaded.
-    TQVLoadAccount account(*Model, budget);
-    if (TNVMsgFields* bands = QVChildList(&fields, QVReportKey::ReportControl))
+    if (bands)
         LoadBands(bands);
-    if (!account.Finish(kSource, __LINE__)) {
-        ClearBands();
-        NamesChanged();
-        return false;
-    }
+    const bool within = account.Finish(kSource, __LINE__);
     NamesChanged();
-    return true;
+    return within;
 }
 
 void TQVReport::FreeGroups() {

@@ -50,17 +50,6 @@ bool DateTimeText(TDateTime value, std::string& text) {
     }
 }
 
-std::string FieldText(const std::string& name, const std::string& body) {
-    std::string text;
-    text.reserve(name.size() + body.size() + 4);
-    text += '<';
-    text += name;
-    text += '=';
-    text += body;
-    text += "/>";
-    return text;
-}
-
 bool WideEqual(const wchar_t* a, const wchar_t* b) {
     return std::wcscmp(a ? a : L"", b ? b : L"") == 0;
 }
@@ -439,17 +428,21 @@ void TNVMsgFields::ClearFieldList() {
     FState &= static_cast<uint8_t>(~StateList);
 }
 
-bool TNVMsgFields::AppendFieldText(const std::string& fieldText) {
+template <class Write> bool TNVMsgFields::AppendTextWith(Write write) {
     if (!(FState & StateText)) {
         FText.clear();
         AppendMsgFieldsStr(FText);
     }
     ClearFieldList();
-    FText += fieldText;
+    write(FText);
     FState = StateText;
     if (FParent)
         FParent->Changed();
     return true;
+}
+
+bool TNVMsgFields::AppendFieldText(const std::string& fieldText) {
+    return AppendTextWith([&fieldText](std::string& out) { out += fieldText; });
 }
 
 int TNVMsgFields::GetFieldCount() {
@@ -557,17 +550,13 @@ bool TNVMsgFields::AppendField(const TNVMsgField& field) {
 }
 
 bool TNVMsgFields::AppendField(const std::string& name, TNVMsgFields list) {
-    std::string text;
-    text += '<';
-    text += name;
-    text += '=';
-    list.AppendMsgFieldsStr(text);
-    text += "/>";
-    return AppendFieldText(text);
+    return AppendTextWith(
+        [&](std::string& out) { NVWriteField(out, name, [&] { list.AppendMsgFieldsStr(out); }); });
 }
 
 bool TNVMsgFields::AppendField(const std::string& name, const std::string& value) {
-    return AppendFieldText(FieldText(name, QuoteFieldValue(value)));
+    return AppendTextWith(
+        [&](std::string& out) { NVWriteField(out, name, [&] { AppendQuoted(out, value); }); });
 }
 
 bool TNVMsgFields::AppendField(const std::string& name, TStrings* lines) {

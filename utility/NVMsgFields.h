@@ -195,6 +195,9 @@ private:
 
     // Appends an already formed field text (trimmed, starting with "<").
     bool AppendFieldText(const std::string& fieldText);
+    // Appends what `write` writes straight into the list's text (a field "<name=" ... "/>"), so
+    // that a long value (a picture's hex text) is not copied again as its field's text.
+    template <class Write> bool AppendTextWith(Write write);
     // Marks the cached text of this list and of every list above it stale.
     void TextChanged();
     void DeleteAllFields();
@@ -204,6 +207,16 @@ private:
     std::vector<TNVMsgField*> FFieldList; // owned
     TNVMsgField* FParent = nullptr;       // not owned
 };
+
+// Appends a field of that name around what `body` appends: "<name=" body "/>", as a field list
+// writes a field (a child list, an empty one "<name=/>", or a quoted value).
+template <class Body> void NVWriteField(std::string& out, const std::string& name, Body body) {
+    out += '<';
+    out += name;
+    out += '=';
+    body();
+    out += "/>";
+}
 
 // The quoted form of a value: apostrophes as '#39', line breaks as a break between segments.
 QV_EXPORT std::string QuoteFieldValue(const std::string& value);

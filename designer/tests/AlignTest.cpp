@@ -313,7 +313,7 @@ TEST_F(Clipboard, RefusedPastesBeepAndChangeNothing) {
     EXPECT_FALSE(report->PasteText("<TOLAMCONTROLSTREAM1.1='text'/>", next));
     EXPECT_TRUE(Messages().empty());
     EXPECT_FALSE(report->PasteText(copied.substr(0, copied.size() / 2), next)); // truncated
-    EXPECT_FALSE(Messages().empty());                                           // the reader says why
+    EXPECT_FALSE(Messages().empty()); // the reader says why, and nothing is pasted
     EXPECT_EQ(ui.beeps, 4);
     EXPECT_EQ(report->Controls().Count(), 1);
     EXPECT_FALSE(report->CanUndo());

@@ -222,8 +222,8 @@ TEST_F(EditRules, UndoGivesBackAnEmbeddedPicture) {
     }
 }
 
-// Pictures the history keeps count in it by their bytes: those an edit replaced, and those of
-// deleted images, beside the 4,096 bytes of each control.
+// Pictures the history keeps count in it by their bytes, a shared one once: those an edit
+// replaced, and those of deleted images, beside the 4,096 bytes of each control.
 TEST_F(EditRules, PicturesTheHistoryKeepsAreCounted) {
     PictureFiles files;
     const std::string big = files.Write("big.bmp", 200, 100, Qt::red);
@@ -240,15 +240,19 @@ TEST_F(EditRules, PicturesTheHistoryKeepsAreCounted) {
     EXPECT_GE(picture, 200 * 100 * 3);
     TRedoUndoManager* history = report->GetRedoUndo();
     history->Clear();
+    // The two images share the picture their edit read once: the record counts it once.
+    EXPECT_TRUE(static_cast<TKTImage*>(images[0]->GetModel())
+                    ->Picture.SameAs(static_cast<TKTImage*>(images[1]->GetModel())->Picture));
     ASSERT_TRUE(report->SetProperty("FromFile", small));
-    EXPECT_GE(history->KeptBytes(), 2 * picture);
+    EXPECT_GE(history->KeptBytes(), picture);
+    EXPECT_LT(history->KeptBytes(), 2 * picture);
     ASSERT_TRUE(report->Undo()); // the record keeps the small ones now
     EXPECT_LT(history->KeptBytes(), picture);
     EXPECT_EQ(static_cast<TKTImage*>(images[0]->GetModel())->Picture.Width(), 200);
     history->Clear();
     report->DeleteSelection();
-    EXPECT_GE(history->KeptBytes(), 2 * (TQVReport::ControlBytes + picture));
-    EXPECT_LT(history->KeptBytes(), 2 * (TQVReport::ControlBytes + picture) + 1024);
+    EXPECT_GE(history->KeptBytes(), 2 * TQVReport::ControlBytes + picture);
+    EXPECT_LT(history->KeptBytes(), 2 * TQVReport::ControlBytes + picture + 1024);
 }
 
 // The record shares the picture it keeps with the control instead of copying it.

@@ -449,46 +449,57 @@ TEST_F(ReportText, FieldsOfATextCountInTheLoadsMemoryBudget) {
 
 namespace {
 
-// The pictures a text's controls read count in the load's budget: linked pictures whose files'
-// bytes pass it make the load refused with the budget's message once, and the design empty; a
-// paste of them pastes the controls, those past the budget without their pictures.
+// The pictures a text's controls read count in the load's budget, a file read once however many
+// controls show it: linked pictures whose files' bytes pass it make the load refused with the
+// budget's message once, and the design as it was; a paste of them pastes nothing.
 TEST_F(ReportText, PicturesOfALoadCountInItsBudget) {
     OptionIni ini("MaxReportMemoryMB=1");
-    // A 24-bit picture of 400 x 340 pixels: 408,054 bytes.
+    // 24-bit pictures of 400 x 340 pixels: 408,054 bytes each.
     QImage image(400, 340, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    const std::string path =
-        testing::TempDir() + "quilvane-load-picture-" + std::to_string(getpid()) + ".bmp";
-    ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
-    auto pictures = [&path](int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(testing::TempDir() + "quilvane-load-picture-" + std::to_string(getpid()) + "-" +
+                        std::to_string(i) + ".bmp");
+        ASSERT_TRUE(image.save(QString::fromStdString(paths.back()), "BMP"));
+    }
+    auto pictures = [&paths](int files, int count) {
         std::string controls;
         for (int i = 0; i < count; ++i)
             controls += "<TKTImage=<Name='P" + std::to_string(i) +
-                        "'/><Width='10'/><Height='10'/><FromFile='" + path + "'/>/>";
+                        "'/><Width='10'/><Height='10'/><FromFile='" + paths[size_t(i % files)] + "'/>/>";
         return controls;
     };
     auto report = NewDesign();
     ErrorChannel::clear();
-    EXPECT_TRUE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(2) + "/>/>/>"));
+    EXPECT_TRUE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(2, 2) + "/>/>/>"));
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(report->Controls().Count(), 2);
-    EXPECT_FALSE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(3) + "/>/>/>"));
+    const std::string two = Text(*report);
+    EXPECT_FALSE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(3, 3) + "/>/>/>"));
     EXPECT_EQ(Messages(), std::vector<std::string>{
                               "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
-    EXPECT_EQ(report->Controls().Count(), 0);
+    EXPECT_EQ(Text(*report), two);
+    // One file shown by many controls is read once.
+    ErrorChannel::clear();
+    EXPECT_TRUE(report->SetReportStruct("<ReportControl=<TQVDetail=<Controls=" + pictures(1, 30) + "/>/>/>"));
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(report->Controls().Count(), 30);
+    const Bitmap& first = static_cast<TKTImage*>(report->Controls().Get(0)->GetModel())->Picture;
+    EXPECT_TRUE(first.SameAs(static_cast<TKTImage*>(report->Controls().Get(29)->GetModel())->Picture));
 
+    report->SetReportStruct(two);
+    const std::string before = Text(*report);
     report->GetDetail()->Select(true);
     ErrorChannel::clear();
-    std::string next;
-    EXPECT_TRUE(report->PasteText("<TOLAMCONTROLSTREAM1.1=" + pictures(3) + "/>", next));
+    std::string next = "kept";
+    EXPECT_FALSE(report->PasteText("<TOLAMCONTROLSTREAM1.1=" + pictures(3, 3) + "/>", next));
     EXPECT_EQ(Messages(), std::vector<std::string>{
                               "报表占用的内存超过了1 MB的上限（Option.ini中的MaxReportMemoryMB），已停止"});
-    ASSERT_EQ(report->Controls().Count(), 3);
-    int shown = 0;
-    for (int i = 0; i < 3; ++i)
-        shown += !static_cast<TKTImage*>(report->Controls().Get(i)->GetModel())->Picture.Empty();
-    EXPECT_EQ(shown, 2);
-    std::remove(path.c_str());
+    EXPECT_EQ(Text(*report), before);
+    EXPECT_EQ(next, "kept");
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
 }
 
 } // namespace
@@ -500,10 +511,9 @@ namespace {
 // the fixed allowance, and its message says that no setting moves it.
 TEST_F(ReportText, ALoadsAccountReadsTheSettingsAndNamesItsLimit) {
     OptionIni ini("MaxReportMemoryMB=3\nWorkStepsPerRow=7");
-    TNVMsgFields fields;
-    RunBudget budget;
-    const std::string text = "<ReportControl=<TQVDetail=<Controls=<TKTLabel=<Name='L'/>/>/>/>/>";
-    ASSERT_TRUE(TQVReport::BuildText(fields, budget, __LINE__, &text));
+    RunBudget settings, budget;
+    TQVReport::BudgetSettings(settings);
+    TQVLoadAccount::StartBudget(budget, settings);
     EXPECT_EQ(budget.MemoryMB(), 3);
     EXPECT_EQ(budget.StepsPerRow(), 7);
     EXPECT_EQ(budget.Allowance(), QVLimits::FixedWorkSteps);

@@ -354,32 +354,43 @@ TEST_F(Undo, HistoryKeepsItsShareOfTheMemoryBudget) {
 #endif
         for (int i = 0; i < report->Controls().Count(); ++i)
             EXPECT_FALSE(report->Controls().Get(i)->GetModel()->Properties.Built()) << i;
-        // 300 deleted labels are counted as a load counts them: past 512 KB, kept as the latest.
-        report->DeleteSelection();
-        EXPECT_GE(history->KeptBytes(), 300 * TQVReport::ControlBytes);
-        EXPECT_EQ(history->UndoCount(), small ? 1 : 2);
-        report->Undo();
-        EXPECT_EQ(report->Controls().Count(), 300);
-        EXPECT_EQ(report->Controls().Get(299)->GetModel()->GetLeft(), 0);
-        EXPECT_EQ(report->CanUndo(), !small);
-        report->Redo();
-        EXPECT_EQ(report->Controls().Count(), 0);
-        // A new record: the delete is the oldest and goes with its controls.
+        // 300 deleted labels are counted as a load counts them. Past 512 KB alone the record is
+        // not kept: the labels are deleted, the history goes with it, and the message says so.
         const int height = report->GetDetail()->GetHeight();
+        ErrorChannel::clear();
 #ifndef QV_ASAN
         const size_t held = mallinfo2().uordblks;
 #endif
-        report->SetBandHeight(report->GetDetail(), 40);
-        EXPECT_EQ(history->UndoCount(), small ? 1 : 3);
-        if (!small)
-            continue;
+        report->DeleteSelection();
+        EXPECT_EQ(report->Controls().Count(), 0);
+        if (small) {
+            EXPECT_EQ(Messages(), std::vector<std::string>{TRedoUndoManager::MoreThanHistoryMessage()});
+            EXPECT_EQ(Messages().front(),
+                      "这一步操作的撤销记录超过了512 KB的上限（Option.ini中MaxReportMemoryMB的50%），"
+                      "操作已完成，但不能撤销");
+            EXPECT_FALSE(report->CanUndo());
 #ifndef QV_ASAN
-        EXPECT_GE(held - std::min(held, mallinfo2().uordblks), 300u * 256); // the labels went
+            EXPECT_GE(held - std::min(held, mallinfo2().uordblks), 300u * 256); // the labels went
 #endif
-        EXPECT_LE(history->KeptBytes(), most);
+            report->SetBandHeight(report->GetDetail(), 40);
+            EXPECT_EQ(history->UndoCount(), 1);
+            EXPECT_LE(history->KeptBytes(), most);
+            report->Undo();
+            EXPECT_EQ(report->GetDetail()->GetHeight(), height);
+            EXPECT_FALSE(report->CanUndo());
+            continue;
+        }
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_GE(history->KeptBytes(), 300 * TQVReport::ControlBytes);
+        EXPECT_EQ(history->UndoCount(), 2);
         report->Undo();
-        EXPECT_EQ(report->GetDetail()->GetHeight(), height);
-        EXPECT_FALSE(report->CanUndo());
+        EXPECT_EQ(report->Controls().Count(), 300);
+        EXPECT_EQ(report->Controls().Get(299)->GetModel()->GetLeft(), 0);
+        EXPECT_TRUE(report->CanUndo());
+        report->Redo();
+        EXPECT_EQ(report->Controls().Count(), 0);
+        report->SetBandHeight(report->GetDetail(), 40);
+        EXPECT_EQ(history->UndoCount(), 3);
     }
 }
 
@@ -446,17 +457,17 @@ TEST_F(Undo, AnEditOfManyControlsKeepsOnlyWhatItChanged) {
 }
 
 // What an edit of many controls holds while it runs (a stand-in for each control past the first)
-// counts in the report memory budget beside the design's controls: past it the edit is refused
-// with the budget's message, and nothing changes or is recorded.
+// and the text it sets on each count in the report memory budget beside the document: past it
+// the edit is refused with the budget's message, and nothing changes or is recorded.
 TEST_F(Undo, AnEditOfManyControlsCountsInTheMemoryBudget) {
     OptionIni ini("MaxReportMemoryMB=1");
-    for (const int labels : {200, 250}) {
+    for (const int labels : {150, 200}) {
         SCOPED_TRACE(labels);
-        const bool fits =
-            labels * TQVReport::ControlBytes + (labels - 1) * TRedoUndoObjectChange::StandInBytes <= 1 << 20;
         auto report = NewDesign();
         for (int i = 0; i < labels; ++i)
             report->AddControl(report->GetDetail(), 17, TRect(1, 1, 11, 6), "L" + std::to_string(i));
+        const bool fits =
+            report->DocumentBytes() + (labels - 1) * TRedoUndoObjectChange::StandInBytes + labels <= 1 << 20;
         report->GetDetail()->Select(true);
         report->SelectAll();
         report->GetRedoUndo()->Clear();

@@ -90,8 +90,8 @@ std::string LoadWorkMessage(int64_t fixedSteps) {
 } // namespace
 
 // A load's pictures are charged to its account before their data is checked: pictures within the
-// allowance load; past it the load is refused with the work message once, and nothing of the text
-// is kept. A picture whose lines are missing is refused before Qt's reader sees it, charging
+// allowance load; past it the load is refused with the work message once, and the report keeps
+// what it held. A picture whose lines are missing is refused before Qt's reader sees it, charging
 // nothing beyond its header, however large it claims to be.
 TEST(PrintLoadAccount, PicturesAreChargedToTheLoadBeforeTheyAreChecked) {
     const std::string hex = Hex(Bmp(kSide, kSide, 8, 3, size_t(kSide) * kSide));
@@ -104,8 +104,7 @@ TEST(PrintLoadAccount, PicturesAreChargedToTheLoadBeforeTheyAreChecked) {
 
     EXPECT_FALSE(e.report.LoadStructText(Pictures(40, hex)));
     EXPECT_EQ(Errors(), LoadWorkMessage(4 * kCheckSteps + kCheckSteps / 2));
-    EXPECT_EQ(e.report.Model->Controls->Count(), 0);
-    EXPECT_EQ(e.report.Detail, nullptr);
+    EXPECT_EQ(e.report.Model->Controls->Count(), 4);
 
     // Declared 8,192 x 4,096 at 8 bits, 16 bytes of data: refused, each on its own, within an
     // allowance that a whole decoding's check would pass many times over.
