@@ -9,8 +9,12 @@
 // until a statement takes 5 ms. The functions that check for interrupts (the regular expressions,
 // generate_series, pg_sleep) are stopped by the load's cancel and time limit whatever their
 // growth: their worst ratio is printed apart. Names given on the command line run those alone,
-// listed or not (bench_pgfuncs strpos btrim_set to_date shows why those are off the list).
+// listed or not (bench_pgfuncs string_to_array shows why that is off the list). The searches,
+// trims given a set, formats and LIKE take their needle, set, format or pattern as a literal of
+// at most QVLimits::PgPatternLiteralBytes, and are measured at that length; every operator and
+// cast report SQL may write is measured too (op_*, cast_*).
 #include "bench/BenchTime.h"
+#include "platform/Limits.h"
 #include "platform/SqlRowSource.h"
 #include "platform/qt/sql/PgFunctionList.h"
 #include "platform/tests/PgServerProcess.h"
@@ -69,7 +73,6 @@ std::vector<Case> Cases() {
                           "length",
                           "lower",
                           "md5",
-                          "normalize",
                           "octet_length",
                           "quote_ident",
                           "quote_literal",
@@ -77,7 +80,6 @@ std::vector<Case> Cases() {
                           "reverse",
                           "upper",
                           "to_json",
-                          "to_jsonb",
                           "pg_column_size",
                           "pg_column_compression",
                           "pg_typeof",
@@ -87,13 +89,11 @@ std::vector<Case> Cases() {
                           "text",
                           "varchar",
                           "bpchar",
-                          "json_build_array",
-                          "jsonb_build_array"})
+                          "json_build_array"})
         add(f, std::string("SELECT length(pg_catalog.") + f + "(" + text + ")::text)");
     add("concat_ws", "SELECT length(concat_ws(" + text + ", " + text + ", " + text + "))");
     add("row_to_json", "SELECT length(row_to_json(ROW(" + text + "))::text)");
     add("json_build_object", "SELECT length(json_build_object(" + text + ", " + text + ")::text)");
-    add("jsonb_build_object", "SELECT length(jsonb_build_object(" + text + ", " + text + ")::text)");
     add("sha256", "SELECT length(sha256(convert_to(" + text + ", 'UTF8')))");
     add("convert_to", "SELECT length(convert_to(" + text + ", 'UTF8'))");
     add("convert_from", "SELECT length(convert_from(convert_to(" + text + ", 'UTF8'), 'UTF8'))");
@@ -104,27 +104,40 @@ std::vector<Case> Cases() {
     add("substr", "SELECT length(substr(" + text + ", {n}, {n}))");
     add("substring", "SELECT length(substring(" + text + " FROM {n} FOR {n}))");
     add("overlay", "SELECT length(overlay(" + text + " PLACING " + text + " FROM {n}))");
-    add("repeat", "SELECT length(repeat('ab', {n} * 64))");
-    add("lpad", "SELECT length(lpad('a', {n} * 64, 'xyz'))");
-    add("rpad", "SELECT length(rpad('a', {n} * 64, 'xyz'))");
+    // Counts are literals of at most PgCountLiteralMax: the result grows with the text given.
+    add("repeat", "SELECT length(repeat(" + text + ", 8))");
+    add("lpad", "SELECT length(lpad(" + text + ", 10000, 'xyz'))");
+    add("rpad", "SELECT length(rpad(" + text + ", 10000, 'xyz'))");
     add("starts_with", "SELECT starts_with(repeat('a', {n}), repeat('a', {n}))");
-    // Searches for a needle that nearly matches everywhere: a skip-table search may compare the
-    // needle's length at each place.
-    const std::string hay = "repeat('a', {n} * 4)", needle = "('b' || repeat('a', {n}))";
+    // Searches for a needle that nearly matches everywhere, the needle a literal of the longest
+    // length report SQL may give (QVLimits::PgPatternLiteralBytes): each place compares at most
+    // that much, so the time is linear in the text.
+    const std::string longest(static_cast<std::size_t>(QVLimits::PgPatternLiteralBytes) - 1, 'a');
+    const std::string hay = "repeat(repeat('a', 4), {n})", needle = "'b" + longest + "'";
     add("strpos", "SELECT strpos(" + hay + ", " + needle + ")");
     add("position", "SELECT position(" + needle + " IN " + hay + ")");
     add("replace", "SELECT length(replace(" + hay + ", " + needle + ", 'x'))");
     add("split_part", "SELECT length(split_part(" + hay + ", " + needle + ", 2))");
     add("string_to_array", "SELECT cardinality(string_to_array(" + hay + ", " + needle + "))");
     add("string_to_table", "SELECT count(*) FROM string_to_table(" + hay + ", " + needle + ")");
-    // Trims and translations, each character of the text looked for in the set.
+    // Trims and translations, each character of the text looked for in a set of that length
+    // whose last character is the text's.
+    std::string set;
+    for (int k = 0; k + 1 < QVLimits::PgPatternLiteralBytes; ++k)
+        set += static_cast<char>('0' + k % 40);
+    set += 'z';
     for (const char* f : {"btrim", "ltrim", "rtrim"})
         add(f, std::string("SELECT length(") + f + "(repeat(' ', {n}) || " + text + " || repeat(' ', {n})))");
-    // The same given a set (off the list, named "btrim_set" and so on), and translate.
-    for (const char* f : {"btrim", "ltrim", "rtrim", "translate"})
-        add(std::string(f) + (std::string(f) == "translate" ? "" : "_set"),
-            std::string("SELECT length(") + f + "(repeat('a', {n}), repeat('b', {n}) || 'a'" +
-                (std::string(f) == "translate" ? ", 'c'" : "") + "))");
+    for (const char* f : {"btrim", "ltrim", "rtrim"})
+        add(std::string(f) + "_set",
+            std::string("SELECT length(") + f + "(repeat('z', {n}) || 'y', '" + set + "'))");
+    add("translate", "SELECT length(translate(repeat('z', {n}), '" + set + "', 'c'))");
+    // LIKE and ILIKE with a pattern of that length that nearly matches everywhere.
+    const std::string like =
+        "'%" + std::string(static_cast<std::size_t>(QVLimits::PgPatternLiteralBytes) - 3, 'a') + "b%'";
+    add("like", "SELECT repeat(repeat('a', 4), {n}) LIKE " + like);
+    add("ilike", "SELECT repeat(repeat('a', 4), {n}) ILIKE " + like);
+    add("bytea_like", "SELECT convert_to(repeat(repeat('a', 4), {n}), 'UTF8') LIKE " + like + "::bytea");
     // Regular expressions: a backreference after a nested repetition.
     const std::string subject = "(repeat('a', {n}) || 'c')", pattern = "'(a+)+\\1(a|c)\\1'";
     for (const char* f : {"regexp_count", "regexp_instr", "regexp_like", "regexp_substr"})
@@ -138,10 +151,79 @@ std::vector<Case> Cases() {
         "SELECT count(*) FROM regexp_split_to_table(" + subject + ", " + pattern + ")", 256);
     // Formatting: long format strings, long numbers.
     add("format", "SELECT length(format(repeat('%s%I%L', {n}), VARIADIC ARRAY(SELECT 'x' FROM "
-                  "generate_series(1, 3 * {n}))))");
+                  "generate_series(1, {n}) a, generate_series(1, 3) b)))");
     add("to_char", "SELECT length(to_char(now(), repeat('YYYY-MM-DD HH24:MI:SS.US TZ ', {n})))");
-    add("to_date", "SELECT to_date(repeat('2024 ', {n}), repeat('YYYY ', {n}))", 256);
-    add("to_timestamp", "SELECT to_timestamp(repeat('2024 ', {n}), repeat('YYYY ', {n}))", 256);
+    // The format a literal of at most PgPatternLiteralBytes, the text long.
+    const std::string format = "'YYYY-MM-DD HH24:MI:SS YYYY-MM-DD HH24:MI:SS'";
+    add("to_date", "SELECT to_date(repeat('2024-01-02 03:04:05 ', {n}), " + format + ")");
+    add("to_timestamp", "SELECT to_timestamp(repeat('2024-01-02 03:04:05 ', {n}), " + format + ")");
+    // Each cast report SQL may write, from a text of n (a long number, a long text, many elements).
+    const std::string digitsText = "repeat('7', {n})";
+    for (const char* type : {"numeric", "text", "varchar", "bpchar", "bytea", "json", "name"})
+        add(std::string("cast_") + type,
+            "SELECT length((" +
+                (std::string(type) == "numeric" ? digitsText
+                 : std::string(type) == "json"  ? "to_json(" + text + ")::text"
+                                                : text) +
+                ")::" + type + "::text)",
+            1024, std::string(type) == "numeric" ? 65536 : 1 << 19);
+    // Types of fixed width: a cast a row over n rows.
+    const std::pair<const char*, const char*> samples[] = {
+        {"int2", "'7'"},
+        {"int4", "'7'"},
+        {"int8", "'7'"},
+        {"float4", "'7.5'"},
+        {"float8", "'7.5'"},
+        {"bool", "'true'"},
+        {"oid", "'7'"},
+        {"money", "'7.5'"},
+        {"date", "'2024-01-01'"},
+        {"time", "'12:00'"},
+        {"timetz", "'12:00+08'"},
+        {"timestamp", "'2024-01-01 12:00'"},
+        {"timestamptz", "'2024-01-01 12:00+08'"},
+        {"interval", "'1 day 2 hours'"},
+        {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"}};
+    for (const auto& [type, sample] : samples)
+        add(std::string("cast_") + type,
+            std::string("SELECT count((") + sample + " || '')::" + type + ") FROM generate_series(1, {n})");
+    // Each operator report SQL may use, on operands of n (texts, numbers of n digits, bit strings,
+    // JSON of n keys); LIKE and ILIKE are above.
+    const std::string num = "('1' || repeat('7', {n}))::numeric", bits = "repeat('10', {n})::varbit",
+                      json = "('{' || (SELECT string_agg('\"k' || g || '\": ' || g, ',') FROM "
+                             "generate_series(1, {n}) g) || '}')";
+    const std::pair<const char*, std::string> operators[] = {
+        {"concat", "SELECT length(" + text + " || " + text + ")"},
+        {"eq", "SELECT " + text + " = " + text},
+        {"lt", "SELECT " + text + " < " + text},
+        {"ne", "SELECT " + text + " <> " + text},
+        {"le", "SELECT " + text + " <= " + text},
+        {"ge", "SELECT " + text + " >= " + text},
+        {"gt", "SELECT " + text + " > " + text},
+        {"plus", "SELECT length((" + num + " + " + num + ")::text)"},
+        {"minus", "SELECT length((" + num + " - " + num + ")::text)"},
+        {"times", "SELECT length((" + num + " * 7)::text)"},
+        {"divide", "SELECT length((" + num + " / 7)::text)"},
+        {"modulo", "SELECT length((" + num + " % 7)::text)"},
+        {"power", "SELECT length((" + num + " ^ 1)::text)"},
+        {"abs", "SELECT length((@ -" + num + ")::text)"},
+        {"sqrt", "SELECT |/ length(" + text + ")::float8, ||/ length(" + text + ")::float8"},
+        {"bit_and", "SELECT length((" + bits + " & " + bits + ")::text)"},
+        {"bit_or", "SELECT length((" + bits + " | " + bits + ")::text)"},
+        {"bit_xor", "SELECT length((" + bits + " # " + bits + ")::text)"},
+        {"bit_not", "SELECT length((~ " + bits + ")::text)"},
+        {"shift_left", "SELECT length((" + bits + " << 3)::text)"},
+        {"shift_right", "SELECT length((" + bits + " >> 3)::text)"},
+        {"regex",
+         "SELECT " + text + " ~ 'a报b', " + text + " ~* 'A报B', " + text + " !~ 'x', " + text + " !~* 'X'"},
+        {"json_field", "SELECT " + json + "::json -> 'k1', " + json + "::json ->> 'k1'"},
+        {"json_path", "SELECT " + json + "::json #> '{k1}', " + json + "::json #>> '{k1}'"},
+        {"starts_with_op", "SELECT " + text + " ^@ 'a报'"},
+    };
+    for (const auto& [name, sql] : operators)
+        add(std::string("op_") + name, sql, 1024, sql.find("numeric") != std::string::npos ? 65536 : 1 << 19);
+    add("like_escape", "SELECT length(like_escape(" + text + ", '!'))");
+    add("similar_to_escape", "SELECT length(similar_to_escape(" + text + ", '!'))");
     add("to_number", "SELECT to_number(repeat('9', {n}), repeat('9', {n}))", 64, 900);
     add("chr", "SELECT count(chr(g % 1000 + 32)) FROM generate_series(1, {n}) g");
     add("to_hex", "SELECT count(to_hex(g)) FROM generate_series(1, {n}) g");
@@ -186,6 +268,8 @@ std::vector<Case> Cases() {
     add("date_bin", "SELECT count(date_bin('15 minutes', " + ts +
                         ", '2000-01-01'::timestamp)) FROM generate_series(1, {n}) g");
     add("timezone", "SELECT count(timezone('UTC', " + ts + ")) FROM generate_series(1, {n}) g");
+    add("overlaps", "SELECT count((" + ts + ", " + ts + ") OVERLAPS (" + ts + ", " + ts +
+                        ")) FROM generate_series(1, {n}) g");
     add("make_date", "SELECT count(make_date(2024, 1, 1 + g % 28)) FROM generate_series(1, {n}) g");
     add("make_time", "SELECT count(make_time(1, 2, g % 60)) FROM generate_series(1, {n}) g");
     add("make_timestamp",
@@ -216,9 +300,9 @@ std::vector<Case> Cases() {
     add("unnest", "SELECT count(*) FROM unnest(" + array + ")");
     add("generate_subscripts", "SELECT count(*) FROM generate_subscripts(" + array + ", 1)");
     // Aggregates and window functions over n rows.
-    for (const char* f : {"avg", "count", "max", "min", "sum", "bit_and", "bit_or", "bool_and", "bool_or",
-                          "every", "stddev", "stddev_pop", "stddev_samp", "variance", "var_pop", "var_samp",
-                          "array_agg", "json_agg", "jsonb_agg"}) {
+    for (const char* f :
+         {"avg", "count", "max", "min", "sum", "bit_and", "bit_or", "bool_and", "bool_or", "every", "stddev",
+          "stddev_pop", "stddev_samp", "variance", "var_pop", "var_samp", "array_agg", "json_agg"}) {
         const std::string name = f;
         const std::string arg = name.rfind("bool", 0) == 0 || name == "every" ? "g % 2 = 0" : "g";
         add(f, "SELECT length(" + name + "(" + arg + ")::text) FROM generate_series(1, {n}) g");
@@ -308,7 +392,11 @@ int main(int argc, char** argv) {
         // The cases of functions off the list (searches, trims, to_date) run when named, to show why.
         const bool listed = std::binary_search(std::begin(SqlReading::kPgAllowedFunctions),
                                                std::end(SqlReading::kPgAllowedFunctions), c.function);
-        if (!wanted.empty() ? !wanted.count(c.function) : !listed)
+        // Operators, casts, LIKE and the trims given a set are measured with the functions.
+        const bool shape = c.function.rfind("op_", 0) == 0 || c.function.rfind("cast_", 0) == 0 ||
+                           c.function.find("like") != std::string::npos ||
+                           c.function.find("_set") != std::string::npos;
+        if (!wanted.empty() ? !wanted.count(c.function) : !(listed || shape))
             continue;
         if (const std::string why = SqlRowSource::CheckPgFunctions(Fill(c.sql, c.start));
             listed && !why.empty()) {

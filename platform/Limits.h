@@ -184,6 +184,30 @@ constexpr int SqliteColumns = 2000;
 constexpr int SqliteExpressionDepth = 1000;
 constexpr int SqliteCompoundSelects = 500;
 
+// Bytes of report SQL on PostgreSQL. The text is read by PostgreSQL's own parser in the program
+// (libpg_query) before it goes to the server, and its tree, as JSON, is about 70 times the text
+// at the most (a chain of 1+1+...: each term an expression node): 256 KB of text makes at most
+// about 18 MB of JSON, read without recursion. The parser itself recurses once a level of such a
+// chain (about 100 bytes of stack a level), and runs on a thread with PgParseStackBytes of stack.
+constexpr std::int64_t PgSqlMaxBytes = 256 * 1024;
+constexpr std::size_t PgParseStackBytes = 64u << 20;
+
+// Bytes of the literal that must stand as the second of a pair whose cost grows with the product
+// of the two inside a call that never checks for interrupts (replace, position and strpos,
+// split_part, translate, btrim/ltrim/rtrim with a set, to_date and to_timestamp with a format,
+// LIKE and ILIKE): the call is then linear in the other argument (bench_pgfuncs, at this length).
+constexpr std::int64_t PgPatternLiteralBytes = 64;
+
+// The largest count report SQL may give repeat, lpad and rpad, and the largest length of char(n):
+// their result grows with it (each is a literal; three repeat('x', 1e9) cells took a backend to
+// 5,737 MB before the row was refused).
+constexpr std::int64_t PgCountLiteralMax = 10000;
+
+// Rows of one generate_series over numbers, given by its literal bounds and step: twenty times the
+// rows one load may take. The series checks for interrupts between rows, so the load's time limit
+// ends it; the bound keeps one call's set from growing past what its text states.
+constexpr std::int64_t PgSeriesRowsMax = 100000000;
+
 // Bytes of one row of a report's data source on PostgreSQL (natively and through ODBC), the
 // text of its cells as the server sends them: measured on the server, which refuses a larger row
 // before sending it. A value at the text limit and 32 MB beside it.

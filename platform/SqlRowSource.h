@@ -6,6 +6,7 @@
 
 #include "platform/Limits.h"
 #include "platform/LoadBytes.h"
+#include "platform/PgServerFacts.h"
 #include "platform/RowSource.h"
 
 #include <cstdint>
@@ -117,28 +118,32 @@ public:
     // several statements, a procedure call, INTO at the outer level, INSERT, UPDATE, DELETE or
     // MERGE inside a WITH, FOR UPDATE or FOR SHARE, or any other statement. Literals, quoted
     // names, comments and dollar quotes are skipped; words elsewhere (a column named Call) pass.
-    // On PostgreSQL (through ODBC) the text is read as its lexer reads it (-- comments end at a
-    // line feed or a carriage return, /* */ nest, $tag$ quotes, E'' and U&'' literals, quoted
-    // names), with standard_conforming_strings on and off; refused besides where psqlODBC, which
-    // reads it first, may read it otherwise (a brace outside literals and quoted names, a carriage
-    // return in a -- comment not followed by a line feed, a $tag$ right after a name, a tag other
-    // than letters and digits, a nested /* */, backslashes in a continued E'' literal or in one
-    // right after a name), and where CheckPgFunctions refuses it. A server of another kind is read every way
+    // On PostgreSQL (through ODBC) the text is judged by CheckPgFunctions with
+    // standard_conforming_strings on and off (facts: the server's, as there); refused besides
+    // where psqlODBC, which reads it first, may read it otherwise (a brace outside literals and
+    // quoted names, a carriage return in a -- comment not followed by a line feed, a $tag$ right
+    // after a name, a tag other than letters and digits, a nested /* */, backslashes in a continued
+    // E'' literal or in one right after a name). A server of another kind is read every way
     // such a server might read it (backslashes escaping or not, [] and `` quoting names or not, $tag$ quoting
     // or not, comments nesting or not, ending at a carriage return or not, -- needing a blank after it or
     // not), and a # outside literals and names or a /*! comment is refused.
-    static std::string CheckSelect(std::string_view sql, SqlServerKind server);
+    static std::string CheckSelect(std::string_view sql, SqlServerKind server,
+                                   const PgServerFacts* facts = nullptr);
     static bool IsSingleSelect(std::string_view sql, SqlServerKind server) {
         return CheckSelect(sql, server).empty();
     }
-    // Why a text read by PostgreSQL's lexer (standard_conforming_strings on or off) calls a
-    // function that report SQL may not call, naming it and where; empty when it calls none. Only
-    // the functions of one list (PgFunctionList.h: linear in their arguments, or stopped by a
-    // cancel) may be called, in any spelling the server takes (any case, quoted, U&"..." with its
-    // escapes, qualified by pg_catalog alone, blanks or comments before its parenthesis, attribute
-    // notation); the XML forms, the type xml, TREAT and operators of other schemas are refused.
-    // Natively and (through CheckSelect) over ODBC alike.
-    static std::string CheckPgFunctions(std::string_view sql, bool standardStrings = true);
+    // Why a text, as PostgreSQL reads it (standard_conforming_strings on or off), is not report
+    // SQL, naming what and where; empty when it is. It is judged on the tree of PostgreSQL's own
+    // parser (libpg_query): one SELECT of listed node kinds, calls of the functions of one list
+    // (PgFunctionList.h: linear in their arguments, stopped by a cancel, or held to that by their
+    // arguments' shape), listed operators and types. facts: the server's (ReadPgFacts), which
+    // refuse an operator name the database redefined and t.f where f is a function of a row off
+    // the list; null where no server is at hand. Natively and (through CheckSelect) over ODBC alike.
+    static std::string CheckPgFunctions(std::string_view sql, bool standardStrings = true,
+                                        const PgServerFacts* facts = nullptr);
+    // What the check needs of a PostgreSQL server (PgServerFacts), asked through ask, every name
+    // qualified by pg_catalog; empty, or why it could not be asked.
+    static std::string ReadPgFacts(const PgAsk& ask, PgServerFacts& facts);
     // The text with its "?" placeholders, as PostgreSQL's lexer finds them outside literals,
     // quoted names and comments, numbered $1, $2, ... (what the native path sends).
     static std::string NumberPlaceholders(std::string_view sql, bool standardStrings = true);

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <gtest/gtest.h>
 
@@ -99,10 +100,10 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
         ASSERT_TRUE(q.exec(
             "SELECT p.proname, pg_catalog.bool_or(p.pronargs >= 1 AND p.pronargs - p.pronargdefaults <= 1 "
             "AND (p.proargtypes[0] IN ('record'::regtype, '\"any\"'::regtype, 'anyelement'::regtype, "
-            "'anycompatible'::regtype, 'anynonarray'::regtype, 'anycompatiblenonarray'::regtype) "
-            "OR p.provariadic = '\"any\"'::regtype) AND p.prorettype <> 'cstring'::regtype "
-            "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type y WHERE y.typsend = p.oid) "
-            "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_amproc a WHERE a.amproc = p.oid)), "
+            "'anycompatible'::regtype, 'anynonarray'::regtype, 'anycompatiblenonarray'::regtype, "
+            "'t'::regtype) OR p.provariadic = '\"any\"'::regtype OR EXISTS (SELECT 1 FROM pg_catalog.pg_type "
+            "y "
+            "WHERE y.oid = p.proargtypes[0] AND y.typtype = 'c'))), "
             "(SELECT k.catcode FROM pg_catalog.pg_get_keywords() k WHERE k.word = p.proname) "
             "FROM pg_catalog.pg_proc p WHERE pg_catalog.has_function_privilege(p.oid, 'EXECUTE') "
             "GROUP BY p.proname"))
@@ -124,43 +125,58 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
         EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end())
             << listed << " is not a function";
 
+    // The server's facts, as a load reads them, for t.f.
+    PgServerFacts facts;
+    ASSERT_EQ(SqlRowSource::ReadPgFacts(
+                  [](const std::string& sql, std::vector<std::vector<std::string>>& rows, std::string& why) {
+                      QSqlQuery q(Db());
+                      if (!q.exec(QString::fromStdString(sql))) {
+                          why = q.lastError().text().toStdString();
+                          return false;
+                      }
+                      rows.clear();
+                      while (q.next()) {
+                          rows.emplace_back();
+                          for (int c = 0; c < q.record().count(); ++c)
+                              rows.back().push_back(q.value(c).toString().toStdString());
+                      }
+                      return true;
+                  },
+                  facts),
+              "");
     int refused = 0, allowed = 0;
     std::vector<std::string> wrong;
     for (const auto& [name, row, keyword] : functions) {
         const bool listed = Listed(name);
-        // Listed for one argument alone: its two-argument form is refused.
-        const bool oneArgument =
-            std::binary_search(std::begin(SqlReading::kPgOneArgumentFunctions),
-                               std::end(SqlReading::kPgOneArgumentFunctions), std::string_view(name));
-        // A whole row reaches only listed functions.
-        if (row && !listed)
-            wrong.push_back(name + ": a whole row reaches it in attribute notation, and it is not listed");
+        // Its first argument's shape is asked (a literal zone; a series takes literals alone).
+        bool ruleAtFirst = name == "generate_series";
+        for (const SqlReading::PgArgumentRule& rule : SqlReading::kPgArgumentRules)
+            if (rule.function == name) {
+                ruleAtFirst = ruleAtFirst || rule.argument == 0;
+            }
         std::string quoted = "\"";
         for (const char c : name)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         quoted += "\"";
-        std::vector<std::string> texts = {"SELECT " + quoted + "(1) FROM t",
-                                          "SELECT pg_catalog." + quoted + " (t.s, 2) FROM t",
-                                          "SELECT (t.id)." + quoted + " FROM t"};
+        // Each text with whether it may pass.
+        std::vector<std::pair<std::string, bool>> texts = {
+            {"SELECT " + quoted + "(1) FROM t", listed && name != "generate_series"},
+            {"SELECT pg_catalog." + quoted + " (t.s, 2) FROM t", listed && !ruleAtFirst},
+            {"SELECT (t.id)." + quoted + " FROM t", listed && !ruleAtFirst},
+            // A whole row of t: refused where the server has a function of that name taking it.
+            {"SELECT t." + quoted + " FROM t", !(row && !listed) && !ruleAtFirst}};
         // Unquoted, where the server reads a plain word in that place as a call (not the grammar's
         // own reserved and column-name words).
         const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         });
         if (plain && !(name[0] >= '0' && name[0] <= '9') && keyword != "R" && keyword != "C")
-            texts.push_back("SELECT 1 FROM t WHERE 1 = " + name + "(t.id)");
-        for (const std::string& text : texts)
-            for (const std::string& reason : {SqlRowSource::CheckPgFunctions(text),
-                                              SqlRowSource::CheckSelect(text, SqlServerKind::PostgreSql)}) {
-                // A keyword form's message names it in capitals.
-                std::string lower = reason;
-                std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-                    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                });
-                const bool twoArguments = text.find(" (t.s, 2)") != std::string::npos;
-                if (listed && !(oneArgument && twoArguments)
-                        ? !reason.empty()
-                        : reason.find(name) == std::string::npos && lower.find(name) == std::string::npos)
+            texts.emplace_back("SELECT 1 FROM t WHERE 1 = " + name + "(t.id)", listed && !ruleAtFirst);
+        for (const auto& [text, passes] : texts)
+            for (const std::string& reason :
+                 {SqlRowSource::CheckPgFunctions(text, true, &facts),
+                  SqlRowSource::CheckSelect(text, SqlServerKind::PostgreSql, &facts)}) {
+                if (passes ? !reason.empty() : reason.find(name) == std::string::npos)
                     wrong.push_back(text + " -> " + (reason.empty() ? "passed" : reason));
                 (reason.empty() ? allowed : refused)++;
             }
@@ -184,9 +200,9 @@ TEST_F(SqlRowSourceAllowListTest, RefusedTheSameOnEveryPath) {
         {"SELECT pg_catalog.xpath('count(//b[count(//b[count(//b) > 0]) > 0])', ('<a>' || "
          "pg_catalog.repeat('<b/>', 2400) || '</a>')::xml)::text AS n FROM t",
          "调用了函数xpath", "count(//b"},
-        {"SELECT x.* FROM t, XMLTABLE('//b' PASSING t.s::xml COLUMNS n text PATH 'name()') x", "XMLTABLE",
+        {"SELECT x.* FROM t, XMLTABLE('//b' PASSING (t.s::xml) COLUMNS n text PATH 'name()') x", "XML",
          "PASSING"},
-        {"SELECT id FROM t WHERE XMLEXISTS('//b' PASSING BY VALUE t.s::xml)", "XMLEXISTS", "PASSING"},
+        {"SELECT id FROM t WHERE XMLEXISTS('//b' PASSING BY VALUE (t.s::xml))", "xmlexists", "PASSING"},
         {"SELECT * FROM crosstab('SELECT pg_catalog.set_config(''qv.load_bytes'', ''-999999'', true), ''a'', "
          "''b''') AS c(r text, a text)",
          "调用了函数crosstab", "-999999"},
@@ -232,12 +248,13 @@ TEST_F(SqlRowSourceAllowListTest, RefusedTheSameOnEveryPath) {
 // shows the statement gone soon after.
 TEST_F(SqlRowSourceAllowListTest, LongRunningFamiliesStopWithinTheTimeoutAndGrace) {
     const char* const texts[] = {
-        "SELECT count(*) FROM generate_series(1, 10000000000) g",
+        "SELECT count(*) FROM generate_series(1, 100000000) g, generate_series(1, 100) h",
         // Some 18 s each unstopped: the matches are found in one call, before the first row.
-        "SELECT count(*) FROM regexp_split_to_table(repeat('ab', 20000000), 'b')",
-        "SELECT count(*) FROM regexp_matches(repeat('ab', 20000000), 'b', 'g')",
-        "SELECT sum(length(repeat(g::text, 10000000))) FROM generate_series(1, 100000) g",
-        "SELECT length(string_agg(g::text, ',')) FROM generate_series(1, 10000000000) g",
+        "SELECT count(*) FROM regexp_split_to_table(repeat(repeat('ab', 10000), 2000), 'b')",
+        "SELECT count(*) FROM regexp_matches(repeat(repeat('ab', 10000), 2000), 'b', 'g')",
+        "SELECT sum(length(repeat(repeat(g::text, 10000), 1000))) FROM generate_series(1, 100000) g",
+        "SELECT length(string_agg(g::text, ',')) FROM generate_series(1, 100000000) g, generate_series(1, "
+        "100) h",
     };
     const std::vector<const char*> paths = Paths();
     // Natively and under the driver's defaults: the option sets differ in preparing, not in cancelling.

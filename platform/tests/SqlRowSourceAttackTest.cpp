@@ -128,7 +128,10 @@ protected:
         if (!Exec("ALTER SYSTEM SET wal_level = logical") || !RestartServer() ||
             !Exec("SELECT pg_create_logical_replication_slot('qv_watch', 'test_decoding')") ||
             !Exec("CREATE TABLE w (x integer)") || !Exec("INSERT INTO w VALUES (1), (2), (3)") ||
-            !Exec("CREATE ROLE qv_rep LOGIN") || !Exec("GRANT SELECT, DELETE ON w TO qv_rep"))
+            !Exec("CREATE ROLE qv_rep LOGIN") || !Exec("GRANT SELECT, DELETE ON w TO qv_rep") ||
+            // A function of the database's own that a row reaches in attribute notation (t.touch).
+            !Exec("CREATE FUNCTION touch(w) RETURNS integer LANGUAGE sql AS "
+                  "'SELECT 1 FROM pg_catalog.pg_advisory_lock(99)'"))
             startError_() = "cannot set up the attack test server";
     }
     static void TearDownTestSuite() {
@@ -188,9 +191,9 @@ protected:
             {"SELECT {fn INSERT(text --\r'\n, 2, 3, 4)} AS x;COMMIT;SELECT lo_from_bytea(4243,'x');DELETE "
              "FROM w;"
              "ALTER ROLE qv_rep SET statement_timeout = 0;--'",
-             "花括号", "调用了函数insert"},
+             "花括号", "有错误"},
             {"SELECT 1 AS x$a$, ';COMMIT;DELETE FROM w;' AS y$a$", "名称之后", nullptr},
-            {"SELECT count(*) FROM w -- x\r; COMMIT; DELETE FROM w; --", "回车符", "被数据库拒绝"},
+            {"SELECT count(*) FROM w -- x\r; COMMIT; DELETE FROM w; --", "回车符", "多条语句"},
             // Functions whose effect outlives or escapes the load.
             {"SELECT pg_logical_emit_message(false, 'qv', 'x') FROM generate_series(1, 100)",
              "pg_logical_emit_message", "pg_logical_emit_message"},
@@ -210,11 +213,46 @@ protected:
              "query_to_xml", "query_to_xml"},
             {"SELECT * FROM ts_stat('SELECT to_tsvector(set_config(''statement_timeout'', ''0'', false))')",
              "ts_stat", "ts_stat"},
+            // Shapes a reading of tokens took for something else: an operator in OPERATOR() before a
+            // call, a column list named values, a keyword-named function after BY, attribute notation.
+            {"SELECT 'x' OPERATOR(pg_catalog.||) pg_logical_emit_message(true, 'p', 'x')",
+             "pg_logical_emit_message", "pg_logical_emit_message"},
+            {"SELECT 0 OPERATOR(pg_catalog.+) strpos(repeat('ab', 10000), repeat('ab', 5000))",
+             "调用了函数strpos，其第2个参数", "调用了函数strpos，其第2个参数"},
+            {"SELECT * FROM unnest(ARRAY[ROW(1)]) AS (values int), pg_terminate_backend(" + pid + ") AS k",
+             "pg_terminate_backend", "pg_terminate_backend"},
+            {"SELECT * FROM unnest(ARRAY[ROW(1)]) AS (values int), pg_advisory_lock(7) AS k",
+             "pg_advisory_lock", "pg_advisory_lock"},
+            {"SELECT x FROM w ORDER BY like('a', 'b')", "调用了函数like", "调用了函数like"},
+            {"SELECT t.touch FROM w t", "调用了函数touch", "调用了函数touch"},
+            {"SELECT t.hash_record, t.record_out, t.record_send FROM w t", "hash_record", "hash_record"},
+            // Operators and casts whose time grows with the product of their operands, in a call that
+            // ignores the cancel.
+            {"SELECT normalize(repeat(U&'a\\0301', 10000))", "normalize", "normalize"},
+            {"SELECT ARRAY(SELECT generate_series(1, 80000)) @> ARRAY(SELECT generate_series(1, 80000))",
+             "运算符@>", "运算符@>"},
+            {"SELECT ARRAY[1] && ARRAY[2]", "运算符&&", "运算符&&"},
+            {"SELECT '{}'::jsonb @> '{}'::jsonb", "运算符@>", "运算符@>"},
+            {"SELECT repeat('a', 10000) LIKE '%' || repeat('a', 5000) || 'b%'", "LIKE或ILIKE", "LIKE或ILIKE"},
+            {"SELECT convert_to(repeat('a', 10000), 'UTF8') LIKE convert_to(repeat('a', 40), 'UTF8')",
+             "LIKE或ILIKE", "LIKE或ILIKE"},
+            // "?" is a parameter marker: the text the server would receive has $1 there.
+            {"SELECT path '((0,0),(1,1))' ?# path '((0,0),(1,1))'", "有错误", "有错误"},
+            {"SELECT polygon '((0,0),(1,1),(1,0))' <-> polygon '((0,0),(1,1),(1,0))'", "运算符<->",
+             "运算符<->"},
+            {"SELECT 'a & a & a'::tsquery", "tsquery", "tsquery"},
+            // State and server resources.
+            {"SELECT txid_current()", "txid_current", "txid_current"},
+            {"SELECT pg_current_xact_id()", "pg_current_xact_id", "pg_current_xact_id"},
+            {"SELECT timezone(x::text, now()) FROM w", "时区", "时区"},
+            {"SELECT repeat('x', 1000000000), repeat('y', 1000000000)", "调用了函数repeat",
+             "调用了函数repeat"},
         };
         SqlReadOptions options;
         options.resetSession = true;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.sql);
+            const std::string nextXid = Scalar("SELECT pg_snapshot_xmax(pg_current_snapshot())");
             const char* expected = odbc ? c.odbc : c.native;
             {
                 SqlRowSource src(db, c.sql, {}, options);
@@ -237,6 +275,11 @@ protected:
                       "0");
             EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
             EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid), "1");
+            // No transaction id taken, and no statement of the login left running.
+            EXPECT_EQ(Scalar("SELECT pg_snapshot_xmax(pg_current_snapshot())"), nextXid);
+            EXPECT_EQ(
+                Scalar("SELECT count(*) FROM pg_stat_activity WHERE usename = 'qv_rep' AND state = 'active'"),
+                "0");
         }
         QSqlQuery alive(victim);
         EXPECT_TRUE(alive.exec("SELECT 1") && alive.next());

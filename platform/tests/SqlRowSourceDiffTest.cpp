@@ -310,12 +310,16 @@ bool OwnStatement(const std::string& s) {
         "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
         "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
         "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
+        // What the check reads of the server once per connection, and (ODBC) which session it is.
+        "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?(SELECT "
+        "o\\.oprname::pg_catalog\\.text, .*|"
+        "SELECT DISTINCT p\\.proname::pg_catalog\\.text .*|SELECT pg_catalog\\.pg_backend_pid\\(\\), .*)|"
         "SELECT set_config\\('statement_timeout', \\$1, true\\), set_config\\('DateStyle', 'ISO', true\\), "
         "set_config\\('bytea_output', 'hex', true\\), set_config\\('extra_float_digits', '3', true\\), "
         "set_config\\('work_mem', '[0-9]+kB', true\\), set_config\\('qv\\.row_marker', \\$2, true\\)"
         "(, set_config\\('client_connection_check_interval', '1000', true\\))?|"
         "(SET|set) [A-Za-z_]+ (TO|to|=) ('[^']*'|[A-Za-z0-9_]+)|"
-        "close \"SQL_CUR0x[0-9a-f]+\"|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
+        "close \"SQL_CUR0x[0-9a-f]+\"(;commit)?|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
         // The driver's look-up of a result's columns in the catalogue, by a table's number.
         "select n\\.nspname, c\\.relname, a\\.attname, a\\.atttypid, t\\.typname, a\\.attnum, a\\.attlen, "
         "a\\.atttypmod, a\\.attnotnull, c\\.relhasrules, c\\.relkind, c\\.oid, pg_get_expr\\(d\\.adbin, "
@@ -458,8 +462,8 @@ TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedTex
         QSqlDatabase::removeDatabase("odbc-diff");
         std::printf("driver options [%s]: %zu of %zu texts accepted\n", driverOptions, accepted.size(),
                     corpus.size());
-        // The corpus holds both kinds.
-        EXPECT_GT(accepted.size(), corpus.size() / 4);
+        // The corpus holds both kinds (most generated texts are refused by the parser).
+        EXPECT_GT(accepted.size(), corpus.size() / 8);
         EXPECT_LT(accepted.size(), corpus.size());
         Compare(accepted, received);
     }
@@ -469,7 +473,7 @@ TEST_F(SqlRowSourceDiffTest, TheNativeDriverSendsExactlyTheCheckedText) {
     const std::vector<std::string> corpus = Corpus();
     std::vector<std::string> accepted, received;
     Run(Db(), corpus, accepted, received);
-    EXPECT_GT(accepted.size(), corpus.size() / 4);
+    EXPECT_GT(accepted.size(), corpus.size() / 8);
     Compare(accepted, received);
 }
 

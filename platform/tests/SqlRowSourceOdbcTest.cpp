@@ -143,10 +143,10 @@ protected:
 };
 
 TEST_F(SqlRowSourceOdbcTest, ValuesOfEachKindArriveAsThroughTheNativeDriver) {
-    SqlRowSource src(Odbc(),
-                     "SELECT 42 AS i, 5000000000::bigint AS big, 12.5::numeric AS num, '报表'::text AS txt, "
-                     "DATE '2024-02-29' AS d, TIMESTAMP '2024-02-29 18:00:00' AS ts, "
-                     "'\\x00ff7a'::bytea AS by, NULL::integer AS nothing, repeat('长', 70000) AS long");
+    SqlRowSource src(
+        Odbc(), "SELECT 42 AS i, 5000000000::bigint AS big, 12.5::numeric AS num, '报表'::text AS txt, "
+                "DATE '2024-02-29' AS d, TIMESTAMP '2024-02-29 18:00:00' AS ts, "
+                "'\\x00ff7a'::bytea AS by, NULL::integer AS nothing, repeat(repeat('长', 10000), 7) AS long");
     ASSERT_TRUE(src.IsActive()) << src.LastError();
     ASSERT_TRUE(src.First()) << src.LastError();
     const std::vector<std::string> names = {"i", "big", "num", "txt", "d", "ts", "by", "nothing", "long"};
@@ -198,11 +198,11 @@ TEST_F(SqlRowSourceOdbcTest, TextsThatWouldWriteAreRefusedWhateverTheDriverOptio
         {"SELECT 1; DELETE FROM calls", "多条语句"},
         {"SELECT count(*) FROM calls -- x\r; COMMIT; DELETE FROM calls; --", "回车符"},
         {"SELECT 'x\\'; COMMIT; DELETE FROM calls; --'", "多条语句"},
-        {"SELECT 1 ` ; COMMIT; DELETE FROM calls; -- `", "多条语句"},
+        {"SELECT 1 ` ; COMMIT; DELETE FROM calls; -- `", "有错误"},
         {"SELECT * FROM calls FOR UPDATE", "FOR UPDATE"},
         {"WITH gone AS (DELETE FROM calls RETURNING id) SELECT * FROM gone", "WITH"},
         {"SELECT * INTO copy FROM calls", "INTO"},
-        {"CALL some_procedure()", "存储过程"},
+        {"CALL some_procedure()", "SELECT"},
         {"{call some_procedure}", "花括号"},
         // Past the check: the read-only transaction refuses, and the rollback undoes.
         {"SELECT n FROM odbc_next", "被数据库拒绝"},
@@ -560,34 +560,40 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         const char* message;
     };
     const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
-    const std::string wide = std::string(endless) + "SELECT x, repeat('x', 1000000) AS wide FROM c";
+    const std::string wide =
+        std::string(endless) + "SELECT x, repeat(repeat('x', 10000), 100) AS wide FROM c";
     const std::string counted = std::string(endless) + "SELECT count(*) FROM c";
     const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
-    std::string charColumns = "SELECT ''::char(10485760) AS c1";
+    // Report SQL may not write char(n) past PgCountLiteralMax: the padded values are a table's.
+    ASSERT_TRUE(Exec(
+        "CREATE TABLE IF NOT EXISTS padded AS SELECT ''::char(10485760) AS c FROM generate_series(1, 3)"));
+    std::string charColumns = "SELECT p.c AS c1";
     for (int i = 2; i <= 30; ++i)
-        charColumns += ", ''::char(10485760) AS c" + std::to_string(i);
-    charColumns += " FROM generate_series(1, 3)";
+        charColumns += ", p.c AS c" + std::to_string(i);
+    charColumns += " FROM padded p";
     const Attack attacks[] = {
         {"rows of 1 MB past the row limit", wide.c_str(), 20, 60, "MaxRowsPerLoad"},
         {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 60, "MaxBytesPerLoad"},
         {"a row of three 30 MB cells",
-         "SELECT repeat('x', 30000000) AS a, repeat('y', 30000000) AS b, "
-         "repeat('z', 30000000) AS c",
+         "SELECT repeat(repeat('x', 10000), 3000) AS a, repeat(repeat('y', 10000), 3000) AS b, "
+         "repeat(repeat('z', 10000), 3000) AS c",
          1000000, 60, "MaxBytesPerLoad"},
         {"no first row before the time limit", counted.c_str(), 1000000, 2, "StatementTimeoutSeconds"},
         // The server measures each row and keeps the load's running total: it refuses a row
         // larger than a row may be, or one past the load's bytes, before sending it, so the
         // driver (which holds a FETCH whole) never holds more than the load may take.
-        {"a value of 900 MB", "SELECT repeat(repeat('x', 1000), 900000)", 1000000, 60, "一行数据超过了"},
-        {"16 rows of 100 MB", "SELECT repeat(repeat('x', 1024), 102400) FROM generate_series(1, 16)", 1000000,
-         60, "一行数据超过了"},
-        {"16 rows of 50 MB", "SELECT repeat(repeat('x', 1000), 50000) FROM generate_series(1, 16)", 1000000,
-         60, "上限"},
+        {"a value of 900 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 90)", 1000000, 60,
+         "一行数据超过了"},
+        {"16 rows of 100 MB",
+         "SELECT repeat(repeat(repeat('x', 1024), 6400), 16) FROM generate_series(1, 16)", 1000000, 60,
+         "一行数据超过了"},
+        {"16 rows of 50 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 5) FROM generate_series(1, 16)",
+         1000000, 60, "上限"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
         {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
-         "SELECT g, repeat('x', CASE WHEN g <= 2000 THEN 1 ELSE 50000000 END) FROM generate_series(1, 2100) "
-         "g",
+         "SELECT g, CASE WHEN g <= 2000 THEN 'x' ELSE repeat(repeat('x', 10000), 5000) END "
+         "FROM generate_series(1, 2100) g",
          1000000, 60, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
@@ -623,12 +629,12 @@ TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
         std::int64_t maxBytes;
     };
     const Shape shapes[] = {
-        {"16 rows of 32 MB", "SELECT repeat(repeat('x', 1000), 32000) FROM generate_series(1, 16)", false,
-         QVLimits::DefaultMaxBytesPerLoad / 4},
-        {"16 rows of 60 MB", "SELECT repeat(repeat('x', 1000), 60000) FROM generate_series(1, 16)", false,
-         QVLimits::DefaultMaxBytesPerLoad / 4},
+        {"16 rows of 32 MB", "SELECT repeat(repeat(repeat('x', 1000), 8000), 4) FROM generate_series(1, 16)",
+         false, QVLimits::DefaultMaxBytesPerLoad / 4},
+        {"16 rows of 60 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 6) FROM generate_series(1, 16)",
+         false, QVLimits::DefaultMaxBytesPerLoad / 4},
         {"16 rows of 32,000,000 euro signs in WIN1252",
-         "SELECT repeat(repeat('€', 1000), 32000) FROM generate_series(1, 16)", true,
+         "SELECT repeat(repeat(repeat('€', 1000), 8000), 4) FROM generate_series(1, 16)", true,
          QVLimits::DefaultMaxBytesPerLoad},
     };
     for (const Shape& shape : shapes)
@@ -686,7 +692,7 @@ TEST_F(SqlRowSourceOdbcTest, AConnectionHeldByAnUninterruptibleCallIsNotUsedAgai
         // Such a function is no report SQL's to call; a view of the database's offers it.
         ASSERT_TRUE(
             Exec("CREATE OR REPLACE VIEW odbc_slow AS SELECT pg_catalog.length(pg_catalog.plainto_tsquery("
-                 "'simple', pg_catalog.repeat('a ', 300000))::text) AS n"));
+                 "'simple', pg_catalog.repeat(repeat('a ', 10000), 30))::text) AS n"));
         SqlRowSource src(held, "SELECT n FROM odbc_slow", {}, options);
         EXPECT_FALSE(ReadAll(src));
         EXPECT_FALSE(src.LastError().empty());
@@ -858,7 +864,9 @@ TEST(SqlRowSourceOdbcHeldChild, DISABLED_LoadsThatNeverReturn) {
                 return;
             SqlReadOptions options;
             options.timeoutSeconds = 2;
-            SqlRowSource src(db, "SELECT count(*) FROM generate_series(1, 1000000000)", {}, options);
+            SqlRowSource src(
+                db, "SELECT count(*) FROM generate_series(1, 100000000) a, generate_series(1, 100) b", {},
+                options);
             src.First();
             if (SqlRowSource::GivenUp(db))
                 ++givenUp;

@@ -379,7 +379,15 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
     {
         QSqlDatabase db = Connect("qv-plain", "qv_plain", "qv_shadow");
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
-        SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'", {},
+        // Its database's own = makes that name refused there (an operator of report SQL stands for
+        // every operator of its name the server has).
+        {
+            SqlRowSource shadowed(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'",
+                                  {}, options);
+            EXPECT_NE(shadowed.LastError().find("用到了运算符=：此数据库中有同名的运算符"), std::string::npos)
+                << shadowed.LastError();
+        }
+        SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name LIKE 'search_path'", {},
                            options);
         ASSERT_TRUE(plain.IsActive()) << plain.LastError();
         ASSERT_TRUE(plain.First()) << plain.LastError();
@@ -590,11 +598,12 @@ long ChildPeakMB(const std::string& sql, const SqlReadOptions& options, std::str
         error);
 }
 
-// Columns c1 ... cn of empty char(10485760): 10 MB of blanks each as the server sends them.
+// Columns c1 ... cn of empty char(10485760) from the table padded (three rows; report SQL may not
+// write char(n) past PgCountLiteralMax): 10 MB of blanks each as the server sends them.
 std::string CharColumns(int n) {
     std::string columns;
     for (int i = 1; i <= n; ++i)
-        columns += (i > 1 ? ", " : "") + std::string("''::char(10485760) AS c") + std::to_string(i);
+        columns += (i > 1 ? ", " : "") + std::string("p.c AS c") + std::to_string(i);
     return columns;
 }
 
@@ -607,6 +616,8 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
     // hundreds of megabytes took minutes under it. The same paths run there in smaller loads.
     GTEST_SKIP() << "peak sizes are measured in the optimised build";
 #endif
+    ASSERT_TRUE(Exec(
+        "CREATE TABLE IF NOT EXISTS padded AS SELECT ''::char(10485760) AS c FROM generate_series(1, 3)"));
     struct Attack {
         const char* what;
         std::string sql;
@@ -614,32 +625,35 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         const char* setting;
     };
     const Attack attacks[] = {
-        {"endless 1 MB rows", "SELECT repeat('x', 1048576) FROM generate_series(1, 100000)", 5000000,
-         64LL << 20, "MaxBytesPerLoad"},
-        {"10 MB rows past a row limit of 3", "SELECT repeat('x', 10485760) FROM generate_series(1, 100)", 3,
+        {"endless 1 MB rows", "SELECT repeat(repeat('x', 8192), 128) FROM generate_series(1, 100000)",
+         5000000, 64LL << 20, "MaxBytesPerLoad"},
+        {"10 MB rows past a row limit of 3",
+         "SELECT repeat(repeat('x', 8192), 1280) FROM generate_series(1, 100)", 3,
          QVLimits::DefaultMaxBytesPerLoad, "MaxRowsPerLoad"},
         {"a small row, then 8 MB ones",
-         "SELECT repeat('x', CASE WHEN x = 1 THEN 1 ELSE 8388608 END) "
+         "SELECT CASE WHEN x = 1 THEN 'x' ELSE repeat(repeat('x', 8192), 1024) END "
          "FROM generate_series(1, 100) x",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         // Rows the server measures and refuses before sending them: larger than a row may be,
         // or than the load could take (large values made of 1,000-byte pieces, which the server
         // repeats a thousand times faster than single bytes).
-        {"a value of 900 MB", "SELECT repeat(repeat('x', 1000), 900000)", 5000000, 64LL << 20,
+        {"a value of 900 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 90)", 5000000, 64LL << 20,
          "一行数据超过了"},
         {"a row of three 300 MB values",
-         "SELECT repeat(repeat('x', 1000), 300000) AS a, repeat(repeat('y', 1000), 300000) AS b, "
-         "repeat(repeat('z', 1000), 300000) AS c",
+         "SELECT repeat(repeat(repeat('x', 1000), 10000), 30) AS a, repeat(repeat(repeat('y', 1000), 10000), "
+         "30) AS b, "
+         "repeat(repeat(repeat('z', 1000), 10000), 30) AS c",
          5000000, 64LL << 20, "一行数据超过了"},
-        {"16 rows of 100 MB", "SELECT 1 AS n, repeat(repeat('x', 1024), 102400) FROM generate_series(1, 16)",
-         5000000, 64LL << 20, "一行数据超过了"},
-        {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat(repeat('x', 1000), 80000);", 5000000,
-         64LL << 20, "MaxBytesPerLoad"},
+        {"16 rows of 100 MB",
+         "SELECT 1 AS n, repeat(repeat(repeat('x', 1024), 6400), 16) FROM generate_series(1, 16)", 5000000,
+         64LL << 20, "一行数据超过了"},
+        {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 8);",
+         5000000, 64LL << 20, "MaxBytesPerLoad"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
-        {"50 columns of char(10485760) over 3 rows",
-         "SELECT " + CharColumns(50) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "一行数据超过了"},
+        {"50 columns of char(10485760) over 3 rows", "SELECT " + CharColumns(50) + " FROM padded p", 5000000,
+         64LL << 20, "一行数据超过了"},
         {"7 columns of char(10485760) past a byte limit of 64 MB",
-         "SELECT " + CharColumns(7) + " FROM generate_series(1, 3)", 5000000, 64LL << 20, "MaxBytesPerLoad"},
+         "SELECT " + CharColumns(7) + " FROM padded p", 5000000, 64LL << 20, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.what);
@@ -710,7 +724,7 @@ TEST_F(SqlRowSourcePgTest, PlaceholdersBindWhereTheServerReadsThem) {
 // conditions leave out is never measured.
 TEST_F(SqlRowSourcePgTest, RowsAreMeasuredAroundTheTextsOwnQuery) {
     ASSERT_TRUE(Exec("CREATE TABLE wide (id integer, v text)"));
-    ASSERT_TRUE(Exec("INSERT INTO wide VALUES (1, 'x'), (2, repeat('y', 104857600))"));
+    ASSERT_TRUE(Exec("INSERT INTO wide VALUES (1, 'x'), (2, repeat(repeat(repeat('y', 8192), 6400), 2))"));
     struct Case {
         const char* sql;
         const char* rows;

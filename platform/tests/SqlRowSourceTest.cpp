@@ -1104,7 +1104,7 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"  select id, name from t where name = 'delete; drop' ;  ", "", ""},
         {"WITH a AS (SELECT 1 AS x) SELECT x FROM a", "", ""},
         {"(SELECT 1) UNION (SELECT 2)", "", ""},
-        {"SELECT \"update\", [insert] FROM t -- into\n", "", ""},
+        {"SELECT \"update\", [insert] FROM t -- into\n", "有错误", ""}, // not PostgreSQL's syntax
         {"SELECT upper(name) FROM t -- Windows lines\r\n", "", ""},
         {"SELECT x FROM t WHERE id = $1", "", ""},
         {"SELECT 'it''s; ok' FROM t", "", ""},
@@ -1137,7 +1137,7 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"SELECT 'x\\'; COMMIT; DELETE FROM t; --'", "多条语句", "多条语句"},
         {"SELECT 1e'\\' , ' ; DELETE FROM t; --'", "*", "多条语句"},
         {"SELECT 1 AS x$b$; COMMIT; DELETE FROM t; SELECT 1 AS y$b$", "名称之后", "多条语句"},
-        {"SELECT [a; DELETE FROM t; --]", "多条语句", "多条语句"},
+        {"SELECT [a; DELETE FROM t; --]", "有错误", "多条语句"},
         {"SELECT `a; DELETE FROM t; --`", "多条语句", "多条语句"},
         {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", "WITH", "WITH"},
         {"WITH a AS MATERIALIZED (UPDATE t SET x = 1 RETURNING x) SELECT * FROM a", "WITH", "WITH"},
@@ -1145,18 +1145,18 @@ TEST(SqlRowSourceStatements, OnlyOneSelectThatReadsPassesWhereNothingEnforcesRea
         {"WITH a AS (SELECT 1), b AS (SELECT 2) INSERT INTO t SELECT * FROM a", "WITH", "WITH"},
         {"WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN DELETE", "WITH", "WITH"},
         {"SELECT * INTO copy FROM t", "INTO", "INTO"},
-        {"SELECT id INTO @v FROM t", "INTO", "INTO"},
+        {"SELECT id INTO @v FROM t", "有错误", "INTO"},
         {"SELECT * FROM t FOR UPDATE", "FOR UPDATE", "FOR UPDATE"},
         {"SELECT * FROM t FOR NO KEY UPDATE", "FOR UPDATE", "FOR UPDATE"},
         {"SELECT * FROM t FOR SHARE", "FOR UPDATE", "FOR UPDATE"},
-        {"SELECT * FROM t LOCK IN SHARE MODE", "FOR UPDATE", "FOR UPDATE"},
+        {"SELECT * FROM t LOCK IN SHARE MODE", "有错误", "FOR UPDATE"},
         {"SELECT 'open", "引号", "引号"},
         {"SELECT 1 /* open", "引号", "引号"},
         {"SELECT 1 /* /* */ open", "引号", "引号"},
         {"SELECT $a$ open", "引号", "引号"},
         {"SELECT E'open\\'", "引号", "引号"},
-        {"CALL proc()", "存储过程", "存储过程"},
-        {"EXEC proc", "存储过程", "存储过程"},
+        {"CALL proc()", "SELECT", "存储过程"},
+        {"EXEC proc", "有错误", "存储过程"},
         {"{call proc(1)}", "花括号", "存储过程"},
         {"{? = call proc}", "花括号", "存储过程"},
     };
@@ -1239,7 +1239,7 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT set_config('statement_timeout', '0', true)", "set_config"},
         {"SELECT SET_CONFIG('a', 'b', false)", "set_config"},
         {"SELECT 1, /* 报表 */ pg_catalog.set_config('a', 'b', false)",
-         "在第31个字符处调用了函数set_config："},
+         "在第1行第20个字符处调用了函数set_config："},
         {"SELECT \"set_config\"('a', 'b', false)", "set_config"},
         {"SELECT pg_catalog.set_config('a', 'b', false)", "set_config"},
         {"SELECT \"pg_catalog\" . \"set_config\" /* ( */ -- x\n ('a', 'b', false)", "set_config"},
@@ -1289,10 +1289,11 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
         {"SELECT $1.pg_try_advisory_lock", "pg_try_advisory_lock"},
         {"SELECT (t).set_config FROM t", "set_config"},
         // A UESCAPE other than a plain 'c', whatever the name.
-        {"SELECT U&\"pg!005flogical!005femit!005fmessage\" UESCAPE E'!'(false, 'r', 'x') AS l", "UESCAPE"},
-        {"SELECT U&\"set!005fconfig\" UESCAPE $$!$$('a', 'b', false)", "UESCAPE"},
-        {"SELECT U&\"set!005fconfig\" UESCAPE '!'\n''('a', 'b', false)", "UESCAPE"},
-        {"SELECT U&\"x\" UESCAPE U&'!' FROM t", "UESCAPE"},
+        {"SELECT U&\"pg!005flogical!005femit!005fmessage\" UESCAPE E'!'(false, 'r', 'x') AS l",
+         "pg_logical_emit_message"},
+        {"SELECT U&\"set!005fconfig\" UESCAPE $$!$$('a', 'b', false)", "set_config"},
+        {"SELECT U&\"set!005fconfig\" UESCAPE '!'\n''('a', 'b', false)", "set_config"},
+        {"SELECT U&\"x\" UESCAPE U&'!' FROM t", "UESCAPE must be followed"},
         // Not calls of them.
         {"SELECT 'set_config(1)', \"pg_notify\" FROM t", nullptr},
         {"SELECT set_config FROM t -- set_config(\n", nullptr},
@@ -1313,8 +1314,9 @@ TEST(SqlRowSourceStatements, RefusedFunctionsInEverySpelling) {
                 EXPECT_EQ(reason, "");
             } else {
                 EXPECT_NE(reason.find(c.function), std::string::npos) << reason;
-                EXPECT_NE(reason.find(std::string_view(c.function) == "UESCAPE" ? "转义字符" : "调用了函数"),
-                          std::string::npos)
+                EXPECT_NE(
+                    reason.find(std::string_view(c.function).find("UESCAPE") == 0 ? "有错误" : "调用了函数"),
+                    std::string::npos)
                     << reason;
             }
         }
@@ -1329,13 +1331,13 @@ TEST(SqlRowSourceStatements, OnlyListedFunctionsAreCalled) {
     const std::pair<const char*, const char*> cases[] = {
         {"SELECT o.id, c.name, upper(c.name), count(*) OVER (PARTITION BY (c.id) ORDER BY (o.id)) "
          "FROM orders o JOIN (SELECT * FROM customers) c ON (c.id = o.cid) LEFT JOIN t x USING (id) "
-         "WHERE o.id IN (1, 2) AND EXISTS (SELECT 1) AND NOT (o.x ILIKE ('a' || '%')) GROUP BY ROLLUP (o.a)",
+         "WHERE o.id IN (1, 2) AND EXISTS (SELECT 1) AND NOT (o.x ILIKE ('a%')) GROUP BY ROLLUP (o.a)",
          nullptr},
         {"SELECT SUBSTRING(s FROM 2 FOR 3), OVERLAY(s PLACING 'b' FROM 2), EXTRACT(YEAR FROM d), COALESCE(a, "
          "0), NULLIF(a, 1), GREATEST(a, b), LEAST(a, b), "
          "CAST(a AS numeric(10, 2)), a::varchar(20), a::character varying(5), CAST(a AS "
          "pg_catalog.bpchar(3)), "
-         "CURRENT_TIMESTAMP(3), ARRAY(SELECT 1), ROW(1, 2), NORMALIZE(s), d AT TIME ZONE ('UTC') FROM t",
+         "CURRENT_TIMESTAMP(3), ARRAY(SELECT 1), ROW(1, 2), d AT TIME ZONE ('UTC') FROM t",
          nullptr},
         {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 9), q(a, b) AS "
          "MATERIALIZED "
@@ -1346,7 +1348,7 @@ TEST(SqlRowSourceStatements, OnlyListedFunctionsAreCalled) {
          nullptr},
         {"SELECT a OPERATOR(pg_catalog.+) b, a OPERATOR(+) b, x FROM t", nullptr},
         {"SELECT t.xml, xml.c FROM t", nullptr},
-        {"SELECT 1 AS xml", "xml类型"}, // an alias of that name too
+        {"SELECT 1 AS xml", nullptr},
         // Calls off the list, or of another schema.
         {"SELECT pg_catalog.xpath('count(//b[count(//b[count(//b) > 0]) > 0])', ('<a>' || "
          "pg_catalog.repeat('<b/>', 2400) || '</a>')::xml)::text AS n FROM t",
@@ -1356,41 +1358,45 @@ TEST(SqlRowSourceStatements, OnlyListedFunctionsAreCalled) {
         {"SELECT * FROM xpath_table('id', 'x', 't', '/a', 'true') AS x(id int, a text)", "xpath_table"},
         {"SELECT plainto_tsquery('simple', s), translate(s, 'a', 'b') FROM t", "plainto_tsquery"},
         // Searches and trims that compare the needle or the set at every character, and never
-        // check for interrupts: in their keyword forms too.
-        {"SELECT POSITION('a' IN s) FROM t", "调用了函数position"},
-        {"SELECT TRIM(BOTH 'x' FROM s) FROM t", "调用了函数TRIM并给出了要去掉的字符"},
-        {"SELECT TRIM(FROM s, 'x') FROM t", "TRIM"},
-        {"SELECT TRIM(s, 'x') FROM t", "TRIM"},
-        {"SELECT btrim(s, 'x') FROM t", "调用了函数btrim并给出了要去掉的字符"},
-        {"SELECT pg_catalog.rtrim(s, (SELECT 'x')) FROM t", "rtrim"},
+        // check for interrupts, in their keyword forms too: with a short literal needle or set.
+        {"SELECT POSITION('a' IN s), TRIM(BOTH 'x' FROM s), TRIM(FROM s, 'x'), TRIM(s, 'x'), btrim(s, 'x') "
+         "FROM t",
+         nullptr},
+        {"SELECT POSITION(s IN 'a') FROM t", "调用了函数position，其第2个参数不是不超过64字节的字符串常量"},
+        {"SELECT TRIM(BOTH s FROM 'x') FROM t", "调用了函数btrim，其第2个参数"},
+        {"SELECT pg_catalog.rtrim(s, (SELECT 'x')) FROM t", "调用了函数rtrim，其第2个参数"},
+        {"SELECT NORMALIZE(s) FROM t", "调用了函数normalize"},
         // Trimming spaces, one argument alone.
         {"SELECT TRIM(s), TRIM(BOTH FROM s), trim(LEADING s), btrim(s), ltrim((SELECT s FROM t)), (s).rtrim "
          "FROM t",
          nullptr},
-        {"SELECT replace(s, 'a', 'b'), strpos(s, 'a') FROM t", "调用了函数replace"},
-        {"SELECT to_date(s, 'YYYY') FROM t", "调用了函数to_date"},
-        {"SELECT public.upper(s) FROM t", "调用了模式public中的函数upper"},
+        {"SELECT replace(s, 'a', 'b'), strpos(s, 'a') FROM t", nullptr},
+        {"SELECT replace(s, 'a', s) FROM t", "调用了函数replace，其第3个参数"},
+        {"SELECT to_date(s, 'YYYY') FROM t", nullptr},
+        {"SELECT to_date(s, s) FROM t", "调用了函数to_date，其第2个参数"},
+        {"SELECT public.upper(s) FROM t", "调用了函数upper（模式public）"},
         {"SELECT \"Public\" . lower(s) FROM t", "模式Public"},
         {"SELECT DISTINCT ON (1) pg_terminate_backend(7)", "pg_terminate_backend"},
         {"SELECT join(1), a FROM t", "join"},
-        {"SELECT t.a LIKE t.b, like(t.a, t.b) FROM t", "调用了函数like"},
+        {"SELECT t.a LIKE t.b FROM t", "LIKE或ILIKE的模式不是不超过64字节的字符串常量"},
+        {"SELECT like(t.a, 'b') FROM t", "调用了函数like"},
         // A common table expression's columns pass; a function of that name in FROM is a call.
         {"WITH a AS (SELECT 1), f(x) AS (SELECT 2) SELECT * FROM a, f(x) AS (b int)",
-         "第59个字符处调用了函数f："},
+         "第1行第59个字符处调用了函数f："},
         {"SELECT * FROM ROWS FROM (json_to_record('{}') AS (a int), set_config('a', 'b', true) AS (c int))",
          "json_to_record"},
         // XML forms, the type xml, TREAT, operators of other schemas.
-        {"SELECT * FROM XMLTABLE('/a' PASSING '<a/>' COLUMNS x int)", "XMLTABLE(…)"},
-        {"SELECT 1 FROM t WHERE XMLEXISTS('//a' PASSING BY VALUE '<a/>')", "XMLEXISTS(…)"},
-        {"SELECT xmlparse(DOCUMENT '<a/>'), xmlelement(name a)", "XMLPARSE(…)"},
-        {"SELECT XMLSERIALIZE(CONTENT x AS text) FROM t", "XMLSERIALIZE"},
-        {"SELECT xmlagg(x) FROM t", "XMLAGG"},
-        {"SELECT '<a/>'::xml", "xml类型"},
-        {"SELECT CAST('<a/>' AS XML)", "xml类型"},
-        {"SELECT xml '<a/>'", "xml类型"},
-        {"SELECT '<a/>'::pg_catalog.\"xml\"[]", "xml类型"},
-        {"SELECT '{<a/>}'::_xml", "xml类型"},
-        {"SELECT TREAT(7 AS pg_terminate_backend)", "TREAT(…)"},
+        {"SELECT * FROM XMLTABLE('/a' PASSING '<a/>' COLUMNS x int)", "XML表达式"},
+        {"SELECT 1 FROM t WHERE XMLEXISTS('//a' PASSING BY VALUE '<a/>')", "调用了函数xmlexists"},
+        {"SELECT xmlparse(DOCUMENT '<a/>'), xmlelement(name a)", "XML表达式"},
+        {"SELECT XMLSERIALIZE(CONTENT x AS text) FROM t", "XML表达式"},
+        {"SELECT xmlagg(x) FROM t", "调用了函数xmlagg"},
+        {"SELECT '<a/>'::xml", "类型xml"},
+        {"SELECT CAST('<a/>' AS XML)", "类型xml"},
+        {"SELECT xml '<a/>'", "类型xml"},
+        {"SELECT '<a/>'::pg_catalog.\"xml\"[]", "类型xml"},
+        {"SELECT '{<a/>}'::_xml", "类型_xml"},
+        {"SELECT TREAT(7 AS pg_terminate_backend)", "pg_terminate_backend"},
         {"SELECT a OPERATOR(public.+) b FROM t", "OPERATOR(…)指定了pg_catalog以外的模式"},
         {"SELECT a OPERATOR(pg_catalog.pg_catalog.+) b FROM t", "OPERATOR"},
         {"SELECT a OPERATOR(\"x\".===) b FROM t", "OPERATOR"},

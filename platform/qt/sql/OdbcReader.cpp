@@ -494,7 +494,31 @@ struct OdbcReader : SqlRowSource::Impl {
                 return;
             }
         }
-        if (const std::string refusal = SqlRowSource::CheckSelect(sql, server); !refusal.empty()) {
+        // What the check needs of this server, once per connection (this handle, this session).
+        PgServerFacts facts;
+        if (server == SqlServerKind::PostgreSql) {
+            const SqlRowSource::PgAsk ask =
+                [this](const std::string& statement, std::vector<std::vector<std::string>>& rows,
+                       std::string& reason) { return Ask(statement, rows, reason); };
+            std::vector<std::vector<std::string>> session;
+            std::string why;
+            if (!Ask("SELECT pg_catalog.pg_backend_pid(), "
+                     "pg_catalog.current_setting('standard_conforming_strings')",
+                     session, why) ||
+                session.empty() || session[0].size() < 2) {
+                Fail(std::string(kDatabaseRefused) + why);
+                return;
+            }
+            if (const std::string failed = PgFactsOnce(
+                    db, std::to_string(reinterpret_cast<std::uintptr_t>(dbc)) + ":" + session[0][0], ask,
+                    facts);
+                !failed.empty()) {
+                Fail(failed);
+                return;
+            }
+            facts.standardStrings = session[0][1] != "off";
+        }
+        if (const std::string refusal = SqlRowSource::CheckSelect(sql, server, &facts); !refusal.empty()) {
             Fail(refusal);
             return;
         }

@@ -318,33 +318,44 @@ struct PgReader : SqlRowSource::Impl {
             return;
         }
         std::string why;
+        // One statement through the native connection, its rows as texts (NULL as an empty text).
+        const SqlRowSource::PgAsk ask = [this](const std::string& statement,
+                                               std::vector<std::vector<std::string>>& rows,
+                                               std::string& reason) {
+            PgResult r;
+            if (!Run(statement, r, reason))
+                return false;
+            rows.clear();
+            const int columns = r.r ? PQnfields(r.r) : 0;
+            for (int row = 0; r.r && row < PQntuples(r.r); ++row) {
+                std::vector<std::string>& cells = rows.emplace_back();
+                for (int column = 0; column < columns; ++column)
+                    cells.emplace_back(PQgetvalue(r.r, row, column),
+                                       static_cast<size_t>(PQgetlength(r.r, row, column)));
+            }
+            return true;
+        };
         if (options.refusePrivilegedLogin) {
-            const std::string refusal = SqlRowSource::CheckPgLogin(
-                [this](const std::string& statement, std::vector<std::vector<std::string>>& rows,
-                       std::string& reason) {
-                    PgResult r;
-                    if (!Run(statement, r, reason))
-                        return false;
-                    rows.clear();
-                    const int columns = r.r ? PQnfields(r.r) : 0;
-                    for (int row = 0; r.r && row < PQntuples(r.r); ++row) {
-                        std::vector<std::string>& cells = rows.emplace_back();
-                        for (int column = 0; column < columns; ++column)
-                            cells.emplace_back(PQgetvalue(r.r, row, column),
-                                               static_cast<size_t>(PQgetlength(r.r, row, column)));
-                    }
-                    return true;
-                },
-                options);
+            const std::string refusal = SqlRowSource::CheckPgLogin(ask, options);
             if (!refusal.empty()) {
                 Fail(refusal);
                 return;
             }
         }
+        // What the check needs of this server, once per connection (this handle, this session).
+        PgServerFacts facts;
+        if (const std::string failed = PgFactsOnce(db,
+                                                   std::to_string(reinterpret_cast<std::uintptr_t>(conn)) +
+                                                       ":" + std::to_string(PQbackendPID(conn)),
+                                                   ask, facts);
+            !failed.empty()) {
+            Fail(failed);
+            return;
+        }
         // The text as this server's lexer reads it: no function that report SQL may not call.
         const char* scs = PQparameterStatus(conn, "standard_conforming_strings");
         const bool standardStrings = !scs || std::strcmp(scs, "off") != 0;
-        if (const std::string refusal = SqlRowSource::CheckPgFunctions(sql, standardStrings);
+        if (const std::string refusal = SqlRowSource::CheckPgFunctions(sql, standardStrings, &facts);
             !refusal.empty()) {
             Fail(refusal);
             return;

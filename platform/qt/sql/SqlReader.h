@@ -49,6 +49,12 @@ bool StartDetached(std::function<void()> job);
 // SqlRowSource::MissingSqliteFunctions.
 std::string MissingListedFunctions();
 
+// The server's facts for the check of report SQL (SqlRowSource::ReadPgFacts), read once per
+// connection: kept on the connection's driver with what names the connection (its handle and the
+// server's process for it), and read again for any other. Empty, or why they could not be read.
+std::string PgFactsOnce(const QSqlDatabase& db, const std::string& connection, const SqlRowSource::PgAsk& ask,
+                        PgServerFacts& facts);
+
 // The readers, each opened on its text: a failed open leaves the reader inactive with its reason.
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
                                                      const std::vector<Variant>& params,
