@@ -25,7 +25,7 @@ protected:
         if (!startError_().empty())
             return;
         // A value the LIKE below walks for seconds, without looking for a cancel.
-        if (!Exec("CREATE TABLE held_text AS SELECT repeat('a', 1000000) AS v") ||
+        if (!Exec("CREATE TABLE held_text AS SELECT repeat('a', 16000000) AS v") ||
             !Exec("DO $$ BEGIN CREATE ROLE qv_held_reader LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; "
                   "END $$") ||
             !Exec("GRANT pg_read_all_data TO qv_held_reader") ||
@@ -85,8 +85,8 @@ protected:
     }
 };
 
-// A pattern of 1,000 characters over a text of 1,000,000: seconds of work for the server.
-const std::string kUninterruptible = "SELECT v LIKE '%" + std::string(998, 'a') + "b%' FROM held_text";
+// A pattern of 63 bytes (within the literal limit) over a text of 16,000,000: seconds of work for the server.
+const std::string kUninterruptible = "SELECT v LIKE '%" + std::string(60, 'a') + "b%' FROM held_text";
 
 TEST_F(SqlRowSourcePgHeldTest, AGivenUpLoadClosesItsSessionAndAThreadThatCannotStartIsCountedBack) {
     // Stopped by its time limit: the cancel ends the statement, and the session goes.
