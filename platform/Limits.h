@@ -212,13 +212,34 @@ constexpr std::int64_t GrowControlsPerStep = 64;
 // count in the memory budget while it is made.
 constexpr std::int64_t FontSteps = 20000;
 constexpr std::int64_t FontBytes = 64 * 1024;
-// Text shaped to be drawn, charged before the shaper runs at the rate of the class of text that
-// costs it most, measured by bench_shaping: "a" and combining accents, about 4 us a byte, as many
-// steps as evaluating 80 nodes (text whose characters are each drawn alone, ASCII and CJK, is
-// charged as laying it out). What the shaper holds while it works (about 20 bytes a character, 43
-// with tabs) is kept in the memory budget, at this many bytes a byte, until the text is drawn.
+// Text shaped to be drawn: the costliest class of text, combining marks on one letter and every
+// script not measured, costs the shaper about 4 us a byte, as many steps as evaluating 80 nodes.
+// What the shaper holds while it works (about 20 bytes a character, 43 with tabs) is kept in the
+// memory budget, at ShapingBytesPerByte bytes a byte, until the text is drawn.
 constexpr std::int64_t ShapingStepsPerByte = 80;
 constexpr std::int64_t ShapingBytesPerByte = 48;
+// Text shaped and drawn, charged before the shaper runs by the classes of its characters (see
+// platform/TextClass.h): each character's bytes at its class's rate, in steps for 64 bytes, and
+// ShapingRunSteps for each run of a class. Each rate is about 1.1 to 2.7 times its class's
+// costliest text as bench_shaping measures it (the preview at 100 % and 50 % and a PDF page, lines
+// of n and 4n bytes, a step taken as 31 to 64 ns of processor time on a loaded machine); Other,
+// every script not measured, at the costliest class's.
+constexpr std::int64_t ShapingAsciiStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingLatinStepsPer64Bytes = 1792;
+constexpr std::int64_t ShapingCyrillicGreekStepsPer64Bytes = 2816;
+constexpr std::int64_t ShapingCjkStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingCjkExtendedStepsPer64Bytes = 5120;
+constexpr std::int64_t ShapingKanaStepsPer64Bytes = 2560;
+constexpr std::int64_t ShapingHangulStepsPer64Bytes = 2560;
+constexpr std::int64_t ShapingRightToLeftStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingSymbolsStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingEmojiStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingCombiningStepsPer64Bytes = 64 * ShapingStepsPerByte;
+constexpr std::int64_t ShapingOtherStepsPer64Bytes = 64 * ShapingStepsPerByte;
+// A run of another class (what makes text layout split a line into items and directions, Latin
+// and Hebrew in turns its costliest case); spaces, ASCII punctuation and symbols continue the run
+// they stand in.
+constexpr std::int64_t ShapingRunSteps = 256;
 // Pixels of a picture one step stands for, measured by bench_pictures: decoding a picture for
 // drawing writes, reads or walks each of its units (a pixel made; a pixel Qt's reader decodes whole
 // first; a byte of RLE8 data walked, of RLE4 PictureRle4UnitsPerByte; of uncompressed data read

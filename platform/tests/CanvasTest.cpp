@@ -5,6 +5,7 @@
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "platform/StrokeCost.h"
+#include "platform/TextClass.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -1696,8 +1697,8 @@ TEST(CanvasPixels, TheLinesOfOneControlShapeAtMostTheLimit) {
     ErrorChannel::clear();
 }
 
-// Shaping is charged to the run's budget before the shaper runs: at the costliest class's rate
-// for text of other characters, as laying it out for characters drawn alone; past the allowance
+// Shaping is charged to the run's budget before the shaper runs, by the classes of its
+// characters (combining marks at the costliest class's rate); past the allowance
 // the budget's message is raised and nothing is shaped.
 TEST(CanvasPixels, ShapingIsChargedBeforeItRuns) {
     RunBudget budget;
@@ -1708,10 +1709,11 @@ TEST(CanvasPixels, ShapingIsChargedBeforeItRuns) {
     const std::string accents = "a" + Repeat("\xCC\x81", 1000);
     int64_t steps = budget.Steps();
     surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, accents);
-    EXPECT_EQ(budget.Steps() - steps, int64_t(accents.size()) * RunBudget::ShapingStepsPerByte);
+    EXPECT_EQ(budget.Steps() - steps, ShapingSteps(accents));
+    EXPECT_GE(ShapingSteps(accents), int64_t(accents.size() - 1) * RunBudget::ShapingStepsPerByte);
     steps = budget.Steps();
     surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, "abcdefgh12345678");
-    EXPECT_EQ(budget.Steps() - steps, 1 + 16 / RunBudget::PlainShapingBytesPerStep);
+    EXPECT_EQ(budget.Steps() - steps, ShapingSteps("abcdefgh12345678"));
     EXPECT_EQ(budget.KeptBytes(), 0); // what the shaper held is given back
     budget.SetLimits(0, 0, budget.Steps() + 1000);
     const uint64_t before = ShapedBytes();
