@@ -159,20 +159,23 @@ std::int64_t ShapingStepsPer64Bytes(TextClass c) noexcept {
 std::int64_t ShapingSteps(std::string_view text) noexcept {
     if (text.empty())
         return 0;
-    std::int64_t per64 = 0, runs = 0;
+    // Runs as text layout splits a line: by script (ASCII letters and accented Latin are one), and
+    // by direction, the costlier.
+    const auto script = [](TextClass c) { return c == C::Latin ? int(C::Ascii) : int(c); };
+    std::int64_t per64 = 0, runSteps = 0;
     int last = -1;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
         const char32_t c = CanvasInternal::NextChar(text, i, n);
         const TextClass textClass = TextClassOf(c);
         per64 += std::int64_t(n) * ShapingStepsPer64Bytes(textClass);
         // Neutral characters take the direction and script of the text about them.
-        const bool neutral =
-            textClass == C::Symbols || (c < 0x80 && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
-                                        !(c >= 'a' && c <= 'z') && textClass == C::Ascii);
-        if (!neutral && int(textClass) != last) {
-            ++runs;
-            last = int(textClass);
-        }
+        const bool neutral = textClass == C::Symbols || (textClass == C::Ascii && !(c >= '0' && c <= '9') &&
+                                                         !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z'));
+        if (neutral || script(textClass) == last)
+            continue;
+        const bool turns = last == int(C::RightToLeft) || textClass == C::RightToLeft;
+        runSteps += last < 0 || turns ? QVLimits::ShapingRunSteps : QVLimits::ShapingScriptRunSteps;
+        last = script(textClass);
     }
-    return 1 + std::max<std::int64_t>(runs, 1) * QVLimits::ShapingRunSteps + (per64 + 63) / 64;
+    return 1 + std::max(runSteps, QVLimits::ShapingRunSteps) + (per64 + 63) / 64;
 }

@@ -955,8 +955,8 @@ TEST(CanvasBitmap, RunLengthRunsAlternateFromTheirFirstPixelInAnyPart) {
 
 // What drawing a picture is charged counts at least the pixels its decoding places, written or
 // passed over, at the size it is drawn or not: every pixel an absolute stretch holds (two a byte
-// of RLE4), and every pixel of a picture Qt's reader decodes whole. Uncompressed data read here
-// is read at the drawn pixels alone, and charged those.
+// of RLE4), and every pixel of a picture Qt's reader decodes whole, at its format's share of a
+// unit. Uncompressed data read here is read at the drawn pixels alone, and charged those.
 TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     constexpr int w = 252, h = 40;
     std::vector<uint32_t> table(16, 0x808080);
@@ -974,13 +974,15 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool whole; // charged every pixel of the picture, at any drawn size
+        int64_t whole; // charged every pixel of the picture at any drawn size, this many units in all
     };
+    const int64_t pixels = int64_t(w) * h;
     const Case pictures[] = {
-        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8), true},
-        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4), true},
-        {"16 bits", IndexedBmp(w, h, 16, 0, {}, std::vector<uint8_t>(size_t(w) * 2 * h, 0x5A)), true},
-        {"rgb", SavedBmp(rgb), false},
+        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8), pixels},
+        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4), pixels},
+        {"16 bits", IndexedBmp(w, h, 16, 0, {}, std::vector<uint8_t>(size_t(w) * 2 * h, 0x5A)),
+         (pixels * QVLimits::PictureWholeWideUnitsPer16Pixels + 15) / 16},
+        {"rgb", SavedBmp(rgb), 0},
     };
     for (const Case& c : pictures) {
         Bitmap picture;
@@ -991,7 +993,7 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
             const Bitmap::DrawCost cost =
                 picture.DrawnCost(TRect(0, 0, w, h), drawn.width(), drawn.height(), window);
             if (c.whole)
-                EXPECT_GE(cost.pixels, int64_t(w) * h) << c.name << " drawn " << drawn.width();
+                EXPECT_GE(cost.pixels, c.whole) << c.name << " drawn " << drawn.width();
             else
                 EXPECT_EQ(cost.pixels, (int64_t(drawn.width()) * drawn.height() *
                                             std::max(1, std::min(64, w * 3 / drawn.width()) / 4) +

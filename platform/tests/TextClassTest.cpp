@@ -42,31 +42,37 @@ TEST(TextClass, EachCharacterHasItsClassFromOneTable) {
 }
 
 // A text is charged by the classes of its characters, each at its class's rate, and for each run
-// of a class: French pays for its accents, not for its whole text at the costliest rate; a broken
-// sequence pays as the costliest class.
+// of a script or direction: French pays for its accents, not for its whole text at the costliest
+// rate; a broken sequence pays as the costliest class.
 TEST(TextClass, ATextIsChargedRunByRunAtEachClassRate) {
     const auto rate = [](TextClass c) { return ShapingStepsPer64Bytes(c); };
-    const auto steps = [](int64_t runs, int64_t per64) {
-        return 1 + runs * QVLimits::ShapingRunSteps + (per64 + 63) / 64;
+    // The first run and each change of direction at ShapingRunSteps, each change of script
+    // within a direction at ShapingScriptRunSteps.
+    const auto steps = [](int64_t turns, int64_t scripts, int64_t per64) {
+        return 1 + turns * QVLimits::ShapingRunSteps + scripts * QVLimits::ShapingScriptRunSteps +
+               (per64 + 63) / 64;
     };
     const struct {
         const char* text;
         int64_t expected;
     } cases[] = {
         {"", 0},
-        {"abcdefgh", steps(1, 8 * rate(TextClass::Ascii))},
-        {" . ", steps(1, 3 * rate(TextClass::Ascii))}, // neutral alone: one run
-        // Spaces and punctuation continue the run they stand in: one run of Latin letters.
-        {"caf\xC3\xA9 noir", steps(3, 8 * rate(TextClass::Ascii) + 2 * rate(TextClass::Latin))},
+        {"abcdefgh", steps(1, 0, 8 * rate(TextClass::Ascii))},
+        {" . ", steps(1, 0, 3 * rate(TextClass::Ascii))}, // neutral alone: one run
+        // Accented Latin is the script of ASCII letters; spaces continue the run they stand in.
+        {"caf\xC3\xA9 noir", steps(1, 0, 8 * rate(TextClass::Ascii) + 2 * rate(TextClass::Latin))},
         {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
-         steps(1, 2 * rate(TextClass::Ascii) + 16 * rate(TextClass::RightToLeft))},
-        // A dash or an ellipsis among ideographs continues their run; digits are a run of their own.
+         steps(1, 0, 2 * rate(TextClass::Ascii) + 16 * rate(TextClass::RightToLeft))},
+        // A dash or a sign among ideographs continues their run; digits are another script.
         {"金额\xE2\x80\x94\xEF\xBF\xA5"
          "12",
-         steps(2, 9 * rate(TextClass::Cjk) + 2 * rate(TextClass::Ascii) + 3 * rate(TextClass::Symbols))},
-        {"ab \xD7\x90\xD7\x91 ab", steps(3, 6 * rate(TextClass::Ascii) + 4 * rate(TextClass::RightToLeft))},
-        {"a\xCC\x81\xCC\x81", steps(2, rate(TextClass::Ascii) + 4 * rate(TextClass::Combining))},
-        {"a\xC3", steps(2, rate(TextClass::Ascii) + rate(TextClass::Other))},
+         steps(1, 1, 9 * rate(TextClass::Cjk) + 2 * rate(TextClass::Ascii) + 3 * rate(TextClass::Symbols))},
+        {"ab \xD7\x90\xD7\x91 ab",
+         steps(3, 0, 6 * rate(TextClass::Ascii) + 4 * rate(TextClass::RightToLeft))},
+        {"\xE5\xA0\xB1\xE5\x91\x8A\xE3\x81\xA7\xE3\x81\x99",
+         steps(1, 1, 6 * rate(TextClass::Cjk) + 6 * rate(TextClass::Kana))}, // 報告です
+        {"a\xCC\x81\xCC\x81", steps(1, 1, rate(TextClass::Ascii) + 4 * rate(TextClass::Combining))},
+        {"a\xC3", steps(1, 1, rate(TextClass::Ascii) + rate(TextClass::Other))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShapingSteps(c.text), c.expected) << c.text;
