@@ -220,10 +220,10 @@ constexpr std::int64_t ShapingStepsPerByte = 80;
 constexpr std::int64_t ShapingBytesPerByte = 48;
 // Text shaped and drawn, charged before the shaper runs by the classes of its characters (see
 // platform/TextClass.h): each character's bytes at its class's rate, in steps for 64 bytes, and
-// ShapingRunSteps or ShapingScriptRunSteps for each run. Each rate is about 1.1 to 2.7 times its class's
-// costliest text as bench_shaping measures it (the preview at 100 % and 50 % and a PDF page, lines
-// of n and 4n bytes, a step taken as 31 to 64 ns of processor time on a loaded machine); Other,
-// every script not measured, at the costliest class's.
+// ShapingRunSteps or ShapingScriptRunSteps for each run. Each rate is 1.1 to 2.5 times its class's
+// costliest text as bench_shaping --rates measures it (the preview at 100 % and 50 % and a PDF
+// page, lines of n and 4n bytes; the median of three runs on a loaded machine, a step taken as 44
+// ns of processor time); Other, every script not measured, at the costliest class's.
 constexpr std::int64_t ShapingAsciiStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingLatinStepsPer64Bytes = 1792;
 constexpr std::int64_t ShapingCyrillicGreekStepsPer64Bytes = 2816;

@@ -12,6 +12,13 @@
 
 #include <iostream>
 
+namespace corpus {
+// A failing case names its script.
+void PrintTo(const CorpusScript& script, std::ostream* out) {
+    *out << script.name;
+}
+} // namespace corpus
+
 namespace qvtest {
 namespace {
 
