@@ -8,20 +8,38 @@
 #include "expr/QVExpresstion.h"
 #include "model/KTReport.h"
 #include "model/QVRecordSet.h"
+#ifdef QV_PRINT_BUILD
+#include "print/QVReport.h"
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace bench {
 
-// One expression evaluated over `rows` rows, the fastest of `samples`, per step charged.
-inline double StepNs(const char* text, int rows, int samples) {
+// One expression evaluated over `rows` rows, the least of `samples` as `meter` counts it (its
+// reading before and after; by default nanoseconds of the clock), per step charged.
+inline double StepNs(
+    const char* text, int rows, int samples, const std::function<double()>& meter = [] {
+        return double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    }) {
+#ifdef QV_PRINT_BUILD
+    // The print engine's core: the run-time report owns the model and its expression manager.
+    TQVReport run;
+    TKTReport* report = run.Model.get();
+    TQVExpManager* manager = run.ExpManager.get();
+#else
     auto report = std::make_unique<TKTReport>();
+    TQVExpManager* manager = report->ExpManager.get();
+#endif
     for (const char* name : {"Qty", "Price"}) {
         auto* field = new _QVFieldXch;
         field->Name = name;
@@ -41,42 +59,44 @@ inline double StepNs(const char* text, int rows, int samples) {
     report->State.Include(rsFormatting);
     report->Budget.SetLimits(1 << 20, int64_t(1) << 40, int64_t(1) << 50);
     report->Budget.Start();
-    TQVExpresstion parser(report->ExpManager.get());
+    TQVExpresstion parser(manager);
     parser.Evaluate(text);
-    double least = 1e9;
+    double least = 1e300;
     int64_t steps = 0;
     for (int i = 0; i < samples; ++i) {
         const int64_t before = report->Budget.Steps();
-        const Clock::time_point start = Clock::now();
+        const double start = meter();
         double sum = 0;
         for (int row = 0; row < rows; ++row) {
             records.SetCursor(row);
             sum += parser.Evaluate(text).asDouble();
         }
-        least = std::min(least, Seconds(start));
+        least = std::min(least, meter() - start);
         steps = report->Budget.Steps() - before;
         if (!std::isfinite(sum))
             std::fprintf(stderr, "step cost: %s gave %f\n", text, sum);
     }
-    return least * 1e9 / double(std::max<int64_t>(steps, 1));
+    return least / double(std::max<int64_t>(steps, 1));
 }
 
 // A step: the middle of three kinds of expression (arithmetic on fields as bench_expr times it, a
-// long chain, string functions); prints each as step_ns_<kind> and the middle as step_ns.
-inline double PrintStepNs(int samples) {
+// long chain, string functions); prints each as step_<unit>_<kind> and the middle as step_<unit>,
+// in nanoseconds or in what `meter` counts.
+inline double PrintStepNs(int samples, const char* unit = "ns",
+                          const std::function<double()>& meter = nullptr) {
     std::vector<double> steps;
     for (const auto& [name, text] :
          {std::pair<const char*, const char*>{"arithmetic", "[Qty] * [Price] + 1"},
           {"long", "([Qty] + 1) * ([Price] - 2) / 3 + [Qty] * 4 - [Price] / 5 + 6"},
           {"functions", "Len(Mid(\"abcdef\", 2, 3)) + [Qty] > [Price]"}}) {
-        const double ns = StepNs(text, 100000, samples);
-        std::printf("step_ns_%s: %.1f\n", name, ns);
-        steps.push_back(ns);
+        const double cost = meter ? StepNs(text, 100000, samples, meter) : StepNs(text, 100000, samples);
+        std::printf("step_%s_%s: %.1f\n", unit, name, cost);
+        steps.push_back(cost);
     }
-    const double stepNs = Median(steps);
-    std::printf("step_ns: %.1f\n", stepNs);
+    const double step = Median(steps);
+    std::printf("step_%s: %.1f\n", unit, step);
     std::fflush(stdout);
-    return stepNs;
+    return step;
 }
 
 } // namespace bench

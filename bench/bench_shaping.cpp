@@ -1,15 +1,21 @@
-// What drawing a long line costs for each class of text the shaper finds hardest, through each
-// drawing path: one field of a 60 mm box holds the text of one row, formatted and its page painted
-// (the preview at 100 %, at 50 %, fitted to its window, in bold, or into a PDF file), or a label
-// holding it painted as the design window paints it. Each sample runs in a child of its own, at
-// n and 4n bytes: its seconds and peak resident size.
+// What shaping and drawing costs for each class of text against what it is charged (see
+// platform/TextClass.h): lines of n and 4n bytes in each class's costliest forms, drawn through the
+// canvas on the preview at 100 % and 50 % and on a PDF page, each sample's time per byte in steps
+// of the work budget against the steps charged. Then what drawing a long line costs for each
+// class of text the shaper finds hardest, through each drawing path: one field of a 60 mm box holds the text
+// of one row, formatted and its page painted (the preview at 100 %, at 50 %, fitted to its window, in bold,
+// or into a PDF file), or a label holding it painted as the design window paints it. Each sample runs in a
+// child of its own, at n and 4n bytes: its seconds and peak resident size.
 #include "bench/BenchTime.h"
 #include "bench/ProcStatus.h"
+#include "bench/StepCost.h"
 #include "model/KTLabel.h"
 #include "model/QVRecordSet.h"
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
 #include "platform/RowSource.h"
+#include "platform/RunBudget.h"
+#include "platform/TextClass.h"
 #include "print/QVPaper.h"
 #include "print/QVReport.h"
 
@@ -25,7 +31,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,15 +44,15 @@ namespace {
 using bench::Clock;
 
 // A class of text: what starts it, the piece repeated after it up to the size asked, what ends it.
-struct TextClass {
+struct ShapedClass {
     const char* name;
     const char* head;
     const char* piece;
     const char* tail;
 };
 
-const std::vector<TextClass>& Classes() {
-    static const std::vector<TextClass> classes = {
+const std::vector<ShapedClass>& Classes() {
+    static const std::vector<ShapedClass> classes = {
         {"ascii", "", "abcd efgh ", ""},
         {"cjk", "", "报表打印", ""},
         {"combining", "a", "\xCC\x81", ""},              // U+0301 after one letter
@@ -58,13 +68,225 @@ const std::vector<TextClass>& Classes() {
     return classes;
 }
 
-std::string Text(const TextClass& c, size_t bytes) {
+std::string Text(const ShapedClass& c, size_t bytes) {
     std::string text = c.head;
     const size_t piece = std::strlen(c.piece);
     text.reserve(bytes + piece);
     while (text.size() + piece + std::strlen(c.tail) <= bytes)
         text += c.piece;
     return text + c.tail;
+}
+
+// A sample of a class for the rates: words of characters picked from its alphabet (code points,
+// by their share given by repeats), a space between words; or a piece repeated (a long word, a
+// mark after a letter).
+struct RateSample {
+    const char* name;
+    int charged; // the class whose rate the sample sets (a TextClass), or kNoClass
+    std::u32string alphabet;
+    std::u32string piece; // when set, repeated after its first character
+};
+
+constexpr int kNoClass = -1; // a sample of many classes: its ratio shows, it sets no rate
+
+std::u32string Range(char32_t first, char32_t last) {
+    std::u32string out;
+    for (char32_t c = first; c <= last; ++c)
+        out += c;
+    return out;
+}
+
+const std::vector<RateSample>& RateSamples() {
+    const std::u32string lower = Range(U'a', U'z');
+    const std::u32string ascii = lower + Range(U'A', U'Z') + U"0123456789.,";
+    static const std::vector<RateSample> samples = {
+        {"ascii", int(TextClass::Ascii), ascii, {}},
+        {"french", int(TextClass::Latin), lower + lower + U"éèàçôêùâ", {}},
+        {"latin_accents", int(TextClass::Latin), Range(0xC0, 0x17F), {}},
+        {"vietnamese", int(TextClass::Latin), Range(0x1EA0, 0x1EF9), {}},
+        {"long_word", int(TextClass::Latin), {}, U"é"},
+        {"russian", int(TextClass::CyrillicGreek), Range(0x430, 0x44F) + U",", {}},
+        {"greek", int(TextClass::CyrillicGreek), Range(0x3AC, 0x3CE) + U",", {}},
+        {"cjk", int(TextClass::Cjk), Range(0x4E00, 0x51E8) + U"，。、（）", {}},
+        {"cjk_signs", int(TextClass::Cjk), Range(0x4E00, 0x4E40) + U"￥—…￥—…￥—…", {}},
+        {"cjk_ext",
+         int(TextClass::CjkExtended),
+         Range(0x3400, 0x3600) + Range(0xF900, 0xFA2D) + Range(0x3200, 0x33FF),
+         {}},
+        {"kana", int(TextClass::Kana), Range(0x3041, 0x3096) + Range(0x30A1, 0x30FA), {}},
+        {"japanese",
+         int(TextClass::Kana),
+         Range(0x3041, 0x3096) + Range(0x30A1, 0x30FA) + U"報告書倉庫注文。、",
+         {}},
+        {"hangul", int(TextClass::Hangul), Range(0xAC00, 0xAFE8), {}},
+        {"hebrew", int(TextClass::RightToLeft), Range(0x5D0, 0x5EA), {}},
+        {"arabic", int(TextClass::RightToLeft), Range(0x621, 0x64A), {}},
+        {"alternating", int(TextClass::RightToLeft), {}, U"ab אב "},
+        {"arabic_latin", int(TextClass::RightToLeft), Range(0x621, 0x64A) + U"abc123", {}},
+        {"symbols", int(TextClass::Symbols), U"—…“”‘’€→←■□★☆✓✗①②③±×÷∑√∞≈≠≤≥", {}},
+        {"emoji", int(TextClass::Emoji), Range(0x1F600, 0x1F64F) + Range(0x1F300, 0x1F320), {}},
+        {"emoji_family", int(TextClass::Combining), {}, U"👨\u200D👩\u200D👧 "},
+        {"combining", int(TextClass::Combining), {}, U"a\u0301"},
+        {"zero_width", int(TextClass::Combining), {}, U"a\u200B"},
+        {"devanagari", int(TextClass::Other), {}, U"हिन्दी "},
+        {"tabs", int(TextClass::Other), {}, U"a\t"},
+        {"mixed", kNoClass, ascii + U"订单￥—…éзаказπαρά注文주문طلب", {}},
+    };
+    return samples;
+}
+
+std::string Utf8(char32_t c) {
+    return QString::fromUcs4(&c, 1).toStdString();
+}
+
+// A line of the sample of about bytes bytes, its words picked by seed: no two lines alike.
+std::string SampleLine(const RateSample& sample, size_t bytes, unsigned seed) {
+    std::string line;
+    if (!sample.piece.empty()) {
+        std::string piece;
+        for (char32_t c : sample.piece)
+            piece += Utf8(c);
+        line = Utf8(sample.piece[0]) + std::to_string(seed % 10);
+        while (line.size() + piece.size() <= bytes)
+            line += piece;
+        return line;
+    }
+    std::mt19937 pick(seed);
+    while (line.size() < bytes) {
+        for (int k = 3 + int(pick() % 5); k > 0 && line.size() < bytes; --k)
+            line += Utf8(sample.alphabet[pick() % sample.alphabet.size()]);
+        line += ' ';
+    }
+    return line;
+}
+
+// Processor nanoseconds to draw the lines through a path ("view", "half", "pdf") on a canvas with a budget,
+// and to finish the page; before them, untimed, every character of the sample once, so that what a document
+// pays once for each glyph it uses is paid alike by samples of any number of lines.
+double DrawLines(const RateSample& sample, const std::vector<std::string>& lines, const std::string& path,
+                 const std::function<double()>& meter) {
+    QTemporaryDir dir;
+    std::unique_ptr<QPdfWriter> writer;
+    QImage image;
+    std::unique_ptr<QPainter> painter;
+    if (path == "pdf") {
+        writer = std::make_unique<QPdfWriter>(dir.path() + "/rates.pdf");
+        writer->setPageSize(
+            QPageSize(QSizeF(2000, 40), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        writer->setResolution(1200);
+        painter = std::make_unique<QPainter>(writer.get());
+        painter->scale(1200 / 25.4 / 4.0, 1200 / 25.4 / 4.0);
+    } else {
+        image = QImage(4000, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        painter = std::make_unique<QPainter>(&image);
+        if (path == "half")
+            painter->scale(0.5, 0.5);
+    }
+    RunBudget budget;
+    budget.SetLimits(1 << 20, int64_t(1) << 40, int64_t(1) << 50);
+    budget.Start();
+    Canvas canvas(painter.get());
+    canvas.SetBudget(&budget);
+    FontSpec font;
+    font.Name = "宋体";
+    font.Height = -12;
+    canvas.SetFont(font);
+    canvas.SetBrushStyle(bsClear);
+    const TRect clip(0, 0, 7800, 60);
+    const std::u32string& every = sample.alphabet.empty() ? sample.piece : sample.alphabet;
+    for (size_t at = 0; at < every.size(); at += 32) {
+        std::string part;
+        for (char32_t c : every.substr(at, 32))
+            part += Utf8(c) + " ";
+        canvas.StartControlText();
+        canvas.TextRect(clip, 2, 2, part);
+    }
+    const double start = meter();
+    for (const std::string& line : lines) {
+        canvas.StartControlText();
+        canvas.TextRect(clip, 2, 2, line);
+    }
+    painter->end();
+    return meter() - start;
+}
+
+// The least processor time of five drawings of the lines, after one that warms the process's
+// caches: what the lines cost, less what other processes on a loaded machine add to it.
+double LeastDrawing(const RateSample& sample, const std::vector<std::string>& lines, const std::string& path,
+                    const std::function<double()>& meter) {
+    DrawLines(sample, lines, path, meter);
+    double least = 1e300;
+    for (int k = 0; k < 5; ++k)
+        least = std::min(least, DrawLines(sample, lines, path, meter));
+    return least;
+}
+
+// The rates: each sample's cost per byte (ns and steps), the steps charged a byte, their ratio;
+// then each class's costliest sample, its rate, their ratio and the least ratio of its samples.
+void PrintRates(size_t n) {
+    // The thread's processor time, which other processes on a loaded machine move less than the
+    // clock, against a step's.
+    const std::function<double()> meter = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    const double stepNs = bench::PrintStepNs(5, "cpu_ns", meter);
+    struct Worst {
+        double costSteps = 0, least = 1e300;
+    };
+    std::map<int, Worst> classes;
+    for (const RateSample& sample : RateSamples()) {
+        Worst& worst = classes[sample.charged];
+        for (const size_t bytes : {n, 4 * n}) {
+            // A page of lines and one of four times as many: the difference is what the lines
+            // cost, without what a page or a document costs whatever it holds.
+            std::vector<std::string> lines;
+            int64_t charged = 0, total = 0, quarter = 0;
+            for (unsigned i = 0; total < int64_t(512 * n); ++i) {
+                lines.push_back(SampleLine(sample, bytes, i + 1));
+                if (total < int64_t(128 * n))
+                    quarter = int64_t(lines.size());
+                else
+                    charged += ShapingSteps(lines.back());
+                total += int64_t(lines.back().size());
+            }
+            const std::vector<std::string> first(lines.begin(), lines.begin() + quarter);
+            int64_t firstBytes = 0;
+            for (const std::string& line : first)
+                firstBytes += int64_t(line.size());
+            const int64_t bytesMore = total - firstBytes;
+            for (const char* path : {"view", "half", "pdf"}) {
+                const double more =
+                    LeastDrawing(sample, lines, path, meter) - LeastDrawing(sample, first, path, meter);
+                const double ns = std::max(more, 1.0) / double(bytesMore);
+                const double costSteps = ns / stepNs;
+                const double chargeSteps = double(charged) / double(bytesMore);
+                const double ratio = chargeSteps / costSteps;
+                std::printf("rate_%s_%s_%zu_ns_per_byte: %.1f\n", sample.name, path, bytes, ns);
+                std::printf("rate_%s_%s_%zu_ratio: %.2f\n", sample.name, path, bytes, ratio);
+                worst.costSteps = std::max(worst.costSteps, costSteps);
+                worst.least = std::min(worst.least, ratio);
+                std::fflush(stdout);
+            }
+        }
+    }
+    for (const auto& [c, worst] : classes) {
+        if (c == kNoClass) {
+            std::printf("mixed_ratio_least: %.2f\n", worst.least);
+            continue;
+        }
+        // The class's rate against its costliest sample; each sample's own charge against its cost.
+        const char* name = TextClassName(TextClass(c));
+        const double rate = double(ShapingStepsPer64Bytes(TextClass(c))) / 64;
+        std::printf("class_%s_cost_ns_per_byte: %.1f\n", name, worst.costSteps * stepNs);
+        std::printf("class_%s_cost_steps_per_byte: %.2f\n", name, worst.costSteps);
+        std::printf("class_%s_rate_steps_per_byte: %.2f\n", name, rate);
+        std::printf("class_%s_ratio: %.2f\n", name, rate / worst.costSteps);
+        std::printf("class_%s_samples_ratio_least: %.2f\n", name, worst.least);
+    }
+    std::fflush(stdout);
 }
 
 // One row whose field t holds the text.
@@ -137,8 +359,8 @@ void PaintPdf(TQVReport& report) {
 
 // The child: draws the text on the path; prints its seconds, how it ended and its peak.
 int RunOne(const std::string& className, const std::string& path, size_t bytes) {
-    const TextClass* found = nullptr;
-    for (const TextClass& c : Classes())
+    const ShapedClass* found = nullptr;
+    for (const ShapedClass& c : Classes())
         if (className == c.name)
             found = &c;
     if (!found)
@@ -203,11 +425,16 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc > 4 && std::string(argv[1]) == "--run")
         return RunOne(argv[2], argv[3], size_t(std::atoll(argv[4])));
+    // "--rates [n]": the rates alone, at lines of n (default 64) and 4n bytes.
+    if (argc > 1 && std::string(argv[1]) == "--rates") {
+        PrintRates(argc > 2 ? size_t(std::atoll(argv[2])) : 64);
+        return 0;
+    }
     // Arguments: the size n in bytes (default 65,536), then the classes and paths to run.
     const size_t n = argc > 1 ? size_t(std::atoll(argv[1])) : 65536;
     const std::string only = argc > 2 ? argv[2] : "";
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    for (const TextClass& c : Classes())
+    for (const ShapedClass& c : Classes())
         for (const char* path : {"view", "half", "fit", "bold", "pdf", "design", "wide", "wide_pdf"})
             for (const size_t bytes : {n, 4 * n}) {
                 const std::string name = std::string(c.name) + "_" + path + "_" + std::to_string(bytes);

@@ -275,13 +275,37 @@ constexpr std::int64_t GrowControlsPerStep = 64;
 // count in the memory budget while it is made.
 constexpr std::int64_t FontSteps = 20000;
 constexpr std::int64_t FontBytes = 64 * 1024;
-// Text shaped to be drawn, charged before the shaper runs at the rate of the class of text that
-// costs it most, measured by bench_shaping: "a" and combining accents, about 4 us a byte, as many
-// steps as evaluating 80 nodes (text whose characters are each drawn alone, ASCII and CJK, is
-// charged as laying it out). What the shaper holds while it works (about 20 bytes a character, 43
-// with tabs) is kept in the memory budget, at this many bytes a byte, until the text is drawn.
+// Text shaped to be drawn: the costliest class of text, combining marks on one letter and every
+// script not measured, costs the shaper about 4 us a byte, as many steps as evaluating 80 nodes.
+// What the shaper holds while it works (about 20 bytes a character, 43 with tabs) is kept in the
+// memory budget, at ShapingBytesPerByte bytes a byte, until the text is drawn.
 constexpr std::int64_t ShapingStepsPerByte = 80;
 constexpr std::int64_t ShapingBytesPerByte = 48;
+// Text shaped and drawn, charged before the shaper runs by the classes of its characters (see
+// platform/TextClass.h): each character's bytes at its class's rate, in steps for 64 bytes, and
+// ShapingRunSteps or ShapingScriptRunSteps for each run. Each rate is 1.1 to 2.5 times its class's
+// costliest text as bench_shaping --rates measures it (the preview at 100 % and 50 % and a PDF
+// page, lines of n and 4n bytes; the median of three runs on a loaded machine, a step taken as 44
+// ns of processor time); Other, every script not measured, at the costliest class's.
+constexpr std::int64_t ShapingAsciiStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingLatinStepsPer64Bytes = 1792;
+constexpr std::int64_t ShapingCyrillicGreekStepsPer64Bytes = 2816;
+constexpr std::int64_t ShapingCjkStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingCjkExtendedStepsPer64Bytes = 5120;
+constexpr std::int64_t ShapingKanaStepsPer64Bytes = 2560;
+constexpr std::int64_t ShapingHangulStepsPer64Bytes = 2560;
+constexpr std::int64_t ShapingRightToLeftStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingSymbolsStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingEmojiStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingCombiningStepsPer64Bytes = 64 * ShapingStepsPerByte;
+constexpr std::int64_t ShapingOtherStepsPer64Bytes = 64 * ShapingStepsPerByte;
+// A run of text in another direction (what makes text layout split a line into directions, Latin
+// and Hebrew in turns its costliest case), and the first run; a run of another script in the same
+// direction (ideographs and kana, Latin and Cyrillic), which splits it into items. Spaces, ASCII
+// punctuation and symbols continue the run they stand in; ASCII letters and accented Latin are
+// one script.
+constexpr std::int64_t ShapingRunSteps = 256;
+constexpr std::int64_t ShapingScriptRunSteps = 64;
 // Pixels of a picture one step stands for, measured by bench_pictures: decoding a picture for
 // drawing writes, reads or walks each of its units (a pixel made; a pixel Qt's reader decodes whole
 // first; a byte of RLE8 data walked, of RLE4 PictureRle4UnitsPerByte; of uncompressed data read
@@ -298,6 +322,12 @@ constexpr std::int64_t PictureApartMaxBytes = 64;
 constexpr std::int64_t PictureWideShare = 2;
 constexpr std::int64_t PictureLineUnits = 16;
 constexpr std::int64_t PictureKeyBytes = 64;
+// Qt's reader decoding a picture of 16 or 32 bits a pixel whole (bit fields, 16 bits, headers
+// other than the plain one): a pixel counts as this many sixteenths of a unit. bench_pictures
+// measures it at 2.5 to 5.3 ns a pixel drawn (16 bits at 4n the costliest) and 2.8 to 6.0 ns a
+// pixel checked at load, at n and 4n, where a unit stands for a third of a step (11 to 12 ns at
+// 33 to 36 ns a step): 1.0 to 2.2 times its cost, where a whole unit was 2 to 4.4 times.
+constexpr std::int64_t PictureWholeWideUnitsPer16Pixels = 8;
 // Lines stroked, charged before the stroker runs by what will show of them (see platform/StrokeCost.h),
 // measured by bench_strokes at the rates of each class's costliest case, a step taken as about 21 ns.
 // Where pixels are filled (the preview, the design window, page images), per device pixel of the

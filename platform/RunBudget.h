@@ -300,10 +300,10 @@ public:
     }
     // Bytes of text one step stands for, and the steps of a print object placed.
     static constexpr std::int64_t LayoutBytesPerStep = QVLimits::LayoutBytesPerStep;
-    // Text shaped to be drawn (see Canvas::TextRect), charged before the shaper runs at the rate
-    // of its costliest class; what the shaper holds while it works, kept until the text is drawn.
+    // Text shaped to be drawn (see Canvas::TextRect), charged before the shaper runs by the
+    // classes of its characters (ShapingSteps, platform/TextClass.h), the costliest at this rate;
+    // what the shaper holds while it works, kept until the text is drawn.
     static constexpr std::int64_t ShapingStepsPerByte = QVLimits::ShapingStepsPerByte;
-    static constexpr std::int64_t PlainShapingBytesPerStep = LayoutBytesPerStep;
     static constexpr std::int64_t ShapingBytesPerByte = QVLimits::ShapingBytesPerByte;
     static constexpr std::int64_t PrintObjectSteps = QVLimits::PrintObjectSteps;
     // What a font made past the first FontsKept costs, and the fonts a run's account holds.

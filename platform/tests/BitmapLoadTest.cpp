@@ -168,7 +168,8 @@ TEST(BitmapLoad, TheCheckIsChargedBeforeItIsMadeAtItsClassesUnits) {
         {"1 bit, 1 colour", Bmp(w, h, 1, 1, Stride(w, 1) * h), int64_t(w + 7) / 8 * h},
         {"1 bit, 2 colours", Bmp(w, h, 1, 2, Stride(w, 1) * h), 0},
         {"24 bits", Bmp(w, h, 24, 0, Stride(w, 24) * h), 0},
-        {"16 bits", Bmp(w, h, 16, 0, Stride(w, 16) * h), int64_t(w) * h},
+        {"16 bits", Bmp(w, h, 16, 0, Stride(w, 16) * h),
+         (int64_t(w) * h * QVLimits::PictureWholeWideUnitsPer16Pixels + 15) / 16},
         {"8 bits from the top down", Bmp(w, -h, 8, 3, Stride(w, 8) * h), 2 * int64_t(w) * h},
     };
     for (const Case& c : cases) {

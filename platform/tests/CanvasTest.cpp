@@ -5,6 +5,7 @@
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "platform/StrokeCost.h"
+#include "platform/TextClass.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -954,8 +955,8 @@ TEST(CanvasBitmap, RunLengthRunsAlternateFromTheirFirstPixelInAnyPart) {
 
 // What drawing a picture is charged counts at least the pixels its decoding places, written or
 // passed over, at the size it is drawn or not: every pixel an absolute stretch holds (two a byte
-// of RLE4), and every pixel of a picture Qt's reader decodes whole. Uncompressed data read here
-// is read at the drawn pixels alone, and charged those.
+// of RLE4), and every pixel of a picture Qt's reader decodes whole, at its format's share of a
+// unit. Uncompressed data read here is read at the drawn pixels alone, and charged those.
 TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     constexpr int w = 252, h = 40;
     std::vector<uint32_t> table(16, 0x808080);
@@ -973,13 +974,15 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool whole; // charged every pixel of the picture, at any drawn size
+        int64_t whole; // charged every pixel of the picture at any drawn size, this many units in all
     };
+    const int64_t pixels = int64_t(w) * h;
     const Case pictures[] = {
-        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8), true},
-        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4), true},
-        {"16 bits", IndexedBmp(w, h, 16, 0, {}, std::vector<uint8_t>(size_t(w) * 2 * h, 0x5A)), true},
-        {"rgb", SavedBmp(rgb), false},
+        {"rle8", IndexedBmp(w, h, 8, 1, table, rle8), pixels},
+        {"rle4", IndexedBmp(w, h, 4, 2, table, rle4), pixels},
+        {"16 bits", IndexedBmp(w, h, 16, 0, {}, std::vector<uint8_t>(size_t(w) * 2 * h, 0x5A)),
+         (pixels * QVLimits::PictureWholeWideUnitsPer16Pixels + 15) / 16},
+        {"rgb", SavedBmp(rgb), 0},
     };
     for (const Case& c : pictures) {
         Bitmap picture;
@@ -990,7 +993,7 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
             const Bitmap::DrawCost cost =
                 picture.DrawnCost(TRect(0, 0, w, h), drawn.width(), drawn.height(), window);
             if (c.whole)
-                EXPECT_GE(cost.pixels, int64_t(w) * h) << c.name << " drawn " << drawn.width();
+                EXPECT_GE(cost.pixels, c.whole) << c.name << " drawn " << drawn.width();
             else
                 EXPECT_EQ(cost.pixels, (int64_t(drawn.width()) * drawn.height() *
                                             std::max(1, std::min(64, w * 3 / drawn.width()) / 4) +
@@ -1696,8 +1699,8 @@ TEST(CanvasPixels, TheLinesOfOneControlShapeAtMostTheLimit) {
     ErrorChannel::clear();
 }
 
-// Shaping is charged to the run's budget before the shaper runs: at the costliest class's rate
-// for text of other characters, as laying it out for characters drawn alone; past the allowance
+// Shaping is charged to the run's budget before the shaper runs, by the classes of its
+// characters (combining marks at the costliest class's rate); past the allowance
 // the budget's message is raised and nothing is shaped.
 TEST(CanvasPixels, ShapingIsChargedBeforeItRuns) {
     RunBudget budget;
@@ -1708,10 +1711,11 @@ TEST(CanvasPixels, ShapingIsChargedBeforeItRuns) {
     const std::string accents = "a" + Repeat("\xCC\x81", 1000);
     int64_t steps = budget.Steps();
     surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, accents);
-    EXPECT_EQ(budget.Steps() - steps, int64_t(accents.size()) * RunBudget::ShapingStepsPerByte);
+    EXPECT_EQ(budget.Steps() - steps, ShapingSteps(accents));
+    EXPECT_GE(ShapingSteps(accents), int64_t(accents.size() - 1) * RunBudget::ShapingStepsPerByte);
     steps = budget.Steps();
     surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, "abcdefgh12345678");
-    EXPECT_EQ(budget.Steps() - steps, 1 + 16 / RunBudget::PlainShapingBytesPerStep);
+    EXPECT_EQ(budget.Steps() - steps, ShapingSteps("abcdefgh12345678"));
     EXPECT_EQ(budget.KeptBytes(), 0); // what the shaper held is given back
     budget.SetLimits(0, 0, budget.Steps() + 1000);
     const uint64_t before = ShapedBytes();

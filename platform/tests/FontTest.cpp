@@ -3,6 +3,7 @@
 #include "platform/Canvas.h"
 
 #include "platform/RunBudget.h"
+#include "platform/TextClass.h"
 
 #include <QFile>
 #include <QFont>
@@ -499,7 +500,7 @@ TEST(FontBudget, AFontMadeForARunCountsInItsBudget) {
     canvas.SetBudget(&budget);
     canvas.SetFont(Font("宋体", -1735));
     // Each drawing of the text is charged its shaping beside.
-    const int64_t shaping = 1 + 2 / RunBudget::PlainShapingBytesPerStep;
+    const int64_t shaping = ShapingSteps("Ab");
     canvas.TextRect(TRect(0, 0, 800, 600), 0, 0, "Ab");
     EXPECT_EQ(budget.Steps(), steps + 2 * RunBudget::FontSteps + shaping);
     canvas.TextRect(TRect(0, 0, 800, 600), 0, 100, "Ab");

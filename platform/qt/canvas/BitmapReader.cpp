@@ -382,7 +382,11 @@ int64_t CheckUnits(const std::vector<uint8_t>& bytes, const BmpInfo& info) {
         return storedIndicesChecked(info) ? UsedLineBytes(info) * info.height : 0;
     // Qt's reader decodes every pixel, and an indexed picture's are checked after.
     const int64_t pixels = int64_t(info.width) * (info.height < 0 ? -int64_t(info.height) : info.height);
-    return info.bitCount <= 8 ? 2 * pixels : pixels;
+    return WholeDecodeUnits(info, pixels) + (info.bitCount <= 8 ? pixels : 0);
+}
+
+int64_t WholeDecodeUnits(const BmpInfo& info, int64_t pixels) {
+    return info.bitCount <= 8 ? pixels : (pixels * QVLimits::PictureWholeWideUnitsPer16Pixels + 15) / 16;
 }
 
 // Qt's reader leaves the pixels that run-length data skips unwritten: such data is decoded here.

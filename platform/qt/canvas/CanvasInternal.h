@@ -253,6 +253,9 @@ std::string TooLargeMessage(const BmpInfo& info);
 // The units of work checking the data (read by readBmp) costs on loading it (see
 // Bitmap::LoadCost).
 int64_t CheckUnits(const std::vector<uint8_t>& bytes, const BmpInfo& info);
+// The units of work of Qt's reader decoding `pixels` of a picture whole, by its format (see
+// QVLimits::PictureWholeWideUnitsPer16Pixels).
+int64_t WholeDecodeUnits(const BmpInfo& info, int64_t pixels);
 bool decodeWhole(const std::vector<uint8_t>& bytes, QImage& decoded, std::string& error);
 bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
                const QRect& window, QImage* out, std::string& error);

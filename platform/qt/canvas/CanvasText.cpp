@@ -6,6 +6,7 @@
 
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
+#include "platform/TextClass.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -62,12 +63,6 @@ void DrawTextIn(QPainter& painter, const QRectF& box, const std::function<void(Q
 }
 
 namespace {
-
-// Characters that text layout draws one glyph each, at its advance, in any neighbourhood.
-bool DrawnAlone(char32_t c) {
-    return (c >= 0x20 && c < 0x7F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xFF01 && c <= 0xFF5E);
-}
 
 // Characters that belong to the cluster of the character before them (combining marks, joiners,
 // variation selectors, skin tones, tags): a line cut before one would shape its cluster apart.
@@ -797,20 +792,14 @@ TPoint Canvas::TextExtent(const std::string& text) {
 
 namespace {
 
-// Charges the most a shaper's work costs for a text to a run's budget before it runs: text of
-// characters each drawn alone (see DrawnAlone) at their class's rate, any other at the rate of the
-// class that costs the shaper most. The memory the shaper holds while it works, to keep in the
+// Charges what a shaper's work costs for a text to a run's budget before it runs, by the classes
+// of its characters (see ShapingSteps). The memory the shaper holds while it works, to keep in the
 // budget until the text is drawn.
 int64_t ChargeShaping(RunBudget* budget, std::string_view text) {
     int64_t held = 0;
     if (budget && !text.empty()) {
-        bool alone = true;
-        for (size_t i = 0, n = 0; alone && i < text.size(); i += n)
-            alone = DrawnAlone(NextChar(text, i, n));
-        const int64_t bytes = int64_t(text.size());
-        budget->SpendOrStop(alone ? 1 + bytes / RunBudget::PlainShapingBytesPerStep
-                                  : bytes * RunBudget::ShapingStepsPerByte);
-        held = bytes * RunBudget::ShapingBytesPerByte;
+        budget->SpendOrStop(ShapingSteps(text));
+        held = int64_t(text.size()) * RunBudget::ShapingBytesPerByte;
     }
     ++State().shapedTexts;
     State().shapedBytes += text.size();

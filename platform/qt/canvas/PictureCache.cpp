@@ -375,11 +375,12 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
             int64_t(window.Height()) * QVLimits::PictureLineUnits;
         return cost;
     }
-    // Qt's reader decodes the whole picture first: at most four bytes a pixel.
+    // Qt's reader decodes the whole picture first (at its format's rate): at most four bytes a
+    // pixel.
     const int depth = info.info && info.bitCount <= 1 ? 1 : info.info && info.bitCount <= 8 ? 8 : 32;
     cost.bytes = ImageBytes(width_, height_, depth) +
                  (whole ? 0 : ImageBytes(window.Width(), window.Height(), depth == 1 ? 8 : depth)) + 1024;
-    cost.pixels = int64_t(width_) * height_ + (whole ? 0 : made);
+    cost.pixels = WholeDecodeUnits(info, int64_t(width_) * height_) + (whole ? 0 : made);
     return cost;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "platform/StrokeCost.h"
+#include "platform/TextClass.h"
 #include "print/QVGroup.h"
 #include "print/QVPageDump.h"
 
@@ -1038,20 +1039,21 @@ std::string Repeated(const std::string& piece, size_t bytes) {
 } // namespace
 
 // The texts that cost the shaper most, in a field of a page painted at 100 % and at 50 %, in
-// bold: each control shapes at most the limit, the shaping is charged to the run's work at the
-// costliest class's rate before it runs, and a text cut to the limit records the message once a
+// bold: each control shapes at most the limit, the shaping is charged to the run's work at its
+// classes' rates before it runs, and a text cut to the limit records the message once a
 // run however often its page is painted.
 TEST(PrintHostile, ShapingIsBoundedAndChargedOnEveryPath) {
     const struct {
         const char* what;
         std::string text;
-        bool cut; // whether the limit, not the box, ends what is shaped
+        bool cut;        // whether the limit, not the box, ends what is shaped
+        TextClass least; // the class of the text charged least
     } cases[] = {
-        {"combining accents on one letter", "a" + Repeated("\xCC\x81", 400000), true},
-        {"zero-width spaces", "a" + Repeated("\xE2\x80\x8B", 400000), true},
-        {"directions in turns", Repeated("ab \xD7\x90\xD7\x91 ", 400000), false},
-        {"accented letters", Repeated("\xC3\xA9", 400000), false},
-        {"tabs", "a" + Repeated("\t", 400000) + "a", false},
+        {"combining accents on one letter", "a" + Repeated("\xCC\x81", 400000), true, TextClass::Combining},
+        {"zero-width spaces", "a" + Repeated("\xE2\x80\x8B", 400000), true, TextClass::Combining},
+        {"directions in turns", Repeated("ab \xD7\x90\xD7\x91 ", 400000), false, TextClass::Ascii},
+        {"accented letters", Repeated("\xC3\xA9", 400000), false, TextClass::Latin},
+        {"tabs", "a" + Repeated("\t", 400000) + "a", false, TextClass::Other},
     };
     const std::string message = "控件的文字超过了一次绘制65536字节的上限，只画出了前面的部分";
     for (const auto& c : cases)
@@ -1074,7 +1076,8 @@ TEST(PrintHostile, ShapingIsBoundedAndChargedOnEveryPath) {
                     EXPECT_GT(bytes, QVLimits::MaxShapedBytes - 64);
                 else
                     EXPECT_LT(bytes, 4096);
-                EXPECT_GE(e.report.Model->Budget.Steps() - steps, bytes * RunBudget::ShapingStepsPerByte);
+                EXPECT_GE(e.report.Model->Budget.Steps() - steps,
+                          bytes * ShapingStepsPer64Bytes(c.least) / 64);
             }
             const std::string errors = Errors();
             size_t count = 0;
