@@ -1,5 +1,5 @@
 // The classes of text by what shaping and drawing them costs, and the characters text layout draws
-// one glyph each: one table decides both for every character (platform/qt/TextClass.cpp).
+// one glyph each: one table decides both for every character (platform/qt/canvas/TextClass.cpp).
 #pragma once
 
 #include "platform/Export.h"

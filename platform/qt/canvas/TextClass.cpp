@@ -4,7 +4,7 @@
 #include "platform/TextClass.h"
 
 #include "platform/Limits.h"
-#include "platform/qt/CanvasInternal.h"
+#include "platform/qt/canvas/CanvasInternal.h"
 
 #include <algorithm>
 #include <array>
