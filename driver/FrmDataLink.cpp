@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -251,6 +252,9 @@ void TFrmDataLink::SetConnectionString(const std::string& text) {
             index = i;
     cbKind->setCurrentIndex(index);
     const bool file = cbKind->currentData().toString() == QLatin1String("QSQLITE");
+    // The fields are filled quietly and the dialog brought up to date once, below: a failure in a
+    // slot run from inside a line edit's change would leave that edit's own state behind.
+    const QSignalBlocker b1(edFile), b2(edDatabase), b3(edHost), b4(edPort), b5(edUser), b6(edPassword);
     edFile->setText(file ? Q(FOriginal.Get("Database")) : QString());
     edDatabase->setText(file ? QString() : Q(FOriginal.Get("Database")));
     edHost->setText(Q(FOriginal.Get("Host")));
