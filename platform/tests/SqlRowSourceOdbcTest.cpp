@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -460,13 +461,21 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
         std::atomic<int> stopped{0}, finished{0}, broken{0};
         std::vector<std::string> failures(kThreads);
         std::vector<std::thread> threads;
+        // The driver sets the process's locale while it connects, which no other thread may do
+        // at the same time: connections are opened one at a time (the program opens its report
+        // connection on one thread).
+        std::mutex connecting;
+        const auto open = [&connecting](QSqlDatabase& db) {
+            const std::lock_guard<std::mutex> one(connecting);
+            return db.open();
+        };
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 const QString connection = QStringLiteral("odbc-stress-%1").arg(t);
                 {
                     QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", connection);
                     db.setDatabaseName(name);
-                    if (!db.open()) {
+                    if (!open(db)) {
                         failures[t] = "no connection: " + db.lastError().text().toStdString();
                         return;
                     }
@@ -497,7 +506,7 @@ TEST_F(SqlRowSourceOdbcTest, LoadsCancelledAtRandomMomentsLeaveTheConnectionToTh
                         if (!db.isOpen()) {
                             if (!stoppedThis)
                                 ++broken;
-                            db.open();
+                            open(db);
                         }
                         SqlRowSource next(db, "SELECT 7 AS n", {}, options);
                         Variant v;
