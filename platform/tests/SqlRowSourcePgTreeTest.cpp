@@ -370,3 +370,18 @@ TEST_F(SqlRowSourcePgTreeTest, EverydayFunctionsAnswerAsThePlainServer) {
     }
     Drop("qv-tree");
 }
+
+// Through ODBC the tree is judged as the session reads the text: with standard_conforming_strings
+// on or off, a text with no backslash at all is checked all the same.
+TEST(SqlRowSourcePgTree, TheSessionsReadingOfStringsNeverSkipsTheCheck) {
+    for (const bool standard : {true, false}) {
+        SCOPED_TRACE(standard);
+        PgServerFacts facts;
+        facts.standardStrings = standard;
+        EXPECT_NE(
+            SqlRowSource::CheckSelect("SELECT pg_terminate_backend(1)", SqlServerKind::PostgreSql, &facts)
+                .find("pg_terminate_backend"),
+            std::string::npos);
+        EXPECT_EQ(SqlRowSource::CheckSelect("SELECT 'a' AS x", SqlServerKind::PostgreSql, &facts), "");
+    }
+}

@@ -342,7 +342,7 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
         // standard_conforming_strings on, and off where it could matter; either through the
         // driver, held to where the driver reads as the server does.
         readings.push_back(SqlLexer::PgReading(true));
-        if (sql.find('\\') != std::string_view::npos)
+        if (sql.find('\\') != std::string_view::npos || (facts && !facts->standardStrings))
             readings.push_back(SqlLexer::PgReading(false));
         for (TextReading& reading : readings)
             reading.odbc = true;
