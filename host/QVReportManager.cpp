@@ -342,6 +342,7 @@ bool TQVReportManager::ImportReportFile(const std::string& fileName) {
 }
 
 bool TQVReportManager::QuerySaveAll() {
+    std::vector<_QVReportItem*> declined;
     for (int i = 0; i < Count(); ++i) {
         _QVReportItem* item = Get(i);
         if (TQVReportWindow* designer = item->Designer) {
@@ -353,12 +354,13 @@ bool TQVReportManager::QuerySaveAll() {
             if (answer == UiService::idCancel || (answer == UiService::idYes && !SaveReport(item)))
                 return false;
         }
-        // Declined and never stored: nothing of it stays to be asked about again.
-        if (!item->InCatalogue()) {
-            DiscardReport(item);
-            --i;
-        }
+        if (!item->InCatalogue())
+            declined.push_back(item);
     }
+    // Declined and never stored: nothing of it stays to be asked about again, once the action
+    // goes ahead (a later report's cancel keeps every one).
+    for (_QVReportItem* item : declined)
+        DiscardReport(item);
     return true;
 }
 

@@ -223,8 +223,7 @@ TQVLoadAccount::~TQVLoadAccount() {
 }
 
 void TQVLoadAccount::StartBudget(RunBudget& budget, const RunBudget& settings) {
-    budget.SetLimits(settings.MemoryMB(), settings.StepsPerRow(), settings.FixedSteps());
-    budget.SetProcessorLimit(settings.ProcessorLimit());
+    budget.SetLimitsFrom(settings);
     budget.StartLoad();
 }
 

@@ -515,6 +515,25 @@ TEST_F(DesignWindowTest, ANewReportDeclinedIsDiscarded) {
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
+// Leaving asks about each report never stored in turn: one declined, then a cancel of the next,
+// keeps both, since the program goes on running.
+TEST_F(DesignWindowTest, ACancelAfterADeclinedReportKeepsEveryReport) {
+    TQVReportManager& manager = main_->Manager();
+    ASSERT_TRUE(manager.ImportReportFile(QVSampleReportFile()));
+    ASSERT_TRUE(manager.ImportReportFile(QVSampleReportFile()));
+    ASSERT_EQ(manager.Count(), 3);
+    ui_.answers = {UiService::idNo, UiService::idCancel};
+    main_->close();
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(manager.Count(), 3);
+    ui_.answer = UiService::idNo;
+    main_->close();
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(manager.Count(), 1);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
 // The control's data object over a record of the test's, and the fields appended to it.
 class DataObject : public TRefCounted<IDQVObject> {
 public:

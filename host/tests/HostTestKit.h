@@ -90,6 +90,11 @@ class AskingUi : public AnsweringUi {
 public:
     int MessageBox(const std::string& text, const std::string& caption, int buttons, int icon) override {
         AnsweringUi::MessageBox(text, caption, buttons, icon);
+        if (!answers.empty()) {
+            const int next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        }
         return answer;
     }
     bool PrintDialog(QPrinter* printer, int, int, int& kind, int&, int&) override {
@@ -110,6 +115,7 @@ public:
         return true;
     }
     int answer = idOK;
+    std::vector<int> answers; // taken in turn before `answer`
     std::string pdf;
     int printDialogs = 0;
     std::optional<std::string> input;
