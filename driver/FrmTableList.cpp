@@ -121,11 +121,22 @@ TFrmTableList::~TFrmTableList() {
 void TFrmTableList::FillTableList() {
     lstvTableList->setUpdatesEnabled(false);
     lstvTableList->clear();
-    const TDmdADO& dm = GDmdADO();
+    TDmdADO& dm = GDmdADO();
     std::vector<TQVSchemaObject> objects;
     try {
-        if (dm.Database().isOpen())
-            objects = dm.ListObjects();
+        // What the report's SQL will read: the report connection's objects, where one is set
+        // apart from the catalogue's.
+        // The session is not kept past the list: a load opens its own.
+        if (dm.Database().isOpen()) {
+            QSqlDatabase db = dm.ReportDatabase(false);
+            try {
+                objects = TDmdADO::ListObjects(db);
+            } catch (const EDriverError&) {
+                db.close();
+                throw;
+            }
+            db.close();
+        }
     } catch (const EDriverError& e) {
         NVError(e.what(), kSource, __LINE__); // an empty list, with the database's reason
     }

@@ -1,5 +1,6 @@
-// The table and view picker: the data object of a report is a table or view of the connected
-// database, picked from a list, or a free SQL text typed on the second page.
+// The table and view picker: the data object of a report is a table or view of the database
+// report SQL runs on (the report connection's), picked from a list, or a free SQL text typed on the second
+// page.
 #pragma once
 
 #include <QDialog>

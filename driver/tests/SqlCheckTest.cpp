@@ -1,5 +1,6 @@
 // Report SQL is checked where it is set, the table picker's OK, as a load would run it, on the
 // embedded and the server database alike: a text a load refuses never becomes the data source.
+// The picker lists the tables of the connection that SQL runs on.
 #include "driver/tests/CatalogueFixture.h"
 
 #include <QLabel>
@@ -71,6 +72,87 @@ TEST_P(SqlCheckTest, RefusedSqlKeepsThePickerOpenAndIsNotTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlCheckTest, ::testing::Values("sqlite", "pg"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The picker lists what the report's SQL will read, for each pair of catalogue and report
+// connection: the report connection's tables, none of the catalogue's, and OK takes what it lists.
+class PickerListTest : public PgServerTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        const std::string pair = GetParam();
+        const bool pgCatalogue = pair.rfind("pg", 0) == 0;
+        const bool pgReport = pair.find("_pg") != std::string::npos;
+        if (pgCatalogue || pgReport) {
+            PgServerTest::SetUp();
+            if (IsSkipped() || HasFatalFailure())
+                return;
+        }
+        const std::string catalogue =
+            pgCatalogue ? NewDatabase("pickcat") : SqliteConnection(dir_.File("reports.db"));
+        const std::string report = pgReport ? NewDatabase("pickrep") : SqliteConnection(dir_.File("data.db"));
+        ASSERT_FALSE(catalogue.empty());
+        ASSERT_FALSE(report.empty());
+        Run(catalogue, "CREATE TABLE catalogue_only (a integer)");
+        Run(report, "CREATE TABLE report_only (a integer)");
+        config_ = std::make_unique<ScopedConfig>(dir_, catalogue);
+        IniFile(config_->Path())
+            .WriteString(kIniSettingSection, "ReportConnectionString",
+                         pgReport ? ReaderConnection(report) : report);
+        driver_ = std::make_unique<DriverCopy>(dir_.Path());
+        ASSERT_TRUE(driver_->Loaded());
+        ErrorChannel::clear();
+    }
+    // Runs set-up SQL on a connection of the test's own to the database of `connection`.
+    static void Run(const std::string& connection, const char* sql) {
+        const ConnectionString cs = ConnectionString::Parse(connection);
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QString::fromStdString(cs.Get("Driver")), "picker-setup");
+            db.setDatabaseName(QString::fromStdString(cs.Get("Database")));
+            db.setHostName(QString::fromStdString(cs.Get("Host")));
+            if (cs.Has("Port"))
+                db.setPort(std::stoi(cs.Get("Port")));
+            db.setUserName(QString::fromStdString(cs.Get("User ID")));
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QString::fromUtf8(sql))) << sql << ": " << q.lastError().text().toStdString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("picker-setup");
+    }
+    TempDir dir_;
+    std::unique_ptr<ScopedConfig> config_;
+    std::unique_ptr<DriverCopy> driver_;
+};
+
+TEST_P(PickerListTest, ListsTheReportConnectionsTablesAndTakesThem) {
+    const bool sqliteReport = std::string(GetParam()).find("_sqlite") != std::string::npos;
+    AnsweringUi ui;
+    std::vector<std::string> listed;
+    ui.onModal = [&](QDialog& dialog) {
+        auto* list = dialog.findChild<QTreeWidget*>("lstvTableList");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            listed.push_back(list->topLevelItem(i)->text(0).toStdString());
+        const auto found = list->findItems("report_only", Qt::MatchExactly);
+        if (!found.isEmpty())
+            list->setCurrentItem(found.front());
+        dialog.findChild<QPushButton*>("btnOk")->click();
+        return dialog.result();
+    };
+    _QVObjectXch object;
+    EXPECT_EQ(driver_->SelectObject(&object), 1) << ::testing::PrintToString(ui.messages);
+    EXPECT_EQ(object.Name, "report_only");
+    const auto has = [&](const std::string& name) {
+        return std::find(listed.begin(), listed.end(), name) != listed.end();
+    };
+    EXPECT_FALSE(has("catalogue_only")) << ::testing::PrintToString(listed);
+    // A system table is listed for the report connection's kind alone.
+    EXPECT_EQ(has("sqlite_master"), sqliteReport) << ::testing::PrintToString(listed);
+    EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PickerListTest, ::testing::Values("sqlite_sqlite", "sqlite_pg", "pg_pg"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace
