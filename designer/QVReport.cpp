@@ -101,6 +101,11 @@ void TQVReport::SetView(TQVReportView* view) {
 }
 
 void TQVReport::SetModified(bool value) {
+    const std::uint64_t state = FRedoUndo->State();
+    if (!value)
+        FStoredState = state;
+    else if (FStoredState == state)
+        FStoredState.reset(); // a change no record holds: no replay comes back to what is stored
     ModifyFlag = value;
     if (OnChange)
         OnChange(this);
@@ -710,10 +715,17 @@ bool TQVReport::FireOpenReport(TFramDesign* frame) {
                     __LINE__);
 }
 
+void TQVReport::SetModifiedByHost(bool value) {
+    FSaveDeclined = value;
+    SetModified(value);
+}
+
 bool TQVReport::FireSaveReport() {
+    FSaveDeclined = false;
     const bool ok = FireHost(OnSaveReport, __LINE__);
-    if (ok && OnSaveReport)
+    if (ok && OnSaveReport && !FSaveDeclined)
         SetModified(false);
+    FSaveDeclined = false;
     return ok;
 }
 
@@ -1058,7 +1070,7 @@ bool TQVReport::Undo() {
     if (!FRedoUndo->CanUndo())
         return false;
     FRedoUndo->Undo();
-    SetModified(true);
+    SetModified(FStoredState != FRedoUndo->State());
     return true;
 }
 
@@ -1068,7 +1080,7 @@ bool TQVReport::Redo() {
     if (!FRedoUndo->CanRedo())
         return false;
     FRedoUndo->Redo();
-    SetModified(true);
+    SetModified(FStoredState != FRedoUndo->State());
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,13 @@ public:
     TQVReportView* GetView() const { return FView; }
 
     // ---- document state -------------------------------------------------------------------
-    // Stores the flag, then fires OnChange.
+    // Stores the flag, then fires OnChange. Clear: the design is as stored, and becomes so again
+    // when the history is replayed back to this state; set by a change the history does not
+    // hold, that state is given up.
     void SetModified(bool value);
+    // The host's answer while it handles a save: true, it stored nothing (no name given, a clash
+    // cancelled), so the design stays modified after the save event; false, it is as stored.
+    void SetModifiedByHost(bool value);
     // Makes the tool current, activates it, fires OnChange.
     void SetOp(TQVOp* op);
     TQVOp* GetOp() const { return FOp; }
@@ -282,7 +288,8 @@ public:
     bool SetProperty(const std::string& key, const std::string& text);
     // The attribute's "..." dialog (picture file, expression, text).
     bool EditPropertyByDialog(const std::string& key);
-    // Replays the history; both mark the document modified.
+    // Replays the history; both mark the document modified unless it comes back to the state
+    // last stored.
     bool Undo();
     bool Redo();
     bool CanUndo() const;
@@ -390,6 +397,8 @@ private:
     int FHorzScroll = 0;
     int FVertScroll = 0;
     int FLoading = 0;
+    std::optional<std::uint64_t> FStoredState; // the history's state when last as stored
+    bool FSaveDeclined = false;                // the host stored nothing in the save event running
     bool FBandsInKeyOrder = true;
     RunBudget FPaintBudget;
     bool FPaintOpen = false;

@@ -574,6 +574,7 @@ void TRedoUndoManager::Clear() {
     FRedoList.FreeAll();
     FUndoList.FreeAll();
     FBytes = 0;
+    FState = ++FLastState; // what the history held may no longer be reached
 }
 
 void TRedoUndoManager::ClearRedo() {
@@ -622,6 +623,8 @@ void TRedoUndoManager::Trim(TRedoUndo* keep) {
 }
 
 void TRedoUndoManager::Push(TRedoUndo* record) {
+    record->FBefore = FState;
+    record->FAfter = FState = ++FLastState;
     FUndoList.Insert(0, record);
     ClearRedo();
     Recount(record);
@@ -633,6 +636,7 @@ void TRedoUndoManager::Undo() {
     TRedoUndo* record = FUndoList.First();
     FUndoList.Remove(record);
     record->Undo();
+    FState = record->FBefore;
     FRedoList.Insert(0, record);
     Recount(record);
     FReport->UpdateView();
@@ -644,6 +648,7 @@ void TRedoUndoManager::Redo() {
     TRedoUndo* record = FRedoList.First();
     FRedoList.Remove(record);
     record->Redo();
+    FState = record->FAfter;
     FUndoList.Insert(0, record);
     Recount(record);
     FReport->UpdateView();

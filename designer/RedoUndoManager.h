@@ -51,7 +51,8 @@ protected:
 
 private:
     friend class TRedoUndoManager;
-    std::int64_t FCounted = 0; // Bytes() as the manager last counted it
+    std::int64_t FCounted = 0;             // Bytes() as the manager last counted it
+    std::uint64_t FBefore = 0, FAfter = 0; // the document's states it goes between
 };
 
 // Controls that were added: undo takes them out (the record then owns them), redo puts them
@@ -239,6 +240,11 @@ public:
     bool CanUndo() const { return FUndoList.Count() > 0; }
     bool CanRedo() const { return FRedoList.Count() > 0; }
     int UndoCount() const { return FUndoList.Count(); }
+    // The document's state as far as the history knows it: a new value for each record pushed
+    // and after each Clear, the value it had before a record (undo) or after it (redo) when the
+    // record is replayed. Equal values are the same design, as long as every change of the
+    // design is recorded or clears the history.
+    std::uint64_t State() const { return FState; }
     int RedoCount() const { return FRedoList.Count(); }
     // The bytes the records of both lists keep, as last counted, and the most they may keep
     // (read from Option.ini as each record is counted).
@@ -274,6 +280,8 @@ private:
     void Trim(TRedoUndo* keep);
     TQVReport* FReport;
     std::int64_t FBytes = 0;
+    std::uint64_t FState = 0;
+    std::uint64_t FLastState = 0;
     TNVList<TRedoUndo> FRedoList; // newest at index 0; owns its records
     TNVList<TRedoUndo> FUndoList; // newest at index 0; owns its records
 };

@@ -167,8 +167,11 @@ public:
     // Whether New and Open offer to save a modified report first (false in a new control).
     virtual Status GetPromptSave(bool& value) = 0;
     virtual Status SetPromptSave(bool value) = 0;
-    // Whether the design changed since it was made or last saved (true in a new control).
+    // Whether the design differs from what was last saved, or was never saved (true in a new
+    // control); undo and redo back to the state last saved clear it. Set by the host while it
+    // handles OnSaveReport: true, it stored nothing (the save leaves the design modified).
     virtual Status GetModifyFlag(bool& value) = 0;
+    virtual Status SetModifyFlag(bool value) = 0;
 
     // The designer's commands, as its tool bar runs them: each raises its event and ends the
     // operation (the errors recorded are reported under the operation's name). A command whose

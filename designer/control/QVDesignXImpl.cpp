@@ -390,6 +390,9 @@ Status TQVDesignXImpl::SetPromptSave(bool value) {
 Status TQVDesignXImpl::GetModifyFlag(bool& value) {
     return OnReport([&](TQVReport& r) { value = r.ModifyFlag; });
 }
+Status TQVDesignXImpl::SetModifyFlag(bool value) {
+    return OnReport([&](TQVReport& r) { r.SetModifiedByHost(value); });
+}
 
 namespace {
 

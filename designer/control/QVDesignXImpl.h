@@ -73,6 +73,7 @@ public:
     Status GetPromptSave(bool& value) override;
     Status SetPromptSave(bool value) override;
     Status GetModifyFlag(bool& value) override;
+    Status SetModifyFlag(bool value) override;
 
     Status QVSave() override;
     Status QVNew() override;

@@ -240,6 +240,82 @@ TEST_F(Undo, SeededThousandMixedActions) {
     EXPECT_EQ(Text(*report), last);
 }
 
+// The modified mark follows the stored state: clear at the state last saved, however the
+// history comes back to it, set everywhere else; a change the history does not hold, or a host
+// that stored nothing at a save, leaves it set.
+TEST_F(Undo, ModifiedExactlyAwayFromTheStoredState) {
+    auto report = FourControls();
+    report->SetModified(false); // as a stored report loads
+    TRedoUndoManager& history = *report->GetRedoUndo();
+    std::mt19937 rng(20261217);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // The records and the design after each step (a step may record two: a control and its band's growth).
+    std::vector<std::pair<int, std::string>> steps{{0, Text(*report)}};
+    for (int step = 0; step < 40; ++step) {
+        TQVBand* band = report->GetDetail();
+        report->SetCurrentBand(band);
+        report->ClearSelection();
+        for (int i = 0; i < report->Controls().Count(); ++i)
+            if (report->Controls().Get(i)->GetBand() == band && pick(2))
+                report->SelectControl(report->Controls().Get(i), true);
+        if (report->Selection().Count() == 0 || step % 4 == 0)
+            report->AddControl(band, 17, TRect(pick(50), pick(10), 60, 16));
+        else if (step % 4 == 1)
+            report->MoveSelection(TPoint(1 + pick(4), 1), nullptr);
+        else if (step % 4 == 2)
+            report->SetProperty("Left", std::to_string(step));
+        else
+            report->SetBandHeight(band, 30 + step);
+        if (history.UndoCount() > steps.back().first) {
+            EXPECT_TRUE(report->ModifyFlag) << step;
+            steps.emplace_back(history.UndoCount(), Text(*report));
+        }
+    }
+    ASSERT_GT(steps.size(), 30u);
+    auto backTo = [&](size_t i) {
+        while (history.UndoCount() > steps[i].first)
+            report->Undo();
+        ASSERT_EQ(Text(*report), steps[i].second);
+    };
+    auto forwardTo = [&](size_t i) {
+        while (history.UndoCount() < steps[i].first)
+            report->Redo();
+        ASSERT_EQ(Text(*report), steps[i].second);
+    };
+    // Saved part way back: clear there alone, walking the history either way.
+    const size_t saved = steps.size() * 2 / 3;
+    backTo(saved);
+    report->SetModified(false);
+    for (size_t i = saved; i-- > 0;) {
+        backTo(i);
+        EXPECT_TRUE(report->ModifyFlag) << i; // the design as loaded is no longer the stored one
+    }
+    for (size_t i = 1; i < steps.size(); ++i) {
+        forwardTo(i);
+        EXPECT_EQ(report->ModifyFlag, i != saved) << i;
+    }
+    backTo(saved);
+    EXPECT_FALSE(report->ModifyFlag);
+
+    // A change no record holds (a name the host put): no replay reaches the stored design again.
+    report->SetModified(true);
+    report->Undo();
+    report->Redo();
+    EXPECT_TRUE(report->ModifyFlag);
+
+    // A save the host declines (no name given) leaves it set; one it stores clears it.
+    report->OnSaveReport = [](TQVReport* r) { r->SetModifiedByHost(true); };
+    EXPECT_TRUE(report->FireSaveReport());
+    EXPECT_TRUE(report->ModifyFlag);
+    report->OnSaveReport = [](TQVReport*) {};
+    EXPECT_TRUE(report->FireSaveReport());
+    EXPECT_FALSE(report->ModifyFlag);
+    report->Undo();
+    EXPECT_TRUE(report->ModifyFlag);
+    report->Redo();
+    EXPECT_FALSE(report->ModifyFlag);
+}
+
 TEST_F(Undo, MissingPropertyKeyIsRecordedAndSkipped) {
     auto report = FourControls();
     Select(*report, {"A", "C"});
