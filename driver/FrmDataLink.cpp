@@ -1,6 +1,7 @@
 #include "driver/FrmDataLink.h"
 
 #include "driver/DmdADO.h"
+#include "editors/QVFileDialogLook.h"
 #include "platform/IniFile.h"
 #include "platform/UiService.h"
 
@@ -179,6 +180,15 @@ void TFrmDataLink::KindChanged() {
     lbDatabase->setText(QString::fromUtf8(server ? "数据库：" : "数据源名称："));
     UpdatePasswordNote();
     UpdateReport();
+    FitHeight();
+}
+
+void TFrmDataLink::FitHeight() {
+    // Rows hidden leave no blank band: the dialog takes the height its rows need at its width.
+    QLayout* box = layout();
+    box->activate();
+    resize(width(),
+           box->hasHeightForWidth() ? box->totalHeightForWidth(width()) : box->totalSizeHint().height());
 }
 
 void TFrmDataLink::UpdateReport() {
@@ -194,11 +204,14 @@ void TFrmDataLink::UpdateReport() {
     }
     edReport->setText(Q(Masked(FReport)));
     btReportClear->setEnabled(!FReport.empty());
+    const bool noted = lbReportNote->isVisibleTo(this);
     lbReportNote->setVisible(cleared);
     if (cleared)
         lbReportNote->setText(
             QString::fromUtf8("报表目录换了数据库：为原来的数据库设置的报表连接将被清除，"
                               "报表SQL改用上面的连接。如仍需要，请点击“设置...”重新设置。"));
+    if (noted != cleared)
+        FitHeight();
 }
 
 void TFrmDataLink::ReportSetClick() {
@@ -234,7 +247,10 @@ void TFrmDataLink::SetReportConnectionString(const std::string& text) {
 void TFrmDataLink::UpdatePasswordNote() {
     const bool password =
         cbKind->currentData().toString() != QLatin1String("QSQLITE") && !edPassword->text().isEmpty();
-    lbPasswordNote->setVisible(password);
+    if (lbPasswordNote->isVisibleTo(this) != password) {
+        lbPasswordNote->setVisible(password);
+        FitHeight();
+    }
     if (!password)
         return;
     lbPasswordNote->setText(QString::fromUtf8(IniFile::OwnedByOther(OptionIniPath())
@@ -285,6 +301,7 @@ void TFrmDataLink::BrowseClick() {
     // A new file makes a new catalogue; report SQL reads a database that is there.
     dialog.setFileMode(FRole == Role::Catalogue ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(QString::fromUtf8("SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)"));
+    QVFileDialogLook::SetUp(dialog);
     if (uiService().ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         edFile->setText(dialog.selectedFiles().first());
 }

@@ -42,6 +42,8 @@ private:
     void KindChanged();
     // The report connection after a change of the catalogue's fields or of its own.
     void UpdateReport();
+    // Takes the height the shown rows need, keeping the width.
+    void FitHeight();
     void ReportSetClick();
     void ReportClearClick();
     void BrowseClick();

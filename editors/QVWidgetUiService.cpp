@@ -17,6 +17,7 @@
 
 #include "editors/FrmFontDialog.h"
 #include "editors/FrmStringEditor.h"
+#include "editors/QVFileDialogLook.h"
 #include "editors/QVFileFolders.h"
 #include "platform/ErrorChannel.h"
 
@@ -147,7 +148,7 @@ bool TQVWidgetUiService::OpenPictureDialog(std::string& fileName) {
     QFileDialog dialog(DialogParent(), "打开图片", QVFileFolders::StartFolder(QVFileFolders::Pictures),
                        "位图 (*.bmp);;所有文件 (*)");
     dialog.setObjectName("OpenPictureDialog");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QVFileDialogLook::SetUp(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (ExecModal(dialog) != QDialog::Accepted)

@@ -15,11 +15,6 @@
 namespace {
 const char* const kSource = "FrmDesignReportUnit";
 
-// A report never named keeps the window's own caption.
-QString WindowCaption(const std::string& caption) {
-    return caption.empty() ? QStringLiteral("报表") : QString::fromStdString(caption);
-}
-
 // Records a failed status of the control.
 bool Check(const Status& s, int line) {
     if (!s.ok())
@@ -60,7 +55,7 @@ void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
     FItem = &item;
     item.Designer = this;
     const _QVReportXch& r = *item.Data;
-    setWindowTitle(WindowCaption(r.Caption));
+    setWindowTitle(ReportTitle(r.Caption, r.Name));
     if (!FControl)
         return;
     InControl busy(*this);
@@ -77,7 +72,7 @@ void TFrmDesignReport::BindReportItem(_QVReportItem& item) {
 }
 
 void TFrmDesignReport::Refresh(const _QVReportXch& report) {
-    setWindowTitle(WindowCaption(report.Caption));
+    setWindowTitle(ReportTitle(report.Caption, report.Name));
     if (FControl) {
         InControl busy(*this);
         FControl->SetReportID(report.ID);
@@ -180,8 +175,12 @@ void TFrmDesignReport::OnOpenReport() {
 void TFrmDesignReport::OnSaveReport() {
     InControl busy(*this);
     TNVCursorHourGlass hourGlass;
-    if (!ReadBack() || !FManager.SaveReport(FItem) || !FItem)
+    if (!ReadBack() || !FManager.SaveReport(FItem) || !FItem) {
+        // Nothing stored (no name given, a clash cancelled, a failure): still to be saved.
+        if (FControl)
+            FControl->SetModifyFlag(true);
         return;
+    }
     // As stored: a name given at the save is in the design now too.
     const auto& d = *FItem->Data;
     FSaved = Keep(d.Name, d.Caption, d.Description, d.ReportStruct);

@@ -10,6 +10,7 @@
 
 #include "model/NVCursorHourGlass.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
 #include "platform/UiService.h"
 
 #include <QAction>
@@ -458,6 +459,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
             return;
         }
         FClosing = true;
+        KeepPlace();
     }
     if (FManager->AnyBusy()) {
         // A control in the middle of a call: a formatting print window is asked to close (the run
@@ -470,6 +472,32 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+namespace {
+const char* const kWindowSection = "Window";
+const char* const kMainWindowKey = "MainWindow";
+} // namespace
+
+void TFrmMain::RestorePlace() {
+    std::string kept;
+    try {
+        kept = IniFile(OptionIniPath()).ReadString(kWindowSection, kMainWindowKey, std::string());
+    } catch (const EIniFileError&) {
+        return; // the toolkit's place
+    }
+    // The toolkit checks what it reads, and keeps the window on a screen.
+    if (!kept.empty() && kept.size() < 4096)
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(kept)));
+}
+
+void TFrmMain::KeepPlace() {
+    try {
+        IniFile(OptionIniPath())
+            .WriteString(kWindowSection, kMainWindowKey, saveGeometry().toBase64().toStdString());
+    } catch (const EIniFileError&) {
+        // Not kept for the next start.
+    }
 }
 
 QTreeWidgetItem* TFrmMain::FindListItem(_QVReportItem* item) const {
@@ -561,12 +589,13 @@ void TFrmMain::CascadeFromOthers(QMdiSubWindow* window) {
 }
 
 // At the place asked for, made to end in the area, where it hides no other window's title bar
-// and its own bars are clear of the tool windows; else at the place, tried beside and above and
-// below each tool window, at the area's edges and down and right from each window, that hides
-// the fewest title bars, keeps the size it would have had there (made narrower to end left of
-// the tool windows over its bars, shorter to end in the area; a step less counts as kept) and
-// moves least, then keeps most of that size. The window stays where it was put when no place
-// keeps 320 x 200 pixels.
+// and its own bars, and a design's palette and the start of its first band, are clear of the tool
+// windows; else at the place, tried beside and above and below each tool window, at the area's
+// edges and down and right from each window, with its bars clear of them, that hides the fewest
+// title bars, has the fewest tool windows over its palette and first band, keeps the size it
+// would have had there (made narrower to end left of the tool windows over what it keeps in
+// sight, shorter to end in the area; a step less counts as kept) and moves least, then keeps
+// most of that size. The window stays where it was put when no place keeps 320 x 200 pixels.
 void TFrmMain::PlaceClear(QMdiSubWindow* window, QPoint asked) {
     QWidget* area = FMdi->viewport();
     if (!window->widget() || window->isMaximized())
@@ -582,8 +611,13 @@ void TFrmMain::PlaceClear(QMdiSubWindow* window, QPoint asked) {
     for (QToolBar* bar : window->findChildren<QToolBar*>())
         if (bar->isVisible())
             barsHeight = std::max(barsHeight, bar->mapTo(window, QPoint(0, bar->height())).y());
+    // What else of it stays in sight (a design's palette and first band), in the window's pixels.
+    std::vector<QRect> kept;
+    for (const QRect& r : ToolWindowFrame::KeptInSight(window))
+        kept.emplace_back(window->mapFromGlobal(r.topLeft()), r.size());
     const QRect room = area->rect();
     const QRect put = window->geometry();
+
     const QSize least = QSize(TQVReportSubWindow::ArrangedMinWidth, TQVReportSubWindow::ArrangedMinHeight)
                             .boundedTo(room.size())
                             .boundedTo(put.size());
@@ -593,26 +627,52 @@ void TFrmMain::PlaceClear(QMdiSubWindow* window, QPoint asked) {
     if (inArea(asked).width() < least.width() || inArea(asked).height() < least.height())
         asked = room.topLeft();
     const QSize wanted = inArea(asked).size();
+    // What it keeps in sight at a place, in the area's pixels (within the window).
+    auto sightAt = [&](const QRect& g) {
+        std::vector<QRect> sight;
+        for (const QRect& k : kept)
+            if (const QRect at = k.translated(g.topLeft()) & g; !at.isEmpty())
+                sight.push_back(at);
+        return sight;
+    };
     // The window at a top-left, made to end in the area and left of the tool windows over its
-    // bars; empty where that leaves less than the least size or a tool window lies over them.
-    auto fitted = [&](int x, int y) {
+    // bars (and, with `keep`, its palette and first band); empty where that leaves less than the
+    // least size or a tool window lies over them still.
+    auto fitted = [&](int x, int y, bool keep) {
         QRect g = QRect(QPoint(x, y), wanted) & room;
         for (bool narrowed = true; narrowed && g.width() >= least.width();) {
             narrowed = false;
+            std::vector<QRect> sight{QRect(g.topLeft(), QSize(g.width(), barsHeight))};
+            if (keep)
+                for (const QRect& at : sightAt(g))
+                    sight.push_back(at);
             for (const QRect& t : tools)
-                if (t.intersects(QRect(g.topLeft(), QSize(g.width(), barsHeight)))) {
-                    if (t.left() <= g.left())
-                        return QRect();
-                    g.setRight(t.left() - 1);
-                    narrowed = true;
-                }
+                for (const QRect& at : sight)
+                    if (t.intersects(at)) {
+                        if (t.left() <= at.left())
+                            return QRect();
+                        g.setRight(std::min(g.right(), t.left() - 1));
+                        narrowed = true;
+                    }
         }
         return g.width() >= least.width() && g.height() >= least.height() ? g : QRect();
+    };
+    // How many tool windows lie over its palette or first band there.
+    auto covered = [&](const QRect& g) {
+        int n = 0;
+        for (const QRect& at : sightAt(g))
+            for (const QRect& t : tools)
+                n += t.intersects(at) ? 1 : 0;
+        return n;
     };
     std::vector<int> xs{asked.x(), put.left(), room.left()}, ys{asked.y(), put.top(), room.top()};
     for (const QRect& t : tools) {
         xs.insert(xs.end(), {t.right() + 1, t.left() - wanted.width()});
         ys.insert(ys.end(), {t.bottom() + 1, t.top() - barsHeight});
+        for (const QRect& k : kept) { // what it keeps in sight right of or above the tool window
+            xs.push_back(t.right() + 1 - k.left());
+            ys.push_back(t.top() - 1 - k.bottom());
+        }
     }
     // Down and right of each window, and a cascade from the area's corner.
     const int step = TitleBarHeight(window);
@@ -630,24 +690,28 @@ void TFrmMain::PlaceClear(QMdiSubWindow* window, QPoint asked) {
         return g.width() < wanted.width() - step || g.height() < wanted.height() - step;
     };
     QRect best;
-    int bestHidden = 0;
+    int bestHidden = 0, bestUnder = 0;
     bool bestShrunk = false;
     int64_t bestLost = 0, bestMoved = 0;
     for (int x : xs)
         for (int y : ys) {
             if (x < room.left() || y < room.top() || x > room.right() || y > room.bottom())
                 continue;
-            const QRect g = fitted(x, y);
-            if (g.isEmpty())
-                continue;
-            const int hidden = TitlesHidden(window, g);
-            const int64_t lost = int64_t(wanted.width()) * wanted.height() - int64_t(g.width()) * g.height();
-            const int64_t moved = std::abs(x - asked.x()) + std::abs(y - asked.y());
-            const bool smaller = shrunk(g);
-            if (best.isEmpty() || std::tie(hidden, smaller, moved, lost) <
-                                      std::tie(bestHidden, bestShrunk, bestMoved, bestLost))
-                std::tie(best, bestHidden, bestShrunk, bestMoved, bestLost) =
-                    std::tie(g, hidden, smaller, moved, lost);
+            for (bool keep : {true, false}) {
+                const QRect g = fitted(x, y, keep);
+                if (g.isEmpty())
+                    continue;
+                const int hidden = TitlesHidden(window, g);
+                const int under = keep ? 0 : covered(g);
+                const int64_t lost =
+                    int64_t(wanted.width()) * wanted.height() - int64_t(g.width()) * g.height();
+                const int64_t moved = std::abs(x - asked.x()) + std::abs(y - asked.y());
+                const bool smaller = shrunk(g);
+                if (best.isEmpty() || std::tie(hidden, under, smaller, moved, lost) <
+                                          std::tie(bestHidden, bestUnder, bestShrunk, bestMoved, bestLost))
+                    std::tie(best, bestHidden, bestUnder, bestShrunk, bestMoved, bestLost) =
+                        std::tie(g, hidden, under, smaller, moved, lost);
+            }
         }
     if (!best.isEmpty())
         window->setGeometry(best);

@@ -31,6 +31,11 @@ class TFrmMain : public QMainWindow, public TQVHostSeams {
 public:
     // driverPath: the driver library to load; empty for the default beside the program.
     explicit TFrmMain(const std::string& driverPath = std::string(), QWidget* parent = nullptr);
+
+    // The window's place and size, maximised or not, as it was left at the last end of the
+    // program (Option.ini's section "Window"); kept there again when the program ends. Called
+    // before the window is first shown.
+    void RestorePlace();
     ~TFrmMain() override;
 
     TQVReportManager& Manager() { return *FManager; }
@@ -60,6 +65,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void KeepPlace();
 
 private:
     QAction* AddAction(const char* name, const char* caption, const char* hint);
@@ -87,8 +93,8 @@ private:
     // bars clear of the designer's tool windows where a place allows (PlaceClear).
     void CascadeFromOthers(QMdiSubWindow* window);
     // Puts the window at the place asked for or the nearest that hides no other window's title
-    // bar and keeps its title bar (with its close button) and tool bar clear of the designer's
-    // tool windows, keeping as much of its size as it can.
+    // bar and keeps its title bar (with its close button), tool bar, palette and first band clear
+    // of the designer's tool windows, keeping as much of its size as it can.
     void PlaceClear(QMdiSubWindow* window, QPoint asked);
 
     QMdiArea* FMdi = nullptr;

@@ -43,7 +43,7 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
     FItem = &item;
     item.Printer = this;
     const _QVReportXch& r = *item.Data;
-    setWindowTitle(QString::fromStdString(r.Caption));
+    setWindowTitle(ReportTitle(r.Caption, r.Name));
     FBound = r;
     if (!FControl)
         return;
@@ -63,7 +63,7 @@ void TFrmPrintReport::BindReportItem(_QVReportItem& item) {
 }
 
 void TFrmPrintReport::Refresh(const _QVReportXch& report) {
-    setWindowTitle(QString::fromStdString(report.Caption));
+    setWindowTitle(ReportTitle(report.Caption, report.Name));
     FBound.ID = report.ID;
     FBound.Name = report.Name;
     if (FControl) {

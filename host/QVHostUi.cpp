@@ -1,5 +1,7 @@
 #include "host/QVHostUi.h"
 
+#include "editors/QVFileDialogLook.h"
+
 #include "platform/Canvas.h"
 #include "platform/UiService.h"
 
@@ -17,7 +19,7 @@ QFont QVFormFont() {
 }
 
 bool QVExecFileDialog(QFileDialog& dialog, std::string& file) {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QVFileDialogLook::SetUp(dialog);
     if (uiService().ExecModal(dialog) != QDialog::Accepted)
         return false;
     const QStringList files = dialog.selectedFiles();

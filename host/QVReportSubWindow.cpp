@@ -5,6 +5,11 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+QString TQVReportSubWindow::ReportTitle(const std::string& caption, const std::string& name) {
+    const std::string& title = caption.empty() ? name : caption;
+    return title.empty() ? QStringLiteral("新报表") : QString::fromStdString(title);
+}
+
 TQVReportSubWindow::TQVReportSubWindow(QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
 }

@@ -24,6 +24,9 @@ public:
     static constexpr int ArrangedMinWidth = 320;
     static constexpr int ArrangedMinHeight = 200;
 
+    // The window's title for a report: its caption, else its name; "新报表" for one never named.
+    static QString ReportTitle(const std::string& caption, const std::string& name);
+
     // Whether its control is in the middle of a call.
     virtual bool IsBusy() const { return FInControl > 0; }
     // Called each time the control has returned from the outermost call.

@@ -129,6 +129,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::WindowStateChange && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            FollowMinimised(static_cast<QWidget*>(watched));
         if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
@@ -145,7 +148,39 @@ protected:
 
 private:
     using QObject::QObject;
+
+    // The tool windows go with the program's window their design lies in: hidden while it is
+    // minimised (else they would stay on top of other programs' windows), shown again where
+    // they were when it comes back.
+    void FollowMinimised(QWidget* window) {
+        if (dynamic_cast<TQVToolForm*>(window))
+            return;
+        if (window->isMinimized()) {
+            for (TQVToolForm* form : visibleToolForms()) {
+                TQVReport* report = form->GetReport();
+                auto* view = report ? dynamic_cast<QWidget*>(report->GetView()) : nullptr;
+                if (view && view->window() == window) {
+                    FHidden.emplace_back(form, window);
+                    form->Hide();
+                }
+            }
+            return;
+        }
+        std::vector<std::pair<QPointer<TQVToolForm>, QPointer<QWidget>>> kept;
+        for (auto& [form, owner] : FHidden) {
+            if (owner != window) {
+                if (form && owner)
+                    kept.emplace_back(form, owner);
+                continue;
+            }
+            if (form && !form->isVisible())
+                form->Show();
+        }
+        FHidden.swap(kept);
+    }
+
     std::vector<QPointer<QWidget>> FDialogs;
+    std::vector<std::pair<QPointer<TQVToolForm>, QPointer<QWidget>>> FHidden;
 };
 
 } // namespace
@@ -210,6 +245,7 @@ bool TQVToolForm::PlaceFirst() {
     Surroundings around;
     around.Screen = screen->availableGeometry();
     around.Design = globalRect(design);
+    around.Host = globalRect(view->window());
     // The host's menu and tool bars, and the title bar and tool bar of the design window.
     QWidget* host = view->window();
     if (host != design)
@@ -298,6 +334,15 @@ QRect TQVToolForm::Place(QSize frame, int minHeight, const Surroundings& around)
         if (t.right() > around.Design.right())
             besides.push_back(t.right() + 1 + Gap);
     std::sort(besides.begin(), besides.end());
+    // Then left of the program's window (the room a window not maximised leaves on the screen),
+    // next to it, then left of each tool window there.
+    const QRect host = around.Host.isEmpty() ? around.Design : around.Host;
+    std::vector<int> outside{host.left() - Gap - frame.width()};
+    for (const QRect& t : around.Others)
+        if (t.right() < host.left())
+            outside.push_back(t.left() - Gap - frame.width());
+    std::sort(outside.begin(), outside.end(), std::greater<>());
+    besides.insert(besides.end(), outside.begin(), outside.end());
     const int raised = std::min(around.Design.top(), screen.bottom() + 1 - frame.height());
     // Over the design's surface: flush with the screen's right edge, then left of each tool
     // window there, as far left as the surface goes.

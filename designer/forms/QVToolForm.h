@@ -1,12 +1,12 @@
 // The widget side of the designer's floating tool windows (property window, field list, sorting
 // and grouping). On its first show in the process a window is placed on the screen with room
 // for the window manager's frame, clear of the host's menu and tool bars, of every design
-// window's title bar and tool bar, and of the design's palette and first band: beside the design where the
-// screen has room, else stacked at the screen's right edge over the design's surface. After that it keeps the
-// place and size the user left it with, whenever it is hidden and shown again, also after the last designer
-// closed and a new one made the window anew. While a modal dialog of the program is open (font, expression
-// builder, page setup, a message), the tool windows are not kept on top, so the dialog comes above them; they
-// are again after.
+// window's title bar and tool bar, and of the design's palette and first band: beside the design, or left of
+// the program's window, where the screen has room, else stacked at the screen's right edge over the design's
+// surface. After that it keeps the place and size the user left it with, whenever it is hidden and shown
+// again, also after the last designer closed and a new one made the window anew. While a modal dialog of the
+// program is open (font, expression builder, page setup, a message), the tool windows are not kept on top, so
+// the dialog comes above them; they are again after.
 #pragma once
 
 #include <QMargins>
@@ -42,6 +42,7 @@ public:
     struct Surroundings {
         QRect Screen;              // the screen's available geometry
         QRect Design;              // the design window, title bar included
+        QRect Host;                // the program's window it lies in (empty: the design window's own)
         QRect Surface;             // the part of it below its bars and its first band's top
         std::vector<QRect> Bars;   // never covered: menu, tool and title bars, the palette's tools
         std::vector<QRect> Others; // the other tool windows with their frames' room
@@ -58,6 +59,7 @@ public:
     // Where the frame (of the given size, its room for a window manager's frame included) of a
     // tool window goes first, wholly on the screen and over no bar. Tried in turn, each clear of
     // the other tool windows: the columns right of the design (next to it, then right of each
+    // tool window there), then those left of the program's window (next to it, then left of each
     // tool window there), from the design's top down; then columns from the screen's right edge
     // leftwards (flush with it, then left of each tool window there) as far as the design's
     // surface reaches, from the surface's top down, then further left over the host's list; all

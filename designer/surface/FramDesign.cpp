@@ -1,5 +1,7 @@
 #include "designer/surface/FramDesign.h"
 
+#include "editors/ToolWindowFrame.h"
+
 #include <exception>
 
 #include <QAction>
@@ -61,7 +63,7 @@ constexpr ToolEntry kTools[] = {
     {"btnRedo", "重做", &TFramDesign::btnRedoClick, -1},
     {nullptr, nullptr, nullptr, -1},
     {"btnFieldList", "字段列表", &TFramDesign::btnFieldListClick, -1},
-    {"btnGroupAndOrder", "分组与排序", &TFramDesign::btnGroupAndOrderClick, -1},
+    {"btnGroupAndOrder", "排序与分组", &TFramDesign::btnGroupAndOrderClick, -1},
     {"btnProperty", "属性", &TFramDesign::btnPropertyClick, -1},
     {nullptr, nullptr, nullptr, -1},
     {"btnExpression", "表达式生成器", &TFramDesign::btnExpressionClick, -1},
@@ -245,6 +247,20 @@ QRect TFramDesign::PaletteTools() const {
     for (const auto& entry : FPalette)
         tools |= entry.second->geometry();
     return shownRect(FArrow->parentWidget(), tools) & shownRect(this, rect());
+}
+
+bool TFramDesign::event(QEvent* event) {
+    if (event->type() != ToolWindowFrame::KeptInSightQuery::kType)
+        return QWidget::event(event);
+    auto* query = static_cast<ToolWindowFrame::KeptInSightQuery*>(event);
+    // The first band by the start of its title strip, where its name shows and it is taken hold
+    // of: a later window cascaded under a tool window over the surface keeps that in sight.
+    QRect band = FirstBandTop();
+    band.setWidth(std::min(band.width(), ToolWindowFrame::KeptBandWidth));
+    for (const QRect& r : {PaletteTools(), band})
+        if (!r.isEmpty())
+            query->Rects.push_back(r);
+    return true;
 }
 
 QRect TFramDesign::FirstBandTop() const {

@@ -72,6 +72,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Answers ToolWindowFrame::KeptInSightQuery with the palette's tools and the first band's top.
+    bool event(QEvent* event) override;
 
 private:
     // The confirm-save step of New and Open: false when the command must stop.

@@ -31,7 +31,7 @@ constexpr ItemEntry kItems[TQVPopupMenu::miCount] = {
     {"粘贴(&P)", QKeySequence::Paste, nullptr, false},
     {"全选(&S)", QKeySequence::SelectAll, nullptr, false},
     {"字段列表(&L)", QKeySequence::UnknownKey, nullptr, true},
-    {"分组与排序...", QKeySequence::UnknownKey, nullptr, true},
+    {"排序与分组...", QKeySequence::UnknownKey, nullptr, true},
     {"页面页眉与页脚", QKeySequence::UnknownKey, nullptr, true},
     {"报表头与报表脚", QKeySequence::UnknownKey, nullptr, false},
     {"数据标头与注脚", QKeySequence::UnknownKey, nullptr, false},
@@ -188,7 +188,7 @@ void TQVPopupMenu::GroupEditor() {
         TNVCursorHourGlass busy;
         FReport->ShowGroupEditor();
     }
-    NVManageError("显示分组与排序");
+    NVManageError("显示排序与分组");
 }
 
 void TQVPopupMenu::PageHeaderFooter() {

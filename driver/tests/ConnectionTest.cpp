@@ -2,6 +2,7 @@
 // the connection dialog (password masked and never shown), Option.ini, and the table picker.
 #include "driver/tests/DriverTestKit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -169,10 +170,19 @@ TEST(ConnectionTest, TheConnectionDialogSetsTheStringKeepsThePasswordHidden) {
     EXPECT_EQ(driver.Initialize(nullptr), 0);
     EXPECT_EQ(IniFile(config.Path()).ReadString("Setting", "ConnectionString", ""), before);
 
-    // An embedded database needs its file; then the catalogue works at once.
+    // An embedded database needs its file; then the catalogue works at once. The dialog fits
+    // the fewer rows: no blank band is left above its buttons.
     ui.onModal = [&](QDialog& dialog) {
         auto* kind = Child<QComboBox>(dialog, "cbKind");
+        dialog.show();
+        QApplication::processEvents();
+        auto* report = Child<QWidget>(dialog, "gbReport");
+        auto* ok = Child<QPushButton>(dialog, "btOk");
+        const auto band = [&] { return ok->geometry().top() - report->geometry().bottom(); };
+        const int serverBand = band();
         kind->setCurrentIndex(kind->findData("QSQLITE"));
+        QApplication::processEvents();
+        EXPECT_LE(band(), serverBand);
         EXPECT_FALSE(Child<QLineEdit>(dialog, "edHost")->isVisibleTo(&dialog));
         if (const char* shots = std::getenv("QV_SHOT_DIR"))
             dialog.grab().save(QString::fromUtf8(shots) + "/FrmDataLink-sqlite.png");

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
             QVSaveSampleReport(main.Manager());
             NVManageError("示例报表");
         }
+        main.RestorePlace();
         main.show();
         result = app.exec();
     }

@@ -91,6 +91,31 @@ std::vector<std::pair<std::string, QRect>> designBars(QMdiSubWindow* window) {
     return bars;
 }
 
+// What the tool windows leave in sight of a design window: its title bar and tool bars, its
+// palette's buttons and the title strip of the band at the top of its surface.
+// start: the first band's title by its start, where its name shows.
+std::vector<std::pair<std::string, QRect>> designSight(QMdiSubWindow* window, bool start = false) {
+    std::vector<std::pair<std::string, QRect>> sight = designBars(window);
+    QRect surface = global(window);
+    for (const auto& bar : sight)
+        surface.setTop(std::max(surface.top(), bar.second.bottom() + 1));
+    for (QToolButton* b : window->findChildren<QToolButton*>())
+        if (b->objectName() == "sbArrow" || b->objectName().startsWith("btnNew"))
+            sight.emplace_back("palette's " + b->objectName().toStdString(), global(b));
+    QWidget* firstTitle = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (std::string(typeid(*w).name()).find("TQVTitleBar") != std::string::npos && w->isVisible() &&
+            (!firstTitle || global(w).top() < global(firstTitle).top()))
+            firstTitle = w;
+    if (firstTitle) {
+        QRect title = global(firstTitle) & surface & global(window->mdiArea()->viewport());
+        if (start)
+            title.setWidth(std::min(title.width(), ToolWindowFrame::KeptBandWidth));
+        sight.emplace_back("first band's title", title);
+    }
+    return sight;
+}
+
 // The middle of a window's close button, in the pixels of its top-level window.
 QPoint CloseButton(QMdiSubWindow* window) {
     QStyleOptionTitleBar title;
@@ -187,7 +212,8 @@ protected:
         return static_cast<TFrmDesignReport*>(item->Designer);
     }
     // Design windows opened while the tool windows are up, the second and later ones as the
-    // first: each has its title bar (its close button in it) and tool bar clear of them.
+    // first: each has its title bar (its close button in it) and tool bar clear of them, and
+    // where the screen has room its palette and the start of its first band too.
     void OpenDesignWindowsUnderToolWindows(bool maximised) {
         const QRect available = main_->screen()->availableGeometry();
         const QRect usual(301, 187, 1000, 680);
@@ -218,7 +244,12 @@ protected:
             earlier.push_back(window);
             SaveScreen(main_.get(), tools,
                        QString("DesignWindow%1%2").arg(n).arg(maximised ? "Maximised" : "Normal"));
-            for (const auto& [name, bar] : designBars(window)) {
+            // At 1024 x 768 the sorting and grouping window lies over the report list just below
+            // the first window's palette: a later window's palette, a title bar's height lower,
+            // comes partly under it wherever every title bar stays in sight, so there only the
+            // bars are kept clear (the window goes where the fewest tool windows cover the rest).
+            const bool room = main_->screen()->availableGeometry().width() >= 1600;
+            for (const auto& [name, bar] : room ? designSight(window, true) : designBars(window)) {
                 for (QWidget* t : tools) {
                     ASSERT_TRUE(t->isVisible());
                     EXPECT_FALSE(frameOf(t).intersects(bar))
@@ -410,6 +441,17 @@ TEST_F(DesignWindowTest, SaveAsKeepsTheDesignUnsavedAndAnOpenedReportIsUnchanged
     QTest::mouseClick(band, Qt::LeftButton, {}, QPoint(40, 8));
     ASSERT_NE(Text(window->Control()), before);
     EXPECT_TRUE(save->isEnabled());
+    // Undone back to the design as stored: nothing to save; redone, the edit is to be saved again.
+    QAction* undo = window->findChild<QAction*>("btnUndo");
+    while (undo->isEnabled())
+        undo->trigger();
+    EXPECT_EQ(Text(window->Control()), before);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(window->Modified());
+    QAction* redo = window->findChild<QAction*>("btnRedo");
+    while (redo->isEnabled())
+        redo->trigger();
+    EXPECT_TRUE(save->isEnabled());
 
     window->findChild<QAction*>("btnSaveAsReport")->trigger();
     EXPECT_TRUE(save->isEnabled());
@@ -421,6 +463,27 @@ TEST_F(DesignWindowTest, SaveAsKeepsTheDesignUnsavedAndAnOpenedReportIsUnchanged
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_NE(ui_.messages[0].find("已经修改，是否保存？"), std::string::npos) << ui_.messages[0];
     EXPECT_EQ(sample->Designer, window);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+// A new report whose save is cancelled at the name prompt is not saved: Save stays on; once a
+// name is given and it is stored, Save goes off.
+TEST_F(DesignWindowTest, SaveStaysOnUntilTheReportIsStored) {
+    main_->Action("NewReport")->trigger();
+    Settle();
+    TFrmDesignReport* window = ActiveDesigner();
+    ASSERT_NE(window, nullptr);
+    QAction* save = window->findChild<QAction*>("btnSaveReport");
+    EXPECT_TRUE(save->isEnabled());
+    save->trigger();
+    EXPECT_EQ(ui_.prompts.size(), 1u);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(window->Modified());
+    ui_.input = "月报";
+    save->trigger();
+    EXPECT_EQ(ui_.prompts.size(), 2u);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(window->Modified());
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
@@ -623,7 +686,8 @@ TEST_F(DesignWindowTest, APrintWindowFollowsTheChangedReportSavedOrNot) {
 // window's menu and tool bars nor the design window's title bar and tool bar, nor the palette's
 // buttons, nor the first band's title strip; where one lies over the design window, over its
 // surface only; none over the title bar of another; on screens that have room beside the
-// design, over no other tool window and not over the report list. Where the user moves one, it
+// design, over no other tool window and not over the report list; at 1920 x 1080, over none of
+// the program's window. Where the user moves one, it
 // comes back there after being hidden.
 // Run through ctest on screens of 1024 x 768, 1600 x 1000 and 1920 x 1080 (the offscreen
 // platform's own is smaller than the three windows together), the main window maximised and not.
@@ -631,9 +695,10 @@ void DesignWindowTest::ToolWindowsOpenClear(bool maximised) {
     const QRect available = main_->screen()->availableGeometry();
     if (available.width() < 1024 || available.height() < 768)
         GTEST_SKIP() << "needs a screen of 1024 x 768 or more";
-    // The program's window as a user leaves it: at 301,187, 1000 x 680 where the screen has
-    // room, else over the whole work area.
-    const QRect usual(301, 187, 1000, 680);
+    // The program's window as it first opens: 1000 x 680 in the middle of the screen, where a
+    // window manager puts it, where the screen has room, else over the whole work area.
+    QRect usual(0, 0, 1000, 680);
+    usual.moveCenter(available.center());
     if (maximised)
         main_->showMaximized();
     else
@@ -660,27 +725,16 @@ void DesignWindowTest::ToolWindowsOpenClear(bool maximised) {
     const QRect design = global(window);
     ASSERT_NE(window->widget(), nullptr);
     QRect surface = design;
-    for (const auto& bar : designBars(window)) {
-        bars.push_back(bar);
+    for (const auto& bar : designBars(window))
         surface.setTop(std::max(surface.top(), bar.second.bottom() + 1));
-    }
-    ASSERT_GE(bars.size(), 5u);
     // The palette's tools, and the title strip of the band at the top.
-    size_t buttons = 0;
-    for (QToolButton* b : window->findChildren<QToolButton*>())
-        if (b->objectName() == "sbArrow" || b->objectName().startsWith("btnNew")) {
-            bars.emplace_back("palette's " + b->objectName().toStdString(), global(b));
-            ++buttons;
-        }
-    EXPECT_EQ(buttons, 8u);
-    QWidget* firstTitle = nullptr;
-    for (QWidget* w : window->findChildren<QWidget*>())
-        if (std::string(typeid(*w).name()).find("TQVTitleBar") != std::string::npos && w->isVisible() &&
-            (!firstTitle || global(w).top() < global(firstTitle).top()))
-            firstTitle = w;
-    ASSERT_NE(firstTitle, nullptr);
-    bars.emplace_back("first band's title",
-                      global(firstTitle) & surface & global(main_->MdiArea()->viewport()));
+    const std::vector<std::pair<std::string, QRect>> sight = designSight(window);
+    EXPECT_EQ(std::count_if(sight.begin(), sight.end(),
+                            [](const auto& s) { return s.first.rfind("palette", 0) == 0; }),
+              8);
+    ASSERT_EQ(sight.back().first, "first band's title");
+    bars.insert(bars.end(), sight.begin(), sight.end());
+    ASSERT_GE(bars.size(), 14u);
     for (size_t i = 0; i < tools.size(); ++i) {
         QWidget* t = tools[i];
         const QRect r = frameOf(t);
@@ -696,6 +750,10 @@ void DesignWindowTest::ToolWindowsOpenClear(bool maximised) {
             if (j != i) {
                 EXPECT_FALSE(r.intersects(titleOf(tools[j]))) << tools[j]->objectName().toStdString();
             }
+        }
+        // At 1920 x 1080 all three fit beside the program's window, over none of it.
+        if (available.width() >= 1920 && !maximised) {
+            EXPECT_FALSE(r.intersects(main_->frameGeometry()));
         }
         if (available.width() >= 1600 && !maximised) {
             EXPECT_FALSE(r.intersects(global(main_->ReportList())));
@@ -717,6 +775,27 @@ void DesignWindowTest::ToolWindowsOpenClear(bool maximised) {
     main_->MdiArea()->setActiveSubWindow(window);
     Settle();
     EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->frameGeometry(), moved);
+
+    // The program minimised: the tool windows go with it, not left over other programs' windows,
+    // and come back where they were with it.
+    std::vector<QWidget*> shown;
+    for (QWidget* t : tools)
+        if (t->isVisible())
+            shown.push_back(t);
+    main_->showMinimized();
+    Settle();
+    for (QWidget* t : tools) {
+        EXPECT_FALSE(t->isVisible()) << t->objectName().toStdString();
+    }
+    if (maximised)
+        main_->showMaximized();
+    else
+        main_->showNormal();
+    Settle();
+    for (QWidget* t : shown) {
+        EXPECT_TRUE(t->isVisible()) << t->objectName().toStdString();
+    }
     EXPECT_EQ(tool->frameGeometry(), moved);
 }
 

@@ -289,4 +289,27 @@ TEST_F(MainWindowTest, CascadeAndTileLeaveAMaximisedPreviewUsable) {
     ClassRegistry::SetRegistrationFile({});
 }
 
+// The window opens as the program was left: its place and size, and maximised or not.
+TEST_F(MainWindowTest, TheWindowOpensAsItWasLeft) {
+    const QRect normal(120, 90, 900, 600);
+    for (bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "normal");
+        main_->show();
+        main_->setGeometry(normal);
+        QCoreApplication::processEvents();
+        if (maximised)
+            main_->showMaximized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(main_->close());
+        main_ = Start(home_);
+        main_->RestorePlace();
+        main_->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main_->isMaximized(), maximised);
+        main_->showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main_->geometry(), normal);
+    }
+}
+
 } // namespace

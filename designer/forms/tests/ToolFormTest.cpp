@@ -18,13 +18,18 @@
 
 namespace {
 
-// A screen of 1600 x 1000 with the host's window at 250,40: its menu and tool bar on top, a
-// design window below them with its own title bar and tool bar, its surface below those.
-TQVToolForm::Surroundings Around(QRect design, QRect screen = QRect(0, 0, 1600, 1000)) {
+// A screen of 1600 x 1000 with the host's window from 100,16 to the screen's right edge (too
+// little room left of it for a tool window): its menu and tool bar on top, a design window below
+// them with its own title bar and tool bar, its surface below those.
+TQVToolForm::Surroundings Around(QRect design, QRect screen = QRect(0, 0, 1600, 1000), QRect host = QRect()) {
+    if (host.isEmpty())
+        host = QRect(QPoint(100, 16), screen.bottomRight());
     TQVToolForm::Surroundings around;
     around.Screen = screen;
     around.Design = design;
-    around.Bars = {QRect(250, 40, 1350, 22), QRect(250, 62, 1350, 30), // menu and tool bar
+    around.Host = host;
+    around.Bars = {QRect(host.left(), host.top() + 24, host.width(), 22), // menu and tool bar
+                   QRect(host.left(), host.top() + 46, host.width(), 30),
                    QRect(design.left(), design.top(), design.width(), 24),
                    QRect(design.left(), design.top() + 24, design.width(), 28)};
     around.Surface = design.adjusted(0, 52, 0, 0);
@@ -84,20 +89,24 @@ TEST(ToolForm, FirstPlaceOnTheScreenClearOfTheBars) {
 
 // The places the three windows of a session get, one after the other, on the screen sizes
 // users have: each on the screen, over no bar, over the design's surface only, over no title
-// bar of one placed before it; where there is room, over no other window either.
+// bar of one placed before it; where there is room, over no other window either, and where the
+// screen has room around the program's window (1000 x 680 in the middle of 1920 x 1080), over
+// none of it.
 TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
     const QSize frames[] = {QSize(256, 523), QSize(178, 355), QSize(356, 420)};
     const struct {
-        QRect screen, design;
-        bool room; // for the three without overlap
+        QRect screen, design, host;
+        bool room;    // for the three without overlap
+        bool outside; // for the three beside the program's window
     } cases[] = {
-        {QRect(0, 0, 1024, 768), QRect(262, 92, 762, 676), false},
-        {QRect(0, 0, 1600, 1000), QRect(551, 240, 750, 627), true},
-        {QRect(0, 0, 1920, 1080), QRect(551, 240, 750, 627), true},
+        {QRect(0, 0, 1024, 768), QRect(262, 92, 762, 676), QRect(), false, false},
+        {QRect(0, 0, 1600, 1000), QRect(551, 240, 750, 627), QRect(), true, false},
+        {QRect(0, 0, 1920, 1080), QRect(551, 240, 750, 627), QRect(), true, false},
+        {QRect(0, 0, 1920, 1080), QRect(722, 292, 738, 588), QRect(460, 200, 1000, 680), true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.screen.width());
-        TQVToolForm::Surroundings around = Around(c.design, c.screen);
+        SCOPED_TRACE(testing::Message() << c.screen.width() << (c.outside ? " centred" : ""));
+        TQVToolForm::Surroundings around = Around(c.design, c.screen, c.host);
         std::vector<QRect> placed;
         for (const QSize& frame : frames) {
             const QRect r = TQVToolForm::Place(frame, 300, around);
@@ -105,6 +114,9 @@ TEST(ToolForm, EveryWindowOfASessionIsPlacedClearOfTheBars) {
             for (const QRect& bar : around.Bars)
                 EXPECT_FALSE(r.intersects(bar));
             EXPECT_TRUE(!r.intersects(c.design) || around.Surface.contains(r & c.design));
+            if (c.outside) {
+                EXPECT_FALSE(r.intersects(c.host)) << r.x() << "," << r.y();
+            }
             for (const QRect& other : placed) {
                 EXPECT_FALSE(r.intersects(QRect(other.topLeft(), QSize(other.width(), 40))));
                 if (c.room) {
