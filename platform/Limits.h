@@ -1,6 +1,6 @@
 // The stated limits of the system, all in one place. A report comes from someone else, and its
 // sizes, counts and SQL are chosen by them; where the work itself would be unbounded, it stops at
-// one of these with a message that names the limit. The README lists them.
+// one of these with a message that names the limit. docs/limits.md lists them.
 //
 // Printable objects and pages per run, rows per load and statement time are defaults that
 // Option.ini can change, in section "Setting" (keys below).
@@ -132,7 +132,7 @@ constexpr int PgCancelWaitSeconds = 10;
 // Memory one sort or hash of a load on PostgreSQL may take before it writes temporary files
 // (work_mem, set for the load's transaction whatever the login's own: PostgreSQL's default).
 // The files themselves are bounded by the report login's temp_file_limit, which report SQL
-// requires (README).
+// requires (docs/report-sql.md).
 constexpr int PgWorkMemKB = 4096;
 
 // Server calls given up on that the process holds at a time, of each kind: over ODBC the

@@ -13,7 +13,7 @@ namespace qvtest {
 inline constexpr std::chrono::milliseconds kAnswerEvery{200};
 // How long a statement that was cancelled may take to answer before its connection is given up,
 // and how long the end of a read (rollback, reset) may take in all on a server that does not
-// answer (README, "Report SQL").
+// answer (docs/report-sql.md).
 inline constexpr std::chrono::milliseconds kCancelAnswer{10000};
 
 // The bound a test puts on something a limit allows to take `allowed`.
