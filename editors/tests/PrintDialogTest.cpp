@@ -1,3 +1,4 @@
+#include "editors/QVFileDialogLook.h"
 #include "editors/QVFileFolders.h"
 #include "editors/QVWidgetUiService.h"
 #include "editors/tests/WidgetTestEnvironment.h"
@@ -10,11 +11,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
@@ -134,6 +138,45 @@ TEST(WidgetUiService, AMessageBoxIsAsWideAsItsTitle) {
               UiService::idOK);
     EXPECT_GT(needed, 0);
     EXPECT_GE(width, needed);
+}
+
+} // namespace
+
+namespace {
+
+// The file dialogs in detail view name the program's files by kind, and their size, type and
+// date columns are as wide as what they show.
+TEST(FileDialogLook, TypesNamedAndColumnsReadable) {
+    QTemporaryDir folder;
+    for (const char* name : {"月报.qvx", "logo.BMP", "out.pdf", "data.db", "notes.txt"}) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QVFileDialogLook::TypeNames names;
+    const std::pair<const char*, const char*> kinds[] = {
+        {"月报.qvx", "报表文件"}, {"logo.BMP", "位图"}, {"out.pdf", "PDF文件"}, {"data.db", "SQLite数据库"}};
+    for (const auto& [name, kind] : kinds)
+        EXPECT_EQ(names.type(QFileInfo(folder.filePath(QString::fromUtf8(name)))).toStdString(), kind)
+            << name;
+    EXPECT_NE(names.type(QFileInfo(folder.filePath("notes.txt"))).toStdString(), "报表文件");
+
+    QFileDialog dialog(nullptr, "导入报表", folder.path());
+    QVFileDialogLook::SetUp(dialog);
+    EXPECT_EQ(dialog.viewMode(), QFileDialog::Detail);
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    dialog.show();
+    QAbstractItemModel* model = view->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 5; }, 5000));
+    QTest::qWait(200); // the types and dates come from the model's gathering thread
+    const QFontMetrics metrics(view->font());
+    for (int row = 0; row < 5; ++row)
+        for (int column = 1; column < view->header()->count(); ++column) {
+            const QString text = model->index(row, column, view->rootIndex()).data().toString();
+            EXPECT_GE(view->header()->sectionSize(column), metrics.horizontalAdvance(text))
+                << text.toStdString();
+        }
 }
 
 } // namespace
