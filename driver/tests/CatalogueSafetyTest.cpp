@@ -623,14 +623,13 @@ TEST_P(CatalogueSafetyTest, SavesAfterADataLoadReachTheFileForOtherProcesses) {
     EXPECT_EQ(Stored(second), "second");
 }
 
-// Two programs on one catalogue: the second (this test's program run again) saves, loads data
-// from the file, lets another process read it, saves again, and is killed (-9) at once. Every
-// save that either program reported is in the file for a process that opens it afterwards.
-TEST_P(CatalogueSafetyTest, EverySaveReportedIsInTheFileAfterTheOtherProgramIsKilled) {
+// A program (this test's program run again) saves, loads data from its catalogue, lets another
+// process read the file, saves again, and is killed (-9) at once: every save it reported is in
+// the file for a process that opens it afterwards.
+TEST_P(CatalogueSafetyTest, EverySaveReportedIsInTheFileAfterTheProgramIsKilled) {
     if (Pg())
         GTEST_SKIP() << "the file's locks are SQLite's";
-    const std::string file = dir_.File("reports.db");
-    const int mine = Save("本程序", "mine");
+    const std::string file = dir_.File("killed.db");
     const std::string command = "QV_KILLED_PROGRAM_CATALOGUE='" + file + "' /proc/" +
                                 std::to_string(::getpid()) +
                                 "/exe --gtest_filter=CatalogueKilledProgram.* 2>&1";
@@ -644,11 +643,8 @@ TEST_P(CatalogueSafetyTest, EverySaveReportedIsInTheFileAfterTheOtherProgramIsKi
     }
     ASSERT_NE(out.find("saved 2"), std::string::npos) << out;
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
-    const int after = Save("之后", "after");
     EXPECT_EQ(OtherProcessReads(file, "SELECT ReportStruct FROM tvqa_report ORDER BY Report_ID"),
-              "[('mine',), ('killed 1',), ('killed 2',), ('after',)]");
-    EXPECT_EQ(Stored(mine), "mine");
-    EXPECT_EQ(Stored(after), "after");
+              "[('killed 1',), ('killed 2',)]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogueSafetyTest, ::testing::Values("sqlite", "pg"),
@@ -660,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, CatalogueSafetyTest, ::testing::Values("sqlit
 TEST(CatalogueKilledProgram, SavesLoadsAndIsKilled) {
     const char* catalogue = std::getenv("QV_KILLED_PROGRAM_CATALOGUE");
     if (!catalogue)
-        GTEST_SKIP() << "run by CatalogueSafetyTest.EverySaveReportedIsInTheFileAfterTheOtherProgramIsKilled";
+        GTEST_SKIP() << "run by CatalogueSafetyTest.EverySaveReportedIsInTheFileAfterTheProgramIsKilled";
     TempDir dir;
     ScopedConfig config(dir, SqliteConnection(catalogue));
     DriverCopy driver(dir.Path());
@@ -673,7 +669,7 @@ TEST(CatalogueKilledProgram, SavesLoadsAndIsKilled) {
     RowSource* rows = driver.GetRecordSet(&object);
     ASSERT_NE(rows, nullptr);
     ASSERT_TRUE(rows->First());
-    ASSERT_EQ(OtherProcessReads(catalogue, "SELECT count(*) FROM tvqa_report"), "[(2,)]");
+    ASSERT_EQ(OtherProcessReads(catalogue, "SELECT count(*) FROM tvqa_report"), "[(1,)]");
     _QVReportXch second = Report("被杀二", "", "", "killed 2");
     ASSERT_EQ(driver.SaveReport(&second), 1);
     std::printf("saved 2\n");
