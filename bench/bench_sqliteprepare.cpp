@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
         sqlite3_exec(db,
                      "CREATE TABLE t (id INTEGER, name TEXT, amount REAL); "
                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000) "
-                     "INSERT INTO t SELECT x, '产品' || x, x * 0.5 FROM c",
+                     "INSERT INTO t SELECT x, '产品' || x, x * 0.5 FROM c; "
+                     "CREATE INDEX t_id ON t (id)",
                      nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SqliteWire {
 
@@ -74,6 +75,7 @@ public:
     }
     void Text(const std::string& s) { Text(s.data(), s.size()); }
     std::size_t Size() const { return bytes_.size(); }
+    std::string Take() { return std::move(bytes_); }
     bool Send(int fd) {
         const bool sent = WriteAll(fd, bytes_.data(), bytes_.size());
         bytes_.clear();

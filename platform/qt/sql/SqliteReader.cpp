@@ -36,6 +36,10 @@ namespace {
 
 const char* const kRefusedPrefix = "数据源的SQL被拒绝：";
 
+// How often a reader waiting for the load process is answered: its window's event loop turns
+// well within the 100 ms a user notices.
+constexpr std::chrono::milliseconds kAnswerEvery{40};
+
 // Qt's SQLite driver waits this long for a lock unless its options say otherwise.
 constexpr int kQtBusyMilliseconds = 5000;
 
@@ -90,7 +94,8 @@ struct SqliteReader : SqlRowSource::Impl {
 
     pid_t child = -1;
     int socket = -1;
-    bool settling = false; // the columns not read yet
+    bool settling = false; // the load not handed over or its columns not read yet
+    std::string request;   // the load, until it is handed over
     std::vector<char> buffer = std::vector<char>(kBuffer);
     std::size_t at = 0, end = 0;
     std::vector<Value> row;
@@ -108,36 +113,36 @@ struct SqliteReader : SqlRowSource::Impl {
             else if (o.startsWith(QLatin1String("QSQLITE_BUSY_TIMEOUT=")))
                 busy = o.mid(21).toInt();
         }
-        SqliteWire::Out request;
-        request.Put(SqliteWire::kMagic);
-        request.Put(QVLimits::SqliteMemoryPerLoad);
-        request.Put(bytes.Limit());
-        request.Put(static_cast<std::int32_t>(options_timeout()));
-        request.Put(busy);
-        request.Put(flags);
-        request.Text(Utf8(connection.databaseName()));
-        request.Text(sql);
-        request.Put(static_cast<std::uint32_t>(params.size()));
+        SqliteWire::Out message;
+        message.Put(SqliteWire::kMagic);
+        message.Put(QVLimits::SqliteMemoryPerLoad);
+        message.Put(bytes.Limit());
+        message.Put(static_cast<std::int32_t>(options_timeout()));
+        message.Put(busy);
+        message.Put(flags);
+        message.Text(Utf8(connection.databaseName()));
+        message.Text(sql);
+        message.Put(static_cast<std::uint32_t>(params.size()));
         for (const Variant& p : params) {
             const QVariant v = BindValue(p, true);
             if (v.isNull()) {
-                request.Put(SqliteWire::kNull);
+                message.Put(SqliteWire::kNull);
             } else if (v.typeId() == QMetaType::Bool || v.typeId() == QMetaType::Int) {
-                request.Put(SqliteWire::kInteger);
-                request.Put(static_cast<std::int64_t>(v.toLongLong()));
+                message.Put(SqliteWire::kInteger);
+                message.Put(static_cast<std::int64_t>(v.toLongLong()));
             } else if (v.typeId() == QMetaType::Double) {
-                request.Put(SqliteWire::kFloat);
-                request.Put(v.toDouble());
+                message.Put(SqliteWire::kFloat);
+                message.Put(v.toDouble());
             } else if (v.typeId() == QMetaType::QByteArray) {
                 const QByteArray b = v.toByteArray();
-                request.Put(SqliteWire::kBlob);
-                request.Text(b.constData(), static_cast<std::size_t>(b.size()));
+                message.Put(SqliteWire::kBlob);
+                message.Text(b.constData(), static_cast<std::size_t>(b.size()));
             } else {
-                request.Put(SqliteWire::kText);
-                request.Text(Utf8(v.toString()));
+                message.Put(SqliteWire::kText);
+                message.Text(Utf8(v.toString()));
             }
         }
-        if (!Start(request))
+        if (!Start(message))
             return;
         // The statement's time runs from here: preparing it is part of it.
         StartClock();
@@ -149,7 +154,7 @@ struct SqliteReader : SqlRowSource::Impl {
 
     // Starts the load process and hands it the load; false, with the load failed, when it
     // cannot start.
-    bool Start(SqliteWire::Out& request) {
+    bool Start(SqliteWire::Out& message) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             Fail(std::string("不能启动读取数据源的SQLite进程：") + std::strerror(errno));
@@ -170,10 +175,7 @@ struct SqliteReader : SqlRowSource::Impl {
             Fail("不能启动读取数据源的SQLite进程" + ProgramPath() + "：" + std::strerror(rc));
             return false;
         }
-        if (!request.Send(socket)) {
-            Ended();
-            return false;
-        }
+        request = message.Take();
         return true;
     }
 
@@ -204,14 +206,21 @@ struct SqliteReader : SqlRowSource::Impl {
 
     // Waits until the socket has bytes, answering the reader; false, with the process killed,
     // when the load must stop.
-    bool Await() {
+    bool Await(short events = POLLIN) {
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            const int wait =
-                static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kTickInterval.count()));
-            pollfd p{socket, POLLIN, 0};
-            const int ready = ::poll(&p, 1, wait);
-            if (!Tick()) {
+            const int slice =
+                static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kAnswerEvery.count()));
+            pollfd p{socket, events, 0};
+            const int ready = ::poll(&p, 1, slice);
+            bool go = Tick();
+            if (go && wait && Clock::now() - lastEvent >= kAnswerEvery) {
+                lastEvent = Clock::now();
+                go = wait();
+                cancelled = !go;
+                lastEvent = Clock::now();
+            }
+            if (!go) {
                 Kill();
                 Fail(kCancelled);
                 return false;
@@ -219,6 +228,24 @@ struct SqliteReader : SqlRowSource::Impl {
             if (ready != 0)
                 return true;
         }
+    }
+
+    // Hands the load process its load, answering the reader while it reads (a long text goes
+    // in pieces); false, with the load failed, when it stopped.
+    bool SendRequest() {
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t w =
+                ::send(socket, request.data() + sent, request.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0)
+                sent += static_cast<std::size_t>(w);
+            else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return Ended();
+            else if (!Await(POLLOUT))
+                return false;
+        }
+        std::string().swap(request);
+        return true;
     }
 
     // Reads n bytes of the answer into data; false, with the load failed, when it stopped.
@@ -315,7 +342,7 @@ struct SqliteReader : SqlRowSource::Impl {
         settling = false;
         char frame = 0;
         std::uint32_t n = 0;
-        if (!Get(frame))
+        if (!SendRequest() || !Get(frame))
             return Finish();
         if (frame != SqliteWire::kColumns) {
             if (frame == SqliteWire::kStopped)
