@@ -1,1 +1,2 @@
-target_link_libraries(${name} PRIVATE qvplatform_qt qvplatform Qt6::Core Qt6::Sql)
+find_package(SQLite3 REQUIRED)
+target_link_libraries(${name} PRIVATE qvplatform_qt qvplatform SQLite::SQLite3 Qt6::Core Qt6::Sql)

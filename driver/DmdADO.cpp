@@ -7,6 +7,8 @@
 #include "platform/InputFile.h"
 #include "platform/LegacyText.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -165,10 +167,11 @@ const QString kUriOption = QStringLiteral(";QSQLITE_OPEN_URI");
 // place is read-only. Throws EDriverError with the database's reason.
 bool OpenSqlite(QSqlDatabase& db, const QString& path) {
     // SQLite opens its file blocking: a named pipe or a device there would hold the program for
-    // ever. A file that is not there yet is made.
-    InputFile file;
+    // ever. Checked by its path, never opened here: closing a descriptor of the file would drop
+    // the locks SQLite holds on it for every connection of the process. A file that is not there
+    // yet is made.
     std::string refused;
-    if (!file.Open(FromSqlText(path), INT64_MAX, "数据库文件", refused) && !file.Unopened())
+    if (!path.trimmed().isEmpty() && !InputFile::CheckUnopened(FromSqlText(path), refused))
         throw EDriverError(refused);
     QString options = db.connectOptions();
     if (options.endsWith(kUriOption))
@@ -505,7 +508,16 @@ RowSource* TDmdADO::OpenQuery(const std::string& sql, bool freeSql) {
     // goes with it; the next load opens a new one.
     options.closeSession = true;
     auto query = std::make_unique<SqlRowSource>(db, sql, std::vector<Variant>{}, options);
-    if (!query->IsActive())
+    // While the database prepares the text (on SQLite in a process of its own, up to the time
+    // limit) the windows keep painting; no user input reaches them until the query is held.
+    query->SetWaitHandler([] {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    });
+    const bool active = query->IsActive();
+    query->SetWaitHandler(nullptr);
+    if (!active)
         throw EDriverError(query->LastError());
     FQuery = std::move(query);
     return FQuery.get();

@@ -38,6 +38,13 @@ public:
     // Reads the rest of the file into bytes (sized once, to what is left).
     bool ReadAll(std::vector<std::uint8_t>& bytes, std::string& error);
 
+    // Checks a file that another library opens and holds (an SQLite database) by its path alone,
+    // never opening it here: closing any descriptor of a file drops every POSIX lock the process
+    // holds on it, the library's included. True for a regular file and for a path where there is
+    // nothing this process can see (the library makes the file or says why it cannot); false
+    // with the message Open gives otherwise.
+    static bool CheckUnopened(const std::string& path, std::string& error);
+
     // Opens, checks and reads the whole file at once.
     static bool ReadWhole(const std::string& path, std::int64_t maxBytes, const char* kind,
                           std::vector<std::uint8_t>& bytes, std::string& error);

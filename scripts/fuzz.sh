@@ -22,6 +22,7 @@ declare -A sources=(
     [fuzz_design_file]="designer/tests/*.cpp host/tests/ReportFileTest.cpp"
     [fuzz_connstr]="platform/tests/IniFileTest.cpp driver/tests/ConnectionTest.cpp driver/tests/CatalogueTest.cpp"
     [fuzz_sqlcheck]="platform/tests/SqlRowSourceTest.cpp platform/tests/SqlRowSourcePgTest.cpp platform/tests/SqlRowSourceOdbcTest.cpp driver/tests/CatalogueTest.cpp"
+    [fuzz_sqliteload]="platform/tests/SqlRowSourceTest.cpp platform/tests/SqliteLoadProcessTest.cpp platform/tests/SqliteChains.h"
     [fuzz_picture]="platform/tests/CanvasTest.cpp model/tests/*.cpp"
 )
 

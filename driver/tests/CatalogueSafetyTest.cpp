@@ -17,11 +17,15 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -555,9 +559,122 @@ TEST(ReadOnlyCatalogue, ListsAndPreviewsButSavingFailsWithTheDatabasesMessage) {
     EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
 }
 
+// What another process, Python's SQLite, prints for the query on the file (its last line), or
+// "<failed>".
+std::string OtherProcessReads(const std::string& file, const std::string& sql) {
+    const std::string command = "python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                                "print(c.execute(sys.argv[2]).fetchall()); c.close()' '" +
+                                file + "' \"" + sql + "\" 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out = buffer;
+        if (::pclose(p) != 0)
+            return "<failed> " + out;
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The POSIX locks this process holds on the file, as the kernel lists them for every process.
+int LocksHeld(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return -1;
+    char inode[64];
+    std::snprintf(inode, sizeof inode, ":%lu ", static_cast<unsigned long>(st.st_ino));
+    const std::string pid = " " + std::to_string(::getpid()) + " ";
+    std::ifstream locks("/proc/locks");
+    int held = 0;
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("POSIX") != std::string::npos && line.find(pid) != std::string::npos &&
+            line.find(inode) != std::string::npos)
+            ++held;
+    return held;
+}
+
+// The catalogue's file is opened by SQLite alone: a data load on the same file (the report
+// connection's check of the path) leaves the locks SQLite holds in place, so another process
+// that reads and closes the file does not take itself for the last one and delete the
+// write-ahead log this program still writes into; every save it reported is in the file.
+TEST_P(CatalogueSafetyTest, SavesAfterADataLoadReachTheFileForOtherProcesses) {
+    if (Pg())
+        GTEST_SKIP() << "the file's locks are SQLite's";
+    const std::string file = dir_.File("reports.db");
+    const int first = Save("甲", "first");
+    Sql("CREATE TABLE items (x)");
+    Sql("INSERT INTO items VALUES (1)");
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT x FROM items";
+    RowSource* rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    ASSERT_TRUE(rows->First());
+    EXPECT_GT(LocksHeld(file), 0);
+    EXPECT_EQ(OtherProcessReads(file, "SELECT count(*) FROM tvqa_report"), "[(1,)]");
+    EXPECT_GT(LocksHeld(file), 0);
+    const int second = Save("乙", "second");
+    for (const auto& [id, text] : {std::pair{first, "first"}, std::pair{second, "second"}})
+        EXPECT_EQ(OtherProcessReads(file, "SELECT ReportStruct FROM tvqa_report WHERE Report_ID = " +
+                                              std::to_string(id)),
+                  std::string("[('") + text + "',)]");
+    EXPECT_EQ(Stored(second), "second");
+}
+
+// A program (this test's program run again) saves, loads data from its catalogue, lets another
+// process read the file, saves again, and is killed (-9) at once: every save it reported is in
+// the file for a process that opens it afterwards.
+TEST_P(CatalogueSafetyTest, EverySaveReportedIsInTheFileAfterTheProgramIsKilled) {
+    if (Pg())
+        GTEST_SKIP() << "the file's locks are SQLite's";
+    const std::string file = dir_.File("killed.db");
+    const std::string command = "QV_KILLED_PROGRAM_CATALOGUE='" + file + "' /proc/" +
+                                std::to_string(::getpid()) +
+                                "/exe --gtest_filter=CatalogueKilledProgram.* 2>&1";
+    std::string out;
+    int status = -1;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        status = ::pclose(p);
+    }
+    ASSERT_NE(out.find("saved 2"), std::string::npos) << out;
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
+    EXPECT_EQ(OtherProcessReads(file, "SELECT ReportStruct FROM tvqa_report ORDER BY Report_ID"),
+              "[('killed 1',), ('killed 2',)]");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CatalogueSafetyTest, ::testing::Values("sqlite", "pg"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+// The program the test above kills: run only by it, on the catalogue it names.
+TEST(CatalogueKilledProgram, SavesLoadsAndIsKilled) {
+    const char* catalogue = std::getenv("QV_KILLED_PROGRAM_CATALOGUE");
+    if (!catalogue)
+        GTEST_SKIP() << "run by CatalogueSafetyTest.EverySaveReportedIsInTheFileAfterTheProgramIsKilled";
+    TempDir dir;
+    ScopedConfig config(dir, SqliteConnection(catalogue));
+    DriverCopy driver(dir.Path());
+    ASSERT_TRUE(driver.Loaded());
+    _QVReportXch first = Report("被杀一", "", "", "killed 1");
+    ASSERT_EQ(driver.SaveReport(&first), 1);
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT count(*) FROM tvqa_report";
+    RowSource* rows = driver.GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->First());
+    ASSERT_EQ(OtherProcessReads(catalogue, "SELECT count(*) FROM tvqa_report"), "[(1,)]");
+    _QVReportXch second = Report("被杀二", "", "", "killed 2");
+    ASSERT_EQ(driver.SaveReport(&second), 1);
+    std::printf("saved 2\n");
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+}
 
 } // namespace

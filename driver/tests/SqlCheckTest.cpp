@@ -2,6 +2,9 @@
 // embedded and the server database alike: a text a load refuses never becomes the data source.
 // The picker lists the tables of the connection that SQL runs on.
 #include "driver/tests/CatalogueFixture.h"
+#include "platform/IniFile.h"
+#include "platform/Limits.h"
+#include "platform/tests/SqliteChains.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,6 +13,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -70,6 +75,75 @@ TEST_P(SqlCheckTest, RefusedSqlKeepsThePickerOpenAndIsNotTaken) {
     EXPECT_EQ(driver_->SelectObject(&object), 0);
     EXPECT_EQ(object.Name, "SELECT id FROM items");
 }
+
+// Report SQL on SQLite that SQLite cannot prepare within the time limit, or that overflows the
+// stack of the process it prepares in: the table picker's OK, the designer's field list and the
+// print engine's load each end within the limit with the program's message, and the driver goes
+// on serving loads.
+class HostileSqliteSqlTest : public CatalogueFixture {
+protected:
+    HostileSqliteSqlTest() : CatalogueFixture("hostilesql") {}
+    void Configure() override {
+        IniFile(config_->Path()).WriteString(kIniSettingSection, QVLimits::StatementTimeoutKey, "1");
+    }
+};
+
+bool EndedWithItsMessage(const std::string& message) {
+    return message.find("查询运行超过了1秒的上限") != std::string::npos ||
+           message.find("读取数据源的SQLite进程异常结束") != std::string::npos;
+}
+
+TEST_P(HostileSqliteSqlTest, EveryPathEndsWithinTheLimit) {
+    Sql("CREATE TABLE items (id integer)");
+    using sqlite_chains::Chain;
+    const std::vector<std::string> texts = {
+        sqlite_chains::FormChain(sqlite_chains::Forms()[10], Chain::Deep, 30000),  // $v((()
+        sqlite_chains::FormChain(sqlite_chains::Forms()[2], Chain::Doubled, 30),   // 'a0'
+        sqlite_chains::FormChain(sqlite_chains::Forms()[12], Chain::Wide, 10000)}; // @v(--)
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 100));
+        const auto start = std::chrono::steady_clock::now();
+        _QVObjectXch object;
+        object.Type = 3;
+        object.Name = text;
+        EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
+        std::vector<std::string> messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+        EXPECT_TRUE(EndedWithItsMessage(messages[0])) << messages[0];
+
+        int n = 0;
+        EXPECT_EQ(driver_->EnumField(&object, nullptr, 0, -1, &n), 0);
+        messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+        EXPECT_TRUE(EndedWithItsMessage(messages[0])) << messages[0];
+
+        AnsweringUi ui;
+        ui.onModal = [&](QDialog& dialog) {
+            dialog.findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+            dialog.findChild<QPlainTextEdit*>("edtSQL")->setPlainText(QString::fromStdString(text));
+            dialog.findChild<QPushButton*>("btnOk")->click();
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            return static_cast<int>(QDialog::Rejected);
+        };
+        _QVObjectXch picked;
+        picked.Type = 1;
+        picked.Name = "items";
+        EXPECT_EQ(driver_->SelectObject(&picked), 0);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_TRUE(EndedWithItsMessage(ui.messages[0])) << ui.messages[0];
+        EXPECT_EQ(picked.Name, "items");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    }
+    _QVObjectXch object;
+    object.Type = 3;
+    object.Name = "SELECT count(*) FROM items";
+    RowSource* rows = driver_->GetRecordSet(&object);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
+    EXPECT_TRUE(rows->First());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostileSqliteSqlTest, ::testing::Values("sqlite"),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlCheckTest, ::testing::Values("sqlite", "pg"),
                          [](const auto& info) { return std::string(info.param); });

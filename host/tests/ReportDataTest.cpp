@@ -4,6 +4,8 @@
 
 #include "host/tests/HostTestKit.h"
 #include "platform/IniFile.h"
+#include "platform/Limits.h"
+#include "platform/tests/SqliteChains.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +78,33 @@ TEST_F(ReportDataTest, AFailedLoadShowsItsMessageAndNoPage) {
     EXPECT_FALSE(window->Control()->QVPrintToFile(pdf).ok());
     EXPECT_FALSE(std::filesystem::exists(pdf));
     TakeMessages();
+}
+
+// Report SQL that SQLite cannot prepare within the time limit, or that overflows the stack of
+// the process it prepares in (a chain of 30,000 WITH queries behind a parameter token SQLite reads
+// whole, a chain doubling at each of 30 levels): the print window says why once, within the
+// limit, and the program goes on.
+TEST_F(ReportDataTest, ReportSqlSqliteCannotPrepareEndsTheLoadWithItsMessage) {
+    IniFile(OptionIniPath()).WriteString(kIniSettingSection, QVLimits::StatementTimeoutKey, "1");
+    const sqlite_chains::Form& parameter = sqlite_chains::Forms()[10]; // $v((()
+    const sqlite_chains::Form& quoted = sqlite_chains::Forms()[1];     // "a0"
+    for (const std::string& sql : {sqlite_chains::FormChain(parameter, sqlite_chains::Chain::Deep, 30000),
+                                   sqlite_chains::FormChain(quoted, sqlite_chains::Chain::Doubled, 30)}) {
+        const auto start = std::chrono::steady_clock::now();
+        TFrmPrintReport* window = Preview(sql);
+        ASSERT_NE(window, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        const std::vector<std::string> shown = shown_.Take();
+        ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+        EXPECT_EQ(shown[0].rfind("预览报表: ", 0), 0u) << shown[0];
+        EXPECT_TRUE(shown[0].find("查询运行超过了1秒的上限") != std::string::npos ||
+                    shown[0].find("读取数据源的SQLite进程异常结束") != std::string::npos)
+            << shown[0];
+        TakeMessages();
+    }
+    TFrmPrintReport* window = Preview("SELECT amount FROM sales");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
 }
 
 // A result without rows: the report's page all the same, with its page header and footer.

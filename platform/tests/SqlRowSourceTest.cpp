@@ -544,33 +544,29 @@ TEST_F(SqlRowSourceTest, SqliteTemporaryFilesStopAtTheByteLimit) {
     EXPECT_EQ(expected, 0);
 }
 
-// The connection takes SQLite's settings for SQL from elsewhere for the load alone and has its
-// own back afterwards.
-TEST_F(SqlRowSourceTest, SqliteConnectionIsHardenedForTheLoadAndGivenBack) {
+// The load runs on a connection of its own in the load process: the program's connection keeps
+// its settings during the load and after it.
+TEST_F(SqlRowSourceTest, SqliteLoadLeavesTheProgramsConnectionAsItWas) {
     sqlite3* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
-    auto config = [handle](int op) {
-        int value = -1;
-        sqlite3_db_config(handle, op, -1, &value);
-        return value;
+    auto settings = [handle] {
+        std::vector<int> values;
+        for (const int op : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA,
+                             SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER}) {
+            int value = -1;
+            sqlite3_db_config(handle, op, -1, &value);
+            values.push_back(value);
+        }
+        for (const int id : {SQLITE_LIMIT_LENGTH, SQLITE_LIMIT_WORKER_THREADS, SQLITE_LIMIT_COLUMN})
+            values.push_back(sqlite3_limit(handle, id, -1));
+        return values;
     };
-    const int ops[] = {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_TRUSTED_SCHEMA,
-                       SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER};
-    const int during[] = {1, 0, 0};
-    int before[3];
-    for (int i = 0; i < 3; ++i)
-        sqlite3_db_config(handle, ops[i], 1 - during[i], &before[i]);
-    const int length = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1);
+    const std::vector<int> before = settings();
     {
         SqlRowSource src(db, "SELECT * FROM t");
-        ASSERT_TRUE(src.First());
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(config(ops[i]), during[i]) << i;
-        EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1), QVLimits::MaxTextBytes);
-        EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_WORKER_THREADS, -1), 0);
+        ASSERT_TRUE(src.First()) << src.LastError();
+        EXPECT_EQ(settings(), before);
     }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(config(ops[i]), 1 - during[i]) << i;
-    EXPECT_EQ(sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, -1), length);
+    EXPECT_EQ(settings(), before);
 }
 
 // This process's peak resident size in bytes.
@@ -668,7 +664,8 @@ TEST_F(SqlRowSourceTest, SqliteSaveSucceedsBesideALoadAtItsMemoryLimit) {
         EXPECT_FALSE(src.First());
         EXPECT_EQ(src.LastError(), "读取数据已停止");
         EXPECT_TRUE(saved);
-        EXPECT_GT(heldWhileSaving, 120LL * 1024 * 1024); // the load's values were held meanwhile
+        // The load's values are held in the load process, none of them here.
+        EXPECT_LT(heldWhileSaving, 32LL * 1024 * 1024);
         QSqlQuery check(catalogue);
         ASSERT_TRUE(check.exec("SELECT length(body) FROM report") && check.next());
         EXPECT_EQ(check.value(0).toLongLong(), 16 * 1024 * 1024);

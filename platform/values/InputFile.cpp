@@ -106,6 +106,18 @@ bool InputFile::ReadAll(std::vector<std::uint8_t>& bytes, std::string& error) {
     return true;
 }
 
+bool InputFile::CheckUnopened(const std::string& path, std::string& error) {
+    const std::string named = ": \"" + path + "\"";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return true; // nothing there, or nothing this process may see: the library says why
+    if (!S_ISREG(st.st_mode)) {
+        error = "不是普通文件" + named + "（" + NotRegularKind(st.st_mode) + "），没有读取";
+        return false;
+    }
+    return true;
+}
+
 bool InputFile::ReadWhole(const std::string& path, std::int64_t maxBytes, const char* kind,
                           std::vector<std::uint8_t>& bytes, std::string& error) {
     bytes.clear();

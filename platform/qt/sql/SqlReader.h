@@ -108,6 +108,9 @@ struct SqlRowSource::Impl {
     virtual bool Cell(int index, Variant& out) = 0;
     // Ends the statement; the connection keeps nothing of it. May be called more than once.
     virtual void Finish() = 0;
+    // Waits for what the open left to come (the columns of a statement still being prepared),
+    // answering the reader meanwhile; a failure leaves the reader inactive with its reason.
+    virtual void Settle() {}
 
     void Fail(const std::string& message) {
         error = cancelled  ? SqlReading::kCancelled

@@ -435,6 +435,7 @@ std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& o
 SqlRowSource::~SqlRowSource() = default;
 
 bool SqlRowSource::IsActive() const {
+    d->Settle();
     return d->active;
 }
 
@@ -443,16 +444,19 @@ bool SqlRowSource::Reading() const {
 }
 
 int SqlRowSource::FieldCount() const {
+    d->Settle();
     return static_cast<int>(d->names.size());
 }
 
 std::string SqlRowSource::FieldName(int index) const {
+    d->Settle();
     if (index < 0 || static_cast<size_t>(index) >= d->names.size())
         return std::string();
     return d->names[static_cast<size_t>(index)];
 }
 
 TFieldType SqlRowSource::FieldType(int index) const {
+    d->Settle();
     if (index < 0 || static_cast<size_t>(index) >= d->types.size())
         return ftUnknown;
     return d->types[static_cast<size_t>(index)];
@@ -463,6 +467,7 @@ int SqlRowSource::RecordCount() const {
 }
 
 bool SqlRowSource::First() {
+    d->Settle();
     if (!d->active) {
         d->onRow = false;
         return false;
@@ -479,6 +484,7 @@ bool SqlRowSource::First() {
 }
 
 bool SqlRowSource::Next() {
+    d->Settle();
     if (!d->active) {
         d->onRow = false;
         return false;
@@ -522,6 +528,7 @@ bool SqlRowSource::Value(int index, Variant& out) {
 }
 
 std::string SqlRowSource::LastError() const {
+    d->Settle();
     return d->error;
 }
 

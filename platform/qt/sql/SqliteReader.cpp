@@ -1,8 +1,11 @@
 // ---------------------------------------------------------------------------------------------
-// SQLite: its own parser decides the statement; an authorizer allows reading alone.
+// SQLite: report SQL runs in a load process of its own (SqliteLoadProcess.cpp), which the
+// operating system bounds and this side kills at the time limit or the reader's stop; its rows
+// come through a socket.
 
 #include "platform/qt/sql/SqlReader.h"
-#include "platform/qt/sql/SqliteLoad.h"
+#include "platform/qt/sql/SqliteFunctionList.h"
+#include "platform/qt/sql/SqliteLoadWire.h"
 
 #include "platform/ErrorChannel.h"
 #include "platform/LegacyText.h"
@@ -13,327 +16,407 @@
 
 #include <sqlite3.h>
 
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+
+extern char** environ;
 
 namespace SqlReading {
 namespace {
 
 const char* const kRefusedPrefix = "数据源的SQL被拒绝：";
-using SqlLexer::kEmpty;
-using SqlLexer::kSeveral;
 
-// A setting of the connection held for one load and given back after it.
-struct HeldDbConfig {
-    int op;
-    int wanted;
-    int before = -1;
-};
+// How often a reader waiting for the load process is answered: its window's event loop turns
+// well within the 100 ms a user notices.
+constexpr std::chrono::milliseconds kAnswerEvery{40};
 
-struct HeldLimit {
-    int id;
-    int wanted;
-    int before = -1;
-};
+// Qt's SQLite driver waits this long for a lock unless its options say otherwise.
+constexpr int kQtBusyMilliseconds = 5000;
 
+// The load process beside this library.
+const std::string& ProgramPath() {
+    static const std::string path = [] {
+        Dl_info info;
+        std::string folder = ".";
+        if (dladdr(reinterpret_cast<void*>(&OpenSqliteReader), &info) && info.dli_fname) {
+            const std::string library = info.dli_fname;
+            const std::size_t slash = library.rfind('/');
+            if (slash != std::string::npos)
+                folder = library.substr(0, slash);
+        }
+        return folder + "/" + SqliteWire::kProgram;
+    }();
+    return path;
+}
+
+// Why a load process ended without its answer, from how it ended.
+std::string EndedMessage(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGXCPU)
+            return {}; // its processor time: the time limit's message
+        const char* name = signal == SIGSEGV   ? "SIGSEGV"
+                           : signal == SIGBUS  ? "SIGBUS"
+                           : signal == SIGABRT ? "SIGABRT"
+                                               : nullptr;
+        return std::string("读取数据源的SQLite进程异常结束（") +
+               (name ? name : "信号" + std::to_string(signal)) +
+               "），多半是数据源的SQL或数据库中的视图嵌套太深，读取已停止";
+    }
+    return "读取数据源的SQLite进程意外结束（退出码" +
+           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "），读取已停止";
+}
+
+// A load run by the load process, its rows read from the socket into the record set.
 struct SqliteReader : SqlRowSource::Impl {
     // Bytes of the longest text a date or boolean field converts: a date with its time and
     // offset, padded with blanks, is far shorter.
     static constexpr int kLongestConvertedText = 256;
+    // What is read from the socket at once; a cell larger than half of it is read into its own place.
+    static constexpr std::size_t kBuffer = std::size_t{256} << 10;
 
-    sqlite3* db = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    bool hooked = false;
-    std::string refusal; // what the authorizer refused first
-    std::shared_ptr<TempAllowance> temp = std::make_shared<TempAllowance>();
-    HeapAllowance* heap = new HeapAllowance; // SQLite's memory for the load
-    std::string functionStop;                // why a function of the connection stopped the load
-    // SQLite's guidance for SQL from elsewhere: no writes to the schema by any route, no
-    // functions run from the schema, no pointers through fts3_tokenizer.
-    HeldDbConfig configs[3] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
-                               {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
-                               {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0}};
-    // No value larger than one value may be (SQLite stops it where it is made), no sorter
-    // threads, whose temporary files would not be counted; and SQLite's limits that the count of
-    // the text's nesting (CheckSqliteNesting) relies on.
-    HeldLimit limits[5] = {{SQLITE_LIMIT_LENGTH, static_cast<int>(QVLimits::MaxTextBytes)},
-                           {SQLITE_LIMIT_WORKER_THREADS, 0},
-                           {SQLITE_LIMIT_COLUMN, QVLimits::SqliteColumns},
-                           {SQLITE_LIMIT_EXPR_DEPTH, QVLimits::SqliteExpressionDepth},
-                           {SQLITE_LIMIT_COMPOUND_SELECT, QVLimits::SqliteCompoundSelects}};
+    struct Value {
+        int kind = SQLITE_NULL;
+        std::int64_t i = 0;
+        double d = 0;
+        std::string bytes;
+    };
 
-    explicit SqliteReader(const SqlReadOptions& o) : Impl(o) { temp->limit = bytes.Limit(); }
-    ~SqliteReader() override {
-        Finish();
-        Unref(heap);
-    }
+    pid_t child = -1;
+    int socket = -1;
+    bool settling = false; // the load not handed over or its columns not read yet
+    std::string request;   // the load, until it is handed over
+    std::vector<char> buffer = std::vector<char>(kBuffer);
+    std::size_t at = 0, end = 0;
+    std::vector<Value> row;
 
-    // The scope of a call into SQLite for the load.
-    SteppingLoad Stepping() { return SteppingLoad(temp, heap, &functionStop); }
-
-    static const char* Describe(int action) {
-        switch (action) {
-        case SQLITE_INSERT:
-        case SQLITE_UPDATE:
-        case SQLITE_DELETE:
-            return "它会修改数据";
-        case SQLITE_TRANSACTION:
-        case SQLITE_SAVEPOINT:
-            return "它控制事务（BEGIN、COMMIT、SAVEPOINT等）";
-        case SQLITE_ATTACH:
-        case SQLITE_DETACH:
-            return "它附加或分离数据库文件（ATTACH、DETACH）";
-        case SQLITE_PRAGMA:
-            return "它含有PRAGMA，会改变数据库连接的设置";
-        case SQLITE_FUNCTION:
-            return "它调用了不允许的函数";
-        default:
-            return "它会修改数据库的结构或设置";
-        }
-    }
-
-    static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*,
-                         const char*) {
-        switch (action) {
-        case SQLITE_READ:
-            // json_tree makes each row's path anew: its time grows with the square of the depth.
-            if (arg1 && sqlite3_stricmp(arg1, "json_tree") == 0) {
-                auto* reader = static_cast<SqliteReader*>(self);
-                if (reader->refusal.empty())
-                    reader->refusal = "它读取了json_tree：它的时间随JSON嵌套深度的平方增长，报表中不允许";
-                return SQLITE_DENY;
-            }
-            return SQLITE_OK;
-        case SQLITE_SELECT:
-        case SQLITE_RECURSIVE:
-            return SQLITE_OK;
-        case SQLITE_FUNCTION:
-            if (IsAllowedFunction(arg2))
-                return SQLITE_OK;
-            break;
-        default:
-            break;
-        }
-        auto* reader = static_cast<SqliteReader*>(self);
-        if (action == SQLITE_FUNCTION) {
-            if (reader->refusal.empty())
-                reader->refusal = std::string("它调用了报表中不允许的函数“") + (arg2 ? arg2 : "") + "”";
-            return SQLITE_DENY;
-        }
-        // A CREATE or DROP is first asked about as a write of the schema table.
-        const bool schema =
-            arg1 && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) &&
-            (sqlite3_stricmp(arg1, "sqlite_master") == 0 || sqlite3_stricmp(arg1, "sqlite_schema") == 0 ||
-             sqlite3_stricmp(arg1, "sqlite_temp_master") == 0);
-        if (reader->refusal.empty())
-            reader->refusal = schema ? Describe(SQLITE_ALTER_TABLE) : Describe(action);
-        return SQLITE_DENY;
-    }
-
-    static int Progress(void* self) {
-        // The reader's handler works with SQLite on its own account, outside the load.
-        const SteppingLoad outside(nullptr, nullptr, nullptr);
-        return static_cast<SqliteReader*>(self)->Tick() ? 0 : 1;
-    }
-
-    std::string PrepareError() const {
-        if (!refusal.empty())
-            return std::string(kRefusedPrefix) + refusal + "，数据源只能读取数据";
-        return StepError(sqlite3_extended_errcode(db));
-    }
-
-    // Why a statement failed: the load's own bounds by their messages, else the database's.
-    std::string StepError(int rc) const {
-        if (!functionStop.empty())
-            return functionStop;
-        if ((rc & 0xff) == SQLITE_NOMEM && heap->exceeded)
-            return bytes.LimitMessage();
-        if ((rc & 0xff) == SQLITE_FULL && temp->exceeded)
-            return bytes.TempFilesMessage();
-        if ((rc & 0xff) == SQLITE_TOOBIG)
-            return LoadBytes::ValueTooLargeMessage();
-        return std::string(kDatabaseRefused) + sqlite3_errmsg(db);
-    }
-
-    // Holds the connection's settings for the load; false when the connection does not go
-    // through the counting VFS (opened before this library was loaded) or takes no setting.
-    bool Harden() {
-        sqlite3_vfs* vfs = nullptr;
-        if (!kCountingVfsRegistered || !gHeapCounted ||
-            sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
-            vfs != &gCountingVfs || !BoundFunctions(db))
-            return false;
-        for (HeldDbConfig& c : configs) {
-            int now = -1;
-            if (sqlite3_db_config(db, c.op, -1, &c.before) != SQLITE_OK ||
-                sqlite3_db_config(db, c.op, c.wanted, &now) != SQLITE_OK || now != c.wanted)
-                return false;
-        }
-        for (HeldLimit& l : limits)
-            l.before = sqlite3_limit(db, l.id, l.wanted);
-        return true;
-    }
-
-    void Release() {
-        for (HeldDbConfig& c : configs)
-            if (c.before >= 0) {
-                sqlite3_db_config(db, c.op, c.before, nullptr);
-                c.before = -1;
-            }
-        for (HeldLimit& l : limits)
-            if (l.before >= 0) {
-                sqlite3_limit(db, l.id, l.before);
-                l.before = -1;
-            }
-    }
+    explicit SqliteReader(const SqlReadOptions& o) : Impl(o) {}
+    ~SqliteReader() override { Finish(); }
 
     void Open(const QSqlDatabase& connection, const std::string& sql, const std::vector<Variant>& params) {
-        const QVariant handle = connection.driver()->handle();
-        if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0 ||
-            !(db = *static_cast<sqlite3* const*>(handle.constData()))) {
-            Fail(kNotOpen);
-            return;
+        const QString options = connection.connectOptions();
+        std::int32_t flags = 0, busy = kQtBusyMilliseconds;
+        for (const QString& option : options.split(u';', Qt::SkipEmptyParts)) {
+            const QString o = option.trimmed();
+            if (o == QLatin1String("QSQLITE_OPEN_URI"))
+                flags |= SqliteWire::kUriName;
+            else if (o.startsWith(QLatin1String("QSQLITE_BUSY_TIMEOUT=")))
+                busy = o.mid(21).toInt();
         }
-        if (std::string why = CheckSqliteNesting(sql); !why.empty()) {
-            Fail(why);
-            return;
-        }
-        hooked = true;
-        if (!Harden()) {
-            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
-            return;
-        }
-        // SQLite connects its JSON table functions (json_each the program's own, put in place
-        // above) the first time a statement names them, and asks the authorizer then as if their
-        // declaration were written to the schema: connected here, before the authorizer, a load
-        // that reads them is asked only about reading (and json_tree refused by name).
-        for (const char* warm : {"SELECT * FROM json_each('[]')", "SELECT * FROM json_tree('[]')"}) {
-            sqlite3_stmt* connect = nullptr;
-            sqlite3_prepare_v2(db, warm, -1, &connect, nullptr);
-            sqlite3_finalize(connect);
-        }
-        sqlite3_set_authorizer(db, Authorize, this);
-        const SteppingLoad stepping = Stepping();
-        // The first statement, then nothing but blanks, semicolons and comments: what SQLite
-        // itself finds no statement in.
-        const char* text = sql.c_str();
-        const char* const stop = text + sql.size();
-        while (!stmt && text < stop) {
-            const char* tail = nullptr;
-            if (sqlite3_prepare_v2(db, text, static_cast<int>(stop - text), &stmt, &tail) != SQLITE_OK) {
-                Fail(PrepareError());
-                return;
-            }
-            if (!tail || tail <= text)
-                break;
-            text = tail;
-        }
-        if (!stmt) {
-            Fail(kEmpty);
-            return;
-        }
-        while (text < stop) {
-            sqlite3_stmt* more = nullptr;
-            const char* tail = nullptr;
-            const int rc = sqlite3_prepare_v2(db, text, static_cast<int>(stop - text), &more, &tail);
-            if (more)
-                sqlite3_finalize(more);
-            if (rc != SQLITE_OK || more) {
-                Fail(kSeveral);
-                return;
-            }
-            if (!tail || tail <= text)
-                break;
-            text = tail;
-        }
-        if (!sqlite3_stmt_readonly(stmt)) {
-            Fail(std::string(kRefusedPrefix) + "它会修改数据，数据源只能读取数据");
-            return;
-        }
-        int index = 0;
+        SqliteWire::Out message;
+        message.Put(SqliteWire::kMagic);
+        message.Put(QVLimits::SqliteMemoryPerLoad);
+        message.Put(bytes.Limit());
+        message.Put(static_cast<std::int32_t>(options_timeout()));
+        message.Put(busy);
+        message.Put(flags);
+        message.Text(Utf8(connection.databaseName()));
+        message.Text(sql);
+        message.Put(static_cast<std::uint32_t>(params.size()));
         for (const Variant& p : params) {
             const QVariant v = BindValue(p, true);
-            ++index;
-            int rc;
             if (v.isNull()) {
-                rc = sqlite3_bind_null(stmt, index);
+                message.Put(SqliteWire::kNull);
             } else if (v.typeId() == QMetaType::Bool || v.typeId() == QMetaType::Int) {
-                rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+                message.Put(SqliteWire::kInteger);
+                message.Put(static_cast<std::int64_t>(v.toLongLong()));
             } else if (v.typeId() == QMetaType::Double) {
-                rc = sqlite3_bind_double(stmt, index, v.toDouble());
+                message.Put(SqliteWire::kFloat);
+                message.Put(v.toDouble());
             } else if (v.typeId() == QMetaType::QByteArray) {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()),
-                                       SQLITE_TRANSIENT);
+                message.Put(SqliteWire::kBlob);
+                message.Text(b.constData(), static_cast<std::size_t>(b.size()));
             } else {
-                const QByteArray b = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, index, b.constData(), static_cast<int>(b.size()),
-                                       SQLITE_TRANSIENT);
-            }
-            if (rc != SQLITE_OK) {
-                Fail(std::string(kDatabaseRefused) + sqlite3_errmsg(db));
-                return;
+                message.Put(SqliteWire::kText);
+                message.Text(Utf8(v.toString()));
             }
         }
-        const int n = sqlite3_column_count(stmt);
-        for (int i = 0; i < n; ++i) {
-            const char* name = sqlite3_column_name(stmt, i);
-            names.emplace_back(name ? name : "");
-            const char* declared = sqlite3_column_decltype(stmt, i);
-            types.push_back(SqlRowSource::FieldTypeFromDeclaredType(declared ? declared : ""));
-        }
+        if (!Start(message))
+            return;
+        // The statement's time runs from here: preparing it is part of it.
+        StartClock();
+        settling = true;
         active = true;
     }
 
-    bool Fetch() override {
-        if (!stmt) {
-            onRow = false;
-            return true;
+    int options_timeout() const { return options.timeoutSeconds > 0 ? options.timeoutSeconds : 1; }
+
+    // Starts the load process and hands it the load; false, with the load failed, when it
+    // cannot start.
+    bool Start(SqliteWire::Out& message) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            Fail(std::string("不能启动读取数据源的SQLite进程：") + std::strerror(errno));
+            return false;
         }
-        const SteppingLoad stepping = Stepping();
-        sqlite3_progress_handler(db, 1000, Progress, this);
-        const int rc = sqlite3_step(stmt);
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
-        if (rc == SQLITE_ROW) {
-            // The row's cells are counted before any is copied; sizes come without conversion.
-            std::int64_t row = 0, largest = 0;
-            const int n = sqlite3_column_count(stmt);
-            for (int i = 0; i < n; ++i) {
-                const int kind = sqlite3_column_type(stmt, i);
-                const std::int64_t size =
-                    kind == SQLITE_TEXT || kind == SQLITE_BLOB ? sqlite3_column_bytes(stmt, i) : 0;
-                row += LoadBytes::CellBytes(size);
-                largest = std::max(largest, size);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+        const std::string parent = std::to_string(::getpid());
+        char* const argv[] = {const_cast<char*>(ProgramPath().c_str()), const_cast<char*>(parent.c_str()),
+                              nullptr};
+        const int rc = ::posix_spawn(&child, ProgramPath().c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pair[1]);
+        socket = pair[0];
+        if (rc != 0) {
+            child = -1;
+            Fail("不能启动读取数据源的SQLite进程" + ProgramPath() + "：" + std::strerror(rc));
+            return false;
+        }
+        request = message.Take();
+        return true;
+    }
+
+    // The load process ended (its socket closed): reaped, and the load failed with why.
+    bool Ended() {
+        int status = 0;
+        if (child > 0) {
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
-            onRow = TakeRow(row, largest, n);
-            return onRow;
+            child = -1;
         }
-        if (rc == SQLITE_DONE) {
-            onRow = false;
-            return true;
-        }
-        Fail(StepError(rc));
+        const std::string why = EndedMessage(status);
+        if (why.empty())
+            timedOut = true;
+        Fail(why);
         return false;
     }
 
-    bool Cell(int index, Variant& out) override {
-        const SteppingLoad stepping = Stepping();
-        const int kind = sqlite3_column_type(stmt, index);
-        const TFieldType type = types[static_cast<size_t>(index)];
-        // A value SQLite could not make (a zero-filled value past the load's memory, a text it
-        // converts) fails the load instead of reading as empty.
-        if ((kind == SQLITE_BLOB && !sqlite3_column_blob(stmt, index) &&
-             sqlite3_column_bytes(stmt, index) > 0) ||
-            (kind == SQLITE_TEXT && !sqlite3_column_text(stmt, index))) {
-            Fail(StepError(sqlite3_errcode(db)));
+    // Ends the load process at once (the time limit, the reader's stop, the end of the read).
+    void Kill() {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            child = -1;
+        }
+    }
+
+    // Waits until the socket has bytes, answering the reader; false, with the process killed,
+    // when the load must stop.
+    bool Await(short events = POLLIN) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int slice =
+                static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kAnswerEvery.count()));
+            pollfd p{socket, events, 0};
+            const int ready = ::poll(&p, 1, slice);
+            bool go = Tick();
+            if (go && wait && Clock::now() - lastEvent >= kAnswerEvery) {
+                lastEvent = Clock::now();
+                go = wait();
+                cancelled = !go;
+                lastEvent = Clock::now();
+            }
+            if (!go) {
+                Kill();
+                Fail(kCancelled);
+                return false;
+            }
+            if (ready != 0)
+                return true;
+        }
+    }
+
+    // Hands the load process its load, answering the reader while it reads (a long text goes
+    // in pieces); false, with the load failed, when it stopped.
+    bool SendRequest() {
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t w =
+                ::send(socket, request.data() + sent, request.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w > 0)
+                sent += static_cast<std::size_t>(w);
+            else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return Ended();
+            else if (!Await(POLLOUT))
+                return false;
+        }
+        std::string().swap(request);
+        return true;
+    }
+
+    // Reads n bytes of the answer into data; false, with the load failed, when it stopped.
+    bool Read(void* data, std::size_t n) {
+        char* out = static_cast<char*>(data);
+        while (n > 0) {
+            if (at < end) {
+                const std::size_t take = std::min(n, end - at);
+                std::memcpy(out, buffer.data() + at, take);
+                at += take;
+                out += take;
+                n -= take;
+                continue;
+            }
+            const bool direct = n >= kBuffer / 2;
+            const ssize_t r =
+                ::recv(socket, direct ? out : buffer.data(), direct ? n : kBuffer, MSG_DONTWAIT);
+            if (r > 0) {
+                if (direct) {
+                    out += r;
+                    n -= static_cast<std::size_t>(r);
+                } else {
+                    at = 0;
+                    end = static_cast<std::size_t>(r);
+                }
+            } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                return Ended();
+            } else if (!Await()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    template <class T> bool Get(T& v) { return Read(&v, sizeof v); }
+    bool GetText(std::string& s) {
+        std::uint64_t n = 0;
+        if (!Get(n))
+            return false;
+        // A value is counted before its bytes are read (a row's, in Fetch); a name or a message
+        // is SQLite's own and short.
+        if (n > static_cast<std::uint64_t>(QVLimits::MaxTextBytes)) {
+            Kill();
+            Fail(LoadBytes::ValueTooLargeMessage());
             return false;
         }
-        // Binary data becomes bytes whatever the field's type, copied once from SQLite's buffer.
-        if (kind == SQLITE_BLOB) {
-            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, index));
-            const int size = sqlite3_column_bytes(stmt, index);
-            out = Variant::fromBytes(data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>());
+        s.resize(n);
+        return Read(s.data(), n);
+    }
+
+    // The load process's reason in the program's words.
+    void Stopped() {
+        std::uint8_t why = 0;
+        std::string text;
+        if (!Get(why) || !GetText(text))
+            return;
+        switch (static_cast<SqliteWire::Stop>(why)) {
+        case SqliteWire::Stop::Refused:
+            Fail(std::string(kRefusedPrefix) + text + "，数据源只能读取数据");
+            break;
+        case SqliteWire::Stop::Function:
+            Fail(text);
+            break;
+        case SqliteWire::Stop::Memory:
+            Fail(bytes.LimitMessage());
+            break;
+        case SqliteWire::Stop::TempFiles:
+            Fail(bytes.TempFilesMessage());
+            break;
+        case SqliteWire::Stop::TooBig:
+            Fail(LoadBytes::ValueTooLargeMessage());
+            break;
+        case SqliteWire::Stop::Empty:
+            Fail(SqlLexer::kEmpty);
+            break;
+        case SqliteWire::Stop::Several:
+            Fail(SqlLexer::kSeveral);
+            break;
+        case SqliteWire::Stop::Writes:
+            Fail(std::string(kRefusedPrefix) + "它会修改数据，数据源只能读取数据");
+            break;
+        case SqliteWire::Stop::NotHardened:
+            Fail("SQLite数据库连接不能设为只读取报表数据的状态，查询被拒绝");
+            break;
+        default:
+            Fail(std::string(kDatabaseRefused) + text);
+            break;
+        }
+    }
+
+    // The columns, once: the load process answers when SQLite has prepared the statement.
+    void Settle() override {
+        if (!settling)
+            return;
+        settling = false;
+        char frame = 0;
+        std::uint32_t n = 0;
+        if (!SendRequest() || !Get(frame))
+            return Finish();
+        if (frame != SqliteWire::kColumns) {
+            if (frame == SqliteWire::kStopped)
+                Stopped();
+            else
+                Fail("读取数据源的SQLite进程的回答无法读懂，读取已停止");
+            return Finish();
+        }
+        if (!Get(n) || n > static_cast<std::uint32_t>(QVLimits::SqliteColumns))
+            return Finish();
+        std::string name, declared;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!GetText(name) || !GetText(declared))
+                return Finish();
+            names.push_back(name);
+            types.push_back(SqlRowSource::FieldTypeFromDeclaredType(declared));
+        }
+        row.resize(n);
+    }
+
+    bool Fetch() override {
+        Settle();
+        if (!active || child <= 0) {
+            onRow = false;
+            return active;
+        }
+        char frame = 0;
+        if (!Get(frame))
+            return false;
+        if (frame == SqliteWire::kDone) {
+            onRow = false;
+            return true;
+        }
+        if (frame != SqliteWire::kRow) {
+            if (frame == SqliteWire::kStopped)
+                Stopped();
+            else
+                Fail("读取数据源的SQLite进程的回答无法读懂，读取已停止");
+            return false;
+        }
+        // The row is counted before any of its cells is read.
+        std::int64_t rowBytes = 0, largest = 0;
+        if (!Get(rowBytes) || !Get(largest))
+            return false;
+        if (!TakeRow(rowBytes, largest, static_cast<std::int64_t>(row.size())))
+            return false;
+        for (Value& cell : row) {
+            std::uint8_t kind = 0;
+            if (!Get(kind))
+                return false;
+            cell.kind = kind;
+            if (kind == SQLITE_INTEGER) {
+                if (!Get(cell.i))
+                    return false;
+            } else if (kind == SQLITE_FLOAT) {
+                if (!Get(cell.d))
+                    return false;
+            } else if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) {
+                if (cell.bytes.capacity() > kBuffer)
+                    std::string().swap(cell.bytes); // a large value is not kept past its row
+                if (!GetText(cell.bytes))
+                    return false;
+            }
+        }
+        onRow = true;
+        return true;
+    }
+
+    bool Cell(int index, Variant& out) override {
+        const Value& cell = row[static_cast<size_t>(index)];
+        const TFieldType type = types[static_cast<size_t>(index)];
+        // Binary data becomes bytes whatever the field's type.
+        if (cell.kind == SQLITE_BLOB) {
+            out = Variant::fromBytes(std::vector<uint8_t>(cell.bytes.begin(), cell.bytes.end()));
             return true;
         }
         // Numbers and UTF-8 texts of fields that take them as they are become what going
@@ -341,59 +424,72 @@ struct SqliteReader : SqlRowSource::Impl {
         // starts with a byte order mark, takes it). A text too long to be a date or a boolean
         // stays a text of any field without being converted for the attempt.
         const bool asIs = type != ftBoolean && !IsDateType(type);
-        if (asIs || (kind == SQLITE_TEXT && sqlite3_column_bytes(stmt, index) > kLongestConvertedText)) {
-            if (kind == SQLITE_INTEGER) {
-                out = IntegerVariant(sqlite3_column_int64(stmt, index));
+        if (asIs || (cell.kind == SQLITE_TEXT && cell.bytes.size() > kLongestConvertedText)) {
+            if (cell.kind == SQLITE_INTEGER) {
+                out = IntegerVariant(cell.i);
                 return true;
             }
-            if (kind == SQLITE_FLOAT) {
-                out = Variant(sqlite3_column_double(stmt, index));
+            if (cell.kind == SQLITE_FLOAT) {
+                out = Variant(cell.d);
                 return true;
             }
-            if (kind == SQLITE_TEXT) {
-                const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, index)),
-                                            static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
-                if (text.substr(0, 3) != "\xEF\xBB\xBF" && LegacyText::IsValidUtf8(text)) {
-                    out = Variant(std::string(text));
-                    return true;
-                }
+            if (cell.kind == SQLITE_TEXT && cell.bytes.compare(0, 3, "\xEF\xBB\xBF") != 0 &&
+                LegacyText::IsValidUtf8(cell.bytes)) {
+                out = Variant(cell.bytes);
+                return true;
             }
         }
         QVariant value;
-        switch (kind) {
+        switch (cell.kind) {
         case SQLITE_INTEGER:
-            value = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, index)));
+            value = QVariant(static_cast<qlonglong>(cell.i));
             break;
         case SQLITE_FLOAT:
-            value = QVariant(sqlite3_column_double(stmt, index));
+            value = QVariant(cell.d);
             break;
-        case SQLITE_TEXT: {
-            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-            value = QVariant(QString::fromUtf8(data, sqlite3_column_bytes(stmt, index)));
+        case SQLITE_TEXT:
+            value = QVariant(QString::fromUtf8(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size())));
             break;
-        }
         default:
             break; // NULL
         }
-        out = SqlRowSource::ToVariant(value, types[static_cast<size_t>(index)]);
+        out = SqlRowSource::ToVariant(value, type);
         return true;
     }
 
     void Finish() override {
-        if (stmt) {
-            sqlite3_finalize(stmt);
-            stmt = nullptr;
-        }
-        if (hooked) {
-            sqlite3_set_authorizer(db, nullptr, nullptr);
-            sqlite3_progress_handler(db, 0, nullptr, nullptr);
-            Release();
-            hooked = false;
+        settling = false;
+        Kill();
+        if (socket >= 0) {
+            ::close(socket);
+            socket = -1;
         }
     }
 };
 
 } // namespace
+
+std::string MissingListedFunctions() {
+    std::vector<std::string> has;
+    sqlite3* library = nullptr;
+    sqlite3_stmt* names = nullptr;
+    if (sqlite3_open_v2(":memory:", &library, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(library,
+                           "SELECT name FROM pragma_function_list UNION SELECT name FROM pragma_module_list",
+                           -1, &names, nullptr) == SQLITE_OK)
+        while (sqlite3_step(names) == SQLITE_ROW)
+            if (const unsigned char* name = sqlite3_column_text(names, 0))
+                has.emplace_back(reinterpret_cast<const char*>(name));
+    sqlite3_finalize(names);
+    sqlite3_close(library);
+    std::sort(has.begin(), has.end());
+    std::string missing;
+    for (const std::string_view name : kAllowedFunctions)
+        if (!std::binary_search(has.begin(), has.end(), name))
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+    return missing;
+}
 
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,
                                                      const std::vector<Variant>& params,

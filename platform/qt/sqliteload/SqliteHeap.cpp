@@ -4,7 +4,7 @@
 // their load wherever they are freed; the catalogue's and other connections' blocks count
 // nowhere.
 
-#include "platform/qt/sql/SqliteLoad.h"
+#include "platform/qt/sqliteload/SqliteLoad.h"
 
 #include <sqlite3.h>
 

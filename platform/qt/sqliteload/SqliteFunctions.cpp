@@ -1,7 +1,7 @@
 // The functions report SQL may call on SQLite, and the bounded versions registered in place of
 // SQLite's own where one call could run unbounded.
 
-#include "platform/qt/sql/SqliteLoad.h"
+#include "platform/qt/sqliteload/SqliteLoad.h"
 
 #include "platform/qt/sql/SqliteFunctionList.h"
 
@@ -25,32 +25,6 @@ namespace SqlReading {
 
 // Where a function of the report connection records why it stopped the load on this thread.
 thread_local std::string* tFunctionStop = nullptr;
-
-std::string MissingListedFunctions() {
-    // Asked on a connection of its own, whose memory counts to no load.
-    HeapAllowance* const load = tCurrentHeap;
-    tCurrentHeap = nullptr;
-    std::vector<std::string> has;
-    sqlite3* library = nullptr;
-    sqlite3_stmt* names = nullptr;
-    if (sqlite3_open_v2(":memory:", &library, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_prepare_v2(library,
-                           "SELECT name FROM pragma_function_list UNION SELECT name FROM pragma_module_list",
-                           -1, &names, nullptr) == SQLITE_OK)
-        while (sqlite3_step(names) == SQLITE_ROW)
-            if (const unsigned char* name = sqlite3_column_text(names, 0))
-                has.emplace_back(reinterpret_cast<const char*>(name));
-    sqlite3_finalize(names);
-    sqlite3_close(library);
-    tCurrentHeap = load;
-    std::sort(has.begin(), has.end());
-    std::string missing;
-    for (const std::string_view name : kAllowedFunctions)
-        if (!std::binary_search(has.begin(), has.end(), name))
-            missing += (missing.empty() ? "" : ", ") + std::string(name);
-    return missing;
-}
 
 bool IsAllowedFunction(const char* name) {
     if (!name)

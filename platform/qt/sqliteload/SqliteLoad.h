@@ -1,5 +1,5 @@
-// What the SQLite reader's guards share: the allowances of the load stepping on this thread (its
-// temporary files, its SQLite memory, why a function stopped it), the counting VFS and the
+// What the SQLite load process's guards share: the allowances of the load stepping on this thread
+// (its temporary files, its SQLite memory, why a function stopped it), the counting VFS and the
 // functions report SQL may call.
 #pragma once
 
@@ -88,11 +88,6 @@ private:
     HeapAllowance* heap_;
     std::string* stop_;
 };
-
-// Why a text of report SQL is refused before SQLite prepares it: past the WITH queries, levels of
-// nesting or steps of preparing that QVLimits allows (SqliteWithQueries, SqliteNestingLevels,
-// SqlitePrepareWork), or not read by SQLite's lexer; empty when it may be prepared.
-std::string CheckSqliteNesting(std::string_view sql);
 
 // True when report SQL may call the function on SQLite.
 bool IsAllowedFunction(const char* name);

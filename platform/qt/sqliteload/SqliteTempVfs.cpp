@@ -5,7 +5,7 @@
 // the default VFS's own files, untouched; a temporary file opened while a load steps counts its
 // growth against that load's allowance and fails as a full disk past it.
 
-#include "platform/qt/sql/SqliteLoad.h"
+#include "platform/qt/sqliteload/SqliteLoad.h"
 
 #include <sqlite3.h>
 
