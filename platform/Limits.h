@@ -161,23 +161,6 @@ constexpr std::int64_t SqlitePatternWork = 200000000;
 // value it can read; past it the call stops the load with a message.
 constexpr std::int64_t SqliteJsonPathSteps = 2000;
 
-// Report SQL on SQLite, counted on its text before SQLite prepares it: SQLite runs no progress
-// handler while it prepares a statement, and it makes a WITH query anew, by recursion, for each
-// reference to it (a chain of 30,000 WITH queries, each reading the one before, overflowed the
-// loading thread's stack; 10,000 of 20 columns took 78 s). Measured by bench_sqliteprepare.
-// WITH queries in one text: SQLite compares each with those before it as it reads them (30,000
-// took 3 s, 1,000 take about 15 ms).
-constexpr int SqliteWithQueries = 1000;
-// Levels of nesting, parentheses, CASE ... END and each reference to a WITH query followed into its
-// text: SQLite walks a statement by recursion, a level at a time, on the loading thread (the
-// program's main thread, whose stack is the process's, 8 MB by default: a chain of 10,000 WITH
-// queries fitted in it, one of 30,000 did not, so a level takes at most about 840 bytes). Its parser stops at
-// about 100 levels of parentheses itself.
-constexpr int SqliteNestingLevels = 200;
-// Steps of preparing one text: one for each token, and for each query a reference makes, its
-// tokens and the most columns a result may have (a SELECT * over it), times the depth of
-// references it is made at (SQLite walks the queries below a reference again at each level).
-constexpr std::int64_t SqlitePrepareWork = 1500000;
 // SQLite's own limits, held for the load whatever the library's build: result columns, the depth
 // of an expression, the terms of a compound SELECT (prepared by recursion, a level a term).
 constexpr int SqliteColumns = 2000;
