@@ -168,8 +168,15 @@ TEST(SqlRowSourcePgTree, SizesSetByAnArgumentAreHeldToTheCountRule) {
         {"SELECT * FROM generate_series(- /* far */ 2000000000, 0)", "generate_series"},
         {"SELECT regexp_replace(repeat(s, 1000), '', 'xxxxxxxxxx', 'g') FROM t", "调用了函数repeat，它在"},
         {"SELECT regexp_replace(s, '', s, 'g') FROM t", "调用了函数regexp_replace，其第3个参数"},
+        {"SELECT quote_literal(quote_literal(repeat(s, 5000))) FROM t", "之积20000超过了10000"},
+        {"SELECT encode(convert_to(repeat(s, 5000), 'UTF8'), 'escape') FROM t", "之积20000超过了10000"},
         {"SELECT generate_series(1, 2, 1e-400)", "generate_series"},
         {"SELECT generate_series(0.0, 1.0, 1e-8)", "generate_series"},
+        {"SELECT generate_series(1, 100000001)", "generate_series"},
+        {"SELECT generate_series(1, 100000000), generate_series(-(-1), 100000000, 1), generate_series(5, "
+         "-99999994, "
+         "-1)",
+         nullptr},
         {"SELECT generate_series(1e5000, 2e5000, 1e4999)", "generate_series"},
     });
 }

@@ -709,6 +709,10 @@ private:
         } else if (name == "regexp_replace" && count >= 3) {
             // A match may be empty, before every character, and the replacement may repeat it.
             factor = size = std::max<std::int64_t>(LiteralBytes(Element(args, 2)), 0) + 1;
+        } else if (name == "quote_literal" || name == "quote_nullable" || name == "quote_ident") {
+            factor = size = 2; // each quote or backslash doubled
+        } else if (name == "encode") {
+            factor = size = 4; // a byte as \ooo at the most
         }
         const std::int64_t product = Times(growth_[fields], size);
         if (product > QVLimits::PgCountLiteralMax)
@@ -733,7 +737,9 @@ private:
         const std::uint32_t c = Constant(node);
         if (c == kNone)
             return -1;
-        for (const char* field : {"sval", "ival", "fval", "bsval"})
+        if (const std::uint32_t ival = Member(c, "ival"); ival != kNone)
+            return static_cast<std::int64_t>(std::to_string(IntegerOf(c, ival)).size());
+        for (const char* field : {"sval", "fval", "bsval"})
             if (const std::uint32_t value = Member(Member(c, field), field); value != kNone)
                 return static_cast<std::int64_t>(Decode(Raw(value)).size());
         return 0;
@@ -820,6 +826,8 @@ private:
         bool negative = false, zero = true;
         long double mantissa = 0;
         std::int64_t exponent = 0;
+        bool integer = false; // an integer constant (32 bits), exactly whole
+        std::int64_t whole = 0;
     };
     bool Number(std::uint32_t node, Decimal& value) const {
         bool negative = false;
@@ -827,19 +835,25 @@ private:
         if (c == kNone)
             return false;
         std::string text;
-        if (const std::uint32_t ival = Member(c, "ival"); ival != kNone) {
-            text = std::to_string(IntegerOf(c, ival));
+        std::int64_t whole = 0;
+        const std::uint32_t ival = Member(c, "ival");
+        if (ival != kNone) {
+            whole = IntegerOf(c, ival);
+            text = std::to_string(whole);
         } else if (const std::uint32_t fval = Member(Member(c, "fval"), "fval"); fval != kNone) {
             text = Raw(fval);
         } else {
             return false;
         }
+        const bool minus = negative; // a unary minus before the constant
         if (!text.empty() && text[0] == '-') {
             negative = !negative;
             text.erase(0, 1);
         }
         value = {};
         value.negative = negative;
+        value.integer = ival != kNone;
+        value.whole = minus ? -whole : whole;
         // The digits without the point, the places before it, and the exponent after an e.
         constexpr std::int64_t kFar = std::int64_t{1} << 50;
         std::string digits;
@@ -891,6 +905,8 @@ private:
         Decimal bounds[3];
         bounds[2].zero = false;
         bounds[2].mantissa = 1;
+        bounds[2].integer = true;
+        bounds[2].whole = 1;
         bool numbers = count == 2 || count == 3;
         for (std::size_t k = 0; numbers && k < count; ++k)
             numbers = Number(Element(args, k), bounds[k]);
@@ -920,6 +936,10 @@ private:
     static bool SeriesWithinRows(const Decimal& start, const Decimal& stop, const Decimal& step) {
         if (step.zero)
             return true;
+        if (start.integer && stop.integer && step.integer) {
+            const std::int64_t span = stop.whole - start.whole; // each within 32 bits
+            return span / step.whole < QVLimits::PgSeriesRowsMax;
+        }
         constexpr std::int64_t kRange = 4900; // long double's decimal exponents, with room
         auto value = [](const Decimal& d) {
             return d.zero ? 0.0L
