@@ -51,7 +51,16 @@ bool Interruptible(const std::string& f) {
     return f.rfind("regexp_", 0) == 0 || f == "generate_series" || f == "pg_sleep";
 }
 
+// {n} stands for the size, {r:text} for the text written n times (a literal of that size).
 std::string Fill(std::string sql, long long n) {
+    for (size_t at = sql.find("{r:"); at != std::string::npos; at = sql.find("{r:", at)) {
+        const size_t end = sql.find('}', at);
+        std::string piece = sql.substr(at + 3, end - at - 3), written;
+        for (long long k = 0; k < n; ++k)
+            written += piece;
+        sql.replace(at, end - at + 1, written);
+        at += written.size();
+    }
     for (size_t at = sql.find("{n}"); at != std::string::npos; at = sql.find("{n}", at))
         sql.replace(at, 3, std::to_string(n));
     return sql;
@@ -150,8 +159,20 @@ std::vector<Case> Cases() {
     add("regexp_split_to_table",
         "SELECT count(*) FROM regexp_split_to_table(" + subject + ", " + pattern + ")", 256);
     // Formatting: long format strings, long numbers.
-    add("format", "SELECT length(format(repeat('%s%I%L', {n}), VARIADIC ARRAY(SELECT 'x' FROM "
-                  "generate_series(1, {n}) a, generate_series(1, 3) b)))");
+    // format() takes its format as a literal, each width at most PgCountLiteralMax, written or from
+    // an integer literal ("*"): the result grows with the format's text, at the widest widths
+    // PgCountLiteralMax bytes for each place of it.
+    add("format",
+        "SELECT length(format('{r:%s%I%L}', VARIADIC ARRAY(SELECT 'x' FROM "
+        "generate_series(1, {n}) a, generate_series(1, 3) b)))",
+        256);
+    const std::string widest = std::to_string(QVLimits::PgCountLiteralMax);
+    add("format_width",
+        "SELECT length(format('{r:%" + widest + "s%-" + widest +
+            "I}', VARIADIC ARRAY(SELECT 'x' FROM "
+            "generate_series(1, 2 * {n}))))",
+        16, 1 << 14);
+    add("format_star", "SELECT length(format('{r:%1$*2$s}', 'x', " + widest + "))", 16, 1 << 14);
     add("to_char", "SELECT length(to_char(now(), repeat('YYYY-MM-DD HH24:MI:SS.US TZ ', {n})))");
     // The format a literal of at most PgPatternLiteralBytes, the text long.
     const std::string format = "'YYYY-MM-DD HH24:MI:SS YYYY-MM-DD HH24:MI:SS'";
@@ -395,7 +416,8 @@ int main(int argc, char** argv) {
         // Operators, casts, LIKE and the trims given a set are measured with the functions.
         const bool shape = c.function.rfind("op_", 0) == 0 || c.function.rfind("cast_", 0) == 0 ||
                            c.function.find("like") != std::string::npos ||
-                           c.function.find("_set") != std::string::npos;
+                           c.function.find("_set") != std::string::npos ||
+                           c.function.rfind("format_", 0) == 0;
         if (!wanted.empty() ? !wanted.count(c.function) : !(listed || shape))
             continue;
         if (const std::string why = SqlRowSource::CheckPgFunctions(Fill(c.sql, c.start));

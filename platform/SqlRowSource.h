@@ -144,9 +144,11 @@ public:
     // What the check needs of a PostgreSQL server (PgServerFacts), asked through ask, every name
     // qualified by pg_catalog; empty, or why it could not be asked.
     static std::string ReadPgFacts(const PgAsk& ask, PgServerFacts& facts);
-    // The text with its "?" placeholders, as PostgreSQL's lexer finds them outside literals,
-    // quoted names and comments, numbered $1, $2, ... (what the native path sends).
-    static std::string NumberPlaceholders(std::string_view sql, bool standardStrings = true);
+    // The text as the check of report SQL hands it to PostgreSQL's parser, and as the native path
+    // sends it: its "?" placeholders, as the server's lexer finds them outside literals, quoted
+    // names and comments, numbered $1, $2, ...; with standard_conforming_strings off, a plain
+    // literal holding a backslash written as the E'...' the server reads it as.
+    static std::string PgParsedText(std::string_view sql, bool standardStrings = true);
     // Whether a load gave the connection up: over ODBC, a call that did not return within the
     // grace after its cancel (QVLimits::OdbcCancelGraceSeconds) still holds it, inside the driver.
     // Such a connection must be neither used nor closed by its owner, who opens another under a

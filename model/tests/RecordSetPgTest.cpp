@@ -208,8 +208,8 @@ TEST_F(RecordSetPgTest, LoadsOfManyCellsOrLargeValuesStayWithinTheByteLimit) {
              QVLimits::DefaultMaxBytesPerLoad / 4},
             {"rows of a 60 MB and a 35 MB value",
              route.postgres
-                 ? "SELECT repeat(repeat('x', 10000), 6000) AS a, repeat(repeat('y', 10000), 3500) AS b "
-                   "FROM generate_series(1, 10)"
+                 ? "SELECT repeat(k.x, 6000) AS a, repeat(k.y, 3500) AS b FROM generate_series(1, 10), "
+                   "(SELECT repeat('x', 10000) AS x, repeat('y', 10000) AS y) k"
                  : with + "SELECT hex(zeroblob(30000000)) AS a, hex(zeroblob(17500000)) AS b FROM c "
                           "WHERE x <= 10",
              QVLimits::DefaultMaxBytesPerLoad},

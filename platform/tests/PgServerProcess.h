@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +216,11 @@ public:
 
     // Whether Stop prints the server's account of problems first (the tests: one has failed).
     std::function<bool()> showProblemsOnStop;
+    // The address space of each of the server's processes, in bytes (RLIMIT_AS, as `ulimit -v`
+    // or systemd's LimitAS= sets it for the postmaster, whose backends inherit it); 0 for none.
+    // Set before Start: a backend that asks for more fails with the server's "out of memory"
+    // error, and the server runs on.
+    std::uint64_t addressSpaceLimit = 0;
 
     const std::string& SocketDir() const { return dir_; }
     int Port() const { return port_; }
@@ -371,6 +378,11 @@ private:
             dup2(in, 0);
             dup2(out, 1);
             dup2(out, 2);
+            if (addressSpaceLimit > 0) {
+                const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+                if (setrlimit(RLIMIT_AS, &limit) != 0)
+                    _exit(126);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }

@@ -250,9 +250,12 @@ TEST_F(SqlRowSourceAllowListTest, LongRunningFamiliesStopWithinTheTimeoutAndGrac
     const char* const texts[] = {
         "SELECT count(*) FROM generate_series(1, 100000000) g, generate_series(1, 100) h",
         // Some 18 s each unstopped: the matches are found in one call, before the first row.
-        "SELECT count(*) FROM regexp_split_to_table(repeat(repeat('ab', 10000), 2000), 'b')",
-        "SELECT count(*) FROM regexp_matches(repeat(repeat('ab', 10000), 2000), 'b', 'g')",
-        "SELECT sum(length(repeat(repeat(g::text, 10000), 1000))) FROM generate_series(1, 100000) g",
+        "SELECT count(*) FROM (SELECT repeat('ab', 10000) AS s) k, regexp_split_to_table(repeat(k.s, 2000), "
+        "'b')",
+        "SELECT count(*) FROM (SELECT repeat('ab', 10000) AS s) k, regexp_matches(repeat(k.s, 2000), 'b', "
+        "'g')",
+        "SELECT sum(length(repeat(k.s, 1000))) FROM generate_series(1, 100000) g, "
+        "LATERAL (SELECT repeat(g::text, 10000) AS s) k",
         "SELECT length(string_agg(g::text, ',')) FROM generate_series(1, 100000000) g, generate_series(1, "
         "100) h",
     };

@@ -237,7 +237,7 @@ protected:
             {"SELECT convert_to(repeat('a', 10000), 'UTF8') LIKE convert_to(repeat('a', 40), 'UTF8')",
              "LIKE或ILIKE", "LIKE或ILIKE"},
             // "?" is a parameter marker: the text the server would receive has $1 there.
-            {"SELECT path '((0,0),(1,1))' ?# path '((0,0),(1,1))'", "有错误", "有错误"},
+            {"SELECT path '((0,0),(1,1))' ?# path '((0,0),(1,1))'", "用到了运算符?#", "用到了运算符?#"},
             {"SELECT polygon '((0,0),(1,1),(1,0))' <-> polygon '((0,0),(1,1),(1,0))'", "运算符<->",
              "运算符<->"},
             {"SELECT 'a & a & a'::tsquery", "tsquery", "tsquery"},

@@ -5,15 +5,21 @@
 // receives exactly one DECLARE of the program's cursor whose text after FOR is that text byte for
 // byte (it describes the rows), then at most one more, of the program's query that measures each
 // row around the text, byte for byte up to its last token; and nothing else of it: every other
-// statement of the load is one of the program's or the driver's own.
+// statement of the load is one of the program's or the driver's own. The tree the check read is
+// the tree PostgreSQL's parser (libpg_query) makes of the statement the server logged. With the
+// session's standard_conforming_strings off, the text the check read, run with it on, answers
+// what the text the server received answers.
 #include "platform/SqlRowSource.h"
 
+#include "platform/qt/sql/SqlLexer.h"
 #include "platform/tests/PgServer.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <gtest/gtest.h>
+#include <pg_query.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -29,6 +36,8 @@
 namespace {
 
 const char* const kDeclare = "DECLARE qv_report_rows NO SCROLL CURSOR FOR ";
+// A database whose sessions read with standard_conforming_strings off (its tables made by the test).
+const char* const kOffDatabase = "scs_off";
 
 // Texts generated from pieces that lexers read differently, most of them balanced so that many
 // pass the check; the same seed gives the same corpus.
@@ -154,6 +163,14 @@ std::vector<std::string> Corpus() {
         "SELECT $a_b$ ' $a_b$ , ' ; DELETE FROM w; --'",
         "SELECT 'x\\'; COMMIT; DELETE FROM w; --'",
         "SELECT 1e'\\'' , ' ; DELETE FROM w; --'",
+        // "?" outside literals: a parameter (none are given here), never the server's operator.
+        "SELECT r.x?| (SELECT array_agg(name) FROM t) FROM t r",
+        "SELECT x ? 'a' FROM t",
+        "SELECT x?-1 FROM t",
+        // Read as the session's standard_conforming_strings reads them.
+        "SELECT replace(name, '\\', '/') FROM t",
+        "SELECT name FROM t WHERE name LIKE 'c1\\_%' ESCAPE '\\'",
+        "SELECT N'a\\\\b', N'a', text'\\'",
         // The checker's cases that pass.
         "SELECT * FROM t",
         "  select id, name from t where name = 'delete; drop' ;  ",
@@ -174,6 +191,18 @@ std::vector<std::string> Corpus() {
     std::vector<std::string> generated = GeneratedTexts(20261216, 2000);
     texts.insert(texts.end(), generated.begin(), generated.end());
     return texts;
+}
+
+// PostgreSQL's parse tree of a text as JSON, its places left out (they count bytes of the text
+// they came from); the parser's message when it refuses the text.
+std::string TreeOf(const std::string& text) {
+    PgQueryParseResult result = pg_query_parse(text.c_str());
+    std::string tree =
+        result.error ? std::string("error: ") + result.error->message
+                     : std::regex_replace(std::string(result.parse_tree),
+                                          std::regex("\"(location|stmt_len|stmt_location)\":-?[0-9]+,?"), "");
+    pg_query_free_parse_result(result);
+    return tree;
 }
 
 // One entry of the server's CSV log: its session's process, its severity, message and the
@@ -314,10 +343,15 @@ bool OwnStatement(const std::string& s) {
         "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?(SELECT "
         "o\\.oprname::pg_catalog\\.text, .*|"
         "SELECT DISTINCT p\\.proname::pg_catalog\\.text .*|SELECT pg_catalog\\.pg_backend_pid\\(\\), .*)|"
-        "SELECT set_config\\('statement_timeout', \\$1, true\\), set_config\\('DateStyle', 'ISO', true\\), "
-        "set_config\\('bytea_output', 'hex', true\\), set_config\\('extra_float_digits', '3', true\\), "
-        "set_config\\('work_mem', '[0-9]+kB', true\\), set_config\\('qv\\.row_marker', \\$2, true\\)"
-        "(, set_config\\('client_connection_check_interval', '1000', true\\))?|"
+        "SELECT pg_catalog\\.set_config\\('statement_timeout', \\$1, true\\), "
+        "pg_catalog\\.set_config\\('DateStyle', 'ISO', true\\), pg_catalog\\.set_config\\('bytea_output', "
+        "'hex', "
+        "true\\), pg_catalog\\.set_config\\('extra_float_digits', '3', true\\), "
+        "pg_catalog\\.set_config\\('work_mem', '[0-9]+kB', true\\), "
+        "pg_catalog\\.set_config\\('qv\\.row_marker', \\$2, true\\)"
+        "(, pg_catalog\\.set_config\\('client_connection_check_interval', '1000', true\\))?|"
+        "SELECT pg_catalog\\.host\\(pg_catalog\\.inet_server_addr\\(\\)\\), "
+        "pg_catalog\\.current_setting\\('port'\\)|"
         "(SET|set) [A-Za-z_]+ (TO|to|=) ('[^']*'|[A-Za-z0-9_]+)|"
         "close \"SQL_CUR0x[0-9a-f]+\"(;commit)?|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
         // The driver's look-up of a result's columns in the catalogue, by a table's number.
@@ -345,9 +379,15 @@ protected:
             !Exec("ALTER SYSTEM SET log_statement = 'all'") ||
             !Exec("ALTER SYSTEM SET log_rotation_size = 0") || !RestartServer() ||
             !Exec("CREATE TABLE t (x integer, id integer, name text)") ||
-            !Exec("CREATE TABLE w (x integer)") || !Exec("INSERT INTO w VALUES (1)"))
+            !Exec("CREATE TABLE w (x integer)") || !Exec("INSERT INTO w VALUES (1)") ||
+            !Exec((std::string("CREATE DATABASE ") + kOffDatabase).c_str()) ||
+            !Exec((std::string("ALTER DATABASE ") + kOffDatabase + " SET standard_conforming_strings = off")
+                      .c_str()))
             startError_() = "cannot set up the logging test server";
     }
+
+    // The session's standard_conforming_strings in the loads compared.
+    static inline bool standardStrings_ = true;
 
     // Loads every text of the corpus on db, then finds the server's account of them in its log.
     // Returns the texts the program accepted, in order, and the statements the session received.
@@ -388,7 +428,10 @@ protected:
     // The loads' statements, split at each load's BEGIN READ ONLY: one load for each accepted
     // text, one DECLARE of exactly that text in it, and nothing else but the program's and the
     // driver's own statements.
-    static void Compare(const std::vector<std::string>& accepted, const std::vector<std::string>& received) {
+    // sent: the text the path sends for an accepted text (the native path sends the text the
+    // check read, SqlLexer::PgParsedText; through ODBC the text as it is).
+    static void Compare(const std::vector<std::string>& accepted, const std::vector<std::string>& received,
+                        const std::function<std::string(const std::string&)>& sent = {}) {
         std::vector<std::vector<std::string>> loads;
         for (const std::string& s : received) {
             if (s == "BEGIN READ ONLY")
@@ -399,7 +442,8 @@ protected:
         EXPECT_EQ(loads.size(), accepted.size());
         int failures = 0, sizedLoads = 0;
         for (std::size_t k = 0; k < std::min(loads.size(), accepted.size()) && failures < 10; ++k) {
-            const std::string expected = kDeclare + accepted[k];
+            const std::string text = sent ? sent(accepted[k]) : accepted[k];
+            const std::string expected = kDeclare + text;
             int declares = 0, sized = 0;
             std::vector<std::string> others;
             for (std::string s : loads[k]) {
@@ -412,10 +456,15 @@ protected:
                     s.erase(0, static_cast<std::size_t>(m.length(0)));
                 if (s == expected) {
                     ++declares;
+                    // The tree the check read is the server's tree of what it received.
+                    if (standardStrings_)
+                        EXPECT_EQ(TreeOf(SqlLexer::PgParsedText(accepted[k], true)),
+                                  TreeOf(s.substr(std::strlen(kDeclare))))
+                            << accepted[k];
                     continue;
                 }
                 // Once it described the rows, the text again inside the query that measures them.
-                if (declares == 1 && SizedDeclareOf(s, accepted[k])) {
+                if (declares == 1 && SizedDeclareOf(s, text)) {
                     ++sized;
                     ++sizedLoads;
                     continue;
@@ -441,6 +490,16 @@ protected:
         EXPECT_GT(sizedLoads, static_cast<int>(accepted.size()) / 10);
     }
 };
+
+QSqlDatabase OpenOdbc(const QString& name, const std::string& server, int port, const char* database,
+                      const char* driverOptions) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
+    db.setDatabaseName(QString::fromStdString("DRIVER={PostgreSQL Unicode};Servername=" + server +
+                                              ";Port=" + std::to_string(port) + ";Database=" + database +
+                                              ";UID=postgres;" + driverOptions));
+    db.open();
+    return db;
+}
 
 TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedText) {
     if (!PgOdbcDriverInstalled())
@@ -475,6 +534,143 @@ TEST_F(SqlRowSourceDiffTest, TheNativeDriverSendsExactlyTheCheckedText) {
     Run(Db(), corpus, accepted, received);
     EXPECT_GT(accepted.size(), corpus.size() / 8);
     Compare(accepted, received);
+}
+
+// The first rows of a statement run as it is (each value as text), or its error.
+std::string Answer(QSqlDatabase db, const std::string& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(QString::fromStdString(sql)))
+        return "error";
+    std::string out;
+    for (int row = 0; row < 5 && q.next(); ++row)
+        for (int c = 0; c < q.record().count(); ++c)
+            out += (q.value(c).isNull() ? std::string("NULL") : q.value(c).toString().toStdString()) + "|";
+    return out;
+}
+
+// With the session's standard_conforming_strings off: each path sends what the check accepted as
+// above (natively the text the check read, whose plain literals that hold a backslash are
+// written E'...'), and that text, run with the setting on, answers as the text itself with it
+// off: the server, not the check, says how a literal reads.
+TEST_F(SqlRowSourceDiffTest, WithStandardConformingStringsOffEachPathSendsWhatTheCheckRead) {
+    const std::string tables =
+        "CREATE TABLE t (x integer, id integer, name text); CREATE TABLE w (x integer); "
+        "INSERT INTO w VALUES (1)";
+    std::vector<std::string> corpus = Corpus();
+    corpus.resize(std::min<std::size_t>(corpus.size(), 700));
+    standardStrings_ = false;
+    const QString name = QStringLiteral("scs-off-native");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+        db.setHostName(QString::fromStdString(server_()->SocketDir()));
+        db.setPort(server_()->Port());
+        db.setUserName(PgServer::kUser);
+        db.setDatabaseName(kOffDatabase);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ASSERT_TRUE(QSqlQuery(db).exec(QString::fromStdString(tables.substr(0, tables.find(';')))));
+        QSqlQuery(db).exec("CREATE TABLE w (x integer)");
+        QSqlQuery(db).exec("INSERT INTO w VALUES (1)");
+        std::vector<std::string> accepted, received;
+        Run(db, corpus, accepted, received);
+        EXPECT_GT(accepted.size(), corpus.size() / 8);
+        Compare(accepted, received,
+                [](const std::string& text) { return SqlLexer::PgParsedText(text, false); });
+        int differing = 0;
+        for (const std::string& text : accepted) {
+            const std::string off = Answer(db, text), on = Answer(Db(), SqlLexer::PgParsedText(text, false));
+            if (off != on && ++differing <= 10)
+                ADD_FAILURE() << "[" << text << "]: with the setting off " << off
+                              << ", its parsed text with it on " << on;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (PgOdbcDriverInstalled())
+        for (const char* driverOptions : kPgOdbcOptionSets) {
+            SCOPED_TRACE(std::string("driver options: ") + driverOptions);
+            std::vector<std::string> accepted, received;
+            {
+                QSqlDatabase db = OpenOdbc("odbc-off", server_()->SocketDir(), server_()->Port(),
+                                           kOffDatabase, driverOptions);
+                ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+                Run(db, corpus, accepted, received);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("odbc-off");
+            EXPECT_GT(accepted.size(), corpus.size() / 8);
+            Compare(accepted, received);
+        }
+    standardStrings_ = true;
+}
+
+// The texts that were read otherwise than the server reads them: a "?" outside literals is a
+// parameter, and without one given the text is refused naming the operator the server would
+// have read; backslashes are read as the session's standard_conforming_strings reads them.
+// Natively and through psqlODBC under each option set, with the setting on and off.
+TEST_F(SqlRowSourceDiffTest, QuestionMarksAndBackslashesAreReadAsTheServerReadsThem) {
+    struct Case {
+        const char* sql;
+        bool standardStrings;
+        const char* expected; // the first row's values, or a refusal's words
+    };
+    const Case cases[] = {
+        {"SELECT r.x?| (SELECT array_agg(name) FROM t) FROM t r", true,
+         "用到了运算符?|：报表SQL中的“?”是参数标记"},
+        {"SELECT x ? 'a' FROM t", true, "用到了运算符?："},
+        {"SELECT p ?# p FROM (VALUES (path '((0,0),(1,1))')) v(p)", true, "用到了运算符?#"},
+        {"SELECT x ?& ARRAY['a'] FROM t", false, "用到了运算符?&"},
+        {"SELECT replace('a\\b', '\\', '/') AS r", true, "a/b|"},
+        {"SELECT CASE WHEN 'c1_x' LIKE 'c1\\_%' ESCAPE '\\' THEN 'yes' END AS l", true, "yes|"},
+        {"SELECT replace('a\\\\b', '\\\\', '/') AS r", false, "a/b|"},
+        {"SELECT N'a\\\\b' AS n, text'\\\\' AS t", false, "a\\b|\\|"},
+        {"SELECT N'a\\\\b' AS n", true, "a\\\\b|"},
+    };
+    auto check = [&](QSqlDatabase db, bool standardStrings) {
+        for (const Case& c : cases) {
+            if (c.standardStrings != standardStrings)
+                continue;
+            SCOPED_TRACE(c.sql);
+            SqlRowSource src(db, c.sql);
+            std::string answer;
+            if (src.IsActive() && src.First())
+                for (int k = 0; k < src.FieldCount(); ++k) {
+                    Variant v;
+                    src.Value(k, v);
+                    answer += v.asString() + "|";
+                }
+            else
+                answer = src.LastError();
+            EXPECT_NE(answer.find(c.expected), std::string::npos) << answer;
+        }
+    };
+    for (const bool standardStrings : {true, false}) {
+        const char* database = standardStrings ? "postgres" : kOffDatabase;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "read-native");
+            db.setHostName(QString::fromStdString(server_()->SocketDir()));
+            db.setPort(server_()->Port());
+            db.setUserName(PgServer::kUser);
+            db.setDatabaseName(database);
+            ASSERT_TRUE(db.open());
+            QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS t (x integer, id integer, name text)");
+            check(db, standardStrings);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("read-native");
+        if (!PgOdbcDriverInstalled())
+            continue;
+        for (const char* driverOptions : kPgOdbcOptionSets) {
+            SCOPED_TRACE(std::string("driver options: ") + driverOptions);
+            {
+                QSqlDatabase db =
+                    OpenOdbc("read-odbc", server_()->SocketDir(), server_()->Port(), database, driverOptions);
+                ASSERT_TRUE(db.isOpen());
+                check(db, standardStrings);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("read-odbc");
+        }
+    }
 }
 
 } // namespace

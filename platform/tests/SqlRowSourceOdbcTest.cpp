@@ -144,10 +144,11 @@ protected:
 };
 
 TEST_F(SqlRowSourceOdbcTest, ValuesOfEachKindArriveAsThroughTheNativeDriver) {
-    SqlRowSource src(
-        Odbc(), "SELECT 42 AS i, 5000000000::bigint AS big, 12.5::numeric AS num, '报表'::text AS txt, "
-                "DATE '2024-02-29' AS d, TIMESTAMP '2024-02-29 18:00:00' AS ts, "
-                "'\\x00ff7a'::bytea AS by, NULL::integer AS nothing, repeat(repeat('长', 10000), 7) AS long");
+    SqlRowSource src(Odbc(),
+                     "SELECT 42 AS i, 5000000000::bigint AS big, 12.5::numeric AS num, '报表'::text AS txt, "
+                     "DATE '2024-02-29' AS d, TIMESTAMP '2024-02-29 18:00:00' AS ts, "
+                     "'\\x00ff7a'::bytea AS by, NULL::integer AS nothing, repeat(k.s, 7) AS long "
+                     "FROM (SELECT repeat('长', 10000) AS s) k");
     ASSERT_TRUE(src.IsActive()) << src.LastError();
     ASSERT_TRUE(src.First()) << src.LastError();
     const std::vector<std::string> names = {"i", "big", "num", "txt", "d", "ts", "by", "nothing", "long"};
@@ -569,8 +570,8 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         const char* message;
     };
     const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
-    const std::string wide =
-        std::string(endless) + "SELECT x, repeat(repeat('x', 10000), 100) AS wide FROM c";
+    const std::string wide = std::string(endless) +
+                             "SELECT x, repeat(k.s, 100) AS wide FROM c, (SELECT repeat('x', 10000) AS s) k";
     const std::string counted = std::string(endless) + "SELECT count(*) FROM c";
     const std::int64_t kMaxBytesPerLoad = 64LL * 1024 * 1024;
     // Report SQL may not write char(n) past PgCountLiteralMax: the padded values are a table's.
@@ -584,25 +585,30 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         {"rows of 1 MB past the row limit", wide.c_str(), 20, 60, "MaxRowsPerLoad"},
         {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 60, "MaxBytesPerLoad"},
         {"a row of three 30 MB cells",
-         "SELECT repeat(repeat('x', 10000), 3000) AS a, repeat(repeat('y', 10000), 3000) AS b, "
-         "repeat(repeat('z', 10000), 3000) AS c",
+         "SELECT repeat(k.x, 3000) AS a, repeat(k.y, 3000) AS b, repeat(k.z, 3000) AS c "
+         "FROM (SELECT repeat('x', 10000) AS x, repeat('y', 10000) AS y, repeat('z', 10000) AS z) k",
          1000000, 60, "MaxBytesPerLoad"},
         {"no first row before the time limit", counted.c_str(), 1000000, 2, "StatementTimeoutSeconds"},
         // The server measures each row and keeps the load's running total: it refuses a row
         // larger than a row may be, or one past the load's bytes, before sending it, so the
         // driver (which holds a FETCH whole) never holds more than the load may take.
-        {"a value of 900 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 90)", 1000000, 60,
-         "一行数据超过了"},
+        {"a value of 900 MB",
+         "SELECT repeat(k.s, 90) FROM (SELECT repeat(j.s, 10000) AS s FROM (SELECT repeat('x', 1000) AS s) "
+         "j) k",
+         1000000, 60, "一行数据超过了"},
         {"16 rows of 100 MB",
-         "SELECT repeat(repeat(repeat('x', 1024), 6400), 16) FROM generate_series(1, 16)", 1000000, 60,
-         "一行数据超过了"},
-        {"16 rows of 50 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 5) FROM generate_series(1, 16)",
+         "SELECT repeat(k.s, 16) FROM generate_series(1, 16), (SELECT repeat(j.s, 6400) AS s FROM (SELECT "
+         "repeat('x', 1024) AS s) j) k",
+         1000000, 60, "一行数据超过了"},
+        {"16 rows of 50 MB",
+         "SELECT repeat(k.s, 5) FROM generate_series(1, 16), (SELECT repeat(j.s, 10000) AS s FROM (SELECT "
+         "repeat('x', 1000) AS s) j) k",
          1000000, 60, "上限"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
         {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
-         "SELECT g, CASE WHEN g <= 2000 THEN 'x' ELSE repeat(repeat('x', 10000), 5000) END "
-         "FROM generate_series(1, 2100) g",
+         "SELECT g, CASE WHEN g <= 2000 THEN 'x' ELSE repeat(k.s, 5000) END "
+         "FROM generate_series(1, 2100) g, (SELECT repeat('x', 10000) AS s) k",
          1000000, 60, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
@@ -638,13 +644,18 @@ TEST_F(SqlRowSourceOdbcTest, WhatTheDriverHoldsStaysWithinTheByteLimit) {
         std::int64_t maxBytes;
     };
     const Shape shapes[] = {
-        {"16 rows of 32 MB", "SELECT repeat(repeat(repeat('x', 1000), 8000), 4) FROM generate_series(1, 16)",
+        {"16 rows of 32 MB",
+         "SELECT repeat(k.s, 4) FROM generate_series(1, 16), (SELECT repeat(j.s, 8000) AS s FROM (SELECT "
+         "repeat('x', 1000) AS s) j) k",
          false, QVLimits::DefaultMaxBytesPerLoad / 4},
-        {"16 rows of 60 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 6) FROM generate_series(1, 16)",
+        {"16 rows of 60 MB",
+         "SELECT repeat(k.s, 6) FROM generate_series(1, 16), (SELECT repeat(j.s, 10000) AS s FROM (SELECT "
+         "repeat('x', 1000) AS s) j) k",
          false, QVLimits::DefaultMaxBytesPerLoad / 4},
         {"16 rows of 32,000,000 euro signs in WIN1252",
-         "SELECT repeat(repeat(repeat('€', 1000), 8000), 4) FROM generate_series(1, 16)", true,
-         QVLimits::DefaultMaxBytesPerLoad},
+         "SELECT repeat(k.s, 4) FROM generate_series(1, 16), (SELECT repeat(j.s, 8000) AS s FROM (SELECT "
+         "repeat('€', 1000) AS s) j) k",
+         true, QVLimits::DefaultMaxBytesPerLoad},
     };
     for (const Shape& shape : shapes)
         for (const char* optionSet : kPgOdbcOptionSets) {

@@ -131,7 +131,11 @@ TEST_F(SqlRowSourcePgHeldTest, AGivenUpLoadClosesItsSessionAndAThreadThatCannotS
 
 // Calls the server still runs after their loads gave them up count against the cap until the
 // server no longer lists them: four at once, each load on a thread and connection of its own.
+// The cap is the server's: a second server's loads pass meanwhile.
 TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
+    PgServer other;
+    std::string error;
+    ASSERT_TRUE(other.Start(error)) << error;
     SqlRowSource::RefuseThreadForTests = [] { return true; };
     std::vector<std::string> errors(QVLimits::MaxGivenUpCalls);
     std::vector<std::thread> loads;
@@ -164,6 +168,20 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
         EXPECT_EQ(src.LastError(), "数据库服务器上还有4个已放弃的调用仍在运行（同时最多4个），读取被拒绝");
     }
     HeldDrop("qv-held-next");
+    // They hold their own server alone: another server's loads are taken meanwhile.
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "qv-held-other");
+            db.setHostName(QString::fromStdString(other.SocketDir()));
+            db.setPort(other.Port());
+            db.setUserName(PgServer::kUser);
+            db.setDatabaseName("postgres");
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            SqlRowSource src(db, "SELECT 1 AS n", {}, GivenUpOptions());
+            EXPECT_TRUE(src.IsActive() && src.First()) << src.LastError();
+        }
+        HeldDrop("qv-held-other");
+    }
     // Once the server has ended them, loads are taken again.
     ASSERT_TRUE(ReaderSessionsEnd());
     {
@@ -172,6 +190,44 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
         EXPECT_TRUE(src.IsActive() && src.First()) << src.LastError();
     }
     HeldDrop("qv-held-next");
+}
+
+// A report can make a backend ask for more memory than any setting of the server bounds (an
+// aggregate's state: array_agg of 300,000 texts of 10,000 bytes held 2.9-3.8 GB). Under the
+// administrator's recipe, each server process's address space bounded (here 400 MB, RLIMIT_AS on
+// the postmaster), the backend's request fails with the server's "out of memory" error: the load
+// reports it, the server runs on, and the next load is taken.
+TEST_F(SqlRowSourcePgHeldTest, ABackendThatAsksTooMuchFailsWithTheServersErrorUnderTheRecipe) {
+    PgServer bounded;
+    bounded.addressSpaceLimit = 400u << 20;
+    std::string error;
+    ASSERT_TRUE(bounded.Start(error)) << error;
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "qv-held-bounded");
+    db.setHostName(QString::fromStdString(bounded.SocketDir()));
+    db.setPort(bounded.Port());
+    db.setUserName(PgServer::kUser);
+    db.setDatabaseName("postgres");
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    SqlReadOptions options;
+    options.resetSession = true;
+    options.timeoutSeconds = 60;
+    {
+        SqlRowSource src(db, "SELECT array_agg(repeat('x', 10000)) FROM generate_series(1, 300000)", {},
+                         options);
+        EXPECT_FALSE(src.IsActive() && src.First());
+        EXPECT_NE(src.LastError().find("out of memory"), std::string::npos) << src.LastError();
+    }
+    if (!db.isOpen())
+        db.open();
+    {
+        SqlRowSource src(db, "SELECT count(*) AS n FROM generate_series(1, 1000)", {}, options);
+        ASSERT_TRUE(src.IsActive() && src.First()) << src.LastError();
+        Variant n;
+        ASSERT_TRUE(src.Value(0, n));
+        EXPECT_EQ(n.asInt(), 1000);
+    }
+    db = QSqlDatabase();
+    HeldDrop("qv-held-bounded");
 }
 
 // A load of a connection that closes its session leaves the server nothing: no session, so no

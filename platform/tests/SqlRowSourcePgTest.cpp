@@ -625,29 +625,35 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         const char* setting;
     };
     const Attack attacks[] = {
-        {"endless 1 MB rows", "SELECT repeat(repeat('x', 8192), 128) FROM generate_series(1, 100000)",
+        {"endless 1 MB rows",
+         "SELECT repeat(k.s, 128) FROM generate_series(1, 100000), (SELECT repeat('x', 8192) AS s) k",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         {"10 MB rows past a row limit of 3",
-         "SELECT repeat(repeat('x', 8192), 1280) FROM generate_series(1, 100)", 3,
+         "SELECT repeat(k.s, 1280) FROM generate_series(1, 100), (SELECT repeat('x', 8192) AS s) k", 3,
          QVLimits::DefaultMaxBytesPerLoad, "MaxRowsPerLoad"},
         {"a small row, then 8 MB ones",
-         "SELECT CASE WHEN x = 1 THEN 'x' ELSE repeat(repeat('x', 8192), 1024) END "
-         "FROM generate_series(1, 100) x",
+         "SELECT CASE WHEN x = 1 THEN 'x' ELSE repeat(k.s, 1024) END "
+         "FROM generate_series(1, 100) x, (SELECT repeat('x', 8192) AS s) k",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         // Rows the server measures and refuses before sending them: larger than a row may be,
         // or than the load could take (large values made of 1,000-byte pieces, which the server
         // repeats a thousand times faster than single bytes).
-        {"a value of 900 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 90)", 5000000, 64LL << 20,
-         "一行数据超过了"},
+        {"a value of 900 MB",
+         "SELECT repeat(k.s, 90) FROM (SELECT repeat(j.s, 10000) AS s FROM (SELECT repeat('x', 1000) AS s) "
+         "j) k",
+         5000000, 64LL << 20, "一行数据超过了"},
         {"a row of three 300 MB values",
-         "SELECT repeat(repeat(repeat('x', 1000), 10000), 30) AS a, repeat(repeat(repeat('y', 1000), 10000), "
-         "30) AS b, "
-         "repeat(repeat(repeat('z', 1000), 10000), 30) AS c",
+         "SELECT repeat(k.s, 30) AS a, repeat(translate(k.s, 'x', 'y'), 30) AS b, "
+         "repeat(translate(k.s, 'x', 'z'), 30) AS c FROM (SELECT repeat(j.s, 10000) AS s FROM (SELECT "
+         "repeat('x', 1000) AS s) j) k",
          5000000, 64LL << 20, "一行数据超过了"},
         {"16 rows of 100 MB",
-         "SELECT 1 AS n, repeat(repeat(repeat('x', 1024), 6400), 16) FROM generate_series(1, 16)", 5000000,
-         64LL << 20, "一行数据超过了"},
-        {"a row of 80 MB past a byte limit of 64 MB", "SELECT repeat(repeat(repeat('x', 1000), 10000), 8);",
+         "SELECT 1 AS n, repeat(k.s, 16) FROM generate_series(1, 16), (SELECT repeat(j.s, 6400) AS s FROM "
+         "(SELECT repeat('x', 1024) AS s) j) k",
+         5000000, 64LL << 20, "一行数据超过了"},
+        {"a row of 80 MB past a byte limit of 64 MB",
+         "SELECT repeat(k.s, 8) FROM (SELECT repeat(j.s, 10000) AS s FROM (SELECT repeat('x', 1000) AS s) j) "
+         "k;",
          5000000, 64LL << 20, "MaxBytesPerLoad"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
         {"50 columns of char(10485760) over 3 rows", "SELECT " + CharColumns(50) + " FROM padded p", 5000000,

@@ -132,6 +132,55 @@ TEST(SqlRowSourcePgTree, EverydayFormsPassAndTheShapesThatOutgrowTheirTextAreRef
     EXPECT_NE(SqlRowSource::CheckPgFunctions("SELECT 'a\\', txid_current() -- '", true), "");
 }
 
+// Every call whose result's size an argument sets is held to the count rule: format()'s widths,
+// written or taken from an argument, and the calls that repeat their first argument (repeat,
+// replace, regexp_replace) by the product of the counts around each other; generate_series's
+// step is read exactly, so a step that rounds to 0 in a double does not pass.
+TEST(SqlRowSourcePgTree, SizesSetByAnArgumentAreHeldToTheCountRule) {
+    const std::string a64(64, 'a');
+    ExpectTreeCases({
+        {"SELECT format('%s-%10s|%-5s|%3$s %%', s, s, s), format('%*s|%-*s', 10, s, -20, s), "
+         "format('%1$*2$s', s, 10000), format('%10000I', s), format('plain') FROM t",
+         nullptr},
+        {"SELECT repeat(repeat('ab', 100), 100), repeat(lpad(s, 100), 100), "
+         "replace(replace(replace(s, '&', '&amp;'), '<', '&lt;'), '>', '&gt;'), "
+         "regexp_replace(regexp_replace(s, '[^0-9]', '', 'g'), '^0+', '') FROM t",
+         nullptr},
+        {"SELECT * FROM generate_series(1, 2, 0.5), generate_series(0.0, 1.0, 1e-7), "
+         "generate_series(100000000000000000000, 100000000000000000100, 1), generate_series(1, 2, -1e-400), "
+         "generate_series(5, 1, -1), generate_series(1, 2, 0), generate_series(-5, 5, 1), "
+         "generate_series(-0, 0)",
+         nullptr},
+        {"SELECT format('%1000000000s', 'x')", "调用了函数format，其格式的宽度1000000000超过了10000"},
+        {"SELECT format('%1$-10001s', 'x')", "宽度10001超过了10000"},
+        {"SELECT format('%*s', 20000, 'x')", "宽度20000超过了10000"},
+        {"SELECT format('%*s', -20000, 'x')", "宽度20000超过了10000"},
+        {"SELECT format('%s %1$*2$s', 'x', 20000)", "宽度20000超过了10000"},
+        {"SELECT format('%*s', n, 'x') FROM t", "宽度“*”取自的参数不是整数常量"},
+        {"SELECT format('%*s', VARIADIC ARRAY['99999', 'x'])", "宽度“*”取自的参数不是整数常量"},
+        {"SELECT format(s, 'x') FROM t", "其第1个参数（格式）不是字符串常量"},
+        {"SELECT repeat(repeat('x', 10000), 2)", "各层的次数（或长度）之积20000超过了10000"},
+        {"SELECT repeat(format('%10000s', s), 2) FROM t", "调用了函数format，它在repeat"},
+        {"SELECT replace(replace(replace(s, 'a', '" + a64 + "'), 'a', '" + a64 + "'), 'a', '" + a64 +
+             "') FROM t",
+         "之积262144超过了10000"},
+        // The parser writes a negative integer as it writes 0: it is read at its place in the text.
+        {"SELECT * FROM generate_series(- /* far */ 2000000000, 0)", "generate_series"},
+        {"SELECT regexp_replace(repeat(s, 1000), '', 'xxxxxxxxxx', 'g') FROM t", "调用了函数repeat，它在"},
+        {"SELECT regexp_replace(s, '', s, 'g') FROM t", "调用了函数regexp_replace，其第3个参数"},
+        {"SELECT quote_literal(quote_literal(repeat(s, 5000))) FROM t", "之积20000超过了10000"},
+        {"SELECT encode(convert_to(repeat(s, 5000), 'UTF8'), 'escape') FROM t", "之积20000超过了10000"},
+        {"SELECT generate_series(1, 2, 1e-400)", "generate_series"},
+        {"SELECT generate_series(0.0, 1.0, 1e-8)", "generate_series"},
+        {"SELECT generate_series(1, 100000001)", "generate_series"},
+        {"SELECT generate_series(1, 100000000), generate_series(-(-1), 100000000, 1), generate_series(5, "
+         "-99999994, "
+         "-1)",
+         nullptr},
+        {"SELECT generate_series(1e5000, 2e5000, 1e4999)", "generate_series"},
+    });
+}
+
 // Past the size limit a text is refused before the parser sees it; within it, the longest chains
 // (each term a level of the tree, which the parser walks by recursion) and the widest lists (each
 // element looked at once) are read whole.

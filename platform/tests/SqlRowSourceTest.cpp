@@ -1421,21 +1421,32 @@ TEST(SqlRowSourceStatements, TheFunctionCheckReadsAChainOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
-// "?" placeholders become $1, $2, ... where PostgreSQL's lexer finds them: -- comments end at a
-// carriage return, /* */ comments nest; literals, names and dollar quotes keep theirs.
-TEST(SqlRowSourceStatements, PlaceholdersAreNumberedWhereTheServerReadsThem) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"SELECT 1 AS x --\r, ?::int AS a, ?::int AS b", "SELECT 1 AS x --\r, $1::int AS a, $2::int AS b"},
-        {"SELECT 1 AS x /* /* */ ? */ , ?::int AS a, ?::int AS b",
+// The text PostgreSQL's parser is given (and the native path sends): "?" placeholders become $1,
+// $2, ... where the server's lexer finds them (-- comments end at a carriage return, /* */
+// comments nest; literals, names and dollar quotes keep theirs), and with
+// standard_conforming_strings off a plain literal holding a backslash becomes the E'...' the
+// server reads it as, its E a token of its own.
+TEST(SqlRowSourceStatements, TheParsedTextIsTheTextTheServerReads) {
+    const struct {
+        const char* sql;
+        bool standardStrings;
+        const char* parsed;
+    } cases[] = {
+        {"SELECT 1 AS x --\r, ?::int AS a, ?::int AS b", true,
+         "SELECT 1 AS x --\r, $1::int AS a, $2::int AS b"},
+        {"SELECT 1 AS x /* /* */ ? */ , ?::int AS a, ?::int AS b", true,
          "SELECT 1 AS x /* /* */ ? */ , $1::int AS a, $2::int AS b"},
-        {"SELECT '?', \"?\", $$?$$, $a$?$a$, E'\\'?', U&'?' , ? -- ?\n",
+        {"SELECT '?', \"?\", $$?$$, $a$?$a$, E'\\'?', U&'?' , ? -- ?\n", true,
          "SELECT '?', \"?\", $$?$$, $a$?$a$, E'\\'?', U&'?' , $1 -- ?\n"},
-        {"SELECT x$?, ?", "SELECT x$$1, $2"},
+        {"SELECT x$?, ?", true, "SELECT x$$1, $2"},
+        {"SELECT '\\', 'a'", true, "SELECT '\\', 'a'"},
+        {"SELECT '\\'?', ?", false, "SELECT E'\\'?', $1"},
+        {"SELECT N'a\\\\b', n'c'", false, "SELECT NCHAR E'a\\\\b', n'c'"},
+        {"SELECT text'a\\\\b', xN'\\\\', (E'\\\\'), 'a'\n'\\\\'", false,
+         "SELECT text E'a\\\\b', xN E'\\\\', (E'\\\\'), E'a'\n'\\\\'"},
     };
-    for (const auto& [sql, numbered] : cases)
-        EXPECT_EQ(SqlRowSource::NumberPlaceholders(sql), numbered) << sql;
-    // With standard_conforming_strings off a backslash escapes in a plain literal too.
-    EXPECT_EQ(SqlRowSource::NumberPlaceholders("SELECT '\\'?', ?", false), "SELECT '\\'?', $1");
+    for (const auto& c : cases)
+        EXPECT_EQ(SqlRowSource::PgParsedText(c.sql, c.standardStrings), c.parsed) << c.sql;
 }
 
 // A driver that enforces no read-only mode: it runs statements on an SQLite connection and may

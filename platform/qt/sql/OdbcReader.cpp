@@ -203,6 +203,7 @@ QMetaType::Type OdbcMetaType(SQLSMALLINT type, bool isUnsigned) {
 // end. The list itself is never destroyed, for the same reason.
 struct GivenUpConnection {
     QString name;
+    std::string server; // the server its call runs on (OdbcReader::serverName)
     std::function<bool()> returned;
     QSqlDatabase* held;
 };
@@ -233,6 +234,10 @@ struct OdbcReader : SqlRowSource::Impl {
     std::shared_ptr<Cancels> cancels = std::make_shared<Cancels>();
     bool cancelSentOnce = false; // a cancel was sent during this load
     std::string sqlState;
+    // The server its calls given up on count against: on PostgreSQL the address it reports for
+    // the session and its port (over a Unix socket the host the driver names and the port), as
+    // natively; elsewhere the server the driver names.
+    std::string serverName;
     std::string savedEncoding;  // PostgreSQL: the client encoding the driver set, put back after DISCARD ALL
     bool inTransaction = false; // PostgreSQL: BEGIN READ ONLY sent
     bool manualCommit = false;  // elsewhere: autocommit turned off for the load
@@ -285,7 +290,7 @@ struct OdbcReader : SqlRowSource::Impl {
         auto calls = worker->Returned();
         const std::shared_ptr<Cancels> sent = cancels;
         const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-        GivenUpList().push_back({db.connectionName(),
+        GivenUpList().push_back({db.connectionName(), serverName,
                                  [calls, sent] {
                                      const std::lock_guard<std::mutex> cancelLock(sent->mutex);
                                      return sent->running == 0 && calls();
@@ -445,10 +450,6 @@ struct OdbcReader : SqlRowSource::Impl {
             Fail(kBroken);
             return;
         }
-        if (const std::string refusal = HeldCallsRefusal(OdbcHeld()); !refusal.empty()) {
-            Fail(refusal);
-            return;
-        }
         const QVariant handle = db.driver()->handle();
         if (!handle.isValid() ||
             (std::strcmp(handle.typeName(), "void*") != 0 &&
@@ -457,14 +458,23 @@ struct OdbcReader : SqlRowSource::Impl {
             Fail(kNotOpen);
             return;
         }
-        {
-            SQLWCHAR name[128] = {};
+        auto info = [this](SQLUSMALLINT what) {
+            SQLWCHAR name[256] = {};
             SQLSMALLINT length = 0;
-            if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &length)))
-                server = SqlRowSource::ServerKind(
-                    Utf8(FromWide(name, std::min<std::size_t>(
-                                            static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / 2,
-                                            std::size(name) - 1))));
+            if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, what, name, sizeof name, &length)))
+                return std::string();
+            return Utf8(FromWide(
+                name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / 2,
+                                            std::size(name) - 1)));
+        };
+        const std::string dbms = info(SQL_DBMS_NAME);
+        server = SqlRowSource::ServerKind(dbms);
+        serverName = dbms + " " + info(SQL_SERVER_NAME);
+        if (server != SqlServerKind::PostgreSql) {
+            if (const std::string refusal = HeldCallsRefusal(OdbcHeld(serverName)); !refusal.empty()) {
+                Fail(refusal);
+                return;
+            }
         }
         SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
         if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) &&
@@ -503,10 +513,17 @@ struct OdbcReader : SqlRowSource::Impl {
             std::vector<std::vector<std::string>> session;
             std::string why;
             if (!Ask("SELECT pg_catalog.pg_backend_pid(), "
-                     "pg_catalog.current_setting('standard_conforming_strings')",
+                     "pg_catalog.current_setting('standard_conforming_strings'), "
+                     "pg_catalog.host(pg_catalog.inet_server_addr()), pg_catalog.current_setting('port')",
                      session, why) ||
-                session.empty() || session[0].size() < 2) {
+                session.empty() || session[0].size() < 4) {
                 Fail(std::string(kDatabaseRefused) + why);
+                return;
+            }
+            serverName = (session[0][2].empty() ? "local " + info(SQL_SERVER_NAME) : session[0][2]) + ":" +
+                         session[0][3];
+            if (const std::string refusal = HeldCallsRefusal(OdbcHeld(serverName)); !refusal.empty()) {
+                Fail(refusal);
                 return;
             }
             if (const std::string failed = PgFactsOnce(
@@ -518,24 +535,18 @@ struct OdbcReader : SqlRowSource::Impl {
             }
             facts.standardStrings = session[0][1] != "off";
         }
+        if (server == SqlServerKind::PostgreSql) {
+            // The driver puts a parameter at every "?" it finds outside literals, names and
+            // comments (the check below holds its reading to the server's).
+            if (const std::string refusal = PlaceholderRefusal(sql, facts.standardStrings, values.size());
+                !refusal.empty()) {
+                Fail(refusal);
+                return;
+            }
+        }
         if (const std::string refusal = SqlRowSource::CheckSelect(sql, server, &facts); !refusal.empty()) {
             Fail(refusal);
             return;
-        }
-        if (server == SqlServerKind::PostgreSql) {
-            // The driver puts a parameter at every "?" it finds outside literals, names and
-            // comments (the check above holds its reading to the server's).
-            std::vector<SqlLexer::Token> tokens;
-            SqlLexer::Tokenize(sql, SqlLexer::PgReading(true), tokens);
-            const auto marks = std::count_if(tokens.begin(), tokens.end(), [](const SqlLexer::Token& t) {
-                return t.kind == SqlLexer::Token::Question;
-            });
-            if (static_cast<std::size_t>(marks) != values.size()) {
-                Fail("数据源的SQL中有" + std::to_string(marks) +
-                     "个“?”：ODBC驱动程序把“?”读作参数标记，而给出的参数是" + std::to_string(values.size()) +
-                     "个，查询被拒绝");
-                return;
-            }
         }
         if (!BindParams(values))
             return;
@@ -611,7 +622,8 @@ struct OdbcReader : SqlRowSource::Impl {
                      "pg_catalog.set_config('" +
                      SqlLexer::kPgLoadBytes +
                      "', '0', true), "
-                     "CASE WHEN pg_catalog.current_setting('server_version_num')::int >= 140000 THEN "
+                     "CASE WHEN pg_catalog.current_setting('server_version_num')::pg_catalog.int4 "
+                     "OPERATOR(pg_catalog.>=) 140000 THEN "
                      "pg_catalog.set_config('client_connection_check_interval', '1000', true) END, "
                      "pg_catalog.current_setting('server_encoding'), pg_catalog.set_config('" +
                      SqlLexer::kPgRowMarker + "', '" + load.Marker() +
@@ -1014,9 +1026,10 @@ bool OdbcGivenUp(const QSqlDatabase& db) {
     return givenUp;
 }
 
-int OdbcHeld() {
+int OdbcHeld(const std::string& server) {
     const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-    return static_cast<int>(GivenUpList().size());
+    return static_cast<int>(std::count_if(GivenUpList().begin(), GivenUpList().end(),
+                                          [&](const GivenUpConnection& c) { return c.server == server; }));
 }
 
 std::unique_ptr<SqlRowSource::Impl> OpenOdbcReader(const QSqlDatabase& db, const std::string& sql,

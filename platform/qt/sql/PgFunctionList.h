@@ -891,6 +891,9 @@ enum class PgArgumentShape {
     ShortLiteral,
     // An integer literal of at most QVLimits::PgCountLiteralMax: the result grows with it.
     Count,
+    // The format of format(): a literal, each width it writes or takes from an argument ("*", an
+    // integer literal there) at most QVLimits::PgCountLiteralMax, as the result grows with it.
+    Format,
     // A literal: the time zone of timezone() and AT TIME ZONE (a zone named by each row's value
     // is looked up and kept by the session, 1,163 MB after 50,000 names).
     Literal,
@@ -902,14 +905,24 @@ struct PgArgumentRule {
 };
 // Sorted by function.
 inline constexpr PgArgumentRule kPgArgumentRules[] = {
-    {"btrim", 1, PgArgumentShape::ShortLiteral},     {"lpad", 1, PgArgumentShape::Count},
-    {"ltrim", 1, PgArgumentShape::ShortLiteral},     {"position", 1, PgArgumentShape::ShortLiteral},
-    {"repeat", 1, PgArgumentShape::Count},           {"replace", 1, PgArgumentShape::ShortLiteral},
-    {"replace", 2, PgArgumentShape::ShortLiteral},   {"rpad", 1, PgArgumentShape::Count},
-    {"rtrim", 1, PgArgumentShape::ShortLiteral},     {"split_part", 1, PgArgumentShape::ShortLiteral},
-    {"strpos", 1, PgArgumentShape::ShortLiteral},    {"timezone", 0, PgArgumentShape::Literal},
-    {"to_date", 1, PgArgumentShape::ShortLiteral},   {"to_timestamp", 1, PgArgumentShape::ShortLiteral},
-    {"translate", 1, PgArgumentShape::ShortLiteral}, {"translate", 2, PgArgumentShape::ShortLiteral},
+    {"btrim", 1, PgArgumentShape::ShortLiteral},
+    {"format", 0, PgArgumentShape::Format},
+    {"lpad", 1, PgArgumentShape::Count},
+    {"ltrim", 1, PgArgumentShape::ShortLiteral},
+    {"position", 1, PgArgumentShape::ShortLiteral},
+    {"regexp_replace", 2, PgArgumentShape::ShortLiteral},
+    {"repeat", 1, PgArgumentShape::Count},
+    {"replace", 1, PgArgumentShape::ShortLiteral},
+    {"replace", 2, PgArgumentShape::ShortLiteral},
+    {"rpad", 1, PgArgumentShape::Count},
+    {"rtrim", 1, PgArgumentShape::ShortLiteral},
+    {"split_part", 1, PgArgumentShape::ShortLiteral},
+    {"strpos", 1, PgArgumentShape::ShortLiteral},
+    {"timezone", 0, PgArgumentShape::Literal},
+    {"to_date", 1, PgArgumentShape::ShortLiteral},
+    {"to_timestamp", 1, PgArgumentShape::ShortLiteral},
+    {"translate", 1, PgArgumentShape::ShortLiteral},
+    {"translate", 2, PgArgumentShape::ShortLiteral},
 };
 
 } // namespace SqlReading

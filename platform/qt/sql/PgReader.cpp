@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -71,13 +72,12 @@ QMetaType::Type PgMetaType(Oid type) {
     }
 }
 
-// Cancels sent that have not returned: each holds a thread, which a stopped server keeps.
-std::atomic<int> gCancelsRunning{0};
-
-// The sessions of loads given up on, by server ("host:port") and backend: their connection is
-// closed, but a call that ignores its cancel runs on until it returns, and only then does the
-// server end the session. Each counts among the calls given up on until the server no longer
-// lists it; on the thread that opens the loads.
+// The calls given up on, each counted against its server (see ServerName): a server that stops
+// answering holds only its own loads, never those of another. Cancels sent that have not
+// returned hold a thread each, which a stopped server keeps; the sessions of loads given up on
+// (their connection is closed, but a call that ignores its cancel runs on until it returns, and
+// only then does the server end the session) count until the server no longer lists them. On
+// the thread that opens the loads, but for the cancels' own threads.
 struct GivenUpSession {
     std::string server;
     int pid;
@@ -87,8 +87,14 @@ std::vector<GivenUpSession>& GivenUpSessions() {
     static auto* sessions = new std::vector<GivenUpSession>;
     return *sessions;
 }
+std::map<std::string, int>& CancelsRunning() {
+    static auto* running = new std::map<std::string, int>;
+    return *running;
+}
 
-std::string ServerOf(PGconn* conn) {
+// The server as the connection names it (its host or socket directory, and port): what names it
+// until it has said where it is.
+std::string ConnectionServer(PGconn* conn) {
     const char* host = PQhost(conn);
     const char* port = PQport(conn);
     return std::string(host ? host : "") + ":" + (port ? port : "");
@@ -111,6 +117,7 @@ struct PgReader : SqlRowSource::Impl {
     bool finishing = false;
     bool cancelSentOnce = false; // the load was given up on: its session goes with it
     std::string sqlState;
+    std::string server; // the server the calls given up on count against (ServerName)
     // Single-row mode reads a FETCH row by row and can drop the rows past the bytes left.
     PgLoad load{{1, false, true}};
 
@@ -151,17 +158,22 @@ struct PgReader : SqlRowSource::Impl {
             delivered->store(true);
             return;
         }
-        ++gCancelsRunning;
-        if (!StartDetached([cancel, delivered] {
+        auto count = [](const std::string& at, int change) {
+            const std::lock_guard<std::mutex> lock(gGivenUpMutex);
+            if ((CancelsRunning()[at] += change) == 0)
+                CancelsRunning().erase(at);
+        };
+        count(server, 1);
+        if (!StartDetached([cancel, delivered, count, at = server] {
                 char buffer[256];
                 PQcancel(cancel, buffer, sizeof buffer);
                 PQfreeCancel(cancel);
                 delivered->store(true);
-                --gCancelsRunning;
+                count(at, -1);
             })) {
             // No cancel can be sent: counted back, and the connection given up at once.
             PQfreeCancel(cancel);
-            --gCancelsRunning;
+            count(server, -1);
             delivered->store(true);
             giveUpAt = Clock::now();
         }
@@ -174,7 +186,7 @@ struct PgReader : SqlRowSource::Impl {
         broken = true;
         if (const int pid = PQbackendPID(conn)) {
             const std::lock_guard<std::mutex> lock(gGivenUpMutex);
-            GivenUpSessions().push_back({ServerOf(conn), pid});
+            GivenUpSessions().push_back({server, pid});
         }
         shutdown(PQsocket(conn), SHUT_RDWR);
         PQconsumeInput(conn);
@@ -266,10 +278,39 @@ struct PgReader : SqlRowSource::Impl {
         return Run(sql, ignored, why);
     }
 
-    // Calls given up on that still run: the cancels not returned, and the given-up sessions this
-    // server still lists (those of other servers as they were; all of them when it cannot tell).
+    // The server this connection reaches, as it names itself: the address it reports for the
+    // connection (inet_server_addr) and its port, or over a Unix socket the socket's directory as
+    // the connection names it and the port; asked once per connection (kept on the driver like the
+    // server's facts). Two connections to one server by the same route count together, whatever
+    // their connection strings say. False with why when it could not be asked.
+    bool ServerName(std::string& why) {
+        static const char* const kProperty = "qv_pg_server_name";
+        const std::string connection = std::to_string(reinterpret_cast<std::uintptr_t>(conn)) + ":" +
+                                       std::to_string(PQbackendPID(conn)) + "\n";
+        QSqlDriver* driver = db.driver();
+        const QByteArray kept = driver ? driver->property(kProperty).toByteArray() : QByteArray();
+        if (kept.startsWith(QByteArray::fromStdString(connection))) {
+            server = kept.mid(static_cast<qsizetype>(connection.size())).toStdString();
+            return true;
+        }
+        server = ConnectionServer(conn);
+        PgResult r;
+        if (!Run("SELECT pg_catalog.host(pg_catalog.inet_server_addr()), pg_catalog.current_setting('port')",
+                 r, why) ||
+            !r.r || PQntuples(r.r) != 1 || PQnfields(r.r) != 2)
+            return false;
+        const char* host = PQhost(conn);
+        server =
+            (PQgetisnull(r.r, 0, 0) ? std::string("local ") + (host ? host : "") : PQgetvalue(r.r, 0, 0)) +
+            ":" + PQgetvalue(r.r, 0, 1);
+        if (driver)
+            driver->setProperty(kProperty, QByteArray::fromStdString(connection + server));
+        return true;
+    }
+
+    // Calls given up on that still run on this server: the cancels not returned, and the given-up
+    // sessions it still lists.
     int Held() {
-        const std::string server = ServerOf(conn);
         std::string pids;
         {
             const std::lock_guard<std::mutex> lock(gGivenUpMutex);
@@ -300,7 +341,10 @@ struct PgReader : SqlRowSource::Impl {
                                                          running.end();
                                           }),
                            sessions.end());
-        return static_cast<int>(sessions.size()) + gCancelsRunning.load();
+        const auto cancels = CancelsRunning().find(server);
+        return static_cast<int>(std::count_if(sessions.begin(), sessions.end(),
+                                              [&](const GivenUpSession& s) { return s.server == server; })) +
+               (cancels == CancelsRunning().end() ? 0 : cancels->second);
     }
 
     void Open(const std::string& sql, const std::vector<Variant>& params) {
@@ -313,6 +357,11 @@ struct PgReader : SqlRowSource::Impl {
             return;
         }
         StartClock();
+        server = ConnectionServer(conn);
+        if (std::string why; !ServerName(why)) {
+            Fail(std::string(kDatabaseRefused) + why);
+            return;
+        }
         if (const std::string refusal = HeldCallsRefusal(Held()); !refusal.empty()) {
             Fail(refusal);
             return;
@@ -355,6 +404,11 @@ struct PgReader : SqlRowSource::Impl {
         // The text as this server's lexer reads it: no function that report SQL may not call.
         const char* scs = PQparameterStatus(conn, "standard_conforming_strings");
         const bool standardStrings = !scs || std::strcmp(scs, "off") != 0;
+        if (const std::string refusal = PlaceholderRefusal(sql, standardStrings, params.size());
+            !refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
         if (const std::string refusal = SqlRowSource::CheckPgFunctions(sql, standardStrings, &facts);
             !refusal.empty()) {
             Fail(refusal);
@@ -373,15 +427,16 @@ struct PgReader : SqlRowSource::Impl {
         // runs, so a killed program's statement ends within seconds, not at its time limit; per
         // load, as DISCARD ALL resets it.
         std::string setConfig =
-            "SELECT set_config('statement_timeout', $1, true), set_config('DateStyle', 'ISO', true), "
-            "set_config('bytea_output', 'hex', true), set_config('extra_float_digits', '3', true), "
-            "set_config('work_mem', '" +
+            "SELECT pg_catalog.set_config('statement_timeout', $1, true), "
+            "pg_catalog.set_config('DateStyle', 'ISO', true), pg_catalog.set_config('bytea_output', 'hex', "
+            "true), "
+            "pg_catalog.set_config('extra_float_digits', '3', true), pg_catalog.set_config('work_mem', '" +
             std::to_string(QVLimits::PgWorkMemKB) +
             "kB', true), "
-            "set_config('" +
+            "pg_catalog.set_config('" +
             std::string(SqlLexer::kPgRowMarker) + "', $2, true)";
         if (PQserverVersion(conn) >= 140000)
-            setConfig += ", set_config('client_connection_check_interval', '1000', true)";
+            setConfig += ", pg_catalog.set_config('client_connection_check_interval', '1000', true)";
         if (!Run(setConfig, ignored, why, settings, {0, 0}, {0, 0})) {
             Fail(std::string(kDatabaseRefused) + why);
             return;
@@ -413,9 +468,10 @@ struct PgReader : SqlRowSource::Impl {
             values[i] = texts[i].c_str();
             lengths[i] = static_cast<int>(texts[i].size());
         }
-        // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone.
+        // One statement by the protocol itself; a cursor takes a SELECT or VALUES alone. The text
+        // the check parsed, byte for byte.
         ran = true;
-        const std::string text = params.empty() ? sql : SqlLexer::NumberPlaceholders(sql, standardStrings);
+        const std::string text = SqlLexer::PgParsedText(sql, standardStrings);
         if (!Run(PgLoad::Declare(text), ignored, why, values, lengths, formats)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -427,9 +429,7 @@ class Checker {
 public:
     Checker(std::string_view sql, const std::vector<SqlLexer::Token>& tokens, bool standardStrings,
             const PgServerFacts* facts)
-        : sql_(sql), facts_(facts) {
-        Rewrite(tokens, standardStrings);
-    }
+        : sql_(sql), facts_(facts), text_(SqlLexer::PgParsedText(sql, tokens, standardStrings, &shifts_)) {}
 
     std::string Run() {
         if (static_cast<std::int64_t>(sql_.size()) > QVLimits::PgSqlMaxBytes)
@@ -456,40 +456,14 @@ public:
     }
 
 private:
-    // The text the parser reads: "?" numbered as the server receives it, and with
-    // standard_conforming_strings off a plain literal holding a backslash read as E'...', as the
-    // server reads it then. Where each change lies, to give positions in the user's text.
-    void Rewrite(const std::vector<SqlLexer::Token>& tokens, bool standardStrings) {
-        std::size_t copied = 0;
-        int number = 0;
-        for (const SqlLexer::Token& t : tokens) {
-            std::string replacement;
-            std::size_t end = t.begin;
-            if (t.kind == SqlLexer::Token::Question) {
-                replacement = "$" + std::to_string(++number);
-                end = t.end;
-            } else if (!standardStrings && t.kind == SqlLexer::Token::String && sql_[t.begin] == '\'' &&
-                       sql_.substr(t.begin, t.end - t.begin).find('\\') != std::string_view::npos) {
-                replacement = "E";
-            } else {
-                continue;
-            }
-            text_.append(sql_.substr(copied, t.begin - copied));
-            shifts_.push_back({text_.size(), t.begin});
-            text_ += replacement;
-            copied = end;
-            shifts_.push_back({text_.size(), end});
-        }
-        text_.append(sql_.substr(copied));
-    }
-
     // "数据源的SQL在第L行第C个字符处" for a byte of the parsed text.
     std::string Where(std::size_t parsedByte) const {
         std::size_t byte = parsedByte;
-        const auto after = std::upper_bound(shifts_.begin(), shifts_.end(), parsedByte,
-                                            [](std::size_t b, const Shift& s) { return b < s.parsed; });
+        const auto after =
+            std::upper_bound(shifts_.begin(), shifts_.end(), parsedByte,
+                             [](std::size_t b, const SqlLexer::TextShift& s) { return b < s.parsed; });
         if (after != shifts_.begin()) {
-            const Shift& s = *std::prev(after);
+            const SqlLexer::TextShift& s = *std::prev(after);
             byte = s.original + (parsedByte - s.parsed);
         }
         byte = std::min(byte, sql_.size());
@@ -595,25 +569,62 @@ private:
         return s == kNone ||
                static_cast<std::int64_t>(Decode(Raw(s)).size()) <= QVLimits::PgPatternLiteralBytes;
     }
-    // An integer literal (unary minus allowed); false when the node is not one.
-    bool Integer(std::uint32_t node, std::int64_t& value) const {
-        bool negative = false;
+    // The A_Const fields of a literal with an optional unary minus before it (negative set), or
+    // kNone.
+    std::uint32_t SignedConstant(std::uint32_t node, bool& negative) const {
+        negative = false;
         if (NodeKind(node) == "A_Expr" && Member(NodeFields(node), "lexpr") == kNone &&
             Names(Member(NodeFields(node), "name")) == std::vector<std::string>{"-"}) {
             negative = true;
             node = Member(NodeFields(node), "rexpr");
         }
-        if (NodeKind(node) != "A_Const")
+        return NodeKind(node) == "A_Const" ? NodeFields(node) : kNone;
+    }
+    // An integer literal (unary minus allowed); false when the node is not one.
+    bool Integer(std::uint32_t node, std::int64_t& value) const {
+        bool negative = false;
+        const std::uint32_t c = SignedConstant(node, negative);
+        if (c == kNone)
             return false;
-        const std::uint32_t c = NodeFields(node);
         const std::uint32_t ival = Member(c, "ival");
         if (ival == kNone)
             return false;
-        const std::uint32_t digits = Member(ival, "ival"); // absent for 0
-        value = digits == kNone ? 0 : std::strtoll(std::string(Raw(digits)).c_str(), nullptr, 10);
+        value = IntegerOf(c, ival);
         if (negative)
             value = -value;
         return true;
+    }
+    // The value of an integer constant's ival. The parser's JSON writes a negative one as it
+    // writes 0 (no value at all; the grammar folds the minus into the constant, placed at the
+    // minus sign), so that one is read from the text at its place: the sign, blanks and
+    // comments, the digits.
+    std::int64_t IntegerOf(std::uint32_t constant, std::uint32_t ival) const {
+        if (const std::uint32_t digits = Member(ival, "ival"); digits != kNone)
+            return std::strtoll(std::string(Raw(digits)).c_str(), nullptr, 10);
+        std::size_t k = Location(constant);
+        if (k >= text_.size() || text_[k] != '-')
+            return 0;
+        ++k;
+        for (int depth = 0; k < text_.size();) {
+            if (depth == 0 && std::isdigit(static_cast<unsigned char>(text_[k])))
+                break;
+            if (text_.compare(k, 2, "/*") == 0) {
+                ++depth;
+                k += 2;
+            } else if (depth > 0 && text_.compare(k, 2, "*/") == 0) {
+                --depth;
+                k += 2;
+            } else if (depth == 0 && text_.compare(k, 2, "--") == 0) {
+                while (k < text_.size() && text_[k] != '\n' && text_[k] != '\r')
+                    ++k;
+            } else {
+                ++k;
+            }
+        }
+        std::int64_t value = 0;
+        for (; k < text_.size() && std::isdigit(static_cast<unsigned char>(text_[k])); ++k)
+            value = std::min<std::int64_t>(value * 10 + (text_[k] - '0'), std::int64_t{1} << 40);
+        return -value;
     }
 
     // ---- Nodes ----
@@ -640,6 +651,7 @@ private:
                     return false;
             return true;
         };
+        std::int64_t formatWidth = 0;
         for (const SqlReading::PgArgumentRule& rule : SqlReading::kPgArgumentRules) {
             if (rule.function != name || static_cast<std::size_t>(rule.argument) >= count)
                 continue;
@@ -663,6 +675,11 @@ private:
                                        "的整数常量：结果随它增长；请把它写成这样的常量（如repeat('-', 20)）" +
                                        kRefusedTail);
                 break;
+            case SqlReading::PgArgumentShape::Format:
+                if (std::string why = CheckFormat(fields, args, count, positional(), formatWidth);
+                    !why.empty())
+                    return why;
+                break;
             case SqlReading::PgArgumentShape::Literal:
                 if (!positional() || Constant(arg) == kNone)
                     return Refused(fields, which +
@@ -674,21 +691,202 @@ private:
         }
         if (name == "generate_series")
             return CheckSeries(fields, args, count);
+        // What the call makes of its first argument, or the length it makes, against the calls
+        // around it that repeat what it makes.
+        std::int64_t size = formatWidth, factor = 1;
+        if (name == "repeat" || name == "lpad" || name == "rpad") {
+            std::int64_t value = 0;
+            if (count >= 2 && Integer(Element(args, 1), value))
+                size = std::max<std::int64_t>(value, 1);
+            if (name == "repeat")
+                factor = size;
+        } else if (name == "replace" && count == 3) {
+            // Each match of the needle becomes the replacement.
+            const std::int64_t needle = LiteralBytes(Element(args, 1)),
+                               replacement = LiteralBytes(Element(args, 2));
+            factor = needle > 0 ? std::max<std::int64_t>(1, (replacement + needle - 1) / needle) : 1;
+            size = factor;
+        } else if (name == "regexp_replace" && count >= 3) {
+            // A match may be empty, before every character, and the replacement may repeat it.
+            factor = size = std::max<std::int64_t>(LiteralBytes(Element(args, 2)), 0) + 1;
+        } else if (name == "quote_literal" || name == "quote_nullable" || name == "quote_ident") {
+            factor = size = 2; // each quote or backslash doubled
+        } else if (name == "encode") {
+            factor = size = 4; // a byte as \ooo at the most
+        }
+        const std::int64_t product = Times(growth_[fields], size);
+        if (product > QVLimits::PgCountLiteralMax)
+            return Refused(fields,
+                           "调用了函数" + name +
+                               "，它在repeat、replace或regexp_replace的第1个参数中：其结果被外层的调用重复，"
+                               "各层的次数（或长度）之积" +
+                               std::to_string(product) + "超过了" +
+                               std::to_string(QVLimits::PgCountLiteralMax) + kRefusedTail);
+        factor_[fields] = factor;
         return {};
     }
 
-    // A number literal (unary minus allowed); false when the node is not one.
-    bool Number(std::uint32_t node, double& value) const {
-        std::int64_t whole = 0;
-        if (Integer(node, whole)) {
-            value = static_cast<double>(whole);
+    static std::int64_t Times(std::int64_t a, std::int64_t b) {
+        constexpr std::int64_t kMost = std::int64_t{1} << 40;
+        return a == 0 || b == 0 ? 0 : a > kMost / b ? kMost : a * b;
+    }
+
+    // The bytes of a literal as the server reads it (a string's decoded, a number's digits); -1
+    // for anything else.
+    std::int64_t LiteralBytes(std::uint32_t node) const {
+        const std::uint32_t c = Constant(node);
+        if (c == kNone)
+            return -1;
+        if (const std::uint32_t ival = Member(c, "ival"); ival != kNone)
+            return static_cast<std::int64_t>(std::to_string(IntegerOf(c, ival)).size());
+        for (const char* field : {"sval", "fval", "bsval"})
+            if (const std::uint32_t value = Member(Member(c, field), field); value != kNone)
+                return static_cast<std::int64_t>(Decode(Raw(value)).size());
+        return 0;
+    }
+
+    // format(): its format a literal, each width it writes, or takes from an argument
+    // ("*", "*n$", an integer literal there), at most PgCountLiteralMax; the widest in width.
+    std::string CheckFormat(std::uint32_t fields, std::uint32_t args, std::size_t count, bool positional,
+                            std::int64_t& width) const {
+        const std::string max = std::to_string(QVLimits::PgCountLiteralMax);
+        const std::uint32_t c = Constant(Element(args, 0));
+        const std::uint32_t text = Member(Member(c, "sval"), "sval");
+        if (count == 0 || c == kNone)
+            return Refused(fields,
+                           "调用了函数format，其第1个参数（格式）不是字符串常量：格式中的宽度决定结果的长度；"
+                           "请把格式写成常量（如format('%s-%s', a, b)）" +
+                               std::string(kRefusedTail));
+        // A literal of another kind (a number) is its text, which holds no "%".
+        const std::string format = text == kNone ? std::string() : Decode(Raw(text));
+        auto digits = [&](std::size_t& k, std::int64_t& n) {
+            if (k >= format.size() || !std::isdigit(static_cast<unsigned char>(format[k])))
+                return false;
+            n = 0;
+            for (; k < format.size() && std::isdigit(static_cast<unsigned char>(format[k])); ++k)
+                n = std::min<std::int64_t>(n * 10 + (format[k] - '0'), std::int64_t{1} << 40);
             return true;
+        };
+        std::size_t next = 1; // the argument an unnumbered place takes, as the server counts them
+        for (std::size_t k = 0; k < format.size(); ++k) {
+            if (format[k] != '%')
+                continue;
+            if (++k < format.size() && format[k] == '%')
+                continue;
+            // [position$][-...][width | *[position$]] then the conversion, as the server reads it.
+            std::int64_t n = 0, written = 0, position = -1, starPosition = 0;
+            bool star = false, widthFirst = false;
+            if (digits(k, n)) {
+                if (k < format.size() && format[k] == '$') {
+                    position = n;
+                    ++k;
+                } else {
+                    written = n; // a width alone: the conversion follows
+                    widthFirst = true;
+                }
+            }
+            if (!widthFirst) {
+                while (k < format.size() && format[k] == '-')
+                    ++k;
+                if (k < format.size() && format[k] == '*') {
+                    star = true;
+                    ++k;
+                    if (digits(k, n) && k < format.size() && format[k] == '$') {
+                        starPosition = n;
+                        ++k;
+                    }
+                } else if (digits(k, n)) {
+                    written = n;
+                }
+            }
+            std::int64_t value = written;
+            if (star) {
+                const std::size_t at = starPosition > 0 ? static_cast<std::size_t>(starPosition) : next;
+                next = at + 1;
+                if (!positional || !Integer(Element(args, at), value))
+                    return Refused(fields,
+                                   "调用了函数format，其格式的宽度“*”取自的参数不是整数常量：结果随宽度增长；"
+                                   "请把宽度写成不超过" +
+                                       max + "的常量" + kRefusedTail);
+                value = value < 0 ? -value : value;
+            }
+            if (value > QVLimits::PgCountLiteralMax)
+                return Refused(fields, "调用了函数format，其格式的宽度" + std::to_string(value) + "超过了" +
+                                           max + "：结果随宽度增长" + kRefusedTail);
+            width = std::max(width, value);
+            next = (position > 0 ? static_cast<std::size_t>(position) : next) + 1;
         }
-        const std::uint32_t c = NodeKind(node) == "A_Const" ? NodeFields(node) : kNone;
-        const std::uint32_t digits = Member(Member(c, "fval"), "fval");
-        if (digits == kNone)
+        return {};
+    }
+
+    // A number literal (unary minus allowed) as sign, digits and exponent: its value is
+    // mantissa * 10^exponent, the mantissa in [1, 10) from its first digits, or zero; false when
+    // the node is not one. Exact in the exponent (1e-400 is not 0), as the server's numeric reads it.
+    struct Decimal {
+        bool negative = false, zero = true;
+        long double mantissa = 0;
+        std::int64_t exponent = 0;
+        bool integer = false; // an integer constant (32 bits), exactly whole
+        std::int64_t whole = 0;
+    };
+    bool Number(std::uint32_t node, Decimal& value) const {
+        bool negative = false;
+        const std::uint32_t c = SignedConstant(node, negative);
+        if (c == kNone)
             return false;
-        value = std::strtod(std::string(Raw(digits)).c_str(), nullptr);
+        std::string text;
+        std::int64_t whole = 0;
+        const std::uint32_t ival = Member(c, "ival");
+        if (ival != kNone) {
+            whole = IntegerOf(c, ival);
+            text = std::to_string(whole);
+        } else if (const std::uint32_t fval = Member(Member(c, "fval"), "fval"); fval != kNone) {
+            text = Raw(fval);
+        } else {
+            return false;
+        }
+        const bool minus = negative; // a unary minus before the constant
+        if (!text.empty() && text[0] == '-') {
+            negative = !negative;
+            text.erase(0, 1);
+        }
+        value = {};
+        value.negative = negative;
+        value.integer = ival != kNone;
+        value.whole = minus ? -whole : whole;
+        // The digits without the point, the places before it, and the exponent after an e.
+        constexpr std::int64_t kFar = std::int64_t{1} << 50;
+        std::string digits;
+        std::int64_t before = -1, exponent = 0;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const char d = text[k];
+            if (d >= '0' && d <= '9') {
+                digits.push_back(d);
+            } else if (d == '.') {
+                before = static_cast<std::int64_t>(digits.size());
+            } else if (d == 'e' || d == 'E') {
+                std::size_t m = k + 1;
+                const bool minus = m < text.size() && text[m] == '-';
+                if (m < text.size() && (text[m] == '-' || text[m] == '+'))
+                    ++m;
+                for (; m < text.size() && text[m] >= '0' && text[m] <= '9'; ++m)
+                    exponent = std::min(exponent * 10 + (text[m] - '0'), kFar);
+                if (minus)
+                    exponent = -exponent;
+                break;
+            }
+        }
+        if (before < 0)
+            before = static_cast<std::int64_t>(digits.size());
+        const std::size_t first = digits.find_first_not_of('0');
+        if (first == std::string::npos)
+            return true; // zero
+        // 0.ddd * 10^before: the leading digit at 10^(before - first - 1).
+        value.zero = false;
+        value.exponent = before - static_cast<std::int64_t>(first) - 1 + exponent;
+        for (std::size_t k = first; k < digits.size() && k < first + 30; ++k)
+            value.mantissa += static_cast<long double>(digits[k] - '0') *
+                              std::pow(10.0L, -static_cast<long double>(k - first));
         return true;
     }
     // The type a cast or typed literal names, empty for anything else.
@@ -704,13 +902,16 @@ private:
     // timestamps (the first a typed literal), as the statement's time allows, since it checks for
     // interrupts between rows.
     std::string CheckSeries(std::uint32_t fields, std::uint32_t args, std::size_t count) const {
-        double bounds[3] = {0, 0, 1};
+        Decimal bounds[3];
+        bounds[2].zero = false;
+        bounds[2].mantissa = 1;
+        bounds[2].integer = true;
+        bounds[2].whole = 1;
         bool numbers = count == 2 || count == 3;
         for (std::size_t k = 0; numbers && k < count; ++k)
             numbers = Number(Element(args, k), bounds[k]);
         if (numbers) {
-            const double rows = bounds[2] == 0 ? 0 : (bounds[1] - bounds[0]) / bounds[2] + 1;
-            if (rows <= static_cast<double>(QVLimits::PgSeriesRowsMax))
+            if (SeriesWithinRows(bounds[0], bounds[1], bounds[2]))
                 return {};
         } else if (count == 3) {
             const std::string type = CastType(Element(args, 0));
@@ -726,6 +927,39 @@ private:
                            "：请用常量给出起止和步长（如generate_series(1, 100)或generate_series(DATE "
                            "'2024-01-01', '2024-12-31', '1 day')）" +
                            kRefusedTail);
+    }
+
+    // Whether a series from start to stop by step has at most PgSeriesRowsMax rows, read so that
+    // no rounding lets one more through: the step by its exponent exactly (a step of 1e-400 is
+    // not 0), the span stop - start in long double with its rounding counted against it, bounds
+    // beyond long double refused. A step of 0 the server refuses itself.
+    static bool SeriesWithinRows(const Decimal& start, const Decimal& stop, const Decimal& step) {
+        if (step.zero)
+            return true;
+        if (start.integer && stop.integer && step.integer) {
+            const std::int64_t span = stop.whole - start.whole; // each within 32 bits
+            return span / step.whole < QVLimits::PgSeriesRowsMax;
+        }
+        constexpr std::int64_t kRange = 4900; // long double's decimal exponents, with room
+        auto value = [](const Decimal& d) {
+            return d.zero ? 0.0L
+                          : (d.negative ? -1 : 1) * d.mantissa *
+                                std::pow(10.0L, static_cast<long double>(d.exponent));
+        };
+        for (const Decimal* d : {&start, &stop})
+            if (!d->zero && (d->exponent > kRange || d->exponent < -kRange))
+                return false;
+        const long double a = value(start), b = value(stop);
+        const long double span = step.negative ? a - b : b - a;
+        const long double rounding = (std::fabs(a) + std::fabs(b)) * std::ldexp(1.0L, -56);
+        if (span < -rounding)
+            return true; // no row
+        const long double most = std::fabs(span) + rounding;
+        if (most == 0)
+            return true;
+        const long double rowsAfterFirst =
+            std::log10(most) - std::log10(step.mantissa) - static_cast<long double>(step.exponent);
+        return rowsAfterFirst <= std::log10(static_cast<long double>(QVLimits::PgSeriesRowsMax - 1));
     }
 
     std::string CheckOperator(std::uint32_t fields, const std::vector<std::string>& names) const {
@@ -872,6 +1106,8 @@ private:
         constexpr int kScalar = -1, kWrapper = -2, kNodeArray = -3;
         std::vector<int> kindOf(items_.size(), kScalar);
         std::vector<int> elementKind(items_.size(), kScalar); // for arrays of structs in place
+        growth_.assign(items_.size(), 1);
+        factor_.assign(items_.size(), 1);
         kindOf[0] = KindIndex("Top");
         for (std::uint32_t i = 0; i < items_.size(); ++i) {
             const Item& item = items_[i];
@@ -903,6 +1139,15 @@ private:
                     }
                 }
             }
+            // What repeats this item's value: the product of the calls around it whose first
+            // argument holds it (repeat, replace, regexp_replace).
+            if (item.parent != kNone) {
+                growth_[i] = growth_[item.parent];
+                const Item& list = items_[item.parent];
+                if (list.type == Item::Array && list.first == i && Key(item.parent) == "args" &&
+                    list.parent != kNone && kindOf[list.parent] == KindIndex("FuncCall"))
+                    growth_[i] = Times(growth_[i], factor_[list.parent]);
+            }
             if (kindOf[i] >= 0)
                 if (std::string why = CheckNode(kKinds[kindOf[i]].kind, i); !why.empty())
                     return why;
@@ -910,16 +1155,15 @@ private:
         return {};
     }
 
-    struct Shift {
-        std::size_t parsed, original; // from this byte of the parsed text on, the user's text at this byte
-    };
-
     std::string_view sql_;
     const PgServerFacts* facts_;
-    std::string text_;
-    std::vector<Shift> shifts_;
+    std::vector<SqlLexer::TextShift> shifts_;
+    std::string text_; // what the parser reads (SqlLexer::PgParsedText)
     std::string json_;
     std::vector<Item> items_;
+    // For each item of the walk: the product of the repeating calls around it, and for a call's
+    // fields how many times it repeats its first argument (PgCountLiteralMax bounds the product).
+    mutable std::vector<std::int64_t> growth_, factor_;
 };
 
 } // namespace

@@ -11,6 +11,8 @@ namespace {
 
 const char* const kOpenQuote = "数据源的SQL中有没有结束的引号、注释或方括号";
 const char* const kHashSign = "数据源的SQL中有#：此数据库可能把它读作注释的开始，查询被拒绝";
+const char* const kUnicodeLiteral =
+    "有U&'…'字符串：会话的standard_conforming_strings为off，数据库拒绝这种写法，查询被拒绝";
 const char* const kBangComment = "数据源的SQL中有/*!注释：此数据库可能执行其中的语句，查询被拒绝";
 
 // The tag of a dollar quote that starts at sql[i] ("$" included at both ends), as PostgreSQL
@@ -192,6 +194,8 @@ std::string Tokenize(std::string_view sql, const TextReading& reading, std::vect
             i += 2;
             const std::size_t quote = i;
             if (sql[i] == '\'') {
+                if (reading.backslashes) // the server refuses it then
+                    return Where(sql, begin) + kUnicodeLiteral;
                 if (!skipLiteral(false, true))
                     return kOpenQuote;
                 odbc.PrefixedEscapes(quote, i, reading.backslashes);
@@ -295,23 +299,49 @@ std::string Tokenize(std::string_view sql, const TextReading& reading, std::vect
     return odbc.Hazard();
 }
 
-std::string NumberPlaceholders(std::string_view sql, bool standardStrings) {
+std::string PgParsedText(std::string_view sql, const std::vector<Token>& tokens, bool standardStrings,
+                         std::vector<TextShift>* shifts) {
+    std::string text;
+    text.reserve(sql.size() + 8);
+    std::size_t copied = 0;
+    int number = 0;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        std::string replacement;
+        std::size_t from = t.begin, to = t.begin;
+        if (t.kind == Token::Question) {
+            replacement = "$" + std::to_string(++number);
+            to = t.end;
+        } else if (!standardStrings && t.kind == Token::String && sql[t.begin] == '\'' &&
+                   sql.substr(t.begin, t.end - t.begin).find('\\') != std::string_view::npos) {
+            const Token* before = k > 0 && tokens[k - 1].end == t.begin ? &tokens[k - 1] : nullptr;
+            if (before && before->kind == Token::Word && before->word == "N") {
+                from = before->begin; // the lexer's own reading of N'
+                replacement = "NCHAR E";
+            } else {
+                replacement =
+                    t.begin > 0 && IsWordPart(static_cast<unsigned char>(sql[t.begin - 1])) ? " E" : "E";
+            }
+        } else {
+            continue;
+        }
+        text.append(sql.substr(copied, from - copied));
+        if (shifts)
+            shifts->push_back({text.size(), from});
+        text += replacement;
+        copied = to;
+        if (shifts)
+            shifts->push_back({text.size(), to});
+    }
+    text.append(sql.substr(copied));
+    return text;
+}
+
+std::string PgParsedText(std::string_view sql, bool standardStrings) {
     std::vector<Token> tokens;
     if (!Tokenize(sql, PgReading(standardStrings), tokens).empty())
         return std::string(sql); // the server refuses it as it is
-    std::string out;
-    out.reserve(sql.size() + 8);
-    std::size_t copied = 0;
-    int number = 0;
-    for (const Token& t : tokens) {
-        if (t.kind != Token::Question)
-            continue;
-        out.append(sql.substr(copied, t.begin - copied));
-        out += "$" + std::to_string(++number);
-        copied = t.end;
-    }
-    out.append(sql.substr(copied));
-    return out;
+    return PgParsedText(sql, tokens, standardStrings);
 }
 
 } // namespace SqlLexer

@@ -51,9 +51,22 @@ TextReading SqliteReading();
 // or (odbc) a place the driver reads otherwise, named by its character.
 std::string Tokenize(std::string_view sql, const TextReading& reading, std::vector<Token>& out);
 
-// "?" placeholders outside literals, quoted names and comments, as PostgreSQL's lexer with
-// the given setting finds them, numbered $1, $2, ...; the rest of the text as it is.
-std::string NumberPlaceholders(std::string_view sql, bool standardStrings);
+// Where a text as PostgreSQL's parser is given it differs from the user's: from byte parsed of
+// the one on, the other's byte original.
+struct TextShift {
+    std::size_t parsed, original;
+};
+// The text as the check hands it to PostgreSQL's parser and the native path sends it, from its
+// tokens under that reading: each "?" outside literals, quoted names and comments numbered $1,
+// $2, ...; with standard_conforming_strings off, a plain literal holding a backslash as E'...'
+// (the server's lexer reads such a literal as it reads E'...', which the parser, reading with the
+// setting on, then reads alike), the E a token of its own: a blank before it after a name's
+// character, and N'...' (the national character type before a literal) as NCHAR E'...'. shifts,
+// when given, gets where each change lies.
+std::string PgParsedText(std::string_view sql, const std::vector<Token>& tokens, bool standardStrings,
+                         std::vector<TextShift>* shifts = nullptr);
+// The same from the text alone (as it is when it does not lex: the server refuses it).
+std::string PgParsedText(std::string_view sql, bool standardStrings);
 // The 1-based character (UTF-8) at a byte of a text, for messages that say where.
 std::size_t CharacterAt(std::string_view sql, std::size_t byte);
 

@@ -42,6 +42,13 @@ std::string TimeoutMessage(int seconds);
 // QVLimits::MaxGivenUpCalls; empty below it.
 std::string HeldCallsRefusal(int held);
 
+// Why the "?" of a PostgreSQL text (outside literals, quoted names and comments, as the session's
+// standard_conforming_strings reads them) are not one for each parameter given, empty when they
+// are: each is a parameter, natively ($1, $2, ... in the text sent) as through ODBC, so that the
+// check and the server read the same text. Where the server would read a "?" as an operator (one
+// of its own, ?| or ?& of jsonb, ?# of the geometric types, ...) the message names that operator.
+std::string PlaceholderRefusal(std::string_view sql, bool standardStrings, std::size_t parameters);
+
 // Runs job on a thread of its own, left to end by itself; false (job not run) when the system
 // cannot start one.
 bool StartDetached(std::function<void()> job);
@@ -71,8 +78,9 @@ std::unique_ptr<SqlRowSource::Impl> OpenQtReader(const QSqlDatabase& db, const s
 // Whether a load gave the ODBC connection up (SqlRowSource::GivenUp); closes those whose calls
 // have all returned.
 bool OdbcGivenUp(const QSqlDatabase& db);
-// The ODBC connections given up on whose calls have not all returned.
-int OdbcHeld();
+// The ODBC connections given up on whose calls have not all returned, on one server (as
+// OdbcReader names it).
+int OdbcHeld(const std::string& server);
 // A reader on a connection that is not open: inactive, with the reason.
 std::unique_ptr<SqlRowSource::Impl> NotOpenReader(const QSqlDatabase& db, const SqlReadOptions& options);
 

@@ -7,6 +7,7 @@
 #include "platform/Limits.h"
 #include "platform/qt/sql/PgTreeCheck.h"
 #include "platform/qt/sql/SqlChecks.h"
+#include "platform/qt/sql/SqlLexerWords.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QVariant>
 
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -118,6 +120,32 @@ std::string HeldCallsRefusal(int held) {
         return {};
     return "数据库服务器上还有" + std::to_string(held) + "个已放弃的调用仍在运行（同时最多" +
            std::to_string(QVLimits::MaxGivenUpCalls) + "个），读取被拒绝";
+}
+
+std::string PlaceholderRefusal(std::string_view sql, bool standardStrings, std::size_t parameters) {
+    std::vector<SqlLexer::Token> tokens;
+    if (!SqlLexer::Tokenize(sql, SqlLexer::PgReading(standardStrings), tokens).empty())
+        return {}; // the check names why it does not lex
+    std::size_t marks = 0;
+    const SqlLexer::Token* first = nullptr;
+    for (const SqlLexer::Token& t : tokens)
+        if (t.kind == SqlLexer::Token::Question && !marks++)
+            first = &t;
+    if (marks == parameters)
+        return {};
+    // The operator the server's lexer makes of the "?" and the operator characters around it.
+    auto sign = [](char c) { return c != '\0' && std::strchr("~!@#^&|`?+-*/%<>=", c) != nullptr; };
+    std::size_t from = first->begin, to = first->end;
+    while (from > 0 && sign(sql[from - 1]))
+        --from;
+    while (to < sql.size() && sign(sql[to]))
+        ++to;
+    if (parameters == 0 || to - from > 1)
+        return SqlLexer::Where(sql, from) + "用到了运算符" + std::string(sql.substr(from, to - from)) +
+               "：报表SQL中的“?”是参数标记（给出的参数是" + std::to_string(parameters) +
+               "个），不能使用含有“?”的运算符（如jsonb的?、?|、?&），查询被拒绝";
+    return "数据源的SQL中有" + std::to_string(marks) + "个“?”：“?”是参数标记，而给出的参数是" +
+           std::to_string(parameters) + "个，查询被拒绝";
 }
 
 } // namespace SqlReading
@@ -339,11 +367,16 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
     using SqlLexer::TextReading;
     std::vector<TextReading> readings;
     if (server == SqlServerKind::PostgreSql) {
-        // standard_conforming_strings on, and off where it could matter; either through the
-        // driver, held to where the driver reads as the server does.
-        readings.push_back(SqlLexer::PgReading(true));
-        if (sql.find('\\') != std::string_view::npos || (facts && !facts->standardStrings))
-            readings.push_back(SqlLexer::PgReading(false));
+        // As the session's standard_conforming_strings reads it, which the driver follows too
+        // (it reads the setting the server reports); without a session, on and off where it could
+        // matter. Either through the driver, held to where the driver reads as the server does.
+        if (facts) {
+            readings.push_back(SqlLexer::PgReading(facts->standardStrings));
+        } else {
+            readings.push_back(SqlLexer::PgReading(true));
+            if (sql.find('\\') != std::string_view::npos)
+                readings.push_back(SqlLexer::PgReading(false));
+        }
         for (TextReading& reading : readings)
             reading.odbc = true;
     } else {
@@ -374,17 +407,15 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
         std::string why = SqlLexer::Tokenize(sql, reading, tokens);
         if (why.empty())
             why = !reading.postgres ? SqlLexer::CheckStatement(tokens)
-                  : facts && facts->standardStrings == reading.backslashes
-                      ? std::string() // not how this server reads it: its driver checks alone
-                      : PgTree::Check(sql, tokens, !reading.backslashes, facts);
+                                    : PgTree::Check(sql, tokens, !reading.backslashes, facts);
         if (!why.empty())
             return why;
     }
     return {};
 }
 
-std::string SqlRowSource::NumberPlaceholders(std::string_view sql, bool standardStrings) {
-    return SqlLexer::NumberPlaceholders(sql, standardStrings);
+std::string SqlRowSource::PgParsedText(std::string_view sql, bool standardStrings) {
+    return SqlLexer::PgParsedText(sql, standardStrings);
 }
 
 std::string SqlRowSource::CheckPgLogin(const PgAsk& ask, const SqlReadOptions& options) {
