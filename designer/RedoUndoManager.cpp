@@ -470,7 +470,9 @@ bool TRedoUndoObjectChange::Record(const std::vector<TKTObject*>& objects,
     TQVLoadAccount::StartBudget(budget, settings);
     const std::int64_t count = static_cast<std::int64_t>(with.size());
     if (addedEach > (std::numeric_limits<std::int64_t>::max() >> 2) / count ||
-        !budget.KeepIfRoom(Report()->DocumentBytes() + standInCount * StandInBytes + addedEach * count)) {
+        !budget.KeepIfRoom(Report()->DocumentBytes() + standInCount * StandInBytes +
+                           TNVFieldString::StoredTextBytes(size_t(std::max<std::int64_t>(addedEach, 0))) *
+                               count)) {
         NVError(budget.MemoryMessage(), "RedoUndoObjectChange", __LINE__);
         FControls.clear();
         return false;
@@ -622,31 +624,67 @@ void TRedoUndoManager::Trim(TRedoUndo* keep) {
 }
 
 void TRedoUndoManager::Push(TRedoUndo* record) {
+    if (FHolding) {
+        FHeld.emplace_back(record);
+        return;
+    }
     FUndoList.Insert(0, record);
     ClearRedo();
     Recount(record);
 }
 
-void TRedoUndoManager::Undo() {
+void TRedoUndoManager::Hold() {
+    FHolding = true;
+}
+
+bool TRedoUndoManager::Release(bool keep) {
+    FHolding = false;
+    std::vector<std::unique_ptr<TRedoUndo>> held = std::move(FHeld);
+    FHeld.clear();
+    if (keep) {
+        for (std::unique_ptr<TRedoUndo>& record : held)
+            Push(record.release());
+        return !held.empty();
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        (*it)->Undo();
+        it->reset();
+    }
+    return !held.empty();
+}
+
+bool TRedoUndoManager::Undo(const std::function<bool()>& keep) {
     if (FUndoList.Count() == 0)
-        return;
+        return false;
     TRedoUndo* record = FUndoList.First();
-    FUndoList.Remove(record);
     record->Undo();
+    if (keep && !keep()) {
+        record->Redo();
+        FReport->UpdateView();
+        return false;
+    }
+    FUndoList.Remove(record);
     FRedoList.Insert(0, record);
     Recount(record);
     FReport->UpdateView();
+    return true;
 }
 
-void TRedoUndoManager::Redo() {
+bool TRedoUndoManager::Redo(const std::function<bool()>& keep) {
     if (FRedoList.Count() == 0)
-        return;
+        return false;
     TRedoUndo* record = FRedoList.First();
-    FRedoList.Remove(record);
     record->Redo();
+    if (keep && !keep()) {
+        record->Undo();
+        FReport->UpdateView();
+        return false;
+    }
+    FRedoList.Remove(record);
     FUndoList.Insert(0, record);
     Recount(record);
     FReport->UpdateView();
+    return true;
 }
 
 void TRedoUndoManager::AddAdd(const TNVList<TQVControl>& controls) {
