@@ -624,7 +624,7 @@ void TRedoUndoManager::Trim(TRedoUndo* keep) {
 }
 
 void TRedoUndoManager::Push(TRedoUndo* record) {
-    if (FHolding) {
+    if (!FHolds.empty()) {
         FHeld.emplace_back(record);
         return;
     }
@@ -634,23 +634,29 @@ void TRedoUndoManager::Push(TRedoUndo* record) {
 }
 
 void TRedoUndoManager::Hold() {
-    FHolding = true;
+    FHolds.push_back(FHeld.size());
 }
 
 bool TRedoUndoManager::Release(bool keep) {
-    FHolding = false;
+    if (FHolds.empty())
+        return false;
+    const size_t from = FHolds.back();
+    FHolds.pop_back();
+    const bool any = FHeld.size() > from;
+    if (!keep) {
+        while (FHeld.size() > from) {
+            FHeld.back()->Undo();
+            FHeld.pop_back();
+        }
+        return any;
+    }
+    if (!FHolds.empty())
+        return any;
     std::vector<std::unique_ptr<TRedoUndo>> held = std::move(FHeld);
     FHeld.clear();
-    if (keep) {
-        for (std::unique_ptr<TRedoUndo>& record : held)
-            Push(record.release());
-        return !held.empty();
-    }
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        (*it)->Undo();
-        it->reset();
-    }
-    return !held.empty();
+    for (std::unique_ptr<TRedoUndo>& record : held)
+        Push(record.release());
+    return any;
 }
 
 bool TRedoUndoManager::Undo(const std::function<bool()>& keep) {

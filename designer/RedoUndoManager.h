@@ -237,7 +237,8 @@ public:
     // Records of one action wait aside from Hold until Release: kept, they join the history as
     // each would have (the redo list goes, the history's share is counted); not kept, each is
     // undone, newest first, and freed, and the history is as it was before the action. True when
-    // the action held any record.
+    // the action held any record. An action held inside another is kept by the outer one's
+    // Release.
     void Hold();
     bool Release(bool keep);
     // Frees every record of both lists, newest last.
@@ -281,7 +282,7 @@ private:
     void Trim(TRedoUndo* keep);
     TQVReport* FReport;
     std::int64_t FBytes = 0;
-    bool FHolding = false;
+    std::vector<size_t> FHolds;                    // for each action held, the records held before it
     std::vector<std::unique_ptr<TRedoUndo>> FHeld; // oldest first
     TNVList<TRedoUndo> FRedoList;                  // newest at index 0; owns its records
     TNVList<TRedoUndo> FUndoList;                  // newest at index 0; owns its records

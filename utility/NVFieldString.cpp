@@ -150,8 +150,11 @@ bool TNVFieldString::ParseField(TNVMsgFields* list, int depth) {
     // A value built piece by piece may hold more room than its bytes: it keeps its length, so
     // what the parse counts of it is what its length says (StoredTextBytes).
     std::string& value = field->FFieldValue;
-    if (value.capacity() > value.size() && value.size() > std::string().capacity())
-        value.shrink_to_fit();
+    if (value.capacity() > value.size() && value.size() > std::string().capacity()) {
+        // A copy of exactly its length (shrink_to_fit would hide a failed allocation).
+        std::string exact(value.data(), value.size());
+        value.swap(exact);
+    }
     if (!Keep(StoredTextBytes(field->FFieldName.size()) + StoredTextBytes(value.size())))
         return false;
     // Released only once the list holds it: a list that fails to grow still frees the field.
