@@ -9,6 +9,7 @@
 #include "designer/QVOp.h"
 #include "designer/RedoUndoManager.h"
 #include "expr/QVFunctions.h"
+#include "model/QVProperty.h"
 #include "platform/Format.h"
 #include "platform/LegacyText.h"
 #include "platform/UiService.h"
@@ -19,6 +20,7 @@ namespace {
 int gSpacingH = 0;
 int gSpacingV = 0;
 
+const char* const kSource = "QVAlign";
 const char* const kOneBandMessage = "不同面板上的控件，不能进行当前操作";
 const char* const kErrorCaption = "出错";
 
@@ -71,6 +73,8 @@ bool AlignGeometry(TQVReport& report, Geometry kind) {
     if (oneBand && !InOneBand(report))
         return false;
     TNVList<TQVControl>& selection = report.Selection();
+    // A place or size that leaves its default is a field more in the text.
+    TQVReport::TAccountedEdit account(report);
     report.GetRedoUndo()->AddPosChange(selection);
     report.SetModified(true);
     TKTControl* ref = selection.Get(0)->GetModel();
@@ -112,7 +116,7 @@ bool AlignGeometry(TQVReport& report, Geometry kind) {
     if (kind == Geometry::Top || kind == Geometry::CenterV || kind == Geometry::Height ||
         kind == Geometry::Size)
         report.GetSelectOp()->GrowBand(selection.Get(0)->GetBand());
-    return true;
+    return account.Commit(kSource, __LINE__);
 }
 
 // The two spacing commands: the prompt comes first, and only a valid answer records and changes.
@@ -129,6 +133,7 @@ bool AlignSpacing(TQVReport& report, bool horizontal) {
     if (!answered)
         return false;
     TNVList<TQVControl>& selection = report.Selection();
+    TQVReport::TAccountedEdit account(report);
     report.GetRedoUndo()->AddPosChange(selection);
     report.SetModified(true);
     TKTControl* prev = selection.Get(0)->GetModel();
@@ -142,7 +147,7 @@ bool AlignSpacing(TQVReport& report, bool horizontal) {
     }
     if (!horizontal)
         report.GetSelectOp()->GrowBand(selection.Last()->GetBand());
-    return true;
+    return account.Commit(kSource, __LINE__);
 }
 
 } // namespace
@@ -246,10 +251,38 @@ bool TQVReport::SameGrapV() {
 bool TQVReport::SameProperty() {
     if (RefuseWhileLoading(__LINE__) || !TwoSelected(*this))
         return false;
+    // What the copy changes of each control is taken first: a copy that would take the document
+    // past the budget (a picture type that embeds a linked picture in each) is put back.
+    const int64_t before = DocumentBytes();
+    TKTControl* ref = FSelection.Get(0)->GetModel();
+    std::vector<std::vector<std::string>> taken;
+    taken.reserve(size_t(FSelection.Count() - 1));
+    for (int i = 1; i < FSelection.Count(); ++i) {
+        TKTControl* target = FSelection.Get(i)->GetModel();
+        const std::unique_ptr<TQVPropertyList> list = target->BuildProperties(false);
+        std::vector<std::string>& texts = taken.emplace_back();
+        texts.reserve(size_t(list->Count()));
+        for (int k = 0; k < list->Count(); ++k)
+            texts.push_back(list->Get(k)->GetAsText());
+        ref->AssignFormatTo(target);
+    }
+    if (!Fits(before, kSource, __LINE__)) {
+        for (int i = 1; i < FSelection.Count(); ++i) {
+            TKTControl* target = FSelection.Get(i)->GetModel();
+            const std::unique_ptr<TQVPropertyList> list = target->BuildProperties(false);
+            const std::vector<std::string>& texts = taken[size_t(i - 1)];
+            // Stored back raw, as loading stores them: no handler runs again.
+            target->BeginLoad(nullptr);
+            for (int k = 0; k < list->Count() && size_t(k) < texts.size(); ++k)
+                if (list->Get(k)->GetAsText() != texts[size_t(k)])
+                    list->Get(k)->SetAsText(texts[size_t(k)]);
+            target->EndLoad();
+            target->Restamp();
+        }
+        Relayout();
+        return false;
+    }
     // A format copy cannot be undone: the history goes.
     ChangeWithoutUndo();
-    TKTControl* ref = FSelection.Get(0)->GetModel();
-    for (int i = 1; i < FSelection.Count(); ++i)
-        ref->AssignFormatTo(FSelection.Get(i)->GetModel());
     return true;
 }

@@ -144,9 +144,11 @@ void TQVBand::Paint(Canvas* canvas) {
     }
 }
 
-void TQVBand::Write(std::string& out) {
+void TQVBand::Write(std::string& out, bool controls) {
     NVWriteField(out, QVReportKey::BandPropertys, [&] { FModel->GetMsgFields().AppendMsgFieldsStr(out); });
     NVWriteField(out, QVReportKey::Controls, [&] {
+        if (!controls)
+            return;
         for (TQVControl* control : FReport->ControlsOf(this))
             NVWriteField(out, control->GetModel()->ClassName(),
                          [&] { control->GetModel()->GetMsgFields().AppendMsgFieldsStr(out); });

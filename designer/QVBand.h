@@ -49,8 +49,8 @@ public:
     virtual void Paint(Canvas* canvas);
     // Appends the band element's children as text: "BandPropertys" and "Controls", each
     // control's element written straight into it (a report's text is written once, not copied
-    // from level to level).
-    void Write(std::string& out);
+    // from level to level). Without `controls` the control list is written empty.
+    void Write(std::string& out, bool controls = true);
     // Replaces the band's properties (when "BandPropertys" has children) and its controls.
     virtual bool Load(TNVMsgFields* fields);
     // The page area the band shows, in whole millimetres.

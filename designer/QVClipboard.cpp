@@ -49,25 +49,25 @@ std::string TQVReport::CopyText() {
         uiService().Beep();
         return {};
     }
-    // The text is held beside the document (here, then on the clipboard): counted with it before
-    // it is made, each control's element written straight into it.
+    // The text is held beside the document (here, then on the clipboard): counted with it as it
+    // is made, each control's element written straight into it; past the budget it goes.
     RunBudget settings, budget;
     BudgetSettings(settings);
     TQVLoadAccount::StartBudget(budget, settings);
-    int64_t bytes = DocumentBytes();
-    for (int i = 0; i < FSelection.Count(); ++i)
-        bytes += CopiedBytes(FSelection.Get(i)->GetModel());
-    if (!budget.KeepIfRoom(bytes)) {
+    const int64_t document = DocumentBytes();
+    std::string text;
+    bool within = budget.KeepIfRoom(document);
+    NVWriteField(text, kStreamName, [&] {
+        for (int i = 0; i < FSelection.Count() && within; ++i) {
+            TKTControl* model = FSelection.Get(i)->GetModel();
+            NVWriteField(text, model->ClassName(), [&] { model->GetMsgFields().AppendMsgFieldsStr(text); });
+            within = budget.KeepIfRoom(int64_t(text.capacity()) - (budget.KeptBytes() - document));
+        }
+    });
+    if (!within) {
         NVError(budget.MemoryMessage(), kSource, __LINE__);
         return {};
     }
-    std::string text;
-    NVWriteField(text, kStreamName, [&] {
-        for (int i = 0; i < FSelection.Count(); ++i) {
-            TKTControl* model = FSelection.Get(i)->GetModel();
-            NVWriteField(text, model->ClassName(), [&] { model->GetMsgFields().AppendMsgFieldsStr(text); });
-        }
-    });
     return text;
 }
 
@@ -126,6 +126,8 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
     if (!account.Stage(staged, DocumentBytes() + int64_t(count) * ControlBytes + int64_t(text.size()),
                        kSource, __LINE__))
         return false;
+    // The pasted controls' names and places are their own: what they leave is counted once made.
+    TAccountedEdit edit(*this);
     FSelection.Clear();
     // The names in use, gathered once: every pasted control is named against the set.
     TQVNames names(FModel.get());
@@ -148,13 +150,15 @@ bool TQVReport::PasteText(const std::string& text, std::string& next) {
             AppendPasted(following, element, model);
         }
     });
-    next = std::move(following);
     account.Finish(kSource, __LINE__);
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
     // Controls pasted into a lower band, or pushed 2 mm down past its bottom, stay in view; the
     // growth is its own undo step, as for a drawn control.
     FOp->GrowBand(band);
+    if (!edit.Commit(kSource, __LINE__))
+        return false;
+    next = std::move(following);
     UpdateView();
     return true;
 }

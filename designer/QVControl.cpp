@@ -48,6 +48,14 @@ const std::vector<TQVControl*>& TQVBandIndex::Of(const TQVControlList& list, con
 
 TQVControl::~TQVControl() = default;
 
+int64_t TQVControl::FieldsLoadBytes() const {
+    if (FCountedStamp == 0 || FCountedStamp != FModel->Stamp()) {
+        FCountedBytes = QVControlFieldsLoadBytes(*FModel);
+        FCountedStamp = FModel->Stamp();
+    }
+    return FCountedBytes;
+}
+
 #define QV_CONTROL_KIND_CTOR(Kind, Code)                                                                     \
     Kind::Kind(TQVBand* band) : TQVControl(band) {                                                           \
         FModel.reset(QVFindControlKind(Code)->CreateModel(this, band->GetReport()->GetModel()));             \

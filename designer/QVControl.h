@@ -41,12 +41,17 @@ public:
     TKTControl* GetModel() const { return FModel.get(); }
     // Moves whenever any control is given a band (TQVBandIndex rebuilds after it).
     static uint64_t BandSerial();
+    // What a load counts for the control's element (QVControlFieldsLoadBytes), kept under the
+    // model's stamp, which every change of a property renews.
+    int64_t FieldsLoadBytes() const;
 
 protected:
     std::unique_ptr<TKTControl> FModel; // owned
 
 private:
     TQVBand* FBand = nullptr; // not owned; changed only through SetBand
+    mutable uint64_t FCountedStamp = 0;
+    mutable int64_t FCountedBytes = 0;
 };
 
 // A list of controls whose every change moves its serial.
@@ -69,6 +74,11 @@ public:
         TNVList<TQVControl>::Clear();
     }
     uint64_t Serial() const { return FSerial; }
+    void Swap(TQVControlList& other) noexcept {
+        SwapItems(other);
+        ++FSerial;
+        ++other.FSerial;
+    }
 
 private:
     uint64_t FSerial = 0;

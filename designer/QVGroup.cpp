@@ -140,14 +140,14 @@ void TQVGroup::SetIndex(int index) {
     }
 }
 
-void TQVGroup::Write(std::string& out) {
+void TQVGroup::Write(std::string& out, bool controls) {
     TNVMsgFields definition;
     FModel->Save(&definition);
     definition.AppendMsgFieldsStr(out);
     if (FHeader)
-        NVWriteField(out, QVReportKey::GroupHeader, [&] { FHeader->Write(out); });
+        NVWriteField(out, QVReportKey::GroupHeader, [&] { FHeader->Write(out, controls); });
     if (FFooter)
-        NVWriteField(out, QVReportKey::GroupFooter, [&] { FFooter->Write(out); });
+        NVWriteField(out, QVReportKey::GroupFooter, [&] { FFooter->Write(out, controls); });
 }
 
 bool TQVGroup::Load(TNVMsgFields* fields) {

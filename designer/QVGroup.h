@@ -27,8 +27,8 @@ public:
     virtual bool IsClass(const std::string& name) const { return name == "TQVGroup"; }
     // The group element's children: the grouping definition, "GroupHeader", "GroupFooter".
     virtual bool Load(TNVMsgFields* fields);
-    // Appends them as text.
-    void Write(std::string& out);
+    // Appends them as text (the bands' control lists empty without `controls`).
+    void Write(std::string& out, bool controls = true);
 
     // On: a new band named with NewName ("GroupHeader1" ...), titled with the field + " 标头".
     // Off: clears the undo history, then frees the band with its controls. No relayout.

@@ -331,46 +331,71 @@ void TQVReport::BudgetSettings(RunBudget& settings) {
     settings.SetLimitsFromSettings(IniFile(OptionIniPath()));
 }
 
-namespace {
-
-bool KeepsEmbeddedPicture(TKTControl* model) {
-    return model->IsClass("TKTImage") && static_cast<TKTImage*>(model)->GetPictureType() != 0;
-}
-
-} // namespace
-
-int64_t TQVReport::DocumentBytes() const {
-    int64_t bytes = 0;
-    std::unordered_set<const void*> pictures;
-    // A load of a control's element keeps a field for each property it stores: at most every
-    // stored property of its kind, asked once for each kind.
-    std::unordered_map<std::string, int64_t> elementBytes;
+int64_t TQVReport::DocumentBytes() {
+    // The report's settings and bands, written without their controls: a few fields.
+    TNVMsgFields frame(WriteText(false));
+    int64_t bytes = frame.LoadBytes();
+    std::unordered_set<const TQVBand*> withControls;
+    std::unordered_set<std::string> paths;
     for (int i = 0; i < FControls.Count(); ++i) {
-        TKTControl* model = FControls.Get(i)->GetModel();
-        auto [kind, made] = elementBytes.try_emplace(model->ClassName());
-        if (made) {
-            const std::unique_ptr<TQVPropertyList> properties = model->BuildProperties(false);
-            int64_t stored = 1; // the element itself
-            for (int k = 0; k < properties->Count(); ++k)
-                stored += properties->Get(k)->HasFlag(pfStored);
-            kind->second = stored * TNVFieldString::FieldBytes() + TNVFieldString::ChildListBytes();
-        }
-        bytes += ControlBytes + kind->second + model->TextBytes();
-        if (!model->IsClass("TKTCustomImage"))
-            continue;
-        const Bitmap& picture = static_cast<TKTCustomImage*>(model)->Picture;
-        // An embedded picture is written out, and read back, once for each control.
-        bytes += KeepsEmbeddedPicture(model) ? 3 * picture.Bytes() : SharedPictureBytes(picture, pictures);
+        TQVControl* control = FControls.Get(i);
+        bytes += ControlBytes + control->FieldsLoadBytes() + QVPictureLoadBytes(*control->GetModel(), paths);
+        withControls.insert(control->GetBand());
     }
-    return bytes;
+    // A band's control list read back as a child list once it holds a control.
+    return bytes + int64_t(withControls.size()) * TNVFieldString::ChildListBytes();
 }
 
-int64_t TQVReport::CopiedBytes(TKTControl* model) {
-    // Its texts, quoted, its other fields, and an embedded picture's hex text.
-    int64_t bytes = 2 * model->TextBytes() + 1024;
-    if (KeepsEmbeddedPicture(model))
-        bytes += 2 * static_cast<TKTImage*>(model)->Picture.Bytes();
-    return bytes;
+bool TQVReport::WithinBudget(int64_t bytes, const char* source, int line) {
+    RunBudget settings, budget;
+    BudgetSettings(settings);
+    TQVLoadAccount::StartBudget(budget, settings);
+    if (budget.KeepIfRoom(bytes))
+        return true;
+    NVError(budget.MemoryMessage(), source, line);
+    return false;
+}
+
+TQVReport::TAccountedEdit::TAccountedEdit(TQVReport& report)
+    : FReport(report), FBefore(report.DocumentBytes()), FModified(report.ModifyFlag) {
+    for (int i = 0; i < report.FSelection.Count(); ++i)
+        FSelection.push_back(report.FSelection.Get(i));
+    report.FRedoUndo->Hold();
+}
+
+TQVReport::TAccountedEdit::~TAccountedEdit() {
+    if (FDone)
+        return;
+    try {
+        FReport.FRedoUndo->Release(true);
+    } catch (...) {
+        NVError("修改报表时内存不足", kSource, __LINE__);
+    }
+}
+
+bool TQVReport::Fits(int64_t before, const char* source, int line) {
+    const int64_t after = DocumentBytes();
+    // An action that gives memory back is never refused, whatever the budget became.
+    return after <= before || WithinBudget(after, source, line);
+}
+
+bool TQVReport::TAccountedEdit::Commit(const char* source, int line) {
+    FDone = true;
+    if (FReport.Fits(FBefore, source, line)) {
+        // The windows that follow the history (undo and redo buttons) hear of the steps now in it.
+        if (FReport.FRedoUndo->Release(true))
+            FReport.SetModified(FReport.ModifyFlag);
+        return true;
+    }
+    FReport.FRedoUndo->Release(false);
+    FReport.FSelection.Clear();
+    for (TQVControl* control : FSelection)
+        if (FReport.FControls.IndexOf(control) >= 0)
+            FReport.FSelection.Add(control);
+    FReport.SetModified(FModified);
+    FReport.Relayout();
+    FReport.UpdateView();
+    return false;
 }
 
 bool TQVReport::LoadStruct(TNVMsgFields fields) {
@@ -378,6 +403,16 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 }
 
 bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
+    try {
+        return LoadAside(fields, source);
+    } catch (const std::bad_alloc&) {
+        // Before the design was touched (its parse, its pictures, what is put aside): as it was.
+        NVError(OutOfMemoryMessage(), kSource, __LINE__);
+        return false;
+    }
+}
+
+bool TQVReport::LoadAside(TNVMsgFields& fields, const std::string* source) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     // Every charge of the load (the text's fields, the controls made from them, their pictures)
@@ -397,43 +432,114 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* source) {
     if (!account.Stage(QVControlElements(bands), controls * ControlBytes, kSource, __LINE__))
         return false;
     CountScope loading(FLoading);
-    // One paint when the whole report is in, not one per band.
+    // One paint when the whole report is in, not one per band. Painting again may fail to
+    // allocate: a destructor lets nothing out.
     struct PaintHold {
         explicit PaintHold(TQVReportView* v) : view(v) {
             if (view)
                 view->HoldPainting(true);
         }
         ~PaintHold() {
-            if (view)
-                view->HoldPainting(false);
+            try {
+                if (view)
+                    view->HoldPainting(false);
+            } catch (...) {
+                NVError("报表设计窗口重画时内存不足", kSource, __LINE__);
+            }
         }
         TQVReportView* view;
     } hold(FView);
-    // The history points at the bands and controls about to be freed.
-    FRedoUndo->Clear();
 
-    // Drops the loaded field list too when the text has settings.
-    QVReadReportProperty(*FModel, fields);
-
-    auto clearDocument = [this] {
-        FModel->TKTObject::State.Include(osDestroying);
-        ClearGroups();
-        ClearBands();
-        FModel->TKTObject::State.Exclude(osDestroying);
+    // The new design is built while the one before waits aside with its settings; the one that
+    // does not stay is freed: a load that fails to allocate at any point leaves the design, its
+    // history and its settings as they were.
+    TContent before;
+    TContent built;
+    const _QVObjectXch objectSource = FModel->ObjectSource;
+    const _KTPapeSet paper = FModel->PapeSet;
+    const int headerType = FModel->GetPageHeaderType(), footerType = FModel->GetPageFooterType();
+    SwapContent(before);
+    bool within = false;
+    try {
+        // Drops the loaded field list too when the text has settings.
+        QVReadReportProperty(*FModel, fields);
         FUnnamed.clear();
-    };
-    clearDocument();
-    FPaintStopNoted = false; // a new text says so again
-    if (bands)
-        LoadBands(bands);
-    const bool within = account.Finish(kSource, __LINE__);
-    NameLoadedBands();
-    if (!FDetail)
-        SetDetail(true);
+        FPaintStopNoted = false; // a new text says so again
+        if (bands)
+            LoadBands(bands);
+        within = account.Finish(kSource, __LINE__);
+        NameLoadedBands();
+        if (!FDetail)
+            SetDetail(true);
+    } catch (const std::bad_alloc&) {
+        DropContent();
+        SwapContent(before);
+        FModel->ObjectSource = objectSource;
+        FModel->PapeSet = paper;
+        FModel->SetPageHeaderType(headerType);
+        FModel->SetPageFooterType(footerType);
+        FUnnamed.clear();
+        NVError(OutOfMemoryMessage(), kSource, __LINE__);
+        Relayout();
+        return false;
+    }
+    // The history points at the bands and controls of the design before: both go.
+    FRedoUndo->Clear();
+    SwapContent(built);
+    SwapContent(before);
+    DropContent();
+    SwapContent(built);
     Relayout();
     UpdateView();
     FieldListChanged();
     return within;
+}
+
+std::string TQVReport::OutOfMemoryMessage() {
+    return "装入报表时内存不足，报表没有改变";
+}
+
+void TQVReport::SwapContent(TContent& content) noexcept {
+    FControls.Swap(content.Controls);
+    FSelection.Swap(content.Selection);
+    FBands.SwapItems(content.Bands);
+    FGroups.SwapItems(content.Groups);
+    std::swap(FModel->Controls, content.ModelControls);
+    std::swap(FModel->Bands, content.ModelBands);
+    auto slot = [](auto*& mine, TQVBand*& aside) {
+        TQVBand* kept = mine;
+        mine = static_cast<std::remove_reference_t<decltype(mine)>>(aside);
+        aside = kept;
+    };
+    slot(FPageHeader, content.Slots[bkPageHeader]);
+    slot(FReportHeader, content.Slots[bkReportHeader]);
+    slot(FDetailHeader, content.Slots[bkDetailHeader]);
+    slot(FDetail, content.Slots[bkDetail]);
+    slot(FDetailFooter, content.Slots[bkDetailFooter]);
+    slot(FReportFooter, content.Slots[bkReportFooter]);
+    slot(FPageFooter, content.Slots[bkPageFooter]);
+    std::swap(FCurrentBand, content.CurrentBand);
+    std::swap(FBandsInKeyOrder, content.BandsInKeyOrder);
+}
+
+void TQVReport::DropContent() noexcept {
+    try {
+        FModel->TKTObject::State.Include(osDestroying);
+        ClearGroups();
+        ClearBands();
+    } catch (...) {
+        // Freeing takes a little memory for its lists: what it could not free is let go of
+        // unfreed, never freed twice.
+        FSelection.Clear();
+        FControls.Clear();
+        FBands.Clear();
+        FGroups.Clear();
+        FModel->Controls->Clear();
+        FModel->Bands->Clear();
+        ForgetBands();
+    }
+    FModel->TKTObject::State.Exclude(osDestroying);
+    FUnnamed.clear();
 }
 
 void TQVReport::OpenPaint() {
@@ -536,6 +642,10 @@ void TQVReport::ClearBands() {
     while (FBands.Count() > 0)
         DeleteBand(FBands.Last());
     FModel->Bands->Clear();
+    ForgetBands();
+}
+
+void TQVReport::ForgetBands() noexcept {
     FCurrentBand = nullptr;
     FReportHeader = nullptr;
     FReportFooter = nullptr;
@@ -569,6 +679,10 @@ void TQVReport::ClearGroups() {
 }
 
 std::string TQVReport::GetReportStruct() {
+    return WriteText(true);
+}
+
+std::string TQVReport::WriteText(bool controls) {
     // Written once, element by element: a picture's hex text is made for its control alone and
     // appended, not copied again at every level of the tree.
     std::string out;
@@ -578,9 +692,9 @@ std::string TQVReport::GetReportStruct() {
     NVWriteField(out, QVReportKey::ReportControl, [&] {
         for (const TKTBandKindInfo& kind : QVBandKinds())
             if (TQVBand* band = SingleBand(kind.Kind))
-                NVWriteField(out, kind.ElementName, [&] { band->Write(out); });
+                NVWriteField(out, kind.ElementName, [&] { band->Write(out, controls); });
         for (int i = 0; i < FGroups.Count(); ++i)
-            NVWriteField(out, QVReportKey::Group, [&] { FGroups.Get(i)->Write(out); });
+            NVWriteField(out, QVReportKey::Group, [&] { FGroups.Get(i)->Write(out, controls); });
     });
     return out;
 }
@@ -844,12 +958,15 @@ TQVControl* TQVReport::AddControl(TQVBand* band, int typeCode, TRect bounds, con
                                   const std::string& text) {
     if (RefuseWhileLoading(__LINE__) || !RoomForControls(1, __LINE__))
         return nullptr;
+    TAccountedEdit account(*this);
     FSelection.Clear();
     TQVControl* control = FOp->CreateControl(band, typeCode, bounds, name, text);
     // Recorded before the band grows, so that undo first shrinks the band, then removes.
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
     FOp->GrowBand(band);
+    if (!account.Commit(kSource, __LINE__))
+        return nullptr;
     UpdateView();
     return control;
 }
@@ -881,6 +998,8 @@ bool TQVReport::MoveSelectionTo(const std::vector<TRect>& bounds, TQVBand* targe
     const bool oneBand = SelectionInOneBand();
     if (target && !oneBand)
         return false;
+    // A place that is no longer the default is a field more in the text.
+    TAccountedEdit account(*this);
     if (oneBand)
         FRedoUndo->AddPosAndBandChange(FSelection);
     else
@@ -894,6 +1013,8 @@ bool TQVReport::MoveSelectionTo(const std::vector<TRect>& bounds, TQVBand* targe
             control->SetBand(target);
     }
     GrowSelectionBands();
+    if (!account.Commit(kSource, __LINE__))
+        return false;
     UpdateView();
     return true;
 }
@@ -908,17 +1029,33 @@ void TQVReport::SelectionAdded() {
     SetModified(true);
 }
 
+int64_t TQVReport::AddedAtLeast(const TNVList<TQVControl>& sources) {
+    int64_t bytes = 0;
+    std::unordered_set<std::string> paths;
+    for (int i = 0; i < sources.Count(); ++i) {
+        TKTControl* model = sources.Get(i)->GetModel();
+        // A copy shows the file its source links, which is counted already.
+        paths.insert(model->IsClass("TKTImage") ? static_cast<TKTImage*>(model)->GetFromFile()
+                                                : std::string());
+        bytes += ControlBytes + QVPictureLoadBytes(*model, paths);
+    }
+    return bytes;
+}
+
 bool TQVReport::SetSelectionBounds(const std::vector<TRect>& bounds) {
     if (RefuseWhileLoading(__LINE__))
         return false;
     if (FSelection.Count() == 0)
         return true;
+    TAccountedEdit account(*this);
     FRedoUndo->AddPosChange(FSelection);
     SetModified(true);
     const int n = std::min(FSelection.Count(), static_cast<int>(bounds.size()));
     for (int i = 0; i < n; ++i)
         FSelection.Get(i)->GetModel()->SetBoundsRect(bounds[static_cast<size_t>(i)]);
     GrowSelectionBands();
+    if (!account.Commit(kSource, __LINE__))
+        return false;
     UpdateView();
     return true;
 }
@@ -928,11 +1065,14 @@ bool TQVReport::ResizeSelection(TGripCode grip, TPoint delta) {
         return false;
     if (FSelection.Count() == 0)
         return true;
+    TAccountedEdit account(*this);
     FRedoUndo->AddPosChange(FSelection);
     SetModified(true);
     for (int i = 0; i < FSelection.Count(); ++i)
         FSelection.Get(i)->GetModel()->ResizeByGrip(grip, delta);
     GrowSelectionBands();
+    if (!account.Commit(kSource, __LINE__))
+        return false;
     UpdateView();
     return true;
 }
@@ -946,9 +1086,12 @@ bool TQVReport::SetBandHeight(TQVBand* band, int mm, bool floored) {
         NVError(BandHeightLimitMessage(), kSource, __LINE__);
         return false;
     }
+    TAccountedEdit account(*this);
     FRedoUndo->AddBandHeight(band);
     SetModified(true);
     band->SetHeight(mm);
+    if (!account.Commit(kSource, __LINE__))
+        return false;
     Relayout();
     UpdateView();
     return true;
@@ -1000,19 +1143,31 @@ bool TQVReport::EditProperty(const std::string& key, const std::function<void(TQ
         for (int i = 0; i < FSelection.Count(); ++i)
             controls.push_back(FSelection.Get(i));
     // Recorded as it runs, each object keeping only what the edit changed of it: a refused edit
-    // records nothing and leaves the document unmodified.
+    // records nothing and leaves the document unmodified. What the edit leaves is counted once it
+    // is made (a picture embedded, a size an auto-sized control takes): past the budget the record
+    // puts every object back.
+    TAccountedEdit account(*this);
     auto record = std::make_unique<TRedoUndoObjectChange>(FRedoUndo.get());
     if (!record->Record(PropertyObjects(), controls, key, edit, addedEach))
         return false;
     bool changed = false;
+    std::unique_ptr<TRedoUndoObjectChange> unrecorded;
     // Band and report edits are not undone, except those that change a name: a name a step of
     // the history can give back must not be taken by an edit outside it.
-    if (ofControls || key == "Name")
+    if (ofControls || key == "Name") {
         changed = FRedoUndo->AddObjectChange(std::move(record));
-    else
+    } else {
         changed = record->Settle();
+        unrecorded = std::move(record);
+    }
     if (!changed)
         return false;
+    if (!account.Commit(kSource, __LINE__)) {
+        if (unrecorded)
+            unrecorded->Undo();
+        UpdateView();
+        return false;
+    }
     SetModified(true);
     Relayout();
     UpdateView();
@@ -1069,7 +1224,10 @@ bool TQVReport::Undo() {
         return false;
     if (!FRedoUndo->CanUndo())
         return false;
-    FRedoUndo->Undo();
+    // A step back may bring controls back, or a picture embedded: counted as any other action.
+    const int64_t before = DocumentBytes();
+    if (!FRedoUndo->Undo([&] { return Fits(before, kSource, __LINE__); }))
+        return false;
     SetModified(FStoredState != FRedoUndo->State());
     return true;
 }
@@ -1079,7 +1237,9 @@ bool TQVReport::Redo() {
         return false;
     if (!FRedoUndo->CanRedo())
         return false;
-    FRedoUndo->Redo();
+    const int64_t before = DocumentBytes();
+    if (!FRedoUndo->Redo([&] { return Fits(before, kSource, __LINE__); }))
+        return false;
     SetModified(FStoredState != FRedoUndo->State());
     return true;
 }

@@ -8,6 +8,7 @@
 // modified and then makes it; the tools, the context menu and the property window call only it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,15 +43,40 @@ public:
     static int64_t MemoryBudgetMB();
     // The limits a load of report text into the document, and an edit of it, are counted in.
     static void BudgetSettings(RunBudget& settings);
-    // What the document holds, counted as a load of its saved text would count it again, at
-    // most: each control (ControlBytes, a field for each property its kind stores, its texts),
-    // each linked picture once however many controls show it, and an embedded one three times
-    // for each control (its bytes, and its hex text while a load parses it). An edit that
-    // would take it past the report memory budget is refused before it is made, so that what
-    // the designer holds it can save and load again.
-    int64_t DocumentBytes() const;
-    // At most the bytes a control's element takes in a copied text.
-    static int64_t CopiedBytes(TKTControl* model);
+    // What the document holds, counted as the designer's load of its saved text counts it: the
+    // text's fields by the parser's rule (the report's settings and bands, each control's element
+    // as QVControlFieldsLoadBytes counts it, without the text being written), ControlBytes for
+    // each control, each linked picture file once however many controls show it, and an embedded
+    // picture for each control that keeps it (its hex text and its bytes). An edit that makes or
+    // grows controls is refused where the text it leaves would not load, so that what the
+    // designer holds it can save, and the designer and the print engine load again.
+    int64_t DocumentBytes();
+    // Whether a document of that many bytes is within the report memory budget; records the
+    // budget's message (with the source and line given) when not.
+    static bool WithinBudget(int64_t bytes, const char* source, int line);
+
+    // One user action that makes or grows controls, checked against the document's account when
+    // it is over: its undo records wait aside (TRedoUndoManager::Hold) until Commit, which keeps
+    // the action when the document is within the budget, or no larger than it was; otherwise the
+    // records are undone, the changed mark and the selection are given back and the budget's
+    // message is recorded: the document is as it was. Not committed, the action is kept.
+    class TAccountedEdit {
+    public:
+        explicit TAccountedEdit(TQVReport& report);
+        ~TAccountedEdit();
+        TAccountedEdit(const TAccountedEdit&) = delete;
+        TAccountedEdit& operator=(const TAccountedEdit&) = delete;
+        // The document's bytes when the action started.
+        int64_t Before() const { return FBefore; }
+        bool Commit(const char* source, int line);
+
+    private:
+        TQVReport& FReport;
+        int64_t FBefore;
+        bool FModified;
+        std::vector<TQVControl*> FSelection;
+        bool FDone = false;
+    };
 
     using TReportEvent = std::function<void(TQVReport*)>;
     using TFrameEvent = std::function<void(TQVReport*, TFramDesign*)>;
@@ -159,6 +185,8 @@ public:
     // stored, or one whose text could not all be read, is marked modified.
     std::string GetReportStruct();
     bool SetReportStruct(const std::string& text);
+    // The report text, the bands' control lists written empty without `controls`.
+    std::string WriteText(bool controls);
     bool IsLoading() const { return FLoading > 0; }
     // A band made while a report text loads, which the text gives no name: it takes base and
     // the first free number when the load ends, from the names gathered once then (gathering
@@ -256,8 +284,12 @@ public:
     // The same with the new bounds (mm, selection order) of each selected control.
     bool MoveSelectionTo(const std::vector<TRect>& bounds, TQVBand* target = nullptr);
     // The selection was just made by a tool (copied by dragging, dropped from the field list):
-    // one undo step that takes it out again; marks the document modified.
+    // one undo step that takes it out again; marks the document modified. The tool makes the
+    // controls within a TAccountedEdit, after checking AddedAtLeast of what it copies.
     void SelectionAdded();
+    // What copies of the controls add to the document at least (their fixed size, an embedded
+    // picture each): past the budget with it, the copies are not made.
+    static int64_t AddedAtLeast(const TNVList<TQVControl>& sources);
     // A change the history cannot undo (page setup, a pair of bands, the format copy, the
     // sorting and grouping window): clears the history and marks the document modified; made
     // before the change.
@@ -344,6 +376,9 @@ public:
     // valid; records why not.
     bool BandEditAllowed(const std::string& key, const std::string& text);
     static std::string BandHeightLimitMessage();
+    // Whether the document may stand as it is after an action: within the report memory budget,
+    // or no larger than `before`; records the budget's message when not.
+    bool Fits(int64_t before, const char* source, int line);
 
     // Painting the design pays as a run pays: the canvas charges the fonts it makes, the pictures
     // it decodes (each once an account, kept by the process's cache for the size shown) and the
@@ -405,4 +440,27 @@ private:
     bool FPaintStopNoted = false;
     std::vector<std::pair<TQVBand*, const char*>> FUnnamed; // bands to name when the load ends
     void NameLoadedBands();
+
+    // What a load replaces: the bands, groups and controls with every list that holds them, and
+    // the report's settings. A load builds the new design while the one before waits here, and
+    // frees the one that does not stay.
+    struct TContent {
+        TQVControlList Controls, Selection;
+        TNVList<TQVBand> Bands;
+        TQVGroupList Groups;
+        std::unique_ptr<TNVList<TKTControl>> ModelControls = std::make_unique<TNVList<TKTControl>>();
+        std::unique_ptr<TNVList<TKTBand>> ModelBands = std::make_unique<TNVList<TKTBand>>();
+        std::array<TQVBand*, 7> Slots{};
+        TQVBand* CurrentBand = nullptr;
+        bool BandsInKeyOrder = true;
+    };
+    // Exchanges the document's content with `content`, making and freeing nothing.
+    void SwapContent(TContent& content) noexcept;
+    // Frees the bands, groups and controls of the document (a load's clearing step); what it
+    // cannot free for want of memory is dropped from the document unfreed.
+    void DropContent() noexcept;
+    // The band slots and the current band point at no band.
+    void ForgetBands() noexcept;
+    bool LoadAside(TNVMsgFields& fields, const std::string* source);
+    static std::string OutOfMemoryMessage();
 };

@@ -470,7 +470,9 @@ bool TRedoUndoObjectChange::Record(const std::vector<TKTObject*>& objects,
     TQVLoadAccount::StartBudget(budget, settings);
     const std::int64_t count = static_cast<std::int64_t>(with.size());
     if (addedEach > (std::numeric_limits<std::int64_t>::max() >> 2) / count ||
-        !budget.KeepIfRoom(Report()->DocumentBytes() + standInCount * StandInBytes + addedEach * count)) {
+        !budget.KeepIfRoom(Report()->DocumentBytes() + standInCount * StandInBytes +
+                           TNVFieldString::StoredTextBytes(size_t(std::max<std::int64_t>(addedEach, 0))) *
+                               count)) {
         NVError(budget.MemoryMessage(), "RedoUndoObjectChange", __LINE__);
         FControls.clear();
         return false;
@@ -623,6 +625,10 @@ void TRedoUndoManager::Trim(TRedoUndo* keep) {
 }
 
 void TRedoUndoManager::Push(TRedoUndo* record) {
+    if (!FHolds.empty()) {
+        FHeld.emplace_back(record);
+        return;
+    }
     record->FBefore = FState;
     record->FAfter = FState = ++FLastState;
     FUndoList.Insert(0, record);
@@ -630,28 +636,66 @@ void TRedoUndoManager::Push(TRedoUndo* record) {
     Recount(record);
 }
 
-void TRedoUndoManager::Undo() {
+void TRedoUndoManager::Hold() {
+    FHolds.push_back(FHeld.size());
+}
+
+bool TRedoUndoManager::Release(bool keep) {
+    if (FHolds.empty())
+        return false;
+    const size_t from = FHolds.back();
+    FHolds.pop_back();
+    const bool any = FHeld.size() > from;
+    if (!keep) {
+        while (FHeld.size() > from) {
+            FHeld.back()->Undo();
+            FHeld.pop_back();
+        }
+        return any;
+    }
+    if (!FHolds.empty())
+        return any;
+    std::vector<std::unique_ptr<TRedoUndo>> held = std::move(FHeld);
+    FHeld.clear();
+    for (std::unique_ptr<TRedoUndo>& record : held)
+        Push(record.release());
+    return any;
+}
+
+bool TRedoUndoManager::Undo(const std::function<bool()>& keep) {
     if (FUndoList.Count() == 0)
-        return;
+        return false;
     TRedoUndo* record = FUndoList.First();
-    FUndoList.Remove(record);
     record->Undo();
+    if (keep && !keep()) {
+        record->Redo();
+        FReport->UpdateView();
+        return false;
+    }
     FState = record->FBefore;
+    FUndoList.Remove(record);
     FRedoList.Insert(0, record);
     Recount(record);
     FReport->UpdateView();
+    return true;
 }
 
-void TRedoUndoManager::Redo() {
+bool TRedoUndoManager::Redo(const std::function<bool()>& keep) {
     if (FRedoList.Count() == 0)
-        return;
+        return false;
     TRedoUndo* record = FRedoList.First();
-    FRedoList.Remove(record);
     record->Redo();
+    if (keep && !keep()) {
+        record->Undo();
+        FReport->UpdateView();
+        return false;
+    }
     FState = record->FAfter;
+    FRedoList.Remove(record);
     FUndoList.Insert(0, record);
     Recount(record);
     FReport->UpdateView();
+    return true;
 }
 
 void TRedoUndoManager::AddAdd(const TNVList<TQVControl>& controls) {

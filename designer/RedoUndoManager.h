@@ -231,9 +231,17 @@ public:
     TRedoUndoManager& operator=(const TRedoUndoManager&) = delete;
 
     // Replay the newest record and move it to the other list, then UpdateView. Nothing (and no
-    // refresh) when the list is empty.
-    void Undo();
-    void Redo();
+    // refresh) when the list is empty. Given `keep`, asked once the record has replayed: false
+    // replays it back, leaves both lists as they were, and the result is false.
+    bool Undo(const std::function<bool()>& keep = {});
+    bool Redo(const std::function<bool()>& keep = {});
+    // Records of one action wait aside from Hold until Release: kept, they join the history as
+    // each would have (the redo list goes, the history's share is counted); not kept, each is
+    // undone, newest first, and freed, and the history is as it was before the action. True when
+    // the action held any record. An action held inside another is kept by the outer one's
+    // Release.
+    void Hold();
+    bool Release(bool keep);
     // Frees every record of both lists, newest last.
     void Clear();
     void ClearRedo();
@@ -282,6 +290,8 @@ private:
     std::int64_t FBytes = 0;
     std::uint64_t FState = 0;
     std::uint64_t FLastState = 0;
-    TNVList<TRedoUndo> FRedoList; // newest at index 0; owns its records
-    TNVList<TRedoUndo> FUndoList; // newest at index 0; owns its records
+    std::vector<size_t> FHolds;                    // for each action held, the records held before it
+    std::vector<std::unique_ptr<TRedoUndo>> FHeld; // oldest first
+    TNVList<TRedoUndo> FRedoList;                  // newest at index 0; owns its records
+    TNVList<TRedoUndo> FUndoList;                  // newest at index 0; owns its records
 };

@@ -53,7 +53,8 @@ bool TKTPictureStage::StageElement(TNVMsgFields* fields, std::string& error) {
     Bitmap picture;
     bool ok = image.TKTCustomImage::Load(fields);
     if (ok && image.GetPictureType() != 0)
-        ok = HexToPicture(picture, fields->FieldAsStringEx("ImageDetail", std::string()), error, FBudget);
+        ok = HexToPicture(picture, fields->FieldAsStringEx(TKTImage::DetailKey, std::string()), error,
+                          FBudget);
     else if (ok && !image.GetFromFile().empty())
         ok = ReadFile(image.GetFromFile(), picture, error);
     // One that does not read leaves its control empty, as loading it alone would.
@@ -152,7 +153,7 @@ bool TKTImage::Save(TNVMsgFields* fields) {
             NVError(error, kSource, 61);
             return false;
         }
-        fields->AppendFieldEx("ImageDetail", hex, std::string());
+        fields->AppendFieldEx(TKTImage::DetailKey, hex, std::string());
     }
     return true;
 }
@@ -182,7 +183,8 @@ bool TKTImage::Load(TNVMsgFields* fields) {
         else
             ok = LoadPictureFile(Picture, path, error, account);
     } else {
-        ok = HexToPicture(Picture, fields->FieldAsStringEx("ImageDetail", std::string()), error, account);
+        ok = HexToPicture(Picture, fields->FieldAsStringEx(TKTImage::DetailKey, std::string()), error,
+                          account);
     }
     if (!ok) {
         Picture.Clear();

@@ -31,6 +31,9 @@ public:
     bool StageElement(TNVMsgFields* fields, std::string& error);
     // The picture read for the element, or null when none was.
     const Bitmap* Staged(const TNVMsgFields* fields) const;
+    // The element's control takes that picture, shared, instead of reading one (a copy of a
+    // control that shows it).
+    void Place(const TNVMsgFields* fields, const Bitmap& picture) { FElements[fields] = picture; }
     RunBudget* Budget() const { return FBudget; }
 
 private:
@@ -46,6 +49,9 @@ private:
 
 class TKTImage : public TKTCustomImage {
 public:
+    // The field of an image's element that holds an embedded picture's hex text.
+    static constexpr const char* DetailKey = "ImageDetail";
+
     TKTImage(void* owner, TKTReport* report);
     ~TKTImage() override;
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <new>
 
 #include "platform/ErrorChannel.h"
 #ifndef QV_PRINT_BUILD
@@ -131,6 +132,13 @@ bool TKTObject::Load(TNVMsgFields* fields) {
     try {
         if (BeginLoad(fields))
             TKTPropertyUse(this)->Load(fields);
+#ifndef QV_PRINT_BUILD
+    } catch (const std::bad_alloc&) {
+        // Not a fault of this object's record: the designer's load stops whole and puts the
+        // design back as it was.
+        EndLoad();
+        throw;
+#endif
     } catch (const std::exception& e) {
         NVError(e.what(), "KTObject", 75);
         ok = false;

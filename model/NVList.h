@@ -32,6 +32,8 @@ public:
     // Lists that grow by the million give back the room they grew into once they are complete.
     void Compact() { FItems.shrink_to_fit(); }
     void Reserve(int count) { FItems.reserve(static_cast<size_t>(std::max(count, 0))); }
+    // Exchanges the items of two lists, making and freeing nothing.
+    void SwapItems(TList& other) noexcept { FItems.swap(other.FItems); }
 
 protected:
     static void CheckIndex(int index, int last) {

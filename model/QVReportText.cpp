@@ -1,6 +1,7 @@
 #include "model/QVReportText.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/KTCheckBox.h"
 #include "model/KTDBImage.h"
@@ -13,6 +14,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
+#include "utility/NVFieldString.h"
 #include "utility/NVMsgFields.h"
 
 namespace {
@@ -192,6 +194,53 @@ std::vector<TNVMsgField*> QVControlElements(TNVMsgFields* bands) {
             elements.push_back(controls->GetFields(i));
     });
     return elements;
+}
+
+TNVMsgFields QVControlFields(TKTControl& model) {
+    TNVMsgFields fields;
+    if (model.IsClass("TKTImage"))
+        static_cast<TKTImage&>(model).TKTCustomImage::Save(&fields);
+    else
+        model.Save(&fields);
+    return fields;
+}
+
+int64_t QVControlFieldsLoadBytes(TKTControl& model) {
+    // An image's picture is counted apart: its hex text is never made for the count.
+    TNVMsgFields fields = QVControlFields(model);
+    const bool children = fields.GetFieldCount() > 0;
+    return TNVFieldString::FieldBytes() + TNVFieldString::StoredTextBytes(model.ClassName().size()) +
+           (children ? TNVFieldString::ChildListBytes() + fields.LoadBytes() : 0);
+}
+
+namespace {
+
+// The bytes of the BMP file a picture is written as: its own file bytes when it was read.
+int64_t savedPictureBytes(const Bitmap& picture) {
+    if (picture.Empty())
+        return 0;
+    if (const std::vector<uint8_t>* bytes = picture.FileBytes())
+        return int64_t(bytes->size());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    return picture.SaveToBytes(bytes, error) ? int64_t(bytes.size()) : 0;
+}
+
+} // namespace
+
+int64_t QVPictureLoadBytes(TKTControl& model, std::unordered_set<std::string>& paths) {
+    if (!model.IsClass("TKTImage"))
+        return 0;
+    auto& image = static_cast<TKTImage&>(model);
+    const int64_t bytes = savedPictureBytes(image.Picture);
+    if (bytes == 0)
+        return 0;
+    if (image.GetPictureType() != 0)
+        return TNVFieldString::FieldBytes() +
+               TNVFieldString::StoredTextBytes(std::strlen(TKTImage::DetailKey)) +
+               TNVFieldString::StoredTextBytes(size_t(2 * bytes)) + bytes;
+    // A load reads each file once, however many controls link it.
+    return paths.insert(image.GetFromFile()).second ? bytes : 0;
 }
 
 bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source, int line) {

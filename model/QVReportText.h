@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/RunBudget.h"
@@ -116,6 +117,18 @@ TKTControl* QVReadControlElement(TNVMsgField* element,
 // The number of control elements in the band list ("ReportControl") of a report text, those in
 // group headers and footers included: what a load would make at most.
 int64_t QVCountControlElements(TNVMsgFields* bands);
+
+// What a load of report text counts for a control element as the model writes it, without
+// writing it: the element and its fields, each by the parser's rule (TNVFieldString), an
+// embedded picture's hex text apart (QVPictureLoadBytes). The one rule the designer's document
+// is counted by, so that an edit is refused exactly where a load of the text it leaves would be.
+int64_t QVControlFieldsLoadBytes(TKTControl& model);
+// The fields of the control's element as the model writes them, an embedded picture's hex text
+// left out (a copy of the control is given the picture itself).
+TNVMsgFields QVControlFields(TKTControl& model);
+// What a load counts for the picture of an image element: an embedded picture's hex text and the
+// bytes it is read into; a linked file's bytes once for each path (`paths`: those counted).
+int64_t QVPictureLoadBytes(TKTControl& model, std::unordered_set<std::string>& paths);
 
 // Builds the fields of a report text before anything reads it, each counted in the load's budget
 // (a budget of its own, started, whose memory is the report memory budget), field by field, the

@@ -38,8 +38,12 @@ struct Entry {
 QV_EXPORT void SetRegistrationFile(const std::string& path);
 QV_EXPORT std::string RegistrationFile();
 
-// The entries of a registration file, in file order; empty when it cannot be read.
+// The entries of a registration file, in file order; empty when it cannot be read. The file is read
+// as a settings file (platform/InputFile.h): one that is not a regular file or is larger than
+// QVLimits::MaxSettingsFileBytes is refused at once, with the reason in error (empty for a file
+// that is not there, which holds no entry).
 QV_EXPORT std::vector<Entry> ReadEntries(const std::string& file);
+QV_EXPORT std::vector<Entry> ReadEntries(const std::string& file, std::string& error);
 // Adds or replaces (by class id) one entry in a registration file, creating the file.
 QV_EXPORT bool Register(const std::string& file, const Entry& entry, std::string& error);
 QV_EXPORT bool Unregister(const std::string& file, const std::string& classId, std::string& error);

@@ -55,6 +55,10 @@ std::int64_t TNVFieldString::ChildListBytes() {
     return sizeof(TNVMsgFields) + kChildPlaces * sizeof(TNVMsgField*);
 }
 
+std::int64_t TNVFieldString::StoredTextBytes(size_t size) {
+    return size > std::string().capacity() ? std::int64_t(size) + 1 : 0;
+}
+
 std::int64_t TNVFieldString::TextBytes(const std::string& text) {
     // A short text lives inside its string.
     return text.capacity() > std::string().capacity() ? std::int64_t(text.capacity()) + 1 : 0;
@@ -141,8 +145,17 @@ bool TNVFieldString::ParseField(TNVMsgFields* list, int depth) {
         --nameEnd;
     field->FFieldName.assign(FText.data() + FPos, nameEnd - FPos);
     FPos = end;
-    if (!ParseFieldBody(field.get(), depth) ||
-        !Keep(TextBytes(field->FFieldName) + TextBytes(field->FFieldValue)))
+    if (!ParseFieldBody(field.get(), depth))
+        return false;
+    // A value built piece by piece may hold more room than its bytes: it keeps its length, so
+    // what the parse counts of it is what its length says (StoredTextBytes).
+    std::string& value = field->FFieldValue;
+    if (value.capacity() > value.size() && value.size() > std::string().capacity()) {
+        // A copy of exactly its length (shrink_to_fit would hide a failed allocation).
+        std::string exact(value.data(), value.size());
+        value.swap(exact);
+    }
+    if (!Keep(StoredTextBytes(field->FFieldName.size()) + StoredTextBytes(value.size())))
         return false;
     // Released only once the list holds it: a list that fails to grow still frees the field.
     list->FFieldList.push_back(field.get());

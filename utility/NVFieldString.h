@@ -33,6 +33,10 @@ public:
     static std::int64_t FieldBytes();
     static std::int64_t ChildListBytes();
     static std::int64_t TextBytes(const std::string& text);
+    // What the parse counts for a name or value of that many bytes: the parser keeps each at
+    // exactly its length, so this is what TextBytes gives for it. Report text counted without
+    // being parsed (TNVMsgFields::LoadBytes) is counted by the same rule.
+    static std::int64_t StoredTextBytes(size_t size);
 
     // Deeper nesting than this is refused, so a hostile text cannot exhaust the stack.
     static constexpr int MaxDepth = 256;

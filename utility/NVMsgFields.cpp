@@ -469,6 +469,20 @@ bool TNVMsgFields::AnalyzeWithin(RunBudget& budget) {
     return within;
 }
 
+std::int64_t TNVMsgFields::LoadBytes() {
+    Analyze();
+    std::int64_t bytes = 0;
+    for (TNVMsgField* field : FFieldList) {
+        bytes += TNVFieldString::FieldBytes() + TNVFieldString::StoredTextBytes(field->FFieldName.size());
+        // A value and a child list are one or the other: an empty list reads back as an empty value.
+        if (field->FChildFields && field->FChildFields->GetFieldCount() > 0)
+            bytes += TNVFieldString::ChildListBytes() + field->FChildFields->LoadBytes();
+        else
+            bytes += TNVFieldString::StoredTextBytes(field->FFieldValue.size());
+    }
+    return bytes;
+}
+
 void TNVMsgFields::ClearFieldList() {
     if (!(FState & StateList))
         return;

@@ -174,6 +174,9 @@ public:
     // read where it lies: no copy of the text is kept while it is parsed (one converted from the
     // legacy code page is, counted).
     bool AnalyzeTextWithin(const std::string& text, RunBudget& budget);
+    // What a parse of this list's text keeps, as the parser counts it (TNVFieldString): each
+    // field with its name and value, each child list; the text itself is not made.
+    std::int64_t LoadBytes();
     void ClearFieldList();
 
     int GetFieldCount();

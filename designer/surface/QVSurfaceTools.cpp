@@ -1,6 +1,7 @@
 #include "designer/surface/QVSurfaceTools.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "designer/QVBand.h"
@@ -394,16 +395,35 @@ void TQVOp_Select::MoveSelection(TPoint d, bool copy) {
         return; // held at a band's top: nothing moves, nothing is recorded
     if (copy && !FReport->RoomForControls(selection.Count(), __LINE__))
         return;
+    // Copies are counted as any control made: what they add at least before they are made, what
+    // they leave once placed (TAccountedEdit).
+    if (copy && !TQVReport::WithinBudget(FReport->DocumentBytes() + TQVReport::AddedAtLeast(selection),
+                                         "QVSurfaceTools", __LINE__))
+        return;
+    std::optional<TQVReport::TAccountedEdit> account;
     if (copy) {
+        account.emplace(*FReport);
+        // Each copy shows its source's picture, shared: nothing is read or decoded again.
+        TKTReport* report = FReport->GetModel();
+        TKTPictureStage pictures(nullptr);
+        struct Staged {
+            TKTReport* report;
+            TKTPictureStage* outer;
+            ~Staged() { report->PictureStage = outer; }
+        } staged{report, report->PictureStage};
+        report->PictureStage = &pictures;
         for (int i = selection.Count() - 1; i >= 0; --i) {
             // The copy is made from the source's stored properties in the source's band, takes
             // the source's place in the selection and is the one that moves.
             TQVControl* control = selection.Get(i);
             TKTControl* model = control->GetModel();
             TNVMsgFields holder;
-            holder.AppendField(model->ClassName(), model->GetMsgFields());
+            holder.AppendField(model->ClassName(), QVControlFields(*model));
+            TNVMsgField* element = holder.GetFields(0);
+            if (model->IsClass("TKTImage") && element->GetHasChildField())
+                pictures.Place(element->GetChildFields(), static_cast<TKTImage*>(model)->Picture);
             selection.Remove(control);
-            TQVControl* twin = control->GetBand()->CreateControl(holder.GetFields(0));
+            TQVControl* twin = control->GetBand()->CreateControl(element);
             if (!twin)
                 continue;
             FixName(twin->GetModel());
@@ -439,6 +459,7 @@ void TQVOp_Select::MoveSelection(TPoint d, bool copy) {
     for (TQVBand* band : grown)
         GrowBand(band);
     FReport->SelectionAdded();
+    account->Commit("QVSurfaceTools", __LINE__);
 }
 
 void TQVOp_Select::ShowMoveFrames(TPoint d, bool copy) {
@@ -532,8 +553,12 @@ void TQVOp_Select::DragDrop(TQVBand* band, const QMimeData* source, int x, int y
         return;
     }
     if (FReport->RefuseWhileLoading(__LINE__) ||
-        !FReport->RoomForControls(2 * int64_t(fields.size()), __LINE__))
+        !FReport->RoomForControls(2 * int64_t(fields.size()), __LINE__) ||
+        !TQVReport::WithinBudget(FReport->DocumentBytes() +
+                                     2 * int64_t(fields.size()) * TQVReport::ControlBytes,
+                                 "QVSurfaceTools", __LINE__))
         return;
+    TQVReport::TAccountedEdit account(*FReport);
     FBand = band;
     ClearSelection(false); // the selection and the undo record hold only the new controls
     const TPoint p = ClientToPage(x, y);
@@ -549,7 +574,8 @@ void TQVOp_Select::DragDrop(TQVBand* band, const QMimeData* source, int x, int y
     }
     GrowBand(band);
     FReport->SelectionAdded();
-    FReport->UpdateView();
+    if (account.Commit("QVSurfaceTools", __LINE__))
+        FReport->UpdateView();
 }
 
 // ---- new-control tool ----------------------------------------------------------------------

@@ -12,6 +12,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/InputFile.h"
+#include "platform/Limits.h"
+
 namespace fs = std::filesystem;
 
 namespace ClassRegistry {
@@ -102,8 +105,24 @@ std::string RegistrationFile() {
 }
 
 std::vector<Entry> ReadEntries(const std::string& file) {
+    std::string error;
+    return ReadEntries(file, error);
+}
+
+std::vector<Entry> ReadEntries(const std::string& file, std::string& error) {
     std::vector<Entry> entries;
-    std::ifstream in(file, std::ios::binary);
+    // Read as every settings file is: a named pipe, a device or a file past the limit is refused
+    // before a byte is read. A file that is not there holds no entry.
+    InputFile input;
+    std::vector<std::uint8_t> bytes;
+    error.clear();
+    if (!input.Open(file, QVLimits::MaxSettingsFileBytes, "控件注册文件", error) ||
+        !input.ReadAll(bytes, error)) {
+        if (input.Unopened())
+            error.clear();
+        return entries;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         line = Trim(line);
@@ -134,7 +153,9 @@ bool Register(const std::string& file, const Entry& entry, std::string& error) {
         return false;
     }
     FileLock lock(file);
-    std::vector<Entry> entries = ReadEntries(file);
+    std::vector<Entry> entries = ReadEntries(file, error);
+    if (!error.empty())
+        return false;
     bool replaced = false;
     for (Entry& e : entries)
         if (e.ClassId == entry.ClassId) {
@@ -166,14 +187,19 @@ bool RegisterLibrary(const std::string& file, const void* symbol, const std::vec
 
 bool Unregister(const std::string& file, const std::string& classId, std::string& error) {
     FileLock lock(file);
-    std::vector<Entry> entries = ReadEntries(file);
+    std::vector<Entry> entries = ReadEntries(file, error);
+    if (!error.empty())
+        return false;
     std::erase_if(entries, [&](const Entry& e) { return e.ClassId == classId; });
     return WriteEntries(file, entries, error);
 }
 
 bool Find(const std::string& classOrProgId, Entry& entry, std::string& error) {
     const std::string file = RegistrationFile();
-    for (const Entry& e : ReadEntries(file))
+    const std::vector<Entry> entries = ReadEntries(file, error);
+    if (!error.empty())
+        return false;
+    for (const Entry& e : entries)
         if (e.ClassId == classOrProgId || (!e.ProgId.empty() && e.ProgId == classOrProgId)) {
             entry = e;
             if (fs::path(entry.Library).is_relative())

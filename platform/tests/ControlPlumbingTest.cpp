@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -148,6 +151,34 @@ TEST_F(ClassRegistryTest, FailuresSayWhy) {
 
     ASSERT_TRUE(ClassRegistry::Unregister(file, kClass, error));
     EXPECT_FALSE(ClassRegistry::CreateInstance(kClass, IGreeter::InterfaceId, error));
+}
+
+// The registration file is read as a settings file: a named pipe nobody writes and a device that
+// never ends are refused at once, with the reason, and nothing is written over them.
+TEST_F(ClassRegistryTest, ARegistrationFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string fifo = (dir / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        ClassRegistry::SetRegistrationFile(path);
+        const auto start = std::chrono::steady_clock::now();
+        std::string error;
+        EXPECT_TRUE(ClassRegistry::ReadEntries(path, error).empty());
+        EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
+        EXPECT_FALSE(ClassRegistry::CreateInstance(kClass, IGreeter::InterfaceId, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    std::string error;
+    EXPECT_FALSE(ClassRegistry::Register(fifo, {kClass, "Fixture.Greeter", QV_REGISTRY_FIXTURE}, error));
+    EXPECT_NE(error.find("命名管道"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // A file that is not there holds no entry, and is made by the first registration.
+    const std::string missing = (dir / "none.ini").string();
+    EXPECT_TRUE(ClassRegistry::ReadEntries(missing, error).empty());
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(ClassRegistry::Register(missing, {kClass, "Fixture.Greeter", QV_REGISTRY_FIXTURE}, error))
+        << error;
 }
 
 } // namespace
