@@ -1,15 +1,25 @@
-// What the host holds for one large report: a report of three 60 MB pictures (its text about 360 MB
-// of hex) imported from its exchange file, saved to an SQLite catalogue, listed at the program's
-// start and opened in a design window (its text read from the catalogue, "read", then loaded). Each step runs
-// in a process of its own (this program again, so that no step inherits another's pages); the step prints its
-// peak resident size above what the process held before it, and that growth against the report's text is the
-// ratio (goal: at most 2).
+// What the program holds for one large report, on every path a report text takes: a report at the
+// report size limit (two pictures of about 37 MB, its text about 140 MB of hex) imported from its exchange
+// file, saved to an SQLite catalogue, listed at the program's start, its text read from the catalogue
+// ("read"), exported to an exchange file, previewed, printed to a PDF file through the print dialog, and in
+// a design window opened ("open": read, then loaded), saved, exported and imported into. Each step
+// runs in a process of its own (this program again, so that no step inherits another's pages);
+// the step prints its peak resident size above what the program held before it (its window and
+// the driver loaded), and that growth against the report's text is the ratio: the report size
+// limit (QVLimits::MaxReportTextBytes) times the largest ratio is what the program may grow to.
 #include "bench/BenchCatalogue.h"
 #include "bench/ProcStatus.h"
+#include "designer/control/QVDesignX.h"
+#include "host/FrmDesignReport.h"
 #include "host/FrmMain.h"
+#include "host/FrmPrintReport.h"
 #include "platform/ClassRegistry.h"
+#include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
+#include "platform/UiService.h"
 
 #include <QApplication>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -26,8 +36,10 @@
 
 namespace {
 
-constexpr int kPictures = 3;
-constexpr int kWidth = 5000, kHeight = 4000; // 24 bits: 60,000,054 bytes a picture
+// Two pictures of 24 bits as large as the report size limit allows (their hex text about 140 MB).
+constexpr int kPictures = 2;
+constexpr int kWidth = 5000;
+constexpr int kHeight = int((QVLimits::MaxReportTextBytes / kPictures / 2 - 4096) / (3 * kWidth));
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -74,6 +86,27 @@ long NowKb() {
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// Answers the print dialog with a PDF file, and every question with OK.
+class PdfUi : public UiService {
+public:
+    explicit PdfUi(std::string pdf) : pdf_(std::move(pdf)) { previous_ = setUiService(this); }
+    ~PdfUi() override { setUiService(previous_); }
+    int MessageBox(const std::string& text, const std::string&, int, int) override {
+        std::fprintf(stderr, "message: %.300s\n", text.c_str());
+        return idOK;
+    }
+    bool PrintDialog(QPrinter* printer, int, int, int& kind, int&, int&) override {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf_));
+        kind = 0;
+        return true;
+    }
+
+private:
+    std::string pdf_;
+    UiService* previous_;
+};
 
 // Runs one step in a fresh process: this program with the step's name.
 long RunStep(const char* self, const char* step, const std::string& dir) {
@@ -129,14 +162,39 @@ int Step(int argc, char** argv, const std::string& step, const std::string& dir)
         before = NowKb();
         main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
         ok = main->ReportList()->topLevelItemCount() == 1;
-    } else if (step == "open" || step == "read") {
+    } else {
         // "read" is the part of the open that reads the text from the catalogue.
+        PdfUi ui(dir + "/printed.pdf");
         main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
         ResetPeak();
         before = NowKb();
-        _QVReportItem* item = main->Manager().Count() == 1 ? main->Manager().First() : nullptr;
-        ok = item && (step == "read" ? main->Manager().ReadText(item)
-                                     : main->Manager().OpenDesigner(item) && item->Designer);
+        TQVReportManager& m = main->Manager();
+        _QVReportItem* item = m.Count() == 1 ? m.First() : nullptr;
+        auto designer = [&]() -> IQVDesignX* {
+            auto* window =
+                item && m.OpenDesigner(item) ? dynamic_cast<TFrmDesignReport*>(item->Designer) : nullptr;
+            return window ? window->Control() : nullptr;
+        };
+        if (!item) {
+        } else if (step == "read") {
+            ok = m.ReadText(item);
+        } else if (step == "open") {
+            ok = designer() != nullptr;
+        } else if (step == "export") {
+            ok = m.ExportReportFile(item, dir + "/exported.qvx");
+        } else if (step == "preview") {
+            ok = m.PreviewReport(item) && item->Printer;
+        } else if (step == "print") {
+            ok = m.PrintReport(item) && std::filesystem::file_size(dir + "/printed.pdf") > 0;
+        } else if (IQVDesignX* control = designer()) {
+            if (step == "design_save")
+                ok = control->QVSave().ok();
+            else if (step == "design_export")
+                ok = control->QVExportToFile(dir + "/designed.qvx").ok();
+            else if (step == "design_import")
+                ok = control->QVImportFromFile(file).ok();
+        }
+        NVManageError(step.c_str());
     }
     const long peak = StatusKb("VmHWM:");
     std::printf("%s%ld\n", childpeak::kPrefix, peak - before);
@@ -155,7 +213,9 @@ int main(int argc, char** argv) {
         return 1;
     const double text = double(std::filesystem::file_size(folder + "/big.qvx"));
     std::printf("report_text_mb: %.1f\n", text / (1 << 20));
-    for (const char* step : {"import", "save", "list", "read", "open"}) {
+    std::printf("report_text_limit_mb: %.1f\n", double(QVLimits::MaxReportTextBytes) / (1 << 20));
+    for (const char* step : {"import", "save", "list", "read", "export", "preview", "print", "open",
+                             "design_save", "design_export", "design_import"}) {
         const long kb = RunStep(argv[0], step, folder);
         if (kb < 0)
             return 1;

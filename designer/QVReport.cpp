@@ -753,7 +753,8 @@ bool TQVReport::ExportToFile(const std::string& fileName) {
         file.Name = FModel->GetName();
         file.Caption = FModel->GetCaption();
         file.Description = FModel->GetDescription();
-        file.Report = SaveStruct();
+        // The saved text taken as it is: parsed once, by the file's writer.
+        file.Report.SetMsgFieldsStr(GetReportStruct());
         // A file that cannot be written is a failed export (the library records why).
         return file.SaveToFile(fileName);
     } catch (const std::exception& e) {

@@ -180,10 +180,9 @@ bool TQVWidgetUiService::PrintDialog(QPrinter* printer, int minPage, int maxPage
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection |
                       QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
     dialog.setMinMax(minPage, maxPage);
+    // The file chosen is remembered by the print once it has written it.
     if (ExecModal(dialog) != QDialog::Accepted)
         return false;
-    if (printer->outputFormat() == QPrinter::PdfFormat)
-        QVFileFolders::Chosen(QVFileFolders::PdfFiles, printer->outputFileName());
     switch (printer->printRange()) {
     case QPrinter::Selection:
         kind = 1;

@@ -2,7 +2,9 @@
 
 #include "host/QVProgramFolder.h"
 #include "platform/ErrorChannel.h"
+#include "platform/IniFile.h"
 #include "platform/LegacyText.h"
+#include "platform/RunBudget.h"
 #include "platform/UiService.h"
 #include "utility/NVFieldString.h"
 #include "utility/NVReportFile.h"
@@ -309,7 +311,18 @@ bool TQVReportManager::ExportReportFile(_QVReportItem* item, const std::string& 
         file.Name = item->Data->Name;
         file.Caption = item->Data->Caption;
         file.Description = item->Data->Description;
-        file.Report = item->Data->ReportStruct;
+        // The tree built where the stored text lies, as a load builds it: not copied first.
+        RunBudget budget;
+        budget.SetLimitsFromSettings(IniFile(OptionIniPath()));
+        budget.StartLoad();
+        const int errors = NVGetErrorCount();
+        if (!file.Report.AnalyzeTextWithin(item->Data->ReportStruct, budget)) {
+            NVError(budget.MemoryMessage(), kSource, __LINE__);
+            return false;
+        }
+        // A text that does not parse (its reader recorded where) would be written cut short.
+        if (NVGetErrorCount() > errors)
+            return false;
         return file.SaveToFile(fileName);
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, __LINE__);

@@ -12,6 +12,7 @@
 #include "model/KTRectangle.h"
 #include "model/KTReport.h"
 #include "platform/ErrorChannel.h"
+#include "platform/InputFile.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "utility/NVFieldString.h"
@@ -277,6 +278,15 @@ void TQVLoadAccount::StartBudget(RunBudget& budget, const RunBudget& settings) {
 }
 
 bool TQVLoadAccount::Build(TNVMsgFields& fields, const std::string* text, const char* source, int line) {
+    // A text past the report size limit is refused before it is parsed: every path that holds a
+    // report holds a few times its text.
+    const int64_t bytes = int64_t(text ? text->size() : fields.TextBytes());
+    if (bytes > QVLimits::MaxReportTextBytes) {
+        NVError("报表太大（" + std::to_string(bytes) + "字节，上限为" +
+                    InputFile::SizeText(QVLimits::MaxReportTextBytes) + "），没有载入",
+                source, line);
+        return false;
+    }
     // A text that does not parse (its reader recorded where) is refused whole, not loaded in part.
     const int errors = NVGetErrorCount();
     if (!(text ? QVBuildReportText(fields, *text, FBudget, source, line)

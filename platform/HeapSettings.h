@@ -1,6 +1,6 @@
 // The C library heap's thresholds for a program that prints. A host sets them once, at its
-// start, before it makes any window or thread; the print control itself changes no
-// process-wide setting.
+// start, before it makes any window or thread; the print control itself changes no heap
+// setting.
 //
 // Qt's PDF writer grows the heap by about 32 MB on every page it writes and gives it back when
 // the page is done. With glibc's own thresholds (its mmap threshold raised on its own to the

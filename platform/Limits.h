@@ -214,6 +214,13 @@ constexpr std::int64_t FixedCellBytes = 8;
 constexpr std::int64_t ResidentCheckCells = 65536;
 constexpr std::int64_t ResidentCheckBytes = 1 << 20;
 
+// Bytes of a report's text: a report or exchange file larger than this is refused before a byte of
+// it is read, a text from the catalogue or a host before it is parsed. Every path a report text
+// takes (the host's import, preview, print and export, the catalogues, the design window's open,
+// save, export and import) holds a few times its text at its peak; bench_report_memory prints each
+// path's multiple at this size, and the costliest of them stays within 1 GB here.
+constexpr std::int64_t MaxReportTextBytes = 140LL * 1024 * 1024;
+
 // Memory one report run may keep (print objects, texts, decoded pictures, glyph runs and the
 // record set), in megabytes (setting "MaxReportMemoryMB").
 constexpr std::int64_t DefaultMaxReportMemoryMB = 768;

@@ -202,7 +202,16 @@ void TFramPrint::UpdateToolbar() {
 }
 
 void TFramPrint::btnPrintClick() {
-    TQVReportPrinter(FReport.get()).Print(true);
+    // The button's print is an operation of its own: what it met is shown when it ends, not left
+    // for the next operation.
+    std::vector<ErrorRecord> records;
+    {
+        ErrorChannel::Scope print;
+        TQVReportPrinter(FReport.get()).Print(true);
+        records = print.take();
+    }
+    if (!records.empty())
+        ErrorChannel::present("打印报表", records);
 }
 
 void TFramPrint::btnOnePageClick() {

@@ -4,6 +4,7 @@
 #include "platform/Canvas.h"
 #include "platform/ClassRegistry.h"
 #include "platform/ErrorChannel.h"
+#include "platform/OutputFile.h"
 #include "platform/UiService.h"
 #include "print/FramPrint.h"
 #include "print/PQVObjects.h"
@@ -297,6 +298,7 @@ constexpr ClassInfo kClasses[] = {
 extern "C" QVPRINT_EXPORT void* QVCreateInstance(const char* classId, const char* interfaceId) {
     if (!classId || !interfaceId)
         return nullptr;
+    OutputFile::IgnoreFileSizeSignal();
     try {
         // The automation objects are made empty: they answer with their "empty" errors until
         // the control opens them onto its data for an event.

@@ -1,10 +1,12 @@
 #include "print/QVReportPrinter.h"
 
+#include "editors/QVFileFolders.h"
 #include "model/KTPaperGeometry.h"
 #include "model/KTReport.h"
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
 #include "platform/Limits.h"
+#include "platform/OutputFile.h"
 #include "platform/RunBudget.h"
 #include "platform/UiService.h"
 #include "print/QVReport.h"
@@ -15,7 +17,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -41,6 +47,61 @@ std::string DefaultPrinterName() {
             name = names.front().toStdString();
     }
     return name;
+}
+
+void PrinterFailed(const std::string& where) {
+    NVError("所选的打印机无法打印数据，请确定打印机是否能正常工作。（" + where + "）", kSource, 256);
+    uiService().MessageBox("所选的打印机无法打印数据，请确定打印机是否能正常工作。", "出错", UiService::mbOK,
+                           UiService::iconError);
+}
+
+// Whether the PDF file open on fd is whole. Qt's writer reports no failed write (a full disk, a
+// file-size limit), so the file is checked against its own cross-reference table, which the writer
+// writes last: the offset it counted for the table (after "startxref") must be where the table
+// lies, and the table's entries, 20 bytes each, must end where the trailer begins. A write lost
+// anywhere moves everything after it; one lost at the end loses the end-of-file mark.
+bool PdfWhole(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 32)
+        return false;
+    auto at = [fd](off_t offset, size_t count) {
+        std::string bytes(count, '\0');
+        const ssize_t n = ::pread(fd, bytes.data(), count, offset);
+        bytes.resize(n > 0 ? size_t(n) : 0);
+        return bytes;
+    };
+    if (at(0, 5) != "%PDF-")
+        return false;
+    const size_t tailSize = size_t(std::min<off_t>(st.st_size, 64));
+    std::string tail = at(st.st_size - off_t(tailSize), tailSize);
+    const std::string end = "\n%%EOF\n", mark = "startxref\n";
+    if (tail.size() < end.size() || tail.compare(tail.size() - end.size(), end.size(), end) != 0)
+        return false;
+    tail.resize(tail.size() - end.size());
+    while (!tail.empty() && tail.back() == ' ') // the writer ends a number with a blank
+        tail.pop_back();
+    const size_t line = tail.rfind('\n');
+    if (line == std::string::npos || line + 1 < mark.size() ||
+        tail.compare(line + 1 - mark.size(), mark.size(), mark) != 0)
+        return false;
+    auto number = [](const std::string& text, size_t from, size_t& next) -> long long {
+        next = from;
+        while (next < text.size() && next - from < 18 && text[next] >= '0' && text[next] <= '9')
+            ++next;
+        return next == from ? -1 : std::atoll(text.substr(from, next - from).c_str());
+    };
+    size_t next = 0;
+    const long long table = number(tail, line + 1, next);
+    if (table <= 0 || next != tail.size() || table >= st.st_size)
+        return false;
+    const std::string head = at(off_t(table), 32);
+    if (head.compare(0, 7, "xref\n0 ") != 0)
+        return false;
+    const long long entries = number(head, 7, next);
+    if (entries <= 0 || next >= head.size() || head[next] != '\n')
+        return false;
+    const long long trailer = table + (long long)(next + 1) + 20 * entries;
+    return trailer < st.st_size && at(off_t(trailer), 8) == "trailer\n";
 }
 
 } // namespace
@@ -85,14 +146,21 @@ bool TQVReportPrinter::EnsureFormatted() {
 }
 
 bool TQVReportPrinter::Print(bool showDialog) {
+    // With the dialog the pages come first: it offers their range, and a report that cannot be
+    // formatted (its data did not load) says why before the dialog asks for a printer or a file.
+    // Without it the printer comes first: no formatting for a print that has none.
+    if (showDialog && !EnsureFormatted())
+        return false;
     TQVPrintRange range;
     std::unique_ptr<QPrinter> printer = GetPrinter("打印报表", range, showDialog);
-    if (!printer)
-        return false;
-    if (!EnsureFormatted())
+    if (!printer || !EnsureFormatted())
         return false;
     try {
-        return PrintPages(printer.get(), range, "打印");
+        const bool printed = PrintPages(printer.get(), range, "打印");
+        // The dialog proposes next time the PDF file last written through it.
+        if (showDialog && !FWrittenFile.empty())
+            QVFileFolders::Chosen(QVFileFolders::PdfFiles, QString::fromStdString(FWrittenFile));
+        return printed;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 256);
         return false;
@@ -181,20 +249,39 @@ bool TQVReportPrinter::ShowDialog(QPrinter& printer, TQVPrintRange& range) {
 }
 
 bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range, const std::string& action) {
+    FWrittenFile.clear();
     // A PDF file carries the report's own title, whichever way it was chosen (the PDF command or
     // the print dialog's file output); a printer job keeps the name it was given.
-    if (printer->outputFormat() == QPrinter::PdfFormat) {
+    const bool pdf = printer->outputFormat() == QPrinter::PdfFormat;
+    if (pdf) {
         printer->setDocName(QString::fromStdString(FReport->Model->GetCaption()));
         printer->setCreator(QStringLiteral("Quilvane"));
     }
+    // A file is written aside and put in place of the file of its name only once it is whole.
+    const QString target = pdf ? printer->outputFileName() : QString();
+    OutputFile out;
+    if (pdf) {
+        std::string error;
+        // A file that cannot be made there is a job that does not start.
+        if (!out.Begin(target.toStdString(), error)) {
+            PrinterFailed(target.toStdString());
+            return false;
+        }
+        printer->setOutputFileName(QString::fromStdString(out.TempPath()));
+    }
+    struct KeepName {
+        QPrinter* printer;
+        const QString& name;
+        bool pdf;
+        ~KeepName() {
+            if (pdf)
+                printer->setOutputFileName(name);
+        }
+    } keepName{printer, target, pdf};
+    const std::string where = pdf ? target.toStdString() : printer->printerName().toStdString();
     QPainter painter;
     if (!painter.begin(printer)) {
-        const std::string where = printer->outputFormat() == QPrinter::PdfFormat
-                                      ? printer->outputFileName().toStdString()
-                                      : printer->printerName().toStdString();
-        NVError("所选的打印机无法打印数据，请确定打印机是否能正常工作。（" + where + "）", kSource, 256);
-        uiService().MessageBox("所选的打印机无法打印数据，请确定打印机是否能正常工作。", "出错",
-                               UiService::mbOK, UiService::iconError);
+        PrinterFailed(where);
         return false;
     }
     // One logical unit is a quarter of a millimetre on the sheet.
@@ -211,15 +298,16 @@ bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range,
         count = FReport->ViewRows * FReport->ViewCols;
     }
     start = std::max(start, 0);
-    // A PDF file takes its pictures at the resolution their boxes show on paper; a printer at its own.
-    const bool pdf = printer->outputFormat() == QPrinter::PdfFormat;
     RunBudget& budget = FReport->Model->Budget;
     const int drawn = std::max(0, std::min(count, pageCount - start));
     RunBudget::ActionScope job(budget, action, budget.PagesAllowance(drawn, pageCount));
     bool stopped = false;
-    if (FReport->FireBeginPrint(count)) {
+    const bool begun = FReport->FireBeginPrint(count);
+    if (begun) {
         for (int i = 0; i < count && start + i < pageCount; ++i) {
             Canvas canvas(&painter);
+            // A PDF file takes its pictures at the resolution their boxes show on paper; a printer
+            // at its own.
             if (pdf)
                 canvas.SetPictureDpi(QVLimits::PdfPictureDpi);
             FReport->PaintPage(start + i, &canvas, false);
@@ -233,7 +321,27 @@ bool TQVReportPrinter::PrintPages(QPrinter* printer, const TQVPrintRange& range,
     } else {
         printer->abort(); // stopped before the first page: no sheet
     }
-    painter.end();
+    const bool ended = painter.end();
     FReport->FireEndPrint();
+    if (!begun || printer->printerState() == QPrinter::Aborted)
+        return !stopped; // nothing was to be written
+    if (!ended || printer->printerState() == QPrinter::Error) {
+        PrinterFailed(where);
+        return false;
+    }
+    if (pdf) {
+        std::string error;
+        if (!PdfWhole(out.Descriptor())) {
+            NVError("写文件出错\"" + where +
+                        "\": 文件没有写完整（磁盘已满，或超过了文件大小的上限），原有的文件没有改动",
+                    kSource, 256);
+            return false;
+        }
+        if (!out.Commit(error)) {
+            NVError(error, kSource, 256);
+            return false;
+        }
+        FWrittenFile = where;
+    }
     return !stopped;
 }

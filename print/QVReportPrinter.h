@@ -37,6 +37,9 @@ public:
     // export): its work spends from an allowance of its own (RunBudget::ActionScope) for the
     // pages it draws. False, with the reason through the error channel, when the job does not
     // start or its allowance stopped it (at the page where it did, the pages before it kept).
+    // A PDF file is written aside and renamed over the file of its name once it is whole: when
+    // its writing fails (a full disk, a file-size limit, an error of the writer), false with the
+    // reason, and the earlier file of that name is left as it was.
     bool PrintPages(QPrinter* printer, const TQVPrintRange& range, const std::string& action);
 
     // Paper size (exact, in millimetres, as a portrait size) and orientation of the page settings.
@@ -48,4 +51,5 @@ private:
     bool ShowDialog(QPrinter& printer, TQVPrintRange& range);
 
     TQVReport* FReport;
+    std::string FWrittenFile; // the PDF file the last PrintPages wrote, if any
 };

@@ -47,7 +47,8 @@ TNVFileStream::~TNVFileStream() {
 
 void TNVFileStream::Fail(const char* what) const {
     const int code = errno;
-    throw EFileStreamError(std::string(what) + "\"" + FFileName + "\": " + std::strerror(code), code);
+    const std::string& name = FShownName.empty() ? FFileName : FShownName;
+    throw EFileStreamError(std::string(what) + "\"" + name + "\": " + std::strerror(code), code);
 }
 
 int TNVFileStream::Write(const char* data, size_t count) {
@@ -55,25 +56,40 @@ int TNVFileStream::Write(const char* data, size_t count) {
         errno = EBADF;
         Fail("写文件出错");
     }
-    FBuffer.append(data, count);
-    if (FBuffer.size() >= kWriteBuffer)
+    if (FBuffer.size() + count >= kWriteBuffer) {
         Flush();
+        // A large piece goes out from where it lies, not through a copy in the buffer.
+        if (count >= kWriteBuffer) {
+            size_t done = 0;
+            WriteOut(data, count, done);
+            return static_cast<int>(count);
+        }
+    }
+    FBuffer.append(data, count);
     return static_cast<int>(count);
 }
 
-void TNVFileStream::Flush(bool sync) {
-    size_t done = 0;
-    while (done < FBuffer.size()) {
-        const ssize_t n = ::write(FHandle, FBuffer.data() + done, FBuffer.size() - done);
+void TNVFileStream::WriteOut(const char* data, size_t count, size_t& done) {
+    while (done < count) {
+        const ssize_t n = ::write(FHandle, data + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             if (n == 0)
                 errno = ENOSPC;
-            FBuffer.erase(0, done);
             Fail("写文件出错");
         }
         done += static_cast<size_t>(n);
+    }
+}
+
+void TNVFileStream::Flush(bool sync) {
+    size_t done = 0;
+    try {
+        WriteOut(FBuffer.data(), FBuffer.size(), done);
+    } catch (...) {
+        FBuffer.erase(0, done); // what was not written stays buffered
+        throw;
     }
     FBuffer.clear();
     if (sync && ::fsync(FHandle) != 0)

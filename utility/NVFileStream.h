@@ -47,11 +47,16 @@ public:
     void SetMode(unsigned mode);
 
     const std::string& FileName() const { return FFileName; }
+    // The name its messages give the file (a temporary written for another file names that one).
+    void SetShownName(const std::string& name) { FShownName = name; }
 
 private:
     [[noreturn]] void Fail(const char* what) const;
+    // Writes every byte or raises; done counts the bytes written.
+    void WriteOut(const char* data, size_t count, size_t& done);
 
     std::string FFileName;
+    std::string FShownName;
     int FHandle = -1;
     std::string FBuffer; // pending writes
 };

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/InputFile.h"
 #include "platform/LegacyText.h"
+#include "platform/OutputFile.h"
 #include "platform/RunBudget.h"
 #include "utility/FieldPool.h"
 #include "utility/NVCompileExp.h"
@@ -19,10 +20,7 @@
 #include <cstring>
 #include <cwchar>
 #include <exception>
-#include <filesystem>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,30 +69,38 @@ void CopyWide(const std::wstring& text, wchar_t* buffer, int length) {
 
 namespace {
 
-// Appends the quoted form of value to out.
-void AppendQuoted(std::string& out, const std::string& value) {
-    out += '\'';
+// The one rule of a quoted value: its runs of ordinary bytes as they are, a quote as '#39', each
+// line break (CR LF, a lone CR, a lone LF) as the end of a line inside quotes; a zero byte ends it.
+template <class Run, class Quote, class Break>
+void WalkQuoted(const std::string& value, Run&& run, Quote&& quote, Break&& lineBreak) {
     const char* p = value.data();
     const char* const end = p + value.size();
     while (p < end) {
-        // Copy the run of ordinary bytes in one go.
-        const char* run = p;
-        while (run < end && *run != '\'' && *run != '\r' && *run != '\n' && *run != '\0')
-            ++run;
-        out.append(p, static_cast<size_t>(run - p));
-        p = run;
+        // The run of ordinary bytes in one go.
+        const char* plain = p;
+        while (plain < end && *plain != '\'' && *plain != '\r' && *plain != '\n' && *plain != '\0')
+            ++plain;
+        run(p, static_cast<size_t>(plain - p));
+        p = plain;
         if (p == end || *p == '\0')
             break;
         if (*p == '\'') {
-            out += "'#39'";
+            quote();
         } else {
-            // CR LF, a lone CR and a lone LF are each one line break.
             if (*p == '\r' && p + 1 < end && p[1] == '\n')
                 ++p;
-            out += "'\r\n'";
+            lineBreak();
         }
         ++p;
     }
+}
+
+// Appends the quoted form of value to out.
+void AppendQuoted(std::string& out, const std::string& value) {
+    out += '\'';
+    WalkQuoted(
+        value, [&](const char* p, size_t n) { out.append(p, n); }, [&] { out += "'#39'"; },
+        [&] { out += "'\r\n'"; });
     out += '\'';
 }
 
@@ -241,21 +247,15 @@ bool TNVMsgField::SaveToFile(TNVFileStream* stream, int level) const {
             stream->WriteLine(indent + "/>");
             return true;
         }
-        // The quoted value, one line per line break, the further lines under the first.
-        std::string text = head;
-        bool first = true;
-        for (const auto& line : NVText::SplitLines(QuoteFieldValue(FFieldValue))) {
-            if (line.empty())
-                continue;
-            if (!first) {
-                text += "\r\n";
-                text.append(head.size(), ' ');
-            }
-            text += line;
-            first = false;
-        }
-        text += "/>";
-        stream->WriteLine(text);
+        // The quoted value (as QuoteFieldValue quotes it), one line per line break, the further
+        // lines under the first; written as it is quoted, so a large value is never copied.
+        stream->Write(head.data(), head.size());
+        stream->Write("'", 1);
+        const std::string under = "'\r\n" + std::string(head.size(), ' ') + "'";
+        WalkQuoted(
+            FFieldValue, [&](const char* p, size_t n) { stream->Write(p, n); },
+            [&] { stream->Write("'#39'", 5); }, [&] { stream->Write(under.data(), under.size()); });
+        stream->Write("'/>\r\n", 5);
         return true;
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, 177);
@@ -836,53 +836,37 @@ bool TNVMsgFields::SaveToFile(TNVFileStream* stream, int level) {
 }
 
 bool TNVMsgFields::SaveToFile(const std::string& fileName, TStrings* header) {
-    namespace fs = std::filesystem;
-    // Write a new file beside the target and rename it over the target only when every byte is
-    // on disk, so a failed write leaves the old file as it was.
-    std::string tempName;
-    try {
-        std::error_code ec;
-        fs::path target(fileName);
-        if (fs::is_symlink(fs::symlink_status(target, ec)))
-            target = fs::canonical(target);
-        struct stat old {};
-        const bool exists = ::stat(target.c_str(), &old) == 0;
-        // Renaming would replace a file we may not write; refuse it as opening it would.
-        if (exists && ::access(target.c_str(), W_OK) != 0)
-            throw EFileStreamError("无法打开文件\"" + fileName + "\": " + std::strerror(errno), errno);
+    return SaveToFile(fileName, header, std::string(), nullptr);
+}
 
-        std::unique_ptr<TNVFileStream> stream;
-        static unsigned counter = 0;
-        for (int attempt = 0; !stream; ++attempt) {
-            char suffix[48];
-            std::snprintf(suffix, sizeof suffix, ".~%ld.%u", static_cast<long>(::getpid()), ++counter);
-            tempName = target.string() + suffix;
-            try {
-                stream = std::make_unique<TNVFileStream>(tempName, TNVFileStream::fmCreateNew);
-            } catch (const EFileStreamError& e) {
-                if (e.Code != EEXIST || attempt > 100) {
-                    tempName.clear();
-                    throw;
-                }
-            }
-        }
-        if (exists)
-            stream->SetMode(old.st_mode & 07777);
+bool TNVMsgFields::SaveToFile(const std::string& fileName, TStrings* header, const std::string& lastName,
+                              TNVMsgFields* last) {
+    // Written aside and renamed over the target only when every byte is on disk, so a failed
+    // write leaves the old file as it was.
+    OutputFile out;
+    std::string error;
+    try {
+        if (!out.Begin(fileName, error))
+            throw EFileStreamError(error);
+        TNVFileStream stream(out.TempPath(), TNVFileStream::fmOpenWrite);
+        stream.SetShownName(fileName); // its failures told of the file the user named
         if (header)
             for (const auto& line : *header)
-                stream->WriteLine(line);
-        if (!SaveToFile(stream.get(), 0)) {
-            stream.reset();
-            ::unlink(tempName.c_str());
+                stream.WriteLine(line);
+        if (!SaveToFile(&stream, 0))
             return false;
+        // The last field as a field of this list with a child list writes itself.
+        if (last) {
+            stream.WriteLine("<" + lastName + "=");
+            if (!last->SaveToFile(&stream, 1))
+                return false;
+            stream.WriteLine("/>");
         }
-        stream->Close(true);
-        if (::rename(tempName.c_str(), target.c_str()) != 0)
-            throw EFileStreamError("无法写入文件\"" + fileName + "\": " + std::strerror(errno));
+        stream.Close(true);
+        if (!out.Commit(error))
+            throw EFileStreamError(error);
         return true;
     } catch (const std::exception& e) {
-        if (!tempName.empty())
-            ::unlink(tempName.c_str());
         NVError(e.what(), kSource, 740);
         return false;
     }

@@ -192,11 +192,14 @@ public:
     bool DeleteField(const std::string& name);
 
     bool SaveToFile(const std::string& fileName, TStrings* header);
+    // The same with one more field after this list's own: lastName with the child list last,
+    // written from where it lies (a large report tree is not copied into this list first).
+    bool SaveToFile(const std::string& fileName, TStrings* header, const std::string& lastName,
+                    TNVMsgFields* last);
     bool SaveToFile(TNVFileStream* stream, int level);
     // Reads a report file's text (a regular file of at most maxBytes, also once its line ends are
     // CR LF); false, with the reason recorded, otherwise.
-    bool LoadFromFile(const std::string& fileName,
-                      std::int64_t maxBytes = QVLimits::DefaultMaxReportMemoryMB << 20);
+    bool LoadFromFile(const std::string& fileName, std::int64_t maxBytes = QVLimits::MaxReportTextBytes);
 
     TNVMsgField* GetParent() const { return FParent; }
     // Cache flags, for callers that need to know what the list holds right now.

@@ -27,11 +27,12 @@ bool TNVReportFile::SaveToFile(const std::string& fileName) {
         file.AppendFieldEx("Name", Name, std::string(DefaultName));
         file.AppendFieldEx("Caption", Caption, std::string(DefaultCaption));
         file.AppendFieldEx("Description", Description, std::string());
-        file.AppendFieldEx("ReportStruct", Report);
+        // The report tree is parsed where it lies and written from there, never copied.
+        const bool withReport = Report.GetFieldCount() > 0;
         // A report text that does not parse would be written cut short: write nothing.
         if (NVGetErrorCount() > errorsBefore)
             return false;
-        return file.SaveToFile(fileName, &header);
+        return file.SaveToFile(fileName, &header, "ReportStruct", withReport ? &Report : nullptr);
     } catch (const std::exception& e) {
         NVError(e.what(), kSource, __LINE__);
         return false;
@@ -43,12 +44,13 @@ bool TNVReportFile::LoadFromFile(const std::string& fileName) {
         const int errorsBefore = NVGetErrorCount();
         // The whole tree is parsed here, each field counted before it is kept, in a budget of
         // the load's own with the limits of Option.ini; a text that does not parse has recorded
-        // where. A file larger than the memory budget is refused before it is read.
+        // where. A file larger than a report's text may be, or than the memory budget, is refused
+        // before it is read.
         RunBudget budget;
         budget.SetLimitsFromSettings(IniFile(OptionIniPath()));
-        const int64_t budgetMB = budget.MemoryMB();
+        const int64_t budgetBytes = std::min<int64_t>(budget.MemoryMB(), INT64_MAX >> 20) << 20;
         TNVMsgFields file;
-        if (!file.LoadFromFile(fileName, std::min<int64_t>(budgetMB, INT64_MAX >> 20) << 20))
+        if (!file.LoadFromFile(fileName, std::min(budgetBytes, QVLimits::MaxReportTextBytes)))
             return false;
         // The report's text made again from its fields is about as long as the file's.
         const size_t fileBytes = file.TextBytes();

@@ -8,6 +8,7 @@
 #include "platform/Canvas.h"
 #include "platform/ClassRegistry.h"
 #include "platform/ErrorChannel.h"
+#include "platform/OutputFile.h"
 #include "platform/UiService.h"
 
 #include <QApplication>
@@ -490,6 +491,7 @@ constexpr ClassInfo kClasses[] = {
 extern "C" QVDESIGN_EXPORT void* QVCreateInstance(const char* classId, const char* interfaceId) {
     if (!classId || !interfaceId)
         return nullptr;
+    OutputFile::IgnoreFileSizeSignal();
     try {
         if (std::strcmp(classId, QVDesignClass::DQVObject) == 0)
             return ClassRegistry::MakeAs<IDQVObject, TDQVObjectImpl>(interfaceId);

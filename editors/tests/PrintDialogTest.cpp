@@ -107,8 +107,12 @@ TEST(WidgetUiService, PictureAndPdfDialogsStartWhereTheUserLastWorked) {
     for (const QString& expected : {QDir(home).filePath("print.pdf"), folder.filePath("out.pdf")}) {
         QPrinter printer;
         printer.setOutputFormat(QPrinter::PdfFormat);
+        const std::string before = IniFile(ini.toStdString()).ReadString("Folders", "LastPdf", "");
         ASSERT_TRUE(ui.PrintDialog(&printer, 1, 5, kind, first, last));
         EXPECT_EQ(proposed, expected);
+        // The dialog only chose the file: it is remembered by the print that writes it.
+        EXPECT_EQ(IniFile(ini.toStdString()).ReadString("Folders", "LastPdf", ""), before);
+        QVFileFolders::Chosen(QVFileFolders::PdfFiles, printer.outputFileName());
     }
     const IniFile settings(ini.toStdString());
     EXPECT_EQ(settings.ReadString("Folders", "LastPdf", ""), folder.filePath("out.pdf").toStdString());

@@ -6,6 +6,7 @@
 #include "editors/QVWidgetUiService.h"
 #include "platform/ErrorChannel.h"
 #include "platform/HeapSettings.h"
+#include "platform/OutputFile.h"
 #include "platform/UiService.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     // report: 5.86 s -> 1.72 s of processor time, the same PDF, 0.4 MB more at the peak
     // (74.6 -> 75.0 MB).
     QVHeapSettings::Apply();
+    // A file written past the file-size limit fails as a write, and the program goes on.
+    OutputFile::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("quilvane"));
     QVLoadToolkitTranslations();

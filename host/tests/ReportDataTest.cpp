@@ -15,11 +15,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -105,6 +107,39 @@ TEST_F(ReportDataTest, ReportSqlSqliteCannotPrepareEndsTheLoadWithItsMessage) {
     TFrmPrintReport* window = Preview("SELECT amount FROM sales");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(shown_.Take(), std::vector<std::string>{});
+}
+
+// Printing a report whose data did not load says why, as the print's own message, before the
+// print dialog asks for a file: nothing is written, the earlier PDF of that name is kept, the last
+// PDF remembered stays, and no message is left for a later operation. The same from the list's
+// action and from the print window's own button.
+TEST_F(ReportDataTest, PrintingAfterAFailedLoadSaysWhyAndWritesNothing) {
+    TFrmPrintReport* window = Preview("SELECT amount FROM nosuch");
+    ASSERT_NE(window, nullptr);
+    shown_.Take();
+    const std::string pdf = home_.dir.File("earlier.pdf");
+    std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 earlier";
+    ui_.pdf = pdf;
+    const std::string lastPdf = IniFile(OptionIniPath()).ReadString("Folders", "LastPdf", "");
+    QToolButton* button = nullptr;
+    for (auto* b : window->findChildren<QToolButton*>())
+        if (b->toolTip() == QStringLiteral("打印"))
+            button = b;
+    ASSERT_NE(button, nullptr);
+    const std::function<void()> prints[] = {[&] { main_->Action("PrintReport")->trigger(); },
+                                            [&] { button->click(); }};
+    for (const auto& print : prints) {
+        print();
+        const std::vector<std::string> shown = shown_.Take();
+        ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+        EXPECT_EQ(shown[0].rfind("打印报表: ", 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find("no such table: nosuch"), std::string::npos) << shown[0];
+        EXPECT_EQ(ui_.printDialogs, 0);
+        EXPECT_TRUE(ErrorChannel::records().empty());
+        std::ifstream in(pdf, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 earlier");
+        EXPECT_EQ(IniFile(OptionIniPath()).ReadString("Folders", "LastPdf", ""), lastPdf);
+    }
 }
 
 // A result without rows: the report's page all the same, with its page header and footer.

@@ -247,6 +247,9 @@ TEST_F(FieldText, FailedSaveKeepsTheOldFile) {
     auto records = ErrorChannel::records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].source, "NVMsgField");
+    // Told of the file named, not of the temporary it was written in.
+    EXPECT_NE(records[0].message.find("\"" + file.string() + "\": File too large"), std::string::npos)
+        << records[0].message;
 
     // A folder that does not exist: nothing is written.
     ErrorChannel::clear();

@@ -428,4 +428,29 @@ TEST(ReportFileBudget, FieldsOfAFileCountInTheMemoryBudget) {
     ErrorChannel::clear();
 }
 
+// A file past the report size limit is refused before a byte of it is read, whatever the memory
+// budget (the file is sparse: reading it would take its whole size in memory).
+TEST(ReportFileBudget, AFileOverTheSizeLimitIsRefusedBeforeItIsRead) {
+    const std::string dir = testing::TempDir() + "quilvane-reportlimit-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/Option.ini") << "[Setting]\nMaxReportMemoryMB=4096\n";
+    setenv("QUILVANE_CONFIG", (dir + "/Option.ini").c_str(), 1);
+    const std::string file = dir + "/big.qvx";
+    std::ofstream(file, std::ios::binary) << "<Name='a'/>";
+    std::filesystem::resize_file(file, uintmax_t(QVLimits::MaxReportTextBytes) + 1);
+    ErrorChannel::clear();
+    TNVReportFile report;
+    EXPECT_FALSE(report.LoadFromFile(file));
+    unsetenv("QUILVANE_CONFIG");
+    const std::vector<ErrorRecord> records = ErrorChannel::records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find("上限为" + std::to_string(QVLimits::MaxReportTextBytes >> 20) +
+                                      " MB），没有读取"),
+              std::string::npos)
+        << records[0].message;
+    EXPECT_EQ(report.Name, TNVReportFile::DefaultName);
+    std::filesystem::remove_all(dir);
+    ErrorChannel::clear();
+}
+
 } // namespace

@@ -328,9 +328,9 @@ TEST(PrintPdf, TheDialogChoosesPagesOrTheSelectionShown) {
         l = last;
         return true;
     };
-    // Unformatted: the dialog comes first and accepts any page number.
+    // Unformatted: the pages come first, and the dialog offers their range.
     ASSERT_TRUE(p.printer().Print(true)) << Errors();
-    EXPECT_EQ(p.ui.dialogMax, 16777215);
+    EXPECT_EQ(p.ui.dialogMax, 5);
     EXPECT_EQ(PdfPages(file), 2);
     EXPECT_NE(PdfPageText(file, 1).find("中文第6行"), std::string::npos);
 
