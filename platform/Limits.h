@@ -243,6 +243,12 @@ constexpr std::int64_t ResidentMarginMB = 128;
 // allowance (setting "WorkStepsPerRow").
 constexpr std::int64_t DefaultWorkStepsPerRow = 20000;
 
+// Work one run may do for each byte of text and pictures its rows hold, on top of the allowance
+// per row: twice the rate of the costliest class of text (ShapingStepsPerByte), so that a byte
+// laid out, shaped and drawn in any script fits with room for a second control showing it, and
+// a picture (a step for PicturePixelsPerStep pixels, a pixel a byte at the least) fits many times.
+constexpr std::int64_t WorkStepsPerByte = 160;
+
 // The work a run may do whatever its rows (a report without data still evaluates its headers and
 // footers and lays out their texts), on top of the allowance per row.
 constexpr std::int64_t FixedWorkSteps = 50000000;
@@ -280,6 +286,8 @@ constexpr std::int64_t FontBytes = 64 * 1024;
 // What the shaper holds while it works (about 20 bytes a character, 43 with tabs) is kept in the
 // memory budget, at ShapingBytesPerByte bytes a byte, until the text is drawn.
 constexpr std::int64_t ShapingStepsPerByte = 80;
+static_assert(WorkStepsPerByte >= 2 * ShapingStepsPerByte,
+              "a byte brought pays for the costliest shaping twice");
 constexpr std::int64_t ShapingBytesPerByte = 48;
 // Text shaped and drawn, charged before the shaper runs by the classes of its characters (see
 // platform/TextClass.h): each character's bytes at its class's rate, in steps for 64 bytes, and
@@ -294,11 +302,25 @@ constexpr std::int64_t ShapingCjkStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingCjkExtendedStepsPer64Bytes = 5120;
 constexpr std::int64_t ShapingKanaStepsPer64Bytes = 2560;
 constexpr std::int64_t ShapingHangulStepsPer64Bytes = 2560;
-constexpr std::int64_t ShapingRightToLeftStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingArabicStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingHebrewStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingThaiStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingDevanagariStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingBengaliStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingTamilStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingIndicStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingSoutheastAsianStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingGeorgianStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingArmenianStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingEthiopicStepsPer64Bytes = 4096;
 constexpr std::int64_t ShapingSymbolsStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingEmojiStepsPer64Bytes = 4096;
 constexpr std::int64_t ShapingCombiningStepsPer64Bytes = 64 * ShapingStepsPerByte;
 constexpr std::int64_t ShapingOtherStepsPer64Bytes = 64 * ShapingStepsPerByte;
+// Finding where the lines of a paragraph may end (see TextBreaks in platform/Canvas.h), for a
+// paragraph with characters the legacy code page lacks: steps for 64 bytes, measured by
+// bench_shaping (Thai, whose words are looked up in a dictionary, the costliest).
+constexpr std::int64_t LineBreakStepsPer64Bytes = 512;
 // A run of text in another direction (what makes text layout split a line into directions, Latin
 // and Hebrew in turns its costliest case), and the first run; a run of another script in the same
 // direction (ideographs and kana, Latin and Cyrillic), which splits it into items. Spaces, ASCII
