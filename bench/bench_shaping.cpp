@@ -128,7 +128,7 @@ const std::vector<RateSample>& RateSamples() {
         // where no letter takes them among them (the shaper's costliest), and words as written.
         {"thai", int(TextClass::Thai), Range(0xE01, 0xE3A) + Range(0xE40, 0xE4E), {}},
         {"thai_words", int(TextClass::Thai), {}, U"ภาษาไทยสำหรับรายงาน"},
-        {"lao", int(TextClass::Thai), Range(0xE81, 0xEB9) + Range(0xEC0, 0xECD), {}},
+        {"lao", int(TextClass::SoutheastAsian), Range(0xE81, 0xEB9) + Range(0xEC0, 0xECD), {}},
         {"devanagari", int(TextClass::Devanagari), Range(0x905, 0x94D), {}},
         {"devanagari_words", int(TextClass::Devanagari), {}, U"हिन्दी क्षत्रिय "},
         {"bengali", int(TextClass::Bengali), Range(0x985, 0x9CD), {}},

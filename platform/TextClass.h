@@ -20,12 +20,12 @@ enum class TextClass : std::uint8_t {
     Hangul,         // Hangul syllables and compatibility letters
     Arabic,         // Arabic letters and digits, their presentation forms
     Hebrew,         // Hebrew letters and their presentation forms
-    Thai,           // Thai and Lao, their vowel signs and tone marks
+    Thai,           // Thai, its vowel signs and tone marks
     Devanagari,     // Devanagari with its signs
     Bengali,        // Bengali with its signs
     Tamil,          // Tamil with its signs
     Indic,          // Gurmukhi, Gujarati, Oriya, Telugu, Kannada, Malayalam, Sinhala with their signs
-    SoutheastAsian, // Myanmar and Khmer with their signs
+    SoutheastAsian, // Lao, Myanmar and Khmer with their signs
     Georgian,       // Georgian letters
     Armenian,       // Armenian letters
     Ethiopic,       // Ethiopic syllables

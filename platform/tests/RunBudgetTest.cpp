@@ -102,7 +102,7 @@ TEST(RunBudget, TheProcessorClockCountsTheRunsPartsAndStopsPastItsAllowance) {
     EXPECT_EQ(
         budget.TimeMessage(),
         "报表的计算用去的处理器时间超过了0.1秒的上限（计算每步500纳秒、至少10秒，每行1步（Option.ini中的"
-        "WorkStepsPerRow）、数据每字节160步），已停止");
+        "WorkStepsPerRow）、数据每字节320步），已停止");
 
     // A new start counts afresh; the test hook's processor time is seen at the next reading.
     budget.Start();
@@ -144,7 +144,7 @@ TEST(RunBudget, EachActionSpendsFromAnAllowanceOfItsOwn) {
     }
     EXPECT_FALSE(budget.Passed());
     const std::string stopped = "预览第2页时，报表的计算超过了每行100步（Option."
-                                "ini中的WorkStepsPerRow）、数据每字节160步的上限，已停止";
+                                "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止";
     {
         RunBudget::ActionScope job(budget, "导出PDF", 2000);
         ASSERT_TRUE(budget.Spend(500));
@@ -163,13 +163,13 @@ TEST(RunBudget, EachActionSpendsFromAnAllowanceOfItsOwn) {
         EXPECT_TRUE(budget.Spend(1500));
         EXPECT_FALSE(budget.Spend(1));
         EXPECT_EQ(budget.Message(), "导出PDF时，报表的计算超过了每行100步（Option."
-                                    "ini中的WorkStepsPerRow）、数据每字节160步的上限，已停止");
+                                    "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止");
     }
     // The run is as it was; what passed last is still told.
     EXPECT_FALSE(budget.PassedAtWork());
     EXPECT_TRUE(budget.Passed());
     EXPECT_EQ(budget.Message(), "导出PDF时，报表的计算超过了每行100步（Option."
-                                "ini中的WorkStepsPerRow）、数据每字节160步的上限，已停止");
+                                "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止");
     EXPECT_NO_THROW(budget.Check());
     EXPECT_TRUE(budget.Spend(500));
     EXPECT_EQ(budget.Steps(), 1500 + 10 * 1900 + 500 + 1300 + 1501 + 500);
@@ -224,7 +224,7 @@ TEST(RunBudget, ALoadsMessagesNameTheFixedAllowance) {
     // A run started after it is a run again.
     budget.Start();
     EXPECT_EQ(budget.WorkMessage(),
-              "报表的计算超过了每行7步（Option.ini中的WorkStepsPerRow）、数据每字节160步的上限，已停止");
+              "报表的计算超过了每行7步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止");
 }
 
 // A run's allowance grows with what its rows bring: their count and the bytes of their texts and

@@ -45,7 +45,7 @@ TEST(TextClass, EachCharacterHasItsClassFromOneTable) {
         {0xFEFC, TextClass::Arabic, false},
         {U'ก', TextClass::Thai, false},
         {0xE31, TextClass::Thai, false}, // a vowel sign
-        {U'ລ', TextClass::Thai, false},
+        {U'ລ', TextClass::SoutheastAsian, false},
         {U'ह', TextClass::Devanagari, false},
         {0x94D, TextClass::Devanagari, false},
         {U'ক', TextClass::Bengali, false},

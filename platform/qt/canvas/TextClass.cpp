@@ -47,8 +47,9 @@ constexpr ClassRange kClassRanges[] = {
     {0x980, 0x9FF, C::Bengali, false},
     {0xA00, 0xB7F, C::Indic, false}, // Gurmukhi, Gujarati, Oriya
     {0xB80, 0xBFF, C::Tamil, false},
-    {0xC00, 0xDFF, C::Indic, false},            // Telugu, Kannada, Malayalam, Sinhala
-    {0xE00, 0xEFF, C::Thai, false},             // Thai, Lao
+    {0xC00, 0xDFF, C::Indic, false}, // Telugu, Kannada, Malayalam, Sinhala
+    {0xE00, 0xE7F, C::Thai, false},
+    {0xE80, 0xEFF, C::SoutheastAsian, false},   // Lao
     {0x1000, 0x109F, C::SoutheastAsian, false}, // Myanmar
     {0x10A0, 0x10FF, C::Georgian, false},
     {0x1200, 0x139F, C::Ethiopic, false},

@@ -139,7 +139,7 @@ TEST(PrintActions, AShapePastItsAllowanceStopsTheActionOnceNamingIt) {
         Numbers(kRows));
     f.Budget().SetLimits(0, 100, 1000);
     const std::string work =
-        "报表的计算超过了每行100步（Option.ini中的WorkStepsPerRow）、数据每字节160步的上限，已停止\n";
+        "报表的计算超过了每行100步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止\n";
     // In the preview window: the last page shown, painted again and again, makes one box.
     std::vector<std::string> shown;
     const ErrorChannel::Presenter previous = ErrorChannel::setPresenter(

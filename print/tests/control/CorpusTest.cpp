@@ -89,8 +89,9 @@ TEST_P(Corpus, ExportsToPdfWithEveryPagesText) {
             EXPECT_NE(first.find(one), std::string::npos) << one << " in " << first;
         }
     }
-    if (emoji)
-        EXPECT_NE(Run("pdffonts '" + pdf + "'").find("Symbola"), std::string::npos);
+    if (emoji) {
+        EXPECT_NE(qvtest::Run("pdffonts '" + pdf + "'").find("Symbola"), std::string::npos);
+    }
 }
 
 // Repeated actions on one run: each has an allowance of its own, so the third export, the print
