@@ -13,6 +13,7 @@
 #include "model/QVRecordSet.h"
 #include "platform/Canvas.h"
 #include "platform/ErrorChannel.h"
+#include "platform/Limits.h"
 #include "platform/RowSource.h"
 #include "platform/RunBudget.h"
 #include "platform/TextClass.h"
@@ -119,16 +120,33 @@ const std::vector<RateSample>& RateSamples() {
          Range(0x3041, 0x3096) + Range(0x30A1, 0x30FA) + U"報告書倉庫注文。、",
          {}},
         {"hangul", int(TextClass::Hangul), Range(0xAC00, 0xAFE8), {}},
-        {"hebrew", int(TextClass::RightToLeft), Range(0x5D0, 0x5EA), {}},
-        {"arabic", int(TextClass::RightToLeft), Range(0x621, 0x64A), {}},
-        {"alternating", int(TextClass::RightToLeft), {}, U"ab אב "},
-        {"arabic_latin", int(TextClass::RightToLeft), Range(0x621, 0x64A) + U"abc123", {}},
+        {"hebrew", int(TextClass::Hebrew), Range(0x5D0, 0x5EA), {}},
+        {"arabic", int(TextClass::Arabic), Range(0x621, 0x64A), {}},
+        {"alternating", int(TextClass::Hebrew), {}, U"ab אב "},
+        {"arabic_latin", int(TextClass::Arabic), Range(0x621, 0x64A) + U"abc123", {}},
+        // Scripts whose signs join their letters: words of any of the block's characters, signs
+        // where no letter takes them among them (the shaper's costliest), and words as written.
+        {"thai", int(TextClass::Thai), Range(0xE01, 0xE3A) + Range(0xE40, 0xE4E), {}},
+        {"thai_words", int(TextClass::Thai), {}, U"ภาษาไทยสำหรับรายงาน"},
+        {"lao", int(TextClass::SoutheastAsian), Range(0xE81, 0xEB9) + Range(0xEC0, 0xECD), {}},
+        {"devanagari", int(TextClass::Devanagari), Range(0x905, 0x94D), {}},
+        {"devanagari_words", int(TextClass::Devanagari), {}, U"हिन्दी क्षत्रिय "},
+        {"bengali", int(TextClass::Bengali), Range(0x985, 0x9CD), {}},
+        {"tamil", int(TextClass::Tamil), Range(0xB85, 0xBCD), {}},
+        {"gujarati", int(TextClass::Indic), Range(0xA85, 0xACD), {}},
+        {"telugu", int(TextClass::Indic), Range(0xC05, 0xC4D), {}},
+        {"malayalam", int(TextClass::Indic), Range(0xD05, 0xD4D), {}},
+        {"sinhala", int(TextClass::Indic), Range(0xD85, 0xDDF), {}},
+        {"khmer", int(TextClass::SoutheastAsian), Range(0x1780, 0x17D2), {}},
+        {"myanmar", int(TextClass::SoutheastAsian), Range(0x1000, 0x103F), {}},
+        {"georgian", int(TextClass::Georgian), Range(0x10D0, 0x10F0), {}},
+        {"armenian", int(TextClass::Armenian), Range(0x531, 0x556) + Range(0x561, 0x587), {}},
+        {"ethiopic", int(TextClass::Ethiopic), Range(0x1200, 0x1248), {}},
         {"symbols", int(TextClass::Symbols), U"—…“”‘’€→←■□★☆✓✗①②③±×÷∑√∞≈≠≤≥", {}},
         {"emoji", int(TextClass::Emoji), Range(0x1F600, 0x1F64F) + Range(0x1F300, 0x1F320), {}},
         {"emoji_family", int(TextClass::Combining), {}, U"👨\u200D👩\u200D👧 "},
         {"combining", int(TextClass::Combining), {}, U"a\u0301"},
         {"zero_width", int(TextClass::Combining), {}, U"a\u200B"},
-        {"devanagari", int(TextClass::Other), {}, U"हिन्दी "},
         {"tabs", int(TextClass::Other), {}, U"a\t"},
         {"mixed", kNoClass, ascii + U"订单￥—…éзаказπαρά注文주문طلب", {}},
     };
@@ -224,7 +242,7 @@ double LeastDrawing(const RateSample& sample, const std::vector<std::string>& li
 
 // The rates: each sample's cost per byte (ns and steps), the steps charged a byte, their ratio;
 // then each class's costliest sample, its rate, their ratio and the least ratio of its samples.
-void PrintRates(size_t n) {
+void PrintRates(size_t n, const std::string& only) {
     // The thread's processor time, which other processes on a loaded machine move less than the
     // clock, against a step's.
     const std::function<double()> meter = [] {
@@ -238,6 +256,8 @@ void PrintRates(size_t n) {
     };
     std::map<int, Worst> classes;
     for (const RateSample& sample : RateSamples()) {
+        if (std::string(sample.name).find(only) == std::string::npos)
+            continue;
         Worst& worst = classes[sample.charged];
         for (const size_t bytes : {n, 4 * n}) {
             // A page of lines and one of four times as many: the difference is what the lines
@@ -272,6 +292,35 @@ void PrintRates(size_t n) {
             }
         }
     }
+    // Finding where lines may end, for the samples a word wrap analyses: the least of five
+    // passes over their lines, each byte's cost in steps against the charge.
+    double breaksWorst = 0;
+    for (const RateSample& sample : RateSamples()) {
+        if (std::string(sample.name).find(only) == std::string::npos)
+            continue;
+        std::vector<std::string> lines;
+        int64_t total = 0;
+        for (unsigned i = 0; total < int64_t(512 * n); ++i) {
+            lines.push_back(SampleLine(sample, 16 * n, i + 1));
+            total += int64_t(lines.back().size());
+        }
+        if (TextBreaks(lines.front()).Everywhere())
+            continue;
+        double least = 1e300;
+        for (int k = 0; k < 5; ++k) {
+            const double start = meter();
+            for (const std::string& line : lines)
+                TextBreaks breaks(line);
+            least = std::min(least, meter() - start);
+        }
+        const double costSteps = least / double(total) / stepNs;
+        breaksWorst = std::max(breaksWorst, costSteps);
+        std::printf("breaks_%s_ns_per_byte: %.1f\n", sample.name, least / double(total));
+        std::printf("breaks_%s_ratio: %.2f\n", sample.name,
+                    double(QVLimits::LineBreakStepsPer64Bytes) / 64 / costSteps);
+    }
+    std::printf("breaks_cost_steps_per_byte: %.2f\n", breaksWorst);
+    std::printf("breaks_rate_steps_per_byte: %.2f\n", double(QVLimits::LineBreakStepsPer64Bytes) / 64);
     for (const auto& [c, worst] : classes) {
         if (c == kNoClass) {
             std::printf("mixed_ratio_least: %.2f\n", worst.least);
@@ -425,9 +474,10 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc > 4 && std::string(argv[1]) == "--run")
         return RunOne(argv[2], argv[3], size_t(std::atoll(argv[4])));
-    // "--rates [n]": the rates alone, at lines of n (default 64) and 4n bytes.
+    // "--rates [n] [only]": the rates alone, at lines of n (default 64) and 4n bytes, of the
+    // samples whose names hold the text only.
     if (argc > 1 && std::string(argv[1]) == "--rates") {
-        PrintRates(argc > 2 ? size_t(std::atoll(argv[2])) : 64);
+        PrintRates(argc > 2 ? size_t(std::atoll(argv[2])) : 64, argc > 3 ? argv[3] : "");
         return 0;
     }
     // Arguments: the size n in bytes (default 65,536), then the classes and paths to run.

@@ -218,9 +218,10 @@ void TKTCustomText::RebuildLines() {
     }
     Canvas& canvas = Canvas::Measuring();
     CanvasFontScope font(&canvas, GetFont());
-    // Each line of the text wraps on its own, so line breaks always end a line; a character
-    // is never split, and one wider than the control stands alone on its line. The line is
-    // measured as it grows, each character once, and the widest line is kept for the extent.
+    // Each line of the text wraps on its own, so line breaks always end a line; a line ends
+    // where the paragraph's script allows (see TextBreaks), never inside a character or a
+    // cluster, and a cluster wider than the control stands alone on its line. The line is
+    // measured as it grows, and the widest line is kept for the extent.
     TextLineMeasure measure(canvas.Font(), RunBudgetOf());
     int64_t widest = 0;
     ForEachTextLine(text, [&](size_t start, size_t size) {
@@ -228,11 +229,13 @@ void TKTCustomText::RebuildLines() {
             AddLine(start, 0);
             return;
         }
-        for (size_t at = start, end = start + size; at < end;) {
+        const std::string_view paragraph = text.substr(start, size);
+        const TextBreaks breaks(paragraph, RunBudgetOf());
+        for (size_t at = 0; at < size;) {
             measure.Clear();
-            const size_t taken = measure.AppendFitting(text.substr(at, end - at), width);
+            const size_t taken = measure.AppendFitting(paragraph, at, width, breaks);
             widest = std::max<int64_t>(widest, measure.Width());
-            AddLine(at, taken);
+            AddLine(start + at, taken);
             at += taken;
         }
     });

@@ -197,6 +197,13 @@ const Variant& TQVRecordSet::CellValue(int index) const {
     return FColumns[static_cast<size_t>(index)].Get(static_cast<size_t>(row), FTexts);
 }
 
+int64_t TQVRecordSet::ContentBytes() const {
+    int64_t bytes = 0;
+    for (const Column& column : FColumns)
+        bytes += column.ContentBytes(FTexts);
+    return bytes;
+}
+
 void TQVRecordSet::SetValue(int index, const Variant& value) {
     const long row = CurrentRow(index);
     if (row < 0)
@@ -393,6 +400,18 @@ const Variant& TQVRecordSet::Column::Get(size_t row, const TextPool& texts) cons
         return FArrays[bits];
     FRead = FromPlainBits(type, bits);
     return FRead;
+}
+
+int64_t TQVRecordSet::Column::ContentBytes(const TextPool& texts) const {
+    int64_t bytes = 0;
+    for (size_t row = 0; row < FRows; ++row) {
+        const VarType type = TypeAt(row);
+        if (IsText(type))
+            bytes += int64_t(texts.Get(static_cast<uint32_t>(BitsAt(row))).size());
+        else if (type == varByteArray)
+            bytes += int64_t(FArrays[BitsAt(row)].bytes().size());
+    }
+    return bytes;
 }
 
 void TQVRecordSet::Column::Truncate(size_t rows) {

@@ -48,6 +48,10 @@ public:
             bytes += column.Bytes();
         return bytes;
     }
+    // Bytes of the texts and byte arrays (pictures) of every stored cell, each cell counted where
+    // it stands though the pool keeps equal texts once: what the rows bring to be laid out and
+    // drawn. Walks every cell.
+    int64_t ContentBytes() const;
     // The field records, read-only: null when there are no fields. A field changes through
     // SetField or SetFieldName only, so that results over the rows see it.
     const _QVFieldXch* Fields() const { return FFields.get(); }
@@ -119,6 +123,7 @@ private:
         void Append(const Variant& value, TextPool& texts);
         void Set(size_t row, const Variant& value, TextPool& texts);
         const Variant& Get(size_t row, const TextPool& texts) const;
+        int64_t ContentBytes(const TextPool& texts) const;
         // Keeps the first rows only.
         void Truncate(size_t rows);
         void Reserve(size_t rows);

@@ -153,6 +153,39 @@ QV_EXPORT FontMetrics MeasureFont(const FontSpec& font, RunBudget* budget = null
 // The width of a text in the font.
 QV_EXPORT int MeasureTextWidth(const FontSpec& font, std::string_view text, RunBudget* budget = nullptr);
 
+// Where the lines of a paragraph (a text without line breaks) may end. Between two characters
+// of the legacy code page (ASCII, Chinese and its other double-byte characters) a line may end
+// anywhere, as the legacy word wrap broke them; elsewhere (Thai, Indic scripts, Arabic, Hebrew,
+// emoji, combining marks and every other character the code page lacks) only at a Unicode
+// line-break opportunity (Thai between words where the platform has a dictionary for it), and
+// never inside a grapheme cluster. Found once for the paragraph, in time linear in its length; a
+// paragraph of legacy characters alone needs no analysis. Its memory, a byte for each of the
+// paragraph's and what the analysis holds, counts in the budget given while it lives.
+class QV_EXPORT TextBreaks {
+public:
+    explicit TextBreaks(std::string_view paragraph, RunBudget* budget = nullptr);
+    ~TextBreaks();
+    TextBreaks(const TextBreaks&) = delete;
+    TextBreaks& operator=(const TextBreaks&) = delete;
+
+    // Whether a line may end anywhere between characters (the paragraph is legacy text alone).
+    bool Everywhere() const { return FMarks.empty(); }
+    // Whether a line may end before the character at byte at (0 < at < size), and whether a
+    // grapheme cluster starts there.
+    bool LineMayEnd(size_t at) const { return Everywhere() || (at < FMarks.size() && (FMarks[at] & kEnd)); }
+    bool ClusterStarts(size_t at) const {
+        return Everywhere() || (at < FMarks.size() && (FMarks[at] & kCluster));
+    }
+    // Bytes of text analysed, for the tests and benchmarks.
+    static uint64_t AnalysedBytes() noexcept;
+
+private:
+    static constexpr uint8_t kEnd = 1, kCluster = 2;
+    std::vector<uint8_t> FMarks; // for each byte: a line may end before it, a cluster starts there
+    RunBudget* FBudget;
+    int64_t FKept = 0;
+};
+
 // Measures a line as it grows, each character once: WidthWith(next) is the width of the line
 // followed by next, exactly as MeasureTextWidth gives it for the whole text; AppendMeasured then
 // adds next to the line. Word wrap over a long text stays linear in its length.
@@ -169,6 +202,13 @@ public:
     // as WidthWith and AppendMeasured would (a character is the bytes its lead byte announces);
     // a line with nothing on it takes its first character whatever its width. The bytes taken.
     size_t AppendFitting(std::string_view text, int64_t width);
+    // The same for a paragraph (a text without line breaks) broken where its breaks allow: from
+    // byte from, the longest start of its rest that fits within width and ends where a line may
+    // end, spaces after it taken along without their width (they hang past the line's end). With
+    // no such place among what fits, it ends at the last cluster that fits; a line with nothing
+    // on it takes its first cluster whatever its width. Each character is measured at most twice
+    // over the lines of a paragraph. The bytes taken.
+    size_t AppendFitting(std::string_view paragraph, size_t from, int64_t width, const TextBreaks& breaks);
     void Clear();
     int Width() const;
 
@@ -376,6 +416,9 @@ public:
 private:
     void applyMode();
     void NoteShapingCut();
+    // Says once a run, naming them, that characters of a text drawn have no glyph in any
+    // installed font (a script no font has): they are not drawn.
+    void NoteMissingCharacters(std::string_view text, const QFont& font);
     bool FirstNote(unsigned note);
     bool TakesPdfPicture(std::int64_t key);
     void fillSpan(int left, int top, int right, int bottom, const QColor& color);

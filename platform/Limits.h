@@ -233,6 +233,12 @@ constexpr std::int64_t ResidentMarginMB = 128;
 // allowance (setting "WorkStepsPerRow").
 constexpr std::int64_t DefaultWorkStepsPerRow = 20000;
 
+// Work one run may do for each byte of text and pictures its rows hold, on top of the allowance
+// per row: twice the rate of the costliest class of text (ShapingStepsPerByte), so that a byte
+// laid out, shaped and drawn in any script fits with room for a second control showing it, and
+// a picture (a step for PicturePixelsPerStep pixels, a pixel a byte at the least) fits many times.
+constexpr std::int64_t WorkStepsPerByte = 320;
+
 // The work a run may do whatever its rows (a report without data still evaluates its headers and
 // footers and lays out their texts), on top of the allowance per row.
 constexpr std::int64_t FixedWorkSteps = 50000000;
@@ -265,18 +271,23 @@ constexpr std::int64_t GrowControlsPerStep = 64;
 // count in the memory budget while it is made.
 constexpr std::int64_t FontSteps = 20000;
 constexpr std::int64_t FontBytes = 64 * 1024;
-// Text shaped to be drawn: the costliest class of text, combining marks on one letter and every
-// script not measured, costs the shaper about 4 us a byte, as many steps as evaluating 80 nodes.
+// Text shaped to be drawn: the costliest class of text, every script not measured, is charged
+// 160 steps a byte, past the costliest measured (Tamil, the Indic scripts, Lao, Myanmar: about 90
+// steps a byte in their fonts), as many steps as evaluating 160 nodes.
 // What the shaper holds while it works (about 20 bytes a character, 43 with tabs) is kept in the
 // memory budget, at ShapingBytesPerByte bytes a byte, until the text is drawn.
-constexpr std::int64_t ShapingStepsPerByte = 80;
+constexpr std::int64_t ShapingStepsPerByte = 160;
+static_assert(WorkStepsPerByte >= 2 * ShapingStepsPerByte,
+              "a byte brought pays for the costliest shaping twice");
 constexpr std::int64_t ShapingBytesPerByte = 48;
 // Text shaped and drawn, charged before the shaper runs by the classes of its characters (see
 // platform/TextClass.h): each character's bytes at its class's rate, in steps for 64 bytes, and
 // ShapingRunSteps or ShapingScriptRunSteps for each run. Each rate is 1.1 to 2.5 times its class's
 // costliest text as bench_shaping --rates measures it (the preview at 100 % and 50 % and a PDF
 // page, lines of n and 4n bytes; the median of three runs on a loaded machine, a step taken as 44
-// ns of processor time); Other, every script not measured, at the costliest class's.
+// ns of processor time; the scripts with fonts of their own, from Arabic on, one run on a loaded
+// machine, each block's characters in any order); Other, every script not measured, past the
+// costliest class's.
 constexpr std::int64_t ShapingAsciiStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingLatinStepsPer64Bytes = 1792;
 constexpr std::int64_t ShapingCyrillicGreekStepsPer64Bytes = 2816;
@@ -284,11 +295,25 @@ constexpr std::int64_t ShapingCjkStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingCjkExtendedStepsPer64Bytes = 5120;
 constexpr std::int64_t ShapingKanaStepsPer64Bytes = 2560;
 constexpr std::int64_t ShapingHangulStepsPer64Bytes = 2560;
-constexpr std::int64_t ShapingRightToLeftStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingArabicStepsPer64Bytes = 6144;
+constexpr std::int64_t ShapingHebrewStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingThaiStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingDevanagariStepsPer64Bytes = 3072;
+constexpr std::int64_t ShapingBengaliStepsPer64Bytes = 6144;
+constexpr std::int64_t ShapingTamilStepsPer64Bytes = 8192;
+constexpr std::int64_t ShapingIndicStepsPer64Bytes = 8192;
+constexpr std::int64_t ShapingSoutheastAsianStepsPer64Bytes = 8192;
+constexpr std::int64_t ShapingGeorgianStepsPer64Bytes = 2048;
+constexpr std::int64_t ShapingArmenianStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingEthiopicStepsPer64Bytes = 4096;
 constexpr std::int64_t ShapingSymbolsStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingEmojiStepsPer64Bytes = 4096;
-constexpr std::int64_t ShapingCombiningStepsPer64Bytes = 64 * ShapingStepsPerByte;
+constexpr std::int64_t ShapingCombiningStepsPer64Bytes = 5120;
 constexpr std::int64_t ShapingOtherStepsPer64Bytes = 64 * ShapingStepsPerByte;
+// Finding where the lines of a paragraph may end (see TextBreaks in platform/Canvas.h), for a
+// paragraph with characters the legacy code page lacks: steps for 64 bytes, measured by
+// bench_shaping (Thai, whose words are looked up in a dictionary, the costliest).
+constexpr std::int64_t LineBreakStepsPer64Bytes = 512;
 // A run of text in another direction (what makes text layout split a line into directions, Latin
 // and Hebrew in turns its costliest case), and the first run; a run of another script in the same
 // direction (ideographs and kana, Latin and Cyrillic), which splits it into items. Spaces, ASCII

@@ -5,8 +5,12 @@
 // Memory: the bytes a run keeps for its pages (print objects, band records, texts, the record
 // set) are counted where they are made, before they are made; a run that would pass
 // MaxReportMemoryMB stops. Work: node evaluations and layout steps are counted against an
-// allowance of WorkStepsPerRow for each row read plus a fixed allowance; once it is spent, every
-// further step is refused, and the run stops at its next check. Both are deterministic: they
+// allowance derived from what the report brings: WorkStepsPerRow for each row read, WorkStepsPerByte
+// for each byte of text and pictures its rows hold, plus a fixed allowance; once it is spent,
+// every further step is refused, and the run stops at its next check. A byte is allowed more than
+// the costliest class of text costs to shape and draw it, so that work that grows with what the
+// report brings always fits, whatever its script or its rows' length; only work that grows faster
+// stops. Both are deterministic: they
 // count, they never read the clock, and they stop a report at the same place on every machine.
 //
 // A backstop for what no count sees (a cache of a library, an allocation nobody counted): the run
@@ -105,6 +109,7 @@ public:
         FActive = true;
         FBytes = 0;
         FRows = 0;
+        FRowBytes = 0;
         FFonts.clear();
         FFontsMade = 0;
         FPictures.clear();
@@ -151,15 +156,15 @@ public:
         Account FSaved;
     };
     // The allowance of an action that draws `pages` of the run's `runPages` pages: the fixed
-    // allowance, and the share of the rows' allowance those pages hold (all of it for every page,
-    // as the run has).
+    // allowance, and the share of the rows' allowance (their count's and their bytes') those pages
+    // hold (all of it for every page, as the run has).
     std::int64_t PagesAllowance(std::int64_t pages, std::int64_t runPages) const {
         constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
         if (runPages < 1)
             return FFixedSteps;
-        // Each factor is below 2^63: the rows' steps of every page fit 2^126, and past 2^63 the
+        // Each factor is below 2^63: the rows' steps of every page fit 2^127, and past 2^63 the
         // allowance is saturated before the pages' share multiplies them.
-        const __int128 steps = __int128(FRows) * FStepsPerRow;
+        const __int128 steps = RowsSteps();
         if (steps >= most)
             return most;
         const __int128 share =
@@ -255,6 +260,11 @@ public:
 
     // Rows read: each adds WorkStepsPerRow to the allowance.
     void AddRows(std::int64_t rows) { FRows += std::max<std::int64_t>(rows, 0); }
+    // Bytes of text and pictures the rows read hold: each adds WorkStepsPerByte to the allowance.
+    void AddBytes(std::int64_t bytes) {
+        FRowBytes += std::clamp<std::int64_t>(bytes, 0, std::numeric_limits<std::int64_t>::max() - FRowBytes);
+    }
+    static constexpr std::int64_t WorkStepsPerByte = QVLimits::WorkStepsPerByte;
     // Counts steps of work in the account at work; false once its allowance is spent, and from
     // then on (callers deep inside an evaluation give up, and the run stops at its next Check).
     bool Spend(std::int64_t steps) {
@@ -346,7 +356,7 @@ public:
     }
     // Messages a run records once, whatever meets their cause again (a text cut to what the
     // canvas shapes): true the first time the run asks for the message, false after.
-    enum Note : unsigned { ShapingCut = 1, PdfPicturesCut = 2 };
+    enum Note : unsigned { ShapingCut = 1, PdfPicturesCut = 2, CharactersMissing = 4 };
     bool FirstNote(Note note) {
         const bool first = !(FNoted & note);
         FNoted |= note;
@@ -396,10 +406,13 @@ public:
     std::int64_t Allowance() const {
         if (FAt.kind == Action)
             return FAt.allowance;
-        const std::int64_t fixed = FFixedSteps;
-        const std::int64_t room = std::numeric_limits<std::int64_t>::max() - fixed;
-        return FRows > room / FStepsPerRow ? std::numeric_limits<std::int64_t>::max()
-                                           : fixed + FRows * FStepsPerRow;
+        const __int128 steps = RowsSteps() + FFixedSteps;
+        return steps >= std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::max()
+                                                                 : std::int64_t(steps);
+    }
+    // The part of the allowance the rows bring: their count's and their bytes'.
+    __int128 RowsSteps() const {
+        return __int128(FRows) * FStepsPerRow + __int128(FRowBytes) * WorkStepsPerByte;
     }
 
     // Whether the account at work passed a budget; Check raises its message then.
@@ -429,8 +442,12 @@ public:
         if (FAt.kind == Load)
             return "装入报表的计算超过了" + std::to_string(FFixedSteps) + "步的上限（" + FixedLimitNote() +
                    "），已停止";
-        return "报表的计算超过了每行" + std::to_string(FStepsPerRow) + "步的上限（Option.ini中的" +
-               QVLimits::WorkStepsPerRowKey + "），已停止";
+        return "报表的计算超过了" + RowsRule() + "的上限，已停止";
+    }
+    // How a run's allowance grows with what its report brings, as its messages state it.
+    std::string RowsRule() const {
+        return "每行" + std::to_string(FStepsPerRow) + "步（Option.ini中的" + QVLimits::WorkStepsPerRowKey +
+               "）、数据每字节" + std::to_string(WorkStepsPerByte) + "步";
     }
     // The processor-time backstop's message: the time it allowed the account at work, and the rate.
     std::string TimeMessage() const {
@@ -439,9 +456,7 @@ public:
                std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "秒的上限（计算每步" +
                std::to_string(BackstopNanosecondsPerStep) + "纳秒、至少" +
                std::to_string(MinBackstopSeconds) + "秒，" +
-               (FAt.kind == Load ? std::to_string(FFixedSteps) + "步，" + FixedLimitNote()
-                                 : "每行" + std::to_string(FStepsPerRow) + "步，Option.ini中的" +
-                                       QVLimits::WorkStepsPerRowKey) +
+               (FAt.kind == Load ? std::to_string(FFixedSteps) + "步，" + FixedLimitNote() : RowsRule()) +
                "），已停止";
     }
 
@@ -513,6 +528,7 @@ private:
     std::int64_t FBytes = 0;
     std::int64_t FSpent = 0; // steps of the run and its actions
     std::int64_t FRows = 0;
+    std::int64_t FRowBytes = 0; // of text and pictures the rows read hold
     std::uint64_t FRuns = 0;
     std::unordered_set<std::uint64_t> FFonts;
     std::unordered_set<std::uint64_t> FPictures; // decodings paid for

@@ -438,6 +438,7 @@ bool TQVReport::Format() {
         ~PauseAtEnd() { budget.PauseClock(); }
     } pauseAtEnd{budget};
     budget.AddRows(RecordSet()->RecordCount());
+    budget.AddBytes(RecordSet()->ContentBytes());
     {
         // Group heights are filed, and inner windows sorted ahead of measuring them, only while
         // every group key reads its row alone.

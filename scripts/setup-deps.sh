@@ -6,6 +6,7 @@ pkgs=(cmake ninja-build g++ pkg-config make
       qt6-tools-dev libqt6opengl6-dev qt6-translations-l10n
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev libpg-query-dev libpugixml-dev libmuparser-dev
       fonts-noto-cjk fonts-arphic-uming fonts-arphic-ukai fonts-wqy-zenhei fonts-liberation2
+      fonts-noto-core fonts-symbola libthai0 # the other scripts, emoji drawn into PDFs, Thai line breaks
       adwaita-icon-theme poppler-utils postgresql odbc-postgresql unixodbc unixodbc-dev cups printer-driver-cups-pdf
       clang libclang-rt-14-dev clang-format-14 python3
       python3-reportlab) # bench_print_pdf's peer side

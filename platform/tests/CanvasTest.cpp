@@ -1712,7 +1712,8 @@ TEST(CanvasPixels, ShapingIsChargedBeforeItRuns) {
     int64_t steps = budget.Steps();
     surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, accents);
     EXPECT_EQ(budget.Steps() - steps, ShapingSteps(accents));
-    EXPECT_GE(ShapingSteps(accents), int64_t(accents.size() - 1) * RunBudget::ShapingStepsPerByte);
+    EXPECT_GE(ShapingSteps(accents),
+              int64_t(accents.size() - 1) * ShapingStepsPer64Bytes(TextClass::Combining) / 64);
     steps = budget.Steps();
     surface.canvas.TextRect(TRect(20, 10, 320, 30), 22, 12, "abcdefgh12345678");
     EXPECT_EQ(budget.Steps() - steps, ShapingSteps("abcdefgh12345678"));

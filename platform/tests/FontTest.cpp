@@ -2,6 +2,9 @@
 // every device measures with, and what the text looks like on a QImage and in a PDF.
 #include "platform/Canvas.h"
 
+#include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
+#include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "platform/TextClass.h"
 
@@ -14,6 +17,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +218,166 @@ TEST(Fonts, FittingALineTakesWhatOneCharacterAtATimeTakes) {
                     EXPECT_EQ(measured, MeasureTextWidth(font, part));
             }
     }
+}
+
+// The lines of a paragraph wrapped at a width, as word wrap breaks it.
+std::vector<std::string> Wrapped(const FontSpec& font, std::string_view paragraph, int64_t width) {
+    const TextBreaks breaks(paragraph);
+    TextLineMeasure measure(font);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < paragraph.size();) {
+        measure.Clear();
+        const size_t taken = measure.AppendFitting(paragraph, at, width, breaks);
+        if (taken == 0)
+            return {"(nothing taken)"};
+        lines.emplace_back(paragraph.substr(at, taken));
+        at += taken;
+    }
+    return lines;
+}
+
+// Lines end where the script allows: a paragraph in words (the places a line may end between
+// them), wrapped at every width from one unit to its whole width. Once the width holds its widest
+// word, every line ends between words; below it, between clusters; never does a line start with
+// a combining mark, a vowel sign or a virama, nor a cluster (an emoji family, an accent written
+// apart) break.
+TEST(Fonts, WordWrapEndsLinesWhereTheScriptAllows) {
+    const struct {
+        const char* script;
+        std::vector<std::string> words; // a line may end after each
+        bool legacyLetters = false;     // its letters are ASCII: lines may end between two of them
+    } cases[] = {
+        // Thai has no spaces: its words come from the platform's dictionary.
+        {"thai", {"ภาษา", "ไทย", "สำหรับ", "รายงาน", "ชั่วโมง", "คุณภาพ"}},
+        {"hindi", {"हेडफोन ", "की ", "कीमत ", "क्षत्रिय ", "हिन्दी"}},
+        {"bengali", {"বাংলা ", "প্রতিবেদন ", "গুদাম"}},
+        {"tamil", {"தமிழ் ", "அறிக்கை ", "கிடங்கு"}},
+        {"arabic", {"جودة ", "عالية ", "المستودع ", "الشمالي"}},
+        {"hebrew", {"דוח ", "רבעוני ", "מחסן"}},
+        {"georgian", {"ანგარიში ", "საწყობი"}},
+        {"vietnamese decomposed",
+         {"Vie\xCC\xA3\xCC\x82t ", "Nam ",
+          "\xC4\x91"
+          "a\xCC\x81nh"},
+         true},
+        {"emoji",
+         {"ok ", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ",
+          "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}},
+    };
+    const FontSpec font = Font("宋体", -12);
+    for (const auto& c : cases) {
+        std::string text;
+        std::vector<size_t> wordEnds;
+        int64_t widest = 0;
+        for (const std::string& word : c.words) {
+            text += word;
+            wordEnds.push_back(text.size());
+            widest = std::max<int64_t>(widest, MeasureTextWidth(font, LegacyText::TrimRight(word)));
+        }
+        const QString whole = QString::fromStdString(text);
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, whole);
+        const int64_t full = MeasureTextWidth(font, text);
+        for (int64_t width = 1; width <= full + 1; width += width < widest ? 1 : 3) {
+            const std::vector<std::string> lines = Wrapped(font, text, width);
+            SCOPED_TRACE(std::string(c.script) + " at width " + std::to_string(width));
+            std::string joined;
+            for (const std::string& line : lines) {
+                if (!joined.empty()) {
+                    const QString line16 = QString::fromStdString(line);
+                    const QChar::Category first = QChar::category(line16.toUcs4().front());
+                    EXPECT_NE(first, QChar::Mark_NonSpacing) << line;
+                    EXPECT_NE(first, QChar::Mark_SpacingCombining) << line;
+                    EXPECT_NE(first, QChar::Mark_Enclosing) << line;
+                    clusters.setPosition(QString::fromStdString(joined).size());
+                    EXPECT_TRUE(clusters.isAtBoundary()) << "a cluster cut before " << line;
+                    if (width >= widest && !c.legacyLetters) {
+                        EXPECT_NE(std::find(wordEnds.begin(), wordEnds.end(), joined.size()), wordEnds.end())
+                            << "a word cut before " << line;
+                    }
+                }
+                joined += line;
+            }
+            EXPECT_EQ(joined, text);
+            if (width >= full) {
+                EXPECT_EQ(lines.size(), 1u);
+            } else if (width >= widest) {
+                EXPECT_GT(lines.size(), 1u);
+            }
+        }
+    }
+}
+
+// Text of the legacy code page alone breaks as it always did, anywhere between characters; a
+// character the code page lacks keeps the places around it to the script's rules, and the
+// paragraph needs no analysis when it has none.
+TEST(Fonts, WordWrapOfLegacyTextIsUnchanged) {
+    const FontSpec font = Font("宋体", -12);
+    const uint64_t before = TextBreaks::AnalysedBytes();
+    for (const std::string text : {"Hello, World 0123", "中文报表ABC设计，打印。", "Отчёт αβγ"}) {
+        EXPECT_TRUE(TextBreaks(text).Everywhere()) << text;
+        for (int64_t width : {1, 13, 40, 100}) {
+            std::vector<std::string> plain;
+            TextLineMeasure measure(font);
+            for (size_t at = 0; at < text.size();) {
+                measure.Clear();
+                const size_t taken = measure.AppendFitting(std::string_view(text).substr(at), width);
+                plain.emplace_back(text.substr(at, taken));
+                at += taken;
+            }
+            EXPECT_EQ(Wrapped(font, text, width), plain) << text << " at " << width;
+        }
+    }
+    EXPECT_EQ(TextBreaks::AnalysedBytes(), before);
+    // Between two legacy characters anywhere; a Thai vowel sign stays with its letter.
+    EXPECT_EQ(Wrapped(font, "abกั", 1), (std::vector<std::string>{"a", "b", "กั"}));
+}
+
+// Finding the breaks of a paragraph counts in a run's budget, its work before it is done and its
+// memory while it lives.
+TEST(Fonts, FindingBreaksCountsInTheRunsBudget) {
+    RunBudget budget;
+    budget.SetLimits(1, 1, int64_t(1) << 40);
+    budget.Start();
+    std::string thai;
+    for (int i = 0; i < 1000; ++i)
+        thai += "ภาษาไทย";
+    const int64_t kept = budget.KeptBytes(), steps = budget.Steps();
+    {
+        const TextBreaks breaks(thai, &budget);
+        EXPECT_GE(budget.KeptBytes() - kept, int64_t(thai.size()));
+        EXPECT_GE(budget.Steps() - steps, int64_t(thai.size()) * QVLimits::LineBreakStepsPer64Bytes / 64);
+    }
+    EXPECT_EQ(budget.KeptBytes(), kept);
+    // A paragraph past the memory budget is refused before it is analysed.
+    budget.SetLimits(1, 1);
+    budget.Start();
+    EXPECT_THROW(TextBreaks(std::string(1 << 20, '\x01') + thai, &budget), RunBudgetExceeded);
+}
+
+// Text in every script the set-up installs fonts for is drawn; characters no installed font has
+// (code points nothing is assigned to) are named once a run through the error channel, with their
+// code points, and again in the next run.
+TEST(Fonts, CharactersNoFontHasAreNamedOnceARun) {
+    ErrorChannel::clear();
+    RunBudget budget;
+    budget.Start();
+    PaintSurface s(800, 40);
+    s.canvas.SetBudget(&budget);
+    s.canvas.SetFont(Font("宋体", -12));
+    const TRect box(0, 0, 800, 40);
+    s.canvas.TextRect(
+        box, 0, 0,
+        "ok 报表 ภาษาไทย हिन्दी தமிழ் বাংলা ქართული Հայերեն עברית عربي \xF0\x9F\x93\xA6\xF0\x9F\x9A\x9A");
+    EXPECT_TRUE(ErrorChannel::records().empty()) << ErrorChannel::records().front().message;
+    for (int i = 0; i < 2; ++i)
+        s.canvas.TextRect(box, 0, 0, "a\xCD\xB8\xCD\xB9 b\xCD\xB8");
+    ASSERT_EQ(ErrorChannel::records().size(), 1u);
+    EXPECT_EQ(ErrorChannel::records().front().message,
+              "已安装的字体中都没有字符“\xCD\xB8”（U+0378）、“\xCD\xB9”（U+0379），这些字符没有画出");
+    budget.Start();
+    s.canvas.TextRect(box, 0, 0, "\xCD\xB8");
+    EXPECT_EQ(ErrorChannel::records().size(), 2u);
+    ErrorChannel::clear();
 }
 
 TEST(Fonts, DrawnTextKeepsToItsMeasureOnEveryScale) {

@@ -101,8 +101,8 @@ TEST(RunBudget, TheProcessorClockCountsTheRunsPartsAndStopsPastItsAllowance) {
     EXPECT_FALSE(budget.Spend(1));
     EXPECT_EQ(
         budget.TimeMessage(),
-        "报表的计算用去的处理器时间超过了0.1秒的上限（计算每步500纳秒、至少10秒，每行1步，Option.ini中的"
-        "WorkStepsPerRow），已停止");
+        "报表的计算用去的处理器时间超过了0.1秒的上限（计算每步500纳秒、至少10秒，每行1步（Option.ini中的"
+        "WorkStepsPerRow）、数据每字节320步），已停止");
 
     // A new start counts afresh; the test hook's processor time is seen at the next reading.
     budget.Start();
@@ -143,8 +143,8 @@ TEST(RunBudget, EachActionSpendsFromAnAllowanceOfItsOwn) {
         EXPECT_EQ(budget.Allowance(), 2000);
     }
     EXPECT_FALSE(budget.Passed());
-    const std::string stopped =
-        "预览第2页时，报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止";
+    const std::string stopped = "预览第2页时，报表的计算超过了每行100步（Option."
+                                "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止";
     {
         RunBudget::ActionScope job(budget, "导出PDF", 2000);
         ASSERT_TRUE(budget.Spend(500));
@@ -162,14 +162,14 @@ TEST(RunBudget, EachActionSpendsFromAnAllowanceOfItsOwn) {
         EXPECT_FALSE(budget.PassedAtWork());
         EXPECT_TRUE(budget.Spend(1500));
         EXPECT_FALSE(budget.Spend(1));
-        EXPECT_EQ(budget.Message(),
-                  "导出PDF时，报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止");
+        EXPECT_EQ(budget.Message(), "导出PDF时，报表的计算超过了每行100步（Option."
+                                    "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止");
     }
     // The run is as it was; what passed last is still told.
     EXPECT_FALSE(budget.PassedAtWork());
     EXPECT_TRUE(budget.Passed());
-    EXPECT_EQ(budget.Message(),
-              "导出PDF时，报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止");
+    EXPECT_EQ(budget.Message(), "导出PDF时，报表的计算超过了每行100步（Option."
+                                "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止");
     EXPECT_NO_THROW(budget.Check());
     EXPECT_TRUE(budget.Spend(500));
     EXPECT_EQ(budget.Steps(), 1500 + 10 * 1900 + 500 + 1300 + 1501 + 500);
@@ -223,5 +223,31 @@ TEST(RunBudget, ALoadsMessagesNameTheFixedAllowance) {
               "固定的上限，没有可以改变它的设置），已停止");
     // A run started after it is a run again.
     budget.Start();
-    EXPECT_EQ(budget.WorkMessage(), "报表的计算超过了每行7步的上限（Option.ini中的WorkStepsPerRow），已停止");
+    EXPECT_EQ(budget.WorkMessage(),
+              "报表的计算超过了每行7步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止");
+}
+
+// A run's allowance grows with what its rows bring: their count and the bytes of their texts and
+// pictures, each byte at WorkStepsPerByte; an action's is the share of it its pages hold. Sizes
+// near the range of 64 bits saturate.
+TEST(RunBudget, TheAllowanceGrowsWithTheRowsAndTheirBytes) {
+    RunBudget budget;
+    budget.SetLimits(64, 100, 1000);
+    budget.Start();
+    EXPECT_EQ(budget.Allowance(), 1000);
+    budget.AddRows(10);
+    budget.AddBytes(5000);
+    const std::int64_t rows = 10 * 100 + 5000 * RunBudget::WorkStepsPerByte;
+    EXPECT_EQ(budget.Allowance(), 1000 + rows);
+    EXPECT_EQ(budget.PagesAllowance(1, 4), 1000 + rows / 4);
+    EXPECT_EQ(budget.PagesAllowance(4, 4), 1000 + rows);
+    EXPECT_TRUE(budget.Spend(1000 + rows));
+    EXPECT_FALSE(budget.Spend(1));
+    // A new run starts from nothing brought.
+    budget.Start();
+    EXPECT_EQ(budget.Allowance(), 1000);
+    budget.AddBytes(std::numeric_limits<std::int64_t>::max());
+    budget.AddRows(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(budget.Allowance(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(budget.PagesAllowance(1, 3), std::numeric_limits<std::int64_t>::max());
 }

@@ -4,8 +4,13 @@
 
 #include "platform/qt/canvas/CanvasInternal.h"
 
+#include "platform/LegacyText.h"
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextBoundaryFinder>
+
+#include <atomic>
 
 #include <cctype>
 #include <charconv>
@@ -123,7 +128,10 @@ constexpr FontMapping kMonoMapping{"Liberation Mono", CellMetric::WinAscent, 0};
 // The one fallback for characters a mapped font lacks, the same on every device: Chinese comes
 // from the 宋体 mapping, whose characters are one em wide and sit on the line as the legacy
 // platform drew them in any font; Noto CJK draws what that font lacks too.
-constexpr const char* kFallbackFamilies[] = {kSongMapping.family, "Noto Serif CJK SC"};
+// After them an outline font with emoji, which a PDF file embeds as it does any other (the
+// system's fallback would find a colour emoji font first, whose bitmaps a PDF file takes slowly,
+// or none).
+constexpr const char* kFallbackFamilies[] = {kSongMapping.family, "Noto Serif CJK SC", "Symbola"};
 
 // The font names of the legacy platform and the installed fonts with the same metrics that
 // stand in for them; the stand-ins answer to their own names too. Any other name takes the
@@ -453,4 +461,145 @@ void TextLineMeasure::Clear() {
 
 int TextLineMeasure::Width() const {
     return RoundWidth(advance_);
+}
+
+namespace {
+
+std::atomic<uint64_t> g_analysedBytes{0};
+
+// Whether the legacy code page holds a character: ASCII, or a double-byte character of it.
+bool Legacy(char32_t c) {
+    return c < 0x80 || LegacyText::CharWidth(c) <= 2;
+}
+
+// What the analysis holds for each byte of a paragraph: its marks, the text in UTF-16 (two units
+// at most for a byte) and the attributes of each unit, twice over.
+constexpr int64_t kBreakBytesPerByte = 1 + 2 * 2 + 2 * 2;
+
+} // namespace
+
+TextBreaks::TextBreaks(std::string_view paragraph, RunBudget* budget) : FBudget(budget) {
+    bool legacy = true;
+    for (size_t i = 0, n = 0; i < paragraph.size() && legacy; i += n)
+        legacy = Legacy(NextChar(paragraph, i, n));
+    if (legacy)
+        return;
+    g_analysedBytes += paragraph.size();
+    if (FBudget) {
+        FBudget->SpendOrStop(1 + int64_t(paragraph.size()) * QVLimits::LineBreakStepsPer64Bytes / 64);
+        FBudget->Keep(int64_t(paragraph.size()) * kBreakBytesPerByte);
+        FKept = int64_t(paragraph.size()) * kBreakBytesPerByte;
+    }
+    // The text as the analysis reads it, a character for each that NextChar finds (a broken
+    // sequence a replacement character), so that its units and the paragraph's bytes go in step.
+    QString text;
+    text.reserve(qsizetype(paragraph.size()));
+    for (size_t i = 0, n = 0; i < paragraph.size(); i += n) {
+        const char32_t c = NextChar(paragraph, i, n);
+        if (c > 0xFFFF) {
+            text += QChar::highSurrogate(c);
+            text += QChar::lowSurrogate(c);
+        } else {
+            text += QChar(char16_t(c));
+        }
+    }
+    FMarks.assign(paragraph.size(), 0);
+    // Marks the bytes of the characters at the finder's boundaries, walking the paragraph and its
+    // units together.
+    const auto mark = [&](QTextBoundaryFinder::BoundaryType type, uint8_t bit) {
+        QTextBoundaryFinder finder(type, text);
+        size_t byte = 0, n = 0;
+        qsizetype unit = 0;
+        for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size();
+             at = finder.toNextBoundary()) {
+            while (unit < at && byte < paragraph.size()) {
+                const char32_t c = NextChar(paragraph, byte, n);
+                unit += c > 0xFFFF ? 2 : 1;
+                byte += n;
+            }
+            if (unit == at && byte < paragraph.size())
+                FMarks[byte] |= bit;
+        }
+    };
+    mark(QTextBoundaryFinder::Grapheme, kCluster);
+    mark(QTextBoundaryFinder::Line, kEnd);
+    // Between two legacy characters a line may end anywhere a cluster starts; else where both the
+    // analysis allows it and a cluster starts.
+    bool before = true;
+    for (size_t i = 0, n = 0; i < paragraph.size(); i += n) {
+        const bool now = Legacy(NextChar(paragraph, i, n));
+        uint8_t& m = FMarks[i];
+        if (i > 0 && before && now)
+            m |= kEnd;
+        if (!(m & kCluster))
+            m &= uint8_t(~kEnd);
+        before = now;
+    }
+}
+
+TextBreaks::~TextBreaks() {
+    if (FBudget)
+        FBudget->Release(FKept);
+}
+
+uint64_t TextBreaks::AnalysedBytes() noexcept {
+    return g_analysedBytes;
+}
+
+size_t TextLineMeasure::AppendFitting(std::string_view paragraph, size_t from, int64_t width,
+                                      const TextBreaks& breaks) {
+    from = std::min(from, paragraph.size());
+    if (breaks.Everywhere())
+        return AppendFitting(paragraph.substr(from), width);
+    FontEntry& entry = *impl_->entry;
+    const bool plain = width >= 0 && width < INT32_MAX;
+    const double limit = double(width) + 0.5;
+    const auto passes = [&](double advance) {
+        return plain ? advance >= limit : RoundWidth(advance) > width;
+    };
+    // The last places within what fits where the line may end, and where a cluster starts, with
+    // the line's advance before each.
+    size_t end = 0, cluster = 0;
+    double endAdvance = 0, clusterAdvance = 0;
+    bool whole = false; // the line's first cluster is taken whatever its width
+    size_t at = from;
+    while (at < paragraph.size()) {
+        if (taken_ && at > from) {
+            if (breaks.LineMayEnd(at)) {
+                end = at;
+                endAdvance = advance_;
+            }
+            if (breaks.ClusterStarts(at)) {
+                cluster = at;
+                clusterAdvance = advance_;
+                whole = false;
+            }
+        }
+        size_t n = 0;
+        const char32_t c = NextChar(paragraph, at, n);
+        pending_ = advance_ + Advance(entry, c);
+        if (taken_ && !whole && passes(pending_)) {
+            // Spaces at the end of a line hang past it.
+            size_t past = at;
+            while (past < paragraph.size() && paragraph[past] == ' ')
+                ++past;
+            if (past > at && (past == paragraph.size() || breaks.LineMayEnd(past)))
+                return past - from;
+            if (end > from) {
+                advance_ = endAdvance;
+                return end - from;
+            }
+            if (cluster > from) {
+                advance_ = clusterAdvance;
+                return cluster - from;
+            }
+            whole = true; // the first cluster alone is wider than the line
+        }
+        if (!taken_)
+            whole = true;
+        advance_ = pending_;
+        taken_ = true;
+        at += n;
+    }
+    return at - from;
 }

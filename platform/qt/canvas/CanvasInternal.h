@@ -119,6 +119,10 @@ struct ProcessState {
     std::map<std::pair<const FontMapping*, int>, int> referenceCells;
     uint64_t measuredCharacters = 0;
     uint64_t shapedBytes = 0, shapedTexts = 0;
+    // Whether some installed font has a character of the basic plane (0 not known yet, 1 yes, 2
+    // no), and of the planes above it; decided once a process (see NoteMissingCharacters).
+    std::vector<uint8_t> drawable;
+    std::unordered_map<char32_t, bool> drawableAbove;
     FontSpec lastSpec;
     std::shared_ptr<FontEntry> lastEntry;
     QImage* measureImage = nullptr;

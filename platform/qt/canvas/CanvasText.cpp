@@ -5,6 +5,7 @@
 #include "platform/qt/canvas/CanvasInternal.h"
 
 #include "platform/ErrorChannel.h"
+#include "platform/LegacyText.h"
 #include "platform/Limits.h"
 #include "platform/TextClass.h"
 
@@ -15,6 +16,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -816,6 +818,84 @@ uint64_t ShapedTexts() noexcept {
     return State().shapedTexts;
 }
 
+namespace {
+
+// Characters no font draws anything for by design: controls, format characters (joiners,
+// direction marks, tags), separators and variation selectors.
+bool DrawsNothing(char32_t c) {
+    if (c < 0x20 || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether some installed font has a glyph for a character: shaped alone in the font, whose
+// fallback reaches every installed font, it comes out without the missing glyph. Decided once a
+// process for each character.
+bool Drawable(const QFont& font, char32_t c) {
+    ProcessState& st = State();
+    if (c < 0x10000 && st.drawable.empty())
+        st.drawable.assign(0x10000, 0);
+    if (c < 0x10000 && st.drawable[c])
+        return st.drawable[c] == 1;
+    if (c >= 0x10000) {
+        const auto it = st.drawableAbove.find(c);
+        if (it != st.drawableAbove.end())
+            return it->second;
+    }
+    QTextLayout layout(QString::fromUcs4(&c, 1), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    bool found = !runs.isEmpty();
+    for (const QGlyphRun& run : runs)
+        for (const quint32 glyph : run.glyphIndexes())
+            found = found && glyph != 0;
+    if (c < 0x10000)
+        st.drawable[c] = found ? 1 : 2;
+    else if (st.drawableAbove.size() < 65536)
+        st.drawableAbove.emplace(c, found);
+    return found;
+}
+
+} // namespace
+
+void Canvas::NoteMissingCharacters(std::string_view text, const QFont& font) {
+    std::u32string missing;
+    for (size_t i = 0, n = 0; i < text.size(); i += n) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            n = 1;
+            continue;
+        }
+        const char32_t c = NextChar(text, i, n);
+        if (!DrawsNothing(c) && !Drawable(font, c) && missing.find(c) == std::u32string::npos)
+            missing += c;
+    }
+    if (missing.empty() || !FirstNote(RunBudget::CharactersMissing))
+        return;
+    // Named as they are and by their code points: the message's own font may lack them too.
+    std::string named;
+    for (size_t i = 0; i < missing.size() && i < 16; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", unsigned(missing[i]));
+        std::string one;
+        LegacyText::AppendUtf8(one, missing[i]);
+        named += (i > 0 ? "、“" : "“") + one + "”（" + code + "）";
+    }
+    if (missing.size() > 16)
+        named += "等" + std::to_string(missing.size()) + "个字符";
+    NVError("已安装的字体中都没有字符" + named + "，这些字符没有画出", "Canvas", __LINE__);
+}
+
 void Canvas::NoteShapingCut() {
     if (!FirstNote(RunBudget::ShapingCut))
         return;
@@ -843,6 +923,7 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     if (cut)
         NoteShapingCut();
     const KeptWhileDrawn shaping(budget_, ChargeShaping(budget_, text));
+    NoteMissingCharacters(text, entry.font);
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x + shift, int64_t(y) + entry.cell.Ascent);
     LazyLine line(text);

@@ -30,18 +30,32 @@ constexpr ClassRange kClassRanges[] = {
     {0x400, 0x482, C::CyrillicGreek, false},
     {0x483, 0x489, C::Combining, false},
     {0x48A, 0x52F, C::CyrillicGreek, false},
+    {0x531, 0x58A, C::Armenian, false},
     {0x591, 0x5C7, C::Combining, false}, // Hebrew points and accents
-    {0x5D0, 0x5F4, C::RightToLeft, false},
-    {0x600, 0x60F, C::RightToLeft, false},
+    {0x5D0, 0x5F4, C::Hebrew, false},
+    {0x600, 0x60F, C::Arabic, false},
     {0x610, 0x61A, C::Combining, false},
-    {0x61B, 0x64A, C::RightToLeft, false},
+    {0x61B, 0x64A, C::Arabic, false},
     {0x64B, 0x65F, C::Combining, false}, // Arabic vowel marks
-    {0x660, 0x66F, C::RightToLeft, false},
+    {0x660, 0x66F, C::Arabic, false},
     {0x670, 0x670, C::Combining, false},
-    {0x671, 0x6D5, C::RightToLeft, false},
+    {0x671, 0x6D5, C::Arabic, false},
     {0x6D6, 0x6ED, C::Combining, false},
-    {0x6EE, 0x6FF, C::RightToLeft, false},
+    {0x6EE, 0x6FF, C::Arabic, false},
+    {0x750, 0x77F, C::Arabic, false},
+    {0x900, 0x97F, C::Devanagari, false},
+    {0x980, 0x9FF, C::Bengali, false},
+    {0xA00, 0xB7F, C::Indic, false}, // Gurmukhi, Gujarati, Oriya
+    {0xB80, 0xBFF, C::Tamil, false},
+    {0xC00, 0xDFF, C::Indic, false}, // Telugu, Kannada, Malayalam, Sinhala
+    {0xE00, 0xE7F, C::Thai, false},
+    {0xE80, 0xEFF, C::SoutheastAsian, false},   // Lao
+    {0x1000, 0x109F, C::SoutheastAsian, false}, // Myanmar
+    {0x10A0, 0x10FF, C::Georgian, false},
+    {0x1200, 0x139F, C::Ethiopic, false},
+    {0x1780, 0x17FF, C::SoutheastAsian, false}, // Khmer
     {0x1AB0, 0x1AFF, C::Combining, false},
+    {0x1C90, 0x1CBF, C::Georgian, false},
     {0x1DC0, 0x1DFF, C::Combining, false},
     {0x1E00, 0x1EFF, C::Latin, false},
     {0x1F00, 0x1FFF, C::CyrillicGreek, false},
@@ -53,7 +67,8 @@ constexpr ClassRange kClassRanges[] = {
     {0x2060, 0x206F, C::Combining, false},
     {0x2070, 0x20CF, C::Symbols, false}, // super- and subscripts, currency
     {0x20D0, 0x20FF, C::Combining, false},
-    {0x2100, 0x27BF, C::Symbols, false},     // letterlike, numbers, arrows, mathematics, boxes, dingbats
+    {0x2100, 0x27BF, C::Symbols, false}, // letterlike, numbers, arrows, mathematics, boxes, dingbats
+    {0x2D00, 0x2D2F, C::Georgian, false},
     {0x2E80, 0x2FDF, C::CjkExtended, false}, // radicals
     {0x3000, 0x303F, C::Cjk, true},
     {0x3041, 0x3096, C::Kana, true},
@@ -64,14 +79,16 @@ constexpr ClassRange kClassRanges[] = {
     {0x3200, 0x33FF, C::CjkExtended, false}, // enclosed and compatibility signs
     {0x3400, 0x4DBF, C::CjkExtended, false},
     {0x4E00, 0x9FFF, C::Cjk, true},
+    {0xA8E0, 0xA8FF, C::Devanagari, false},
     {0xAC00, 0xD7A3, C::Hangul, true},
     {0xF900, 0xFAFF, C::CjkExtended, false},
-    {0xFB1D, 0xFB4F, C::RightToLeft, false},
-    {0xFB50, 0xFDFF, C::RightToLeft, false},
+    {0xFB13, 0xFB17, C::Armenian, false},
+    {0xFB1D, 0xFB4F, C::Hebrew, false},
+    {0xFB50, 0xFDFF, C::Arabic, false},
     {0xFE00, 0xFE0F, C::Combining, false},
     {0xFE20, 0xFE2F, C::Combining, false},
     {0xFE30, 0xFE4F, C::Cjk, false},
-    {0xFE70, 0xFEFE, C::RightToLeft, false},
+    {0xFE70, 0xFEFE, C::Arabic, false},
     {0xFEFF, 0xFEFF, C::Combining, false},
     {0xFF01, 0xFF5E, C::Cjk, true},
     {0xFF5F, 0xFF60, C::Cjk, false},
@@ -140,19 +157,26 @@ bool DrawnAlone(char32_t c) noexcept {
 
 const char* TextClassName(TextClass c) noexcept {
     static const char* const names[TextClassCount] = {
-        "ascii",  "latin",         "cyrillic_greek", "cjk",   "cjk_extended", "kana",
-        "hangul", "right_to_left", "symbols",        "emoji", "combining",    "other"};
+        "ascii",   "latin",  "cyrillic_greek",  "cjk",      "cjk_extended", "kana",
+        "hangul",  "arabic", "hebrew",          "thai",     "devanagari",   "bengali",
+        "tamil",   "indic",  "southeast_asian", "georgian", "armenian",     "ethiopic",
+        "symbols", "emoji",  "combining",       "other"};
     return names[size_t(c)];
 }
 
 std::int64_t ShapingStepsPer64Bytes(TextClass c) noexcept {
     static const std::int64_t rates[TextClassCount] = {
-        QVLimits::ShapingAsciiStepsPer64Bytes,         QVLimits::ShapingLatinStepsPer64Bytes,
-        QVLimits::ShapingCyrillicGreekStepsPer64Bytes, QVLimits::ShapingCjkStepsPer64Bytes,
-        QVLimits::ShapingCjkExtendedStepsPer64Bytes,   QVLimits::ShapingKanaStepsPer64Bytes,
-        QVLimits::ShapingHangulStepsPer64Bytes,        QVLimits::ShapingRightToLeftStepsPer64Bytes,
-        QVLimits::ShapingSymbolsStepsPer64Bytes,       QVLimits::ShapingEmojiStepsPer64Bytes,
-        QVLimits::ShapingCombiningStepsPer64Bytes,     QVLimits::ShapingOtherStepsPer64Bytes};
+        QVLimits::ShapingAsciiStepsPer64Bytes,          QVLimits::ShapingLatinStepsPer64Bytes,
+        QVLimits::ShapingCyrillicGreekStepsPer64Bytes,  QVLimits::ShapingCjkStepsPer64Bytes,
+        QVLimits::ShapingCjkExtendedStepsPer64Bytes,    QVLimits::ShapingKanaStepsPer64Bytes,
+        QVLimits::ShapingHangulStepsPer64Bytes,         QVLimits::ShapingArabicStepsPer64Bytes,
+        QVLimits::ShapingHebrewStepsPer64Bytes,         QVLimits::ShapingThaiStepsPer64Bytes,
+        QVLimits::ShapingDevanagariStepsPer64Bytes,     QVLimits::ShapingBengaliStepsPer64Bytes,
+        QVLimits::ShapingTamilStepsPer64Bytes,          QVLimits::ShapingIndicStepsPer64Bytes,
+        QVLimits::ShapingSoutheastAsianStepsPer64Bytes, QVLimits::ShapingGeorgianStepsPer64Bytes,
+        QVLimits::ShapingArmenianStepsPer64Bytes,       QVLimits::ShapingEthiopicStepsPer64Bytes,
+        QVLimits::ShapingSymbolsStepsPer64Bytes,        QVLimits::ShapingEmojiStepsPer64Bytes,
+        QVLimits::ShapingCombiningStepsPer64Bytes,      QVLimits::ShapingOtherStepsPer64Bytes};
     return rates[size_t(c)];
 }
 
@@ -173,7 +197,7 @@ std::int64_t ShapingSteps(std::string_view text) noexcept {
                                                          !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z'));
         if (neutral || script(textClass) == last)
             continue;
-        const bool turns = last == int(C::RightToLeft) || textClass == C::RightToLeft;
+        const bool turns = last >= 0 && RightToLeft(TextClass(last)) != RightToLeft(textClass);
         runSteps += last < 0 || turns ? QVLimits::ShapingRunSteps : QVLimits::ShapingScriptRunSteps;
         last = script(textClass);
     }

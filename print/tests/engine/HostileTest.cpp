@@ -167,15 +167,15 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
                      Edit("E", 0, 0, 20, 5, "Sum([n] + Second(Now()))", "<AutoSize='true'/>")),
                 kSmall),
          300, [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 1000); },
-         "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+         "报表的计算超过了每行100步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止"},
         // Each run of each level is work of the run: a header band a level, one run a row.
         {"nested group runs past the work budget", Report(NestedGroups(200, 0) + detail, kSmall), 50,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 10, 1000); },
-         "报表的计算超过了每行10步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+         "报表的计算超过了每行10步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止"},
         // A page of filler rows reads no row: its print objects are paid from the fixed allowance.
         {"filler rows of a wide band past the work budget", fillers, 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 100, 20000); },
-         "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+         "报表的计算超过了每行100步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止"},
         // One page of a row and its filler rows, 79 rows of 40 fields; and 240 rows over three
         // pages of 80 rows.
         {"print objects past the limit of one page", fillers, 1,
@@ -188,7 +188,7 @@ TEST(PrintHostile, EachShapeIsRefusedWithItsLimitOrFinishes) {
         {"fields in fonts of their own past the work budget",
          Report(Band("TQVDetail", Height(5), FieldsInFontsOfTheirOwn(300, 2101)), kSmall), 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 1, 10 * RunBudget::FontSteps); },
-         "报表的计算超过了每行1步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+         "报表的计算超过了每行1步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止"},
         {"fields in fonts of their own within the work budget",
          Report(Band("TQVDetail", Height(5), FieldsInFontsOfTheirOwn(300, 2101)), kSmall), 1,
          [](TQVReport& r) { r.Model->Budget.SetLimits(0, 1, 400 * RunBudget::FontSteps); }, ""},
@@ -331,9 +331,11 @@ TEST(PrintHostile, PaintingSpendsFromTheRunsBudgets) {
          Report(Band("TQVPageFooter", Height(5), Edit("F", 0, 0, 20, 5, "Sum([n] * Page)")) +
                     Band("TQVDetail", Height(5) + "<ForceNewPage='1'/>", Edit("E", 0, 0, 20, 5, "[n]")),
                 kSmall),
-         200, 100, 1000, "报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+         200, 100, 1000,
+         "报表的计算超过了每行100步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止"},
         {"a chain of controls doubling their text", Report(Band("TQVDetail", Height(5), chain), kSmall), 3, 0,
-         1000000, "报表的计算超过了每行20000步的上限（Option.ini中的WorkStepsPerRow），已停止"},
+         1000000,
+         "报表的计算超过了每行20000步（Option.ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -931,7 +933,8 @@ TEST(PrintHostile, JoinedTextsSpendFromTheWorkBudget) {
         e.report.ResolvePage(0);
         const bool stops = fixed == 100000;
         EXPECT_EQ(e.report.Model->Budget.Passed(), stops);
-        EXPECT_EQ(Errors().find("报表的计算超过了每行100步的上限（Option.ini中的WorkStepsPerRow），已停止") !=
+        EXPECT_EQ(Errors().find("报表的计算超过了每行100步（Option."
+                                "ini中的WorkStepsPerRow）、数据每字节320步的上限，已停止") !=
                       std::string::npos,
                   stops)
             << Errors().substr(0, 500);

@@ -168,8 +168,8 @@ TEST(PrintDataPictures, ASpentBudgetStopsThePageAtThePictureThatSpentIt) {
     ASSERT_TRUE(e.report.LoadStructText(DataPicture()));
     ASSERT_TRUE(e.report.Format());
     ASSERT_EQ(e.report.DataPictures.Count(), 0u);
-    // Room for three checks beyond what formatting spent.
-    budget.SetLimits(0, 0, budget.Steps() + 3 * kCheckSteps + kCheckSteps / 2 - 10);
+    // Room for three checks left: the pictures' bytes gave the run far more, spent here.
+    ASSERT_TRUE(budget.Spend(budget.Allowance() - budget.Steps() - (3 * kCheckSteps + kCheckSteps / 2 - 10)));
     QVRenderPage(e.report, 0);
     EXPECT_EQ(Errors(), WorkMessage(1));
     EXPECT_EQ(e.report.DataPictures.Count(), 3u);
