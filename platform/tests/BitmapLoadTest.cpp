@@ -271,7 +271,7 @@ TEST(BitmapLoad, EveryKindDrawsAsQtsReaderDecodesIt) {
         const std::vector<uint8_t> bytes = bmpkinds::Write(kind, w, h);
         const QImage qt = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
         ASSERT_FALSE(qt.isNull());
-        const bool ours = kind.name != "bits32_fields_10";
+        const bool ours = !kind.qtReads;
         Bitmap picture, plain;
         std::string error;
         ASSERT_TRUE(picture.LoadFromBytes(bytes, error)) << error;

@@ -21,7 +21,8 @@ struct Kind {
     bool topDown = false;
     // Bit fields (compression 3) and the alpha mask a header of 108 bytes or more gives.
     std::array<uint32_t, 4> masks{};
-    int colors = 0; // entries of the colour table of an indexed picture
+    int colors = 0;       // entries of the colour table of an indexed picture
+    bool qtReads = false; // a layout left to Qt's reader
 };
 
 // The kinds of file a user's photos come in, each named.
@@ -55,7 +56,8 @@ inline std::vector<Kind> Kinds() {
         {"bits32_fields_bgr", 40, 32, 3, false, {0xFF, 0xFF00, 0xFF0000, 0}, 0},
         {"bits32_fields_444", 124, 32, 3, false, {0xF00, 0xF0, 0xF, 0xF000}, 0},
         // Fields wider than a byte: left to Qt's reader.
-        {"bits32_fields_10", 124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, 0},
+        {"bits32_fields_10", 124, 32, 3, false, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, 0, true},
+        {"v5_32_wide_alpha", 124, 32, 0, false, {0, 0, 0, 0xFFFF0000}, 0, true},
     };
 }
 

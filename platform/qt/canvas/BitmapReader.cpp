@@ -300,10 +300,11 @@ bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
             info.headerSize == 12 && (bits == 24 || (indexed && info.colors.size() == (size_t(1) << bits) &&
                                                      info.dataOffset >= 26 + 3 * info.colors.size()));
     } else if (info.headerSize == 40 || info.headerSize == 108 || info.headerSize == 124) {
-        const bool wide = bits == 16 || bits == 32;
+        // Masks read here, the alpha mask of a larger header too.
+        const bool wide =
+            (bits == 16 || bits == 32) && std::all_of(info.masks.begin(), info.masks.end(), ReadableMask);
         layout = info.compression == 0 ? (indexed && info.colorsUsed <= (1u << bits)) || wide || bits == 24
-                                       : info.compression == 3 && wide &&
-                                             std::all_of(info.masks.begin(), info.masks.end(), ReadableMask);
+                                       : info.compression == 3 && wide;
     }
     if (!layout || info.width <= 0 || info.height == 0 ||
         !QVLimits::ProductWithin(info.width, info.Lines(), QVLimits::MaxPicturePixels) ||
