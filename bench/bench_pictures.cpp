@@ -6,13 +6,27 @@
 // half its size. Beside them, what one step of the work budget stands for (evaluating expressions
 // divided by the steps the run charged for them), and from both the pixels a step may pay for.
 // Qt's own reader on the same run-length data at full size gives the ratio ours / Qt.
+//
+// With --page [kind]: a page of twelve photos of 4000 x 3000 pixels in each kind of BMP
+// (platform/tests/BmpKinds.h), as a report brings them: the seconds of loading the twelve into a
+// load's account (and whether the account held them: the steps spent, the allowance, what the
+// pictures brought), of viewing the page (an A4 page at 96 dpi, the pictures in a grid of boxes,
+// an action's account) and of exporting it (a PDF page, pictures at 300 dpi); beside them Qt's own
+// reader decoding the same twelve files whole (and, for the view, scaling them to their boxes), the
+// peer, and the ratios ours / Qt.
 #include "bench/BenchTime.h"
 #include "bench/StepCost.h"
 #include "platform/Canvas.h"
 #include "platform/Limits.h"
+#include "platform/RunBudget.h"
+#include "platform/tests/BmpKinds.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -294,6 +308,145 @@ double QtSeconds(const std::vector<uint8_t>& bytes) {
     return least;
 }
 
+constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000, kPhotos = 12;
+
+// Twelve pictures of the same file, each loaded afresh into a load's account: the seconds, and
+// the steps, allowance and brought steps of the account (negative steps: refused, the message
+// printed).
+struct Loaded {
+    std::vector<Bitmap> pictures;
+    double seconds = 0;
+    int64_t steps = 0, allowance = 0;
+    bool refused = false;
+};
+
+Loaded LoadTwelve(const std::vector<uint8_t>& bytes) {
+    Loaded loaded;
+    RunBudget budget;
+    budget.StartLoad();
+    const Clock::time_point start = Clock::now();
+    try {
+        for (int i = 0; i < kPhotos; ++i) {
+            Bitmap picture;
+            std::string error;
+            budget.Keep(int64_t(bytes.size()));
+            if (!picture.LoadFromBytes(bytes, error, &budget))
+                std::fprintf(stderr, "bench_pictures: refused: %s\n", error.c_str());
+            loaded.pictures.push_back(picture);
+        }
+    } catch (const RunBudgetExceeded& e) {
+        loaded.refused = true;
+        std::fprintf(stderr, "bench_pictures: the load stopped: %s\n", e.what());
+    }
+    loaded.seconds = bench::Seconds(start);
+    loaded.steps = budget.Steps();
+    loaded.allowance = budget.Allowance();
+    return loaded;
+}
+
+// The boxes of the page's twelve pictures, in 96-dpi pixels of an A4 page: three across, four down.
+std::vector<TRect> Boxes() {
+    std::vector<TRect> boxes;
+    for (int i = 0; i < kPhotos; ++i) {
+        const int x = 40 + (i % 3) * 245, y = 60 + (i / 3) * 255;
+        boxes.emplace_back(x, y, x + 236, y + 177);
+    }
+    return boxes;
+}
+
+// Draws the pictures into their boxes through a canvas on the painter, in an action's account of a
+// run's one page; false when the action stopped.
+bool DrawPage(QPainter& painter, const std::vector<Bitmap>& pictures, int pictureDpi) {
+    RunBudget budget;
+    budget.Start();
+    RunBudget::ActionScope action(budget, "bench", budget.PagesAllowance(1, 1));
+    Canvas canvas(&painter);
+    canvas.SetBudget(&budget);
+    canvas.SetPictureDpi(pictureDpi);
+    canvas.SetShownArea(TRect(0, 0, 794, 1123));
+    const std::vector<TRect> boxes = Boxes();
+    try {
+        for (size_t i = 0; i < pictures.size(); ++i)
+            canvas.CopyRect(boxes[i], pictures[i], TRect(0, 0, pictures[i].Width(), pictures[i].Height()));
+    } catch (const RunBudgetExceeded& e) {
+        std::fprintf(stderr, "bench_pictures: the page stopped: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+double ViewSeconds(const std::vector<Bitmap>& pictures, bool& stopped) {
+    QImage page(794, 1123, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    const Clock::time_point start = Clock::now();
+    stopped = !DrawPage(painter, pictures, 0);
+    return bench::Seconds(start);
+}
+
+double ExportSeconds(const std::vector<Bitmap>& pictures, bool& stopped) {
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    const Clock::time_point start = Clock::now();
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        painter.scale(1200.0 / 96, 1200.0 / 96);
+        stopped = !DrawPage(painter, pictures, QVLimits::PdfPictureDpi);
+    }
+    return bench::Seconds(start);
+}
+
+// Qt's reader decoding the twelve files whole, and, for a view, each scaled to its box as drawn.
+double QtPageSeconds(const std::vector<uint8_t>& bytes, bool scaled) {
+    const std::vector<TRect> boxes = Boxes();
+    std::vector<QImage> kept;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kPhotos; ++i) {
+        QImage image = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        if (scaled)
+            image = image.scaled(boxes[size_t(i)].Width(), boxes[size_t(i)].Height());
+        kept.push_back(image);
+    }
+    return bench::Seconds(start);
+}
+
+void PageBench(const std::string& only) {
+    for (const bmpkinds::Kind& kind : bmpkinds::Kinds()) {
+        if (kind.name.find(only) == std::string::npos)
+            continue;
+        const std::vector<uint8_t> bytes = bmpkinds::Write(kind, kPhotoWidth, kPhotoHeight);
+        const char* name = kind.name.c_str();
+        std::vector<double> loads, views, exports, qtLoads, qtViews;
+        Loaded last;
+        bool viewStopped = false, exportStopped = false;
+        for (int i = 0; i < 3; ++i) {
+            last = LoadTwelve(bytes);
+            loads.push_back(last.seconds);
+            qtLoads.push_back(QtPageSeconds(bytes, false));
+            views.push_back(ViewSeconds(last.pictures, viewStopped));
+            qtViews.push_back(QtPageSeconds(bytes, true));
+            // Loaded afresh: a page exported after a view would find its pictures decoded.
+            exports.push_back(ExportSeconds(LoadTwelve(bytes).pictures, exportStopped));
+        }
+        std::printf("page_%s_file_mb: %.1f\n", name, double(bytes.size()) / (1 << 20));
+        std::printf("page_%s_load_s: %.3f\n", name, bench::Median(loads));
+        std::printf("page_%s_load_steps: %lld\n", name, static_cast<long long>(last.steps));
+        std::printf("page_%s_load_allowance: %lld\n", name, static_cast<long long>(last.allowance));
+        std::printf("page_%s_load_refused: %d\n", name, last.refused ? 1 : 0);
+        std::printf("page_%s_load_vs_qt: %.2f\n", name, bench::Median(loads) / bench::Median(qtLoads));
+        std::printf("page_%s_view_s: %.3f\n", name, bench::Median(views));
+        std::printf("page_%s_view_stopped: %d\n", name, viewStopped ? 1 : 0);
+        std::printf("page_%s_view_vs_qt: %.3f\n", name, bench::Median(views) / bench::Median(qtViews));
+        std::printf("page_%s_export_s: %.3f\n", name, bench::Median(exports));
+        std::printf("page_%s_export_stopped: %d\n", name, exportStopped ? 1 : 0);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +454,10 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // Arguments: the classes to run (those whose names hold the text), then n in units (default
     // 2,000,000).
+    if (argc > 1 && std::string(argv[1]) == "--page") {
+        PageBench(argc > 2 ? argv[2] : "");
+        return 0;
+    }
     const std::string only = argc > 1 ? argv[1] : "";
     const int64_t n = argc > 2 ? std::atoll(argv[2]) : 2000000;
 

@@ -289,10 +289,12 @@ public:
     // What making the drawn pixels of Drawn(part, width, height, window) takes at most, whether
     // or not the cache holds them: the bytes held while they are made (the drawing's budget keeps
     // them while it is drawn), the pixels decoded, sampled or walked (a byte of RLE8 data
-    // counts as one, of RLE4 as two), and the decoding's key (0 for a picture given as an image, never
-    // cached).
+    // counts as one, of RLE4 as two), the decoding's key (0 for a picture given as an image, never
+    // cached), and the loaded picture's own key (0 for one given as an image), which a budget knows
+    // what the picture brought by (RunBudget::BringPicture).
     struct DrawCost {
         uint64_t key = 0;
+        uint64_t picture = 0;
         int64_t bytes = 0;
         int64_t pixels = 0;
     };

@@ -337,6 +337,13 @@ constexpr std::int64_t PictureApartMaxBytes = 64;
 constexpr std::int64_t PictureWideShare = 2;
 constexpr std::int64_t PictureLineUnits = 16;
 constexpr std::int64_t PictureKeyBytes = 64;
+// What a picture brings to the allowance of the account that meets it (a load, a run, an action):
+// its first check or drawing there adds the steps it is charged, so that a report is never stopped
+// for the size of its pictures, only for drawing them again and again. The steps so added to one
+// account stand for at most the pixels the memory budget holds at this many bytes a pixel (at the
+// default 768 MB, 201,326,592 pixels: sixteen photos of 12 megapixels); past them pictures spend
+// the account's own allowance.
+constexpr std::int64_t PictureBroughtBytesPerPixel = 4;
 // Qt's reader decoding a picture of 16 or 32 bits a pixel whole (bit fields, 16 bits, headers
 // other than the plain one): a pixel counts as this many sixteenths of a unit. bench_pictures
 // measures it at 2.5 to 5.3 ns a pixel drawn (16 bits at 4n the costliest) and 2.8 to 6.0 ns a

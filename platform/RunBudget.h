@@ -6,11 +6,11 @@
 // set) are counted where they are made, before they are made; a run that would pass
 // MaxReportMemoryMB stops. Work: node evaluations and layout steps are counted against an
 // allowance derived from what the report brings: WorkStepsPerRow for each row read, WorkStepsPerByte
-// for each byte of text and pictures its rows hold, plus a fixed allowance; once it is spent,
-// every further step is refused, and the run stops at its next check. A byte is allowed more than
-// the costliest class of text costs to shape and draw it, so that work that grows with what the
-// report brings always fits, whatever its script or its rows' length; only work that grows faster
-// stops. Both are deterministic: they
+// for each byte of text and pictures its rows hold, plus a fixed allowance, and what the pictures
+// the account meets bring (BringPicture); once it is spent, every further step is refused, and the
+// run stops at its next check. A byte is allowed more than the costliest class of text costs to
+// shape and draw it, so that work that grows with what the report brings always fits, whatever its
+// script or its rows' length; only work that grows faster stops. Both are deterministic: they
 // count, they never read the clock, and they stop a report at the same place on every machine.
 //
 // A backstop for what no count sees (a cache of a library, an allocation nobody counted): the run
@@ -64,6 +64,8 @@ private:
         std::string action;         // the action's name, for its messages
         std::int64_t allowance = 0; // an action's steps
         std::int64_t steps = 0;
+        std::int64_t brought = 0; // steps its pictures brought (BringPicture)
+        std::unordered_set<std::uint64_t> broughtPictures;
         Kind passed = None;
         std::int64_t residentStart = -1;
         std::int64_t nextResidentCheck = QVLimits::ResidentCheckSteps;
@@ -345,15 +347,34 @@ public:
     // cache of decoded pictures holds it, so that what it pays depends on the run alone: a step
     // for each PicturePixelsPerStep pixels, and PictureKeyBytes kept. Raises the work or the
     // memory message when the budget is spent.
-    void DecodePicture(std::uint64_t key, std::int64_t pixels) {
+    // `picture` names the picture itself (0: none): the first decoding of it the account at work
+    // pays for is brought by it (see BringPicture).
+    void DecodePicture(std::uint64_t key, std::int64_t pixels, std::uint64_t picture = 0) {
         if (!FActive || (key != 0 && FPictures.count(key)))
             return;
-        SpendOrStop(1 + std::max<std::int64_t>(pixels, 0) / PicturePixelsPerStep);
+        const std::int64_t steps = 1 + std::max<std::int64_t>(pixels, 0) / PicturePixelsPerStep;
+        BringPicture(picture, steps);
+        SpendOrStop(steps);
         if (key == 0)
             return;
         Keep(PictureKeyBytes);
         FPictures.insert(key);
     }
+    // What a picture brings to the account at work the first time the account meets it (`picture`
+    // names it; 0 brings nothing): `steps` added to its allowance, those of its check or its first
+    // drawing, so that a larger picture costs no more of the allowance than a small one. The steps
+    // pictures bring one account stand for at most the pixels the memory budget holds at
+    // QVLimits::PictureBroughtBytesPerPixel bytes a pixel; past them pictures spend the allowance.
+    void BringPicture(std::uint64_t picture, std::int64_t steps) {
+        if (!FActive || picture == 0 || !FAt.broughtPictures.insert(picture).second)
+            return;
+        FAt.brought += std::clamp<std::int64_t>(steps, 0, BroughtMost() - FAt.brought);
+    }
+    // The steps pictures may bring one account, and those they brought the account at work.
+    std::int64_t BroughtMost() const {
+        return MaxBytes() / QVLimits::PictureBroughtBytesPerPixel / PicturePixelsPerStep;
+    }
+    std::int64_t Brought() const { return FAt.brought; }
     // Messages a run records once, whatever meets their cause again (a text cut to what the
     // canvas shapes): true the first time the run asks for the message, false after.
     enum Note : unsigned { ShapingCut = 1, PdfPicturesCut = 2, CharactersMissing = 4 };
@@ -403,12 +424,15 @@ public:
     // The steps spent since Start, by the run and by its actions.
     std::int64_t Steps() const { return FSpent; }
     // The allowance of the account at work: an action's own, or the run's.
+    // The steps its pictures brought are part of it (BringPicture).
     std::int64_t Allowance() const {
-        if (FAt.kind == Action)
-            return FAt.allowance;
-        const __int128 steps = RowsSteps() + FFixedSteps;
-        return steps >= std::numeric_limits<std::int64_t>::max() ? std::numeric_limits<std::int64_t>::max()
-                                                                 : std::int64_t(steps);
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        std::int64_t own = FAt.allowance;
+        if (FAt.kind != Action) {
+            const __int128 steps = RowsSteps() + FFixedSteps;
+            own = steps >= most ? most : std::int64_t(steps);
+        }
+        return own > most - FAt.brought ? most : own + FAt.brought;
     }
     // The part of the allowance the rows bring: their count's and their bytes'.
     __int128 RowsSteps() const {
@@ -440,7 +464,7 @@ public:
     // load's is the fixed allowance, which no setting moves.
     std::string WorkMessage() const {
         if (FAt.kind == Load)
-            return "装入报表的计算超过了" + std::to_string(FFixedSteps) + "步的上限（" + FixedLimitNote() +
+            return "装入报表的计算超过了" + std::to_string(Allowance()) + "步的上限（" + FixedLimitNote() +
                    "），已停止";
         return "报表的计算超过了" + RowsRule() + "的上限，已停止";
     }
@@ -456,12 +480,18 @@ public:
                std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "秒的上限（计算每步" +
                std::to_string(BackstopNanosecondsPerStep) + "纳秒、至少" +
                std::to_string(MinBackstopSeconds) + "秒，" +
-               (FAt.kind == Load ? std::to_string(FFixedSteps) + "步，" + FixedLimitNote() : RowsRule()) +
+               (FAt.kind == Load ? std::to_string(Allowance()) + "步，" + FixedLimitNote() : RowsRule()) +
                "），已停止";
     }
 
 private:
-    static std::string FixedLimitNote() { return "固定的上限，没有可以改变它的设置"; }
+    // A load's allowance: the fixed one, and what its pictures brought.
+    std::string FixedLimitNote() const {
+        if (FAt.brought == 0)
+            return "固定的上限，没有可以改变它的设置";
+        return "固定的" + std::to_string(FFixedSteps) + "步加上所装入图片带来的" +
+               std::to_string(FAt.brought) + "步，没有可以改变它的设置";
+    }
     // A message of the account at work, naming the action it stopped.
     std::string Named(std::string message) const {
         return FAt.kind == Action ? FAt.action + "时，" + message : message;

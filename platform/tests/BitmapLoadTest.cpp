@@ -3,14 +3,18 @@
 #include "platform/Canvas.h"
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
+#include "platform/tests/BmpKinds.h"
 
 #include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,13 @@ size_t Stride(int w, int bits) {
     return (size_t(w) * size_t(bits) + 31) / 32 * 4;
 }
 
+bmpkinds::Kind TenBitFields() {
+    for (const bmpkinds::Kind& kind : bmpkinds::Kinds())
+        if (kind.name == "bits32_fields_10")
+            return kind;
+    return {};
+}
+
 // A started budget whose work allowance is `steps`.
 struct Budget : RunBudget {
     explicit Budget(int64_t steps) {
@@ -76,10 +87,11 @@ TEST(BitmapLoad, DataThatCannotHoldItsDeclaredSizeIsRefusedUnread) {
     const Case cases[] = {
         {"8 bits, 2 colours", 819, 409, 8, 2, 0, 40},
         {"24 bits", 100, 60, 24, 0, 0, 40},
-        {"16 bits (Qt's reader)", 100, 60, 16, 0, 0, 40},
-        {"lines from the top down (Qt's reader)", 100, -60, 8, 7, 0, 40},
-        {"the core header (Qt's reader)", 100, 60, 24, 0, 0, 12},
-        {"a header of 108 bytes (Qt's reader)", 100, 60, 32, 0, 0, 108},
+        {"16 bits", 100, 60, 16, 0, 0, 40},
+        {"lines from the top down", 100, -60, 8, 7, 0, 40},
+        {"the core header", 100, 60, 24, 0, 0, 12},
+        {"a header of 108 bytes", 100, 60, 32, 0, 0, 108},
+        {"bit fields, a header of 124 bytes", 100, 60, 32, 0, 3, 124},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +163,10 @@ TEST(BitmapLoad, TheFuzzersSeedsLoadOrAreRefused) {
 // Checking a picture's data on loading is charged before it is made, at its class's units: run-
 // length data the bytes walked, indexed data with a short table a byte at a time (a one-bit
 // picture of one colour an eighth of its pixels), data whose table holds every index nothing, and
-// what Qt's reader decodes its pixels (twice for indexed ones, checked after). A budget the check
-// would pass raises the work message and leaves the picture as it was.
+// what Qt's reader decodes (bit fields wider than a byte) its pixels. The picture brings those
+// steps to the budget (so an allowance of one step holds it); once pictures have brought all the
+// budget lets them, a budget the check would pass raises the work message and leaves the picture
+// as it was.
 TEST(BitmapLoad, TheCheckIsChargedBeforeItIsMadeAtItsClassesUnits) {
     constexpr int w = 250, h = 40;
     std::vector<uint8_t> rle = {0, 0, 0, 1};
@@ -168,9 +182,10 @@ TEST(BitmapLoad, TheCheckIsChargedBeforeItIsMadeAtItsClassesUnits) {
         {"1 bit, 1 colour", Bmp(w, h, 1, 1, Stride(w, 1) * h), int64_t(w + 7) / 8 * h},
         {"1 bit, 2 colours", Bmp(w, h, 1, 2, Stride(w, 1) * h), 0},
         {"24 bits", Bmp(w, h, 24, 0, Stride(w, 24) * h), 0},
-        {"16 bits", Bmp(w, h, 16, 0, Stride(w, 16) * h),
+        {"16 bits", Bmp(w, h, 16, 0, Stride(w, 16) * h), 0},
+        {"8 bits from the top down", Bmp(w, -h, 8, 3, Stride(w, 8) * h), int64_t(w) * h},
+        {"32-bit fields of 10 bits (Qt's reader)", bmpkinds::Write(TenBitFields(), w, h),
          (int64_t(w) * h * QVLimits::PictureWholeWideUnitsPer16Pixels + 15) / 16},
-        {"8 bits from the top down", Bmp(w, -h, 8, 3, Stride(w, 8) * h), 2 * int64_t(w) * h},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,15 +196,18 @@ TEST(BitmapLoad, TheCheckIsChargedBeforeItIsMadeAtItsClassesUnits) {
         EXPECT_EQ(Bitmap::LoadCost(bytes), units);
         const int64_t steps = 1 + units / RunBudget::PicturePixelsPerStep;
         {
-            Budget budget(steps);
+            Budget budget(1);
             Bitmap picture;
             std::string error;
             EXPECT_TRUE(picture.LoadFromBytes(bytes, error, &budget)) << error;
             EXPECT_EQ(budget.Steps(), steps);
+            EXPECT_EQ(budget.Allowance(), 1 + steps);
             EXPECT_EQ(budget.KeptBytes(), 0); // what Qt's reader made is given back
         }
         if (steps > 1) {
             Budget budget(steps - 1);
+            budget.BringPicture(~uint64_t(0), budget.BroughtMost());
+            ASSERT_TRUE(budget.Spend(budget.BroughtMost()));
             Bitmap picture;
             std::string error;
             ASSERT_TRUE(picture.LoadFromBytes(Bmp(2, 2, 24, 0, 16), error));
@@ -232,4 +250,89 @@ TEST(BitmapLoad, IndicesAreCheckedAByteAtATimeUpToTheLinesWidth) {
             padded[data + stride + at / 8] |= uint8_t(0x80 >> (at % 8));
         EXPECT_TRUE(picture.LoadFromBytes(padded, error)) << error;
     }
+}
+
+// Every kind of BMP a user's photos come in draws as Qt's reader decodes the same file, whole or
+// sampled small or in part; all but bit fields wider than a byte are read here at their drawn
+// pixels alone (Qt's reader decodes every pixel first), and none is charged a whole decoding at load.
+TEST(BitmapLoad, EveryKindDrawsAsQtsReaderDecodesIt) {
+    constexpr int w = 37, h = 23;
+    struct Drawing {
+        TRect part;
+        int width, height;
+        TRect window;
+    };
+    const Drawing drawings[] = {{TRect(0, 0, w, h), w, h, TRect(0, 0, w, h)},
+                                {TRect(0, 0, w, h), 9, 5, TRect(0, 0, 9, 5)},
+                                {TRect(3, 2, 30, 21), 20, 11, TRect(4, 1, 17, 9)},
+                                {TRect(5, 6, 6, 7), 1, 1, TRect(0, 0, 1, 1)}};
+    for (const bmpkinds::Kind& kind : bmpkinds::Kinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::vector<uint8_t> bytes = bmpkinds::Write(kind, w, h);
+        const QImage qt = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
+        ASSERT_FALSE(qt.isNull());
+        const bool ours = !kind.qtReads;
+        Bitmap picture, plain;
+        std::string error;
+        ASSERT_TRUE(picture.LoadFromBytes(bytes, error)) << error;
+        EXPECT_EQ(picture.Width(), w);
+        EXPECT_EQ(picture.Height(), h);
+        if (ours && kind.bits > 8) {
+            EXPECT_EQ(Bitmap::LoadCost(bytes), 0);
+        }
+        plain.SetImage(qt);
+        for (const Drawing& d : drawings) {
+            const uint64_t before = DecodedPicturePixels();
+            const QImage drawn = picture.Drawn(d.part, d.width, d.height, d.window);
+            EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
+                      plain.Drawn(d.part, d.width, d.height, d.window).convertToFormat(QImage::Format_ARGB32))
+                << d.width << "x" << d.height;
+            if (ours && kind.compression != 1 && kind.compression != 2) {
+                EXPECT_EQ(DecodedPicturePixels() - before, uint64_t(d.window.Width()) * d.window.Height());
+            }
+        }
+    }
+}
+
+// Pictures of another format are refused with a message that says what they are and that only
+// BMP is read, loaded from bytes or from a file; data of no known format keeps the plain message.
+TEST(BitmapLoad, OtherFormatsAreNamedAndOnlyBmpIsRead) {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    auto saved = [&](const char* format) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, format)) << format;
+        return std::vector<uint8_t>(data.begin(), data.end());
+    };
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0, 0, 0};
+    const std::vector<uint8_t> tiff = {'I', 'I', '*', 0, 8, 0, 0, 0};
+    const std::vector<uint8_t> webp = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    struct Case {
+        const char* format;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {{"PNG", saved("PNG")}, {"JPEG", saved("JPEG")}, {"GIF", gif},
+                          {"TIFF", tiff},        {"WebP", webp},          {"", {'B', 'X', 1, 2, 3}}};
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("qv_other_" + std::to_string(::getpid()) + ".bmp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Bitmap picture;
+        std::string error;
+        EXPECT_FALSE(picture.LoadFromBytes(c.bytes, error));
+        const std::string format = c.format;
+        EXPECT_EQ(error, format.empty() ? "不是有效的位图数据" : "这是" + format + "图片，只能读取BMP位图");
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        }
+        EXPECT_FALSE(picture.LoadFromFile(file.string(), error));
+        EXPECT_EQ(error, format.empty()
+                             ? "不是有效的位图文件: \"" + file.string() + "\""
+                             : "图片文件\"" + file.string() + "\"是" + format + "图片，只能读取BMP位图");
+        EXPECT_TRUE(picture.Empty());
+    }
+    std::filesystem::remove(file);
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/BmpKinds.h"
 #include "platform/tests/PaintSurface.h"
 
 #include <algorithm>
@@ -980,7 +981,7 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
     const Case pictures[] = {
         {"rle8", IndexedBmp(w, h, 8, 1, table, rle8), pixels},
         {"rle4", IndexedBmp(w, h, 4, 2, table, rle4), pixels},
-        {"16 bits", IndexedBmp(w, h, 16, 0, {}, std::vector<uint8_t>(size_t(w) * 2 * h, 0x5A)),
+        {"bit fields of 10 bits (Qt's reader)", bmpkinds::Write(bmpkinds::Kinds()[26], w, h),
          (pixels * QVLimits::PictureWholeWideUnitsPer16Pixels + 15) / 16},
         {"rgb", SavedBmp(rgb), 0},
     };

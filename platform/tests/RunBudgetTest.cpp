@@ -251,3 +251,54 @@ TEST(RunBudget, TheAllowanceGrowsWithTheRowsAndTheirBytes) {
     EXPECT_EQ(budget.Allowance(), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(budget.PagesAllowance(1, 3), std::numeric_limits<std::int64_t>::max());
 }
+
+// A picture brings the steps of its first check or drawing to the account that meets it, once a
+// picture and an account: a load of larger pictures is not stopped for their size, while a picture
+// drawn again at other sizes and work that is not a picture's spend the allowance. What pictures
+// bring one account stands for at most the pixels the memory budget holds at four bytes a pixel,
+// and a load's message then names both parts of its allowance.
+TEST(RunBudget, PicturesBringTheirFirstDecodingOnceAnAccountWithinTheMemoryBudget) {
+    RunBudget budget;
+    budget.SetLimits(1, 7, 1000); // 1 MB: pictures bring at most 2^20 / 4 / 3 steps
+    budget.StartLoad();
+    const std::int64_t most = (std::int64_t(1) << 20) / 4 / RunBudget::PicturePixelsPerStep;
+    EXPECT_EQ(budget.BroughtMost(), most);
+    budget.DecodePicture(0, 3 * 4999, 1); // a check of 5,000 steps
+    EXPECT_EQ(budget.Steps(), 5000);
+    EXPECT_EQ(budget.Allowance(), 6000);
+    budget.DecodePicture(11, 3 * 499, 1); // the same picture, at another size: spent
+    budget.DecodePicture(11, 3 * 499, 1); // that decoding again: paid once a run
+    budget.DecodePicture(12, 3 * 99, 0);  // a picture given as an image brings nothing
+    EXPECT_EQ(budget.Steps(), 5600);
+    EXPECT_EQ(budget.Allowance(), 6000);
+    EXPECT_THROW(budget.DecodePicture(13, 3 * 499, 1), RunBudgetExceeded);
+    EXPECT_EQ(budget.Message(), "装入报表的计算超过了6000步的上限（固定的1000步加上所装入图片带来的5000步，"
+                                "没有可以改变它的设置），已停止");
+
+    // Within the memory budget: a picture larger than it brings what is left.
+    budget.StartLoad();
+    EXPECT_EQ(budget.Allowance(), 1000);
+    budget.DecodePicture(0, 3 * (most - 1), 2);
+    budget.DecodePicture(0, 3 * 99, 3);
+    EXPECT_EQ(budget.Brought(), most);
+    EXPECT_EQ(budget.Steps(), most + 100);
+    EXPECT_EQ(budget.Allowance(), 1000 + most);
+
+    // An action has its own account: the run's pictures bring to it again, and the run's
+    // allowance is as it was after it.
+    budget.Start();
+    budget.AddRows(2);
+    budget.DecodePicture(0, 3 * 99, 4);
+    EXPECT_EQ(budget.Allowance(), 1014 + 100);
+    {
+        RunBudget::ActionScope view(budget, "预览第1页", 500);
+        EXPECT_EQ(budget.Allowance(), 500);
+        budget.DecodePicture(21, 3 * 99, 4);
+        EXPECT_EQ(budget.Allowance(), 600);
+        budget.DecodePicture(22, 3 * 299, 4);
+        EXPECT_EQ(budget.Allowance(), 600);
+        EXPECT_TRUE(budget.Spend(200));
+        EXPECT_FALSE(budget.Spend(1));
+    }
+    EXPECT_EQ(budget.Allowance(), 1114);
+}

@@ -5,6 +5,7 @@
 
 #include "platform/Limits.h"
 
+#include <bit>
 #include <cstring>
 
 using namespace CanvasInternal;
@@ -23,7 +24,8 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
         return false;
     const uint32_t headerSize = readLE(b, 14, 4);
     if (headerSize == 12) {
-        // The oldest header, sizes of 16 bits; Qt's reader decodes it.
+        // The oldest header: sizes of 16 bits, a colour table of three bytes an entry, every entry the
+        // bits address (read where the file holds them all).
         if (b.size() < 26)
             return false;
         out.headerSize = headerSize;
@@ -31,6 +33,11 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
         out.height = static_cast<int32_t>(readLE(b, 20, 2));
         out.bitCount = static_cast<uint16_t>(readLE(b, 24, 2));
         out.dataOffset = readLE(b, 10, 4);
+        if (out.bitCount <= 8 && 26 + 3ull * (1u << out.bitCount) <= b.size())
+            for (uint32_t i = 0; i < (1u << out.bitCount); ++i) {
+                const size_t at = 26 + 3 * size_t(i);
+                out.colors.push_back(qRgb(b[at + 2], b[at + 1], b[at]));
+            }
         return true;
     }
     if (headerSize < 40)
@@ -45,6 +52,21 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
     out.bitCount = static_cast<uint16_t>(readLE(b, 28, 2));
     out.compression = readLE(b, 30, 4);
     out.dataOffset = readLE(b, 10, 4);
+    if (out.bitCount == 16 || out.bitCount == 32) {
+        // Bit fields follow the first 40 bytes of the header (within it from 52 bytes on); an alpha
+        // mask is taken from the headers of 108 bytes and more, with or without bit fields.
+        if (out.compression == 3) {
+            if (b.size() < 66)
+                return false;
+            out.masks = {readLE(b, 54, 4), readLE(b, 58, 4), readLE(b, 62, 4), 0};
+        } else if (out.bitCount == 16) {
+            out.masks = {0x7C00, 0x03E0, 0x001F, 0};
+        } else {
+            out.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+        }
+        if (headerSize >= 108)
+            out.masks[3] = readLE(b, 66, 4);
+    }
     if (out.bitCount <= 8) {
         const uint32_t full = 1u << out.bitCount;
         uint32_t used = readLE(b, 46, 4);
@@ -60,6 +82,24 @@ bool readBmpInfo(const std::vector<uint8_t>& b, BmpInfo& out) {
     }
     return true;
 }
+
+// Whether a bit field's mask is bits in a row, at most 8 of them, or none (the colour is 0): a
+// field read here, scaled to 8 bits as Qt's reader scales it. Other masks are left to Qt's reader.
+bool ReadableMask(uint32_t mask) {
+    if (mask == 0)
+        return true;
+    const uint32_t field = mask >> std::countr_zero(mask);
+    return (field & (field + 1)) == 0 && field <= 0xFF;
+}
+
+// A colour of a pixel of 16 or 32 bits: its field under the mask, widened to 8 bits by shifting
+// it up (a field of 5 bits at 31 is 248, as Qt's reader makes it).
+struct Field {
+    uint32_t mask = 0;
+    int shift = 0, up = 8;
+    explicit Field(uint32_t m) : mask(m), shift(m ? std::countr_zero(m) : 0), up(8 - std::popcount(m)) {}
+    int Of(uint32_t pixel) const { return int(((pixel & mask) >> shift) << up); }
+};
 
 // The index of pixel x of indices packed `bits` (8, 4 or 1) to the pixel, the high bits first: a
 // line of indexed uncompressed data, an absolute stretch of run-length data.
@@ -245,18 +285,32 @@ bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& 
     return true;
 }
 
-// Whether the data is uncompressed data read here rather than by Qt's reader: a header of 40
-// bytes, 1, 4, 8, 24 or 32 bits a pixel without bit fields, lines from the bottom up, a colour
-// table of no more entries than the bits address, and every line present. Only its drawn pixels
-// are read; Qt's reader, for the other layouts, decodes the whole picture.
+// Whether the data is uncompressed data read here rather than by Qt's reader: the core header (1,
+// 4, 8 or 24 bits, the whole colour table before the pixels), or an info header of 40, 108 or 124
+// bytes with 1, 4, 8, 16, 24 or 32 bits a pixel, or bit fields of 16 or 32 bits whose masks are
+// read here (ReadableMask); lines from the bottom up or the top down; a colour table of no more
+// entries than the bits address; and every line present. Only its drawn pixels are read; Qt's
+// reader, for the other layouts, decodes the whole picture.
 bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info) {
     const uint16_t bits = info.bitCount;
-    if (!info.info || info.headerSize != 40 || info.compression != 0 || info.width <= 0 || info.height <= 0 ||
-        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) ||
-        !QVLimits::ProductWithin(info.width, info.height, QVLimits::MaxPicturePixels) ||
-        (bits <= 8 && info.colorsUsed > (1u << bits)) || info.dataOffset > b.size())
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    bool layout = false;
+    if (!info.info) {
+        layout =
+            info.headerSize == 12 && (bits == 24 || (indexed && info.colors.size() == (size_t(1) << bits) &&
+                                                     info.dataOffset >= 26 + 3 * info.colors.size()));
+    } else if (info.headerSize == 40 || info.headerSize == 108 || info.headerSize == 124) {
+        // Masks read here, the alpha mask of a larger header too.
+        const bool wide =
+            (bits == 16 || bits == 32) && std::all_of(info.masks.begin(), info.masks.end(), ReadableMask);
+        layout = info.compression == 0 ? (indexed && info.colorsUsed <= (1u << bits)) || wide || bits == 24
+                                       : info.compression == 3 && wide;
+    }
+    if (!layout || info.width <= 0 || info.height == 0 ||
+        !QVLimits::ProductWithin(info.width, info.Lines(), QVLimits::MaxPicturePixels) ||
+        info.dataOffset > b.size())
         return false;
-    return QVLimits::ProductWithin(StoredLineBytes(info), info.height, int64_t(b.size() - info.dataOffset));
+    return QVLimits::ProductWithin(StoredLineBytes(info), info.Lines(), int64_t(b.size() - info.dataOffset));
 }
 
 // Whether indexed uncompressed data's pixels are checked against its colour table: a table of
@@ -287,7 +341,7 @@ bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
     }
     const int64_t stride = StoredLineBytes(info);
     const int64_t whole = info.width / perByte;
-    for (int64_t y = 0; y < info.height; ++y) {
+    for (int64_t y = 0; y < info.Lines(); ++y) {
         const uint8_t* line = b.data() + info.dataOffset + y * stride;
         for (int64_t i = 0; i < whole; ++i)
             if (!inTable[line[i]])
@@ -299,13 +353,24 @@ bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info) {
     return true;
 }
 
+// Whether pixels of 16 bits or more hold their colours as bytes, blue, green, red: 24 bits, and 32
+// bits in the plain layout. Others are read through their masks.
+bool byteChannels(const BmpInfo& info) {
+    return info.bitCount == 24 ||
+           (info.bitCount == 32 && info.masks == std::array<uint32_t, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0});
+}
+
 // The part `part` of uncompressed data (storedHere) sampled to `drawn` pixels as the other decodings
-// sample, the drawn pixels in `window`: an indexed image for 1, 4 and 8 bits, 32 bits otherwise, as
-// Qt's reader and Sampled make them. Reads the drawn pixels alone.
+// sample, the drawn pixels in `window`: an indexed image for 1, 4 and 8 bits, 32 bits otherwise (with
+// alpha where an alpha mask is given), as Qt's reader and Sampled make them. Reads the drawn pixels
+// alone.
 QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
                     const QRect& window) {
     const int bits = info.bitCount;
-    QImage image(window.size(), bits <= 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    const bool alpha = info.masks[3] != 0;
+    QImage image(window.size(), bits <= 8 ? QImage::Format_Indexed8
+                                : alpha   ? QImage::Format_ARGB32
+                                          : QImage::Format_RGB32);
     if (image.isNull())
         return image;
     if (bits <= 8)
@@ -315,10 +380,12 @@ QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QR
     std::vector<int64_t> columns(size_t(window.width()));
     for (int i = 0; i < window.width(); ++i)
         columns[size_t(i)] = across.At(window.left() + i);
-    const int64_t stride = StoredLineBytes(info);
+    const int64_t stride = StoredLineBytes(info), lines = info.Lines();
+    const bool bytes = byteChannels(info);
+    const Field red(info.masks[0]), green(info.masks[1]), blue(info.masks[2]), opacity(info.masks[3]);
     for (int y = 0; y < window.height(); ++y) {
         const int64_t row = rows.At(window.top() + y);
-        const uint8_t* line = b.data() + info.dataOffset + (info.height - 1 - row) * stride;
+        const uint8_t* line = b.data() + info.dataOffset + (info.height < 0 ? row : lines - 1 - row) * stride;
         uchar* to = image.scanLine(y);
         if (bits <= 8) {
             for (int x = 0; x < window.width(); ++x)
@@ -327,16 +394,26 @@ QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QR
         }
         auto* out = reinterpret_cast<QRgb*>(to);
         const int64_t step = bits / 8;
+        if (bytes) {
+            for (int x = 0; x < window.width(); ++x) {
+                const uint8_t* pixel = line + columns[size_t(x)] * step;
+                out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+            }
+            continue;
+        }
         for (int x = 0; x < window.width(); ++x) {
-            const uint8_t* pixel = line + columns[size_t(x)] * step;
-            out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+            const uint8_t* at = line + columns[size_t(x)] * step;
+            const uint32_t pixel = bits == 16
+                                       ? uint32_t(at[0] | at[1] << 8)
+                                       : uint32_t(at[0] | at[1] << 8 | at[2] << 16) | uint32_t(at[3]) << 24;
+            out[x] = qRgba(red.Of(pixel), green.Of(pixel), blue.Of(pixel), alpha ? opacity.Of(pixel) : 255);
         }
     }
     return image;
 }
 
 std::string TooLargeMessage(const BmpInfo& info) {
-    return "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " 像素超过 " +
+    return "位图太大: " + std::to_string(info.width) + "x" + std::to_string(info.Lines()) + " 像素超过 " +
            std::to_string(QVLimits::MaxPicturePixels) + " 像素的上限";
 }
 
@@ -353,22 +430,44 @@ bool holdsDeclared(const std::vector<uint8_t>& b, const BmpInfo& info) {
     if ((bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
         (info.info && info.compression != 0 && info.compression != 3) || info.width <= 0 || info.height == 0)
         return false;
-    const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
     return info.dataOffset <= b.size() &&
-           QVLimits::ProductWithin(StoredLineBytes(info), lines, int64_t(b.size() - info.dataOffset));
+           QVLimits::ProductWithin(StoredLineBytes(info), info.Lines(), int64_t(b.size() - info.dataOffset));
 }
 
 } // namespace
+
+std::string OtherPictureFormat(const std::vector<uint8_t>& bytes) {
+    auto starts = [&](std::string_view signature, size_t at = 0) {
+        return bytes.size() >= at + signature.size() &&
+               std::equal(signature.begin(), signature.end(), bytes.begin() + ptrdiff_t(at),
+                          [](char a, uint8_t b) { return uint8_t(a) == b; });
+    };
+    if (starts("\x89PNG\r\n\x1a\n"))
+        return "PNG";
+    if (starts("\xFF\xD8\xFF"))
+        return "JPEG";
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "GIF";
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
+        return "TIFF";
+    if (starts("RIFF") && starts("WEBP", 8))
+        return "WebP";
+    return std::string();
+}
+
+std::string OnlyBmpMessage(const std::string& format) {
+    return "是" + format + "图片，只能读取BMP位图";
+}
 
 // Whether the bytes are BMP data that holds what its header declares, its header read.
 bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& error) {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M' || !readBmpInfo(bytes, info) ||
         !holdsDeclared(bytes, info)) {
-        error = "不是有效的位图数据";
+        const std::string format = OtherPictureFormat(bytes);
+        error = format.empty() ? "不是有效的位图数据" : "这" + OnlyBmpMessage(format);
         return false;
     }
-    const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
-    if (!runLength(info) && !QVLimits::ProductWithin(info.width, lines, QVLimits::MaxPicturePixels)) {
+    if (!runLength(info) && !QVLimits::ProductWithin(info.width, info.Lines(), QVLimits::MaxPicturePixels)) {
         error = TooLargeMessage(info);
         return false;
     }
@@ -379,9 +478,9 @@ int64_t CheckUnits(const std::vector<uint8_t>& bytes, const BmpInfo& info) {
     if (runLength(info)) // walked whole: a byte of RLE4 data places two pixels
         return int64_t(bytes.size() - std::min(info.dataOffset, bytes.size())) * (info.bitCount == 4 ? 2 : 1);
     if (storedHere(bytes, info)) // a byte at a time, where the table does not hold every index
-        return storedIndicesChecked(info) ? UsedLineBytes(info) * info.height : 0;
+        return storedIndicesChecked(info) ? UsedLineBytes(info) * info.Lines() : 0;
     // Qt's reader decodes every pixel, and an indexed picture's are checked after.
-    const int64_t pixels = int64_t(info.width) * (info.height < 0 ? -int64_t(info.height) : info.height);
+    const int64_t pixels = int64_t(info.width) * info.Lines();
     return WholeDecodeUnits(info, pixels) + (info.bitCount <= 8 ? pixels : 0);
 }
 

@@ -296,10 +296,11 @@ void Canvas::CopyRect(const TRect& dest, const Bitmap& picture, const TRect& src
     const TRect part(inside.left(), inside.top(), inside.right() + 1, inside.bottom() + 1);
     const TRect window(left, top, right, bottom);
     // The decoding is paid for once a run and its bytes counted while it is drawn, whether or not
-    // the cache holds it; one the budget cannot hold stops before it is made.
+    // the cache holds it; one the budget cannot hold stops before it is made. The first decoding of
+    // a picture in an account is brought by the picture.
     const Bitmap::DrawCost cost = picture.DrawnCost(part, width, height, window);
     if (budget_)
-        budget_->DecodePicture(cost.key, cost.pixels);
+        budget_->DecodePicture(cost.key, cost.pixels, cost.picture);
     const KeptWhileDrawn kept(budget_, cost.bytes);
     const QImage image = picture.Drawn(part, width, height, window);
     if (left > 0 || top > 0 || right < width || bottom < height)

@@ -221,17 +221,22 @@ private:
 
 // The bitmap reader (BitmapReader.cpp).
 
-// The header fields of a BMP with an info header of 40 bytes or more; other headers are left
-// to Qt's reader (they have no run-length data).
+// The header fields of a BMP: an info header of 40 bytes or more (info), or the 12-byte core
+// header, whose sizes have 16 bits and whose colour table has three bytes an entry.
 struct BmpInfo {
     bool info = false;
     uint32_t headerSize = 0;
-    uint32_t colorsUsed = 0; // as the header gives it
-    int32_t width = 0, height = 0;
+    uint32_t colorsUsed = 0;       // as the header gives it
+    int32_t width = 0, height = 0; // a negative height: lines from the top down
     uint16_t bitCount = 0;
     uint32_t compression = 0;
     size_t dataOffset = 0;
     std::vector<QRgb> colors;
+    // Of 16 and 32 bits a pixel: the bits of red, green, blue and alpha in a pixel, the bit fields
+    // given (compression 3) or the plain layout's (5 bits a colour at 16, a byte at 32); alpha
+    // only where a header of 108 bytes or more gives its mask.
+    std::array<uint32_t, 4> masks{};
+    int64_t Lines() const { return height < 0 ? -int64_t(height) : int64_t(height); }
 };
 
 // Nearest sampling of `count` pixels of a picture from `first` onto `drawn` pixels (drawn <=
@@ -251,6 +256,11 @@ struct Sampling {
 };
 
 bool readBmp(const std::vector<uint8_t>& bytes, BmpInfo& info, std::string& error);
+// The format of picture data of another kind the reader does not take, known by its signature
+// (PNG, JPEG, GIF, TIFF, WebP); empty for any other data. BMP is the only format read.
+std::string OtherPictureFormat(const std::vector<uint8_t>& bytes);
+// What the message of a picture of that format says after what names it ("这", a file's name).
+std::string OnlyBmpMessage(const std::string& format);
 bool runLength(const BmpInfo& info);
 // Why a picture of more pixels than QVLimits::MaxPicturePixels is refused.
 std::string TooLargeMessage(const BmpInfo& info);
@@ -264,6 +274,7 @@ bool decodeWhole(const std::vector<uint8_t>& bytes, QImage& decoded, std::string
 bool decodeRle(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
                const QRect& window, QImage* out, std::string& error);
 bool storedHere(const std::vector<uint8_t>& b, const BmpInfo& info);
+bool byteChannels(const BmpInfo& info);
 bool storedIndicesInTable(const std::vector<uint8_t>& b, const BmpInfo& info);
 QImage decodeStored(const std::vector<uint8_t>& b, const BmpInfo& info, const QRect& part, QSize drawn,
                     const QRect& window);

@@ -222,8 +222,10 @@ bool Bitmap::LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBu
     QImage decoded;
     if (!readBmp(bytes, info, error))
         return false;
+    // The picture brings what its check costs (RunBudget::BringPicture).
+    const uint64_t key = ++gLastPictureKey;
     if (budget)
-        budget->DecodePicture(0, CheckUnits(bytes, info));
+        budget->DecodePicture(0, CheckUnits(bytes, info), key);
     const bool ours = runLength(info) || storedHere(bytes, info);
     if (runLength(info)) {
         if (!decodeRle(bytes, info, QRect(), QSize(), QRect(), nullptr, error))
@@ -235,16 +237,15 @@ bool Bitmap::LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBu
         }
     } else {
         // What Qt's reader makes is held while it is checked.
-        const int64_t lines = info.height < 0 ? -int64_t(info.height) : int64_t(info.height);
-        const KeptWhileDrawn held(budget, ImageBytes(info.width, lines, info.bitCount <= 8 ? 8 : 32));
+        const KeptWhileDrawn held(budget, ImageBytes(info.width, info.Lines(), info.bitCount <= 8 ? 8 : 32));
         if (!decodeWhole(bytes, decoded, error))
             return false;
     }
     *image_ = QImage();
     bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    decodedKey_ = ++gLastPictureKey;
+    decodedKey_ = key;
     width_ = ours ? info.width : decoded.width();
-    height_ = ours ? info.height : decoded.height();
+    height_ = ours ? int(info.Lines()) : decoded.height();
     return true;
 }
 
@@ -258,8 +259,10 @@ bool Bitmap::LoadFromFile(const std::string& path, std::string& error, RunBudget
     std::vector<uint8_t> bytes;
     if (!file.ReadAll(bytes, error))
         return false;
+    const std::string format = OtherPictureFormat(bytes);
     if (!LoadFromBytes(std::move(bytes), error, budget)) {
-        error = "不是有效的位图文件: \"" + path + "\"";
+        error = format.empty() ? "不是有效的位图文件: \"" + path + "\""
+                               : "图片文件\"" + path + "\"" + OnlyBmpMessage(format);
         return false;
     }
     return true;
@@ -352,6 +355,7 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
         DecodedKeyHash()(KeyOf(decodedKey_, QRect(part.Left, part.Top, part.Width(), part.Height()), width,
                                height, QRect(window.Left, window.Top, window.Width(), window.Height())));
     cost.key = key ? key : 1;
+    cost.picture = decodedKey_;
     if (runLength(info)) {
         // The data is walked whole: a byte of an absolute stretch of RLE4 holds two pixels, each
         // placed on its own, as a byte of RLE8 holds one.
@@ -363,15 +367,16 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
     if (storedHere(*bytes_, info)) {
         // Read here, the drawn pixels alone (bench_pictures): a unit a pixel read in step with the
         // data, and where the drawn columns lie further apart in it than a few bytes, each is a read
-        // from memory of its own; pictures of 24 and 32 bits, made in 32, at a share of that. Each
-        // drawn line starts a read of its own. The rates are the limits header's.
+        // from memory of its own; pictures of 24 and 32 bits whose colours are bytes, made in 32, at a
+        // share of that (those read through bit masks at the whole rate). Each drawn line starts a
+        // read of its own. The rates are the limits header's.
         const int64_t apart = std::min<int64_t>(
             QVLimits::PictureApartMaxBytes, int64_t(part.Width()) * info.bitCount / 8 / std::max(width, 1));
         const int64_t read = made * std::max<int64_t>(1, apart / QVLimits::PictureBytesApartPerUnit);
         cost.bytes = ImageBytes(window.Width(), window.Height(), info.bitCount <= 8 ? 8 : 32) + 1024;
         cost.pixels =
-            (info.bitCount <= 8 ? read
-                                : (read + QVLimits::PictureWideShare - 1) / QVLimits::PictureWideShare) +
+            (!byteChannels(info) ? read
+                                 : (read + QVLimits::PictureWideShare - 1) / QVLimits::PictureWideShare) +
             int64_t(window.Height()) * QVLimits::PictureLineUnits;
         return cost;
     }

@@ -75,36 +75,26 @@ std::vector<const Bitmap*> DataPicturesShown(TQVReport& report) {
 constexpr int kSide = 128;
 constexpr int64_t kCheckSteps = 1 + int64_t(kSide) * kSide / RunBudget::PicturePixelsPerStep;
 
-std::string WorkMessage(int64_t stepsPerRow) {
-    RunBudget budget;
-    budget.SetLimits(0, stepsPerRow);
-    return budget.WorkMessage() + "\n";
-}
-
-// A load reads no rows: its message names the fixed allowance, which no setting moves.
-std::string LoadWorkMessage(int64_t fixedSteps) {
-    return "装入报表的计算超过了" + std::to_string(fixedSteps) +
-           "步的上限（固定的上限，没有可以改变它的设置），已停止\n";
-}
-
 } // namespace
 
-// A load's pictures are charged to its account before their data is checked: pictures within the
-// allowance load; past it the load is refused with the work message once, and the report keeps
-// what it held. A picture whose lines are missing is refused before Qt's reader sees it, charging
-// nothing beyond its header, however large it claims to be.
+// A load's pictures are charged to its account before their data is checked, and each brings its
+// check to the account: forty load within an allowance of four and a half checks. What bounds
+// them is the memory budget: a load whose pictures would pass it is refused with its message once,
+// and the report keeps what it held. A picture whose lines are missing is refused before Qt's
+// reader sees it, charging nothing beyond its header, however large it claims to be.
 TEST(PrintLoadAccount, PicturesAreChargedToTheLoadBeforeTheyAreChecked) {
     const std::string hex = Hex(Bmp(kSide, kSide, 8, 3, size_t(kSide) * kSide));
     Engine e("");
     e.report.Model->Budget.SetLimits(0, 0, 4 * kCheckSteps + kCheckSteps / 2);
     ErrorChannel::clear();
-    EXPECT_TRUE(e.report.LoadStructText(Pictures(4, hex)));
+    EXPECT_TRUE(e.report.LoadStructText(Pictures(40, hex)));
     EXPECT_EQ(Errors(), "");
-    EXPECT_EQ(e.report.Model->Controls->Count(), 4);
+    EXPECT_EQ(e.report.Model->Controls->Count(), 40);
 
-    EXPECT_FALSE(e.report.LoadStructText(Pictures(40, hex)));
-    EXPECT_EQ(Errors(), LoadWorkMessage(4 * kCheckSteps + kCheckSteps / 2));
-    EXPECT_EQ(e.report.Model->Controls->Count(), 4);
+    e.report.Model->Budget.SetLimits(1, 0, 0);
+    EXPECT_FALSE(e.report.LoadStructText(Pictures(80, hex))); // 80 x 16 KB kept
+    EXPECT_EQ(Errors(), e.report.Model->Budget.MemoryMessage() + "\n");
+    EXPECT_EQ(e.report.Model->Controls->Count(), 40);
 
     // Declared 8,192 x 4,096 at 8 bits, 16 bytes of data: refused, each on its own, within an
     // allowance that a whole decoding's check would pass many times over.
@@ -154,9 +144,10 @@ TEST(PrintDataPictures, EachDistinctValueIsLoadedOnceARun) {
     }
 }
 
-// A run whose budget a picture's check would pass stops the page at that picture: the values
-// before it were read, none after.
-TEST(PrintDataPictures, ASpentBudgetStopsThePageAtThePictureThatSpentIt) {
+// A run's data pictures bring their checks to the account that loads them: ten distinct values
+// on a page load where the allowance beyond formatting holds three checks. Only drawing them again
+// spends it (see RunBudget::BringPicture).
+TEST(PrintDataPictures, EachDistinctPictureBringsItsCheck) {
     std::vector<std::vector<uint8_t>> values;
     for (int i = 0; i < 10; ++i)
         values.push_back(Bmp(kSide, kSide, 8, 3, size_t(kSide) * kSide, uint8_t(i % 3)));
@@ -168,11 +159,12 @@ TEST(PrintDataPictures, ASpentBudgetStopsThePageAtThePictureThatSpentIt) {
     ASSERT_TRUE(e.report.LoadStructText(DataPicture()));
     ASSERT_TRUE(e.report.Format());
     ASSERT_EQ(e.report.DataPictures.Count(), 0u);
-    // Room for three checks left: the pictures' bytes gave the run far more, spent here.
+    // Room for three and a half checks left (the rows' bytes gave the run far more, spent here): each
+    // distinct picture brings the steps of its check, so all ten load.
     ASSERT_TRUE(budget.Spend(budget.Allowance() - budget.Steps() - (3 * kCheckSteps + kCheckSteps / 2 - 10)));
     QVRenderPage(e.report, 0);
-    EXPECT_EQ(Errors(), WorkMessage(1));
-    EXPECT_EQ(e.report.DataPictures.Count(), 3u);
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(e.report.DataPictures.Count(), 10u);
 }
 
 // The processor-time backstop stands behind a load's counts: a load whose thread spends processor
@@ -189,7 +181,9 @@ TEST(PrintLoadAccount, TheProcessorTimeBackstopStopsALoadsUncountedWork) {
     const bool loaded = e.report.LoadStructText(Pictures(20, Hex(Bmp(4, 4, 24, 0, 48))));
     RunBudget::BeforeBackstopForTests = nullptr;
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(Errors(), expected.TimeMessage() + "\n");
+    // The allowance it names holds what the pictures checked before it brought.
+    const std::string time = expected.TimeMessage(), said = Errors();
+    EXPECT_EQ(said.substr(0, time.find("50000000")), time.substr(0, time.find("50000000"))) << said;
     EXPECT_EQ(e.report.Model->Controls->Count(), 0);
     e.report.Model->Budget.SetProcessorLimit(0);
     ErrorChannel::clear();
