@@ -104,7 +104,7 @@ void TQVReport::SetModified(bool value) {
     const std::uint64_t state = FRedoUndo->State();
     if (!value)
         FStoredState = state;
-    else if (FStoredState == state)
+    else if (FStoredState == state && !FRedoUndo->Holding())
         FStoredState.reset(); // a change no record holds: no replay comes back to what is stored
     ModifyFlag = value;
     if (OnChange)
@@ -383,7 +383,8 @@ bool TQVReport::TAccountedEdit::Commit(const char* source, int line) {
     FDone = true;
     if (FReport.Fits(FBefore, source, line)) {
         // The windows that follow the history (undo and redo buttons) hear of the steps now in it.
-        if (FReport.FRedoUndo->Release(true))
+        // Its records are in the history now; a change it made without one is judged here, after it.
+        if (FReport.FRedoUndo->Release(true) || FReport.ModifyFlag)
             FReport.SetModified(FReport.ModifyFlag);
         return true;
     }

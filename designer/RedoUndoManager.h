@@ -253,6 +253,8 @@ public:
     // record is replayed. Equal values are the same design, as long as every change of the
     // design is recorded or clears the history.
     std::uint64_t State() const { return FState; }
+    // Whether an action's records are held aside (Hold), not yet in the history.
+    bool Holding() const { return !FHolds.empty(); }
     int RedoCount() const { return FRedoList.Count(); }
     // The bytes the records of both lists keep, as last counted, and the most they may keep
     // (read from Option.ini as each record is counted).

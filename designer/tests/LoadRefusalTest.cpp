@@ -17,26 +17,6 @@ namespace {
 
 class LoadRefusal : public DesignerTest {};
 
-// A BMP file of one-bit lines stored from the top down, which Qt's reader decodes: its check is
-// charged two units a pixel.
-void WriteTopDownMono(const std::string& path, int width, int height) {
-    std::vector<uint8_t> b = {'B', 'M'};
-    auto put = [&b](uint32_t v, int size) {
-        for (int i = 0; i < size; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    };
-    const uint32_t line = uint32_t((width + 31) / 32 * 4), offset = 54 + 8;
-    for (uint32_t v : {offset + line * uint32_t(height), 0u, offset, 40u, uint32_t(width), uint32_t(-height)})
-        put(v, 4);
-    put(1, 2);
-    put(1, 2);
-    for (uint32_t v : {0u, line * uint32_t(height), 2835u, 2835u, 2u, 0u, 0u, 0xFFFFFFu})
-        put(v, 4);
-    b.resize(b.size() + size_t(line) * size_t(height), 0x55);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 // Picture files of 400 x 340 pixels at 24 bits (408,054 bytes each): two fit a budget of 1 MB,
 // three do not.
 std::vector<std::string> WritePictures(const TempDir& dir, int count) {
@@ -159,18 +139,9 @@ TEST_F(LoadRefusal, EveryRefusedLoadLeavesTheDocumentAsItWas) {
          false},
         {"pictures", "MaxReportMemoryMB=1",
          [](const TempDir& dir) { return LinkedImages(WritePictures(dir, 3)); }, true},
-        {"work", "",
-         [](const TempDir& dir) {
-             // Each checked at 2 units a pixel, 3 units a step: 22 million steps, three past the
-             // fixed allowance of 50 million.
-             std::vector<std::string> paths;
-             for (int i = 0; i < 3; ++i) {
-                 paths.push_back(dir.File("mono" + std::to_string(i) + ".bmp"));
-                 WriteTopDownMono(paths.back(), 8192, 4096);
-             }
-             return LinkedImages(paths);
-         },
-         false},
+        // No case of the load's work: each picture brings the steps of its check, so what passes
+        // the fixed allowance is pictures past the memory budget's pixels, refused as "pictures";
+        // the engine's test sets a smaller allowance to reach it (PrintLoadRefusal).
         {"parse", "", [](const TempDir&) { return std::string("<TKTLabel=<Name='Cut'/><Caption='x"); },
          false},
     };

@@ -583,8 +583,12 @@ size_t TextLineMeasure::AppendFitting(std::string_view paragraph, size_t from, i
             size_t past = at;
             while (past < paragraph.size() && paragraph[past] == ' ')
                 ++past;
-            if (past > at && (past == paragraph.size() || breaks.LineMayEnd(past)))
+            if (past > at && (past == paragraph.size() || breaks.LineMayEnd(past))) {
+                // They stay in the line, so its width is the line's text measured again.
+                for (size_t k = at; k < past; ++k)
+                    advance_ += Advance(entry, U' ');
                 return past - from;
+            }
             if (end > from) {
                 advance_ = endAdvance;
                 return end - from;

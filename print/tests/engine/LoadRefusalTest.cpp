@@ -69,8 +69,11 @@ TEST(PrintLoadRefusal, EveryRefusedLoadLeavesTheReportAsItWas) {
              return lines;
          }},
         {"pictures", [](RunBudget& b) { b.SetLimits(1, 0); }, [] { return EmbeddedImages(3, 600); }},
-        {"work", [](RunBudget& b) { b.SetLimits(0, 0, 2 * kCheckSteps + kCheckSteps / 2); },
-         [] { return EmbeddedImages(3, kSide); }},
+        // A picture brings the steps of its check, up to the pixels the memory budget holds (2 MB:
+        // 174,762 steps); one of 780 x 780 pixels (202,800 steps) passes that and the fixed steps
+        // left while its bytes stay within the budget.
+        {"work", [](RunBudget& b) { b.SetLimits(2, 0, 2 * kCheckSteps + kCheckSteps / 2); },
+         [] { return EmbeddedImages(1, 780); }},
         {"parse", [](RunBudget&) {}, [] { return std::string("<TKTLabel=<Name='Cut'/><Caption='x"); }},
     };
     for (const Case& c : cases) {
