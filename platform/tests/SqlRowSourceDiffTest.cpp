@@ -299,7 +299,11 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
 // Statements of the program's own and of the driver's, which carry nothing of a report's text.
 bool OwnStatement(const std::string& s) {
     static const std::regex own(
-        "BEGIN READ ONLY|ROLLBACK|DISCARD ALL|CLOSE qv_report_rows|SET client_encoding TO '[A-Za-z0-9_]+'|"
+        "BEGIN READ ONLY|BEGIN READ WRITE|ROLLBACK|DISCARD ALL|CLOSE qv_report_rows|"
+        "SET client_encoding TO '[A-Za-z0-9_]+'|"
+        // The analysis of the text (its view, checked apart) and the query of what it resolved.
+        "SELECT pg_catalog\\.set_config\\('transform_null_equals', 'off', true\\), .*|"
+        "WITH RECURSIVE rule AS \\(SELECT r\\.oid, r\\.ev_action.*|"
         "SELECT pg_catalog\\.current_setting\\('client_encoding'\\), pg_catalog\\.set_config\\("
         "'statement_timeout', '[0-9]+', true\\), "
         "pg_catalog\\.current_setting\\('standard_conforming_strings'\\), "
@@ -310,10 +314,9 @@ bool OwnStatement(const std::string& s) {
         "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
         "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
         "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
-        // What the check reads of the server once per connection, and (ODBC) which session it is.
-        "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?(SELECT "
-        "o\\.oprname::pg_catalog\\.text, .*|"
-        "SELECT DISTINCT p\\.proname::pg_catalog\\.text .*|SELECT pg_catalog\\.pg_backend_pid\\(\\), .*)|"
+        // (ODBC) How the session reads strings, and the query of what the text resolved to.
+        "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?"
+        "(SELECT pg_catalog\\.current_setting\\('standard_conforming_strings'\\)|WITH RECURSIVE rule AS .*)|"
         "SELECT set_config\\('statement_timeout', \\$1, true\\), set_config\\('DateStyle', 'ISO', true\\), "
         "set_config\\('bytea_output', 'hex', true\\), set_config\\('extra_float_digits', '3', true\\), "
         "set_config\\('work_mem', '[0-9]+kB', true\\), set_config\\('qv\\.row_marker', \\$2, true\\)"
@@ -385,13 +388,17 @@ protected:
         FAIL() << "the server's log never showed the session's last statement";
     }
 
-    // The loads' statements, split at each load's BEGIN READ ONLY: one load for each accepted
-    // text, one DECLARE of exactly that text in it, and nothing else but the program's and the
-    // driver's own statements.
-    static void Compare(const std::vector<std::string>& accepted, const std::vector<std::string>& received) {
+    // The loads' statements, split where each has the server analyse its text (BEGIN READ WRITE):
+    // one load for each accepted text, in it one view of exactly the text as the program analyses
+    // it, then, where the server took that, one DECLARE of exactly the text, and nothing else but
+    // the program's and the driver's own statements.
+    // placeholders: whether the path reads "?" as a parameter (through ODBC; natively, with none
+    // given, the text goes as it is).
+    static void Compare(const std::vector<std::string>& accepted, const std::vector<std::string>& received,
+                        bool placeholders) {
         std::vector<std::vector<std::string>> loads;
         for (const std::string& s : received) {
-            if (s == "BEGIN READ ONLY")
+            if (s == "BEGIN READ WRITE")
                 loads.emplace_back();
             if (!loads.empty())
                 loads.back().push_back(s);
@@ -400,7 +407,9 @@ protected:
         int failures = 0, sizedLoads = 0;
         for (std::size_t k = 0; k < std::min(loads.size(), accepted.size()) && failures < 10; ++k) {
             const std::string expected = kDeclare + accepted[k];
-            int declares = 0, sized = 0;
+            const std::string view = SqlRowSource::PgAnalysisStatement(accepted[k], true, placeholders);
+            const bool ran = std::find(loads[k].begin(), loads[k].end(), "BEGIN READ ONLY") != loads[k].end();
+            int declares = 0, sized = 0, views = 0;
             std::vector<std::string> others;
             for (std::string s : loads[k]) {
                 // The driver sends its own savepoints in the same message, ahead of a statement.
@@ -412,6 +421,10 @@ protected:
                     s.erase(0, static_cast<std::size_t>(m.length(0)));
                 if (s == expected) {
                     ++declares;
+                    continue;
+                }
+                if (!view.empty() && s == view) {
+                    ++views;
                     continue;
                 }
                 // Once it described the rows, the text again inside the query that measures them.
@@ -427,14 +440,14 @@ protected:
                 if (!OwnStatement(s))
                     others.push_back(s);
             }
-            if (declares == 1 && sized <= 1 && others.empty())
+            if (views == 1 && declares == (ran ? 1 : 0) && sized <= 1 && others.empty())
                 continue;
             ++failures;
             std::string account;
             for (const std::string& s : loads[k])
                 account += "\n    [" + s + "]";
-            ADD_FAILURE() << "text [" << accepted[k] << "]: " << declares << " DECLARE of it, " << sized
-                          << " of its measured rows, " << others.size()
+            ADD_FAILURE() << "text [" << accepted[k] << "]: " << views << " view of it, " << declares
+                          << " DECLARE of it, " << sized << " of its measured rows, " << others.size()
                           << " other statements; the load's statements:" << account;
         }
         // Texts the server ran read their rows through the measuring query.
@@ -465,7 +478,7 @@ TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedTex
         // The corpus holds both kinds (most generated texts are refused by the parser).
         EXPECT_GT(accepted.size(), corpus.size() / 8);
         EXPECT_LT(accepted.size(), corpus.size());
-        Compare(accepted, received);
+        Compare(accepted, received, true);
     }
 }
 
@@ -474,7 +487,7 @@ TEST_F(SqlRowSourceDiffTest, TheNativeDriverSendsExactlyTheCheckedText) {
     std::vector<std::string> accepted, received;
     Run(Db(), corpus, accepted, received);
     EXPECT_GT(accepted.size(), corpus.size() / 8);
-    Compare(accepted, received);
+    Compare(accepted, received, false);
 }
 
 } // namespace
