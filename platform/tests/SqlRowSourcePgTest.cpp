@@ -379,12 +379,13 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
     {
         QSqlDatabase db = Connect("qv-plain", "qv_plain", "qv_shadow");
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
-        // Its database's own = makes that name refused there (an operator of report SQL stands for
-        // every operator of its name the server has).
+        // Its database's own = is what the server resolves for a comparison of names there: refused,
+        // naming the function it runs.
         {
             SqlRowSource shadowed(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'",
                                   {}, options);
-            EXPECT_NE(shadowed.LastError().find("用到了运算符=：此数据库中有同名的运算符"), std::string::npos)
+            EXPECT_NE(shadowed.LastError().find("用到了函数evil.never(name, name)（运算符"),
+                      std::string::npos)
                 << shadowed.LastError();
         }
         SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name LIKE 'search_path'", {},
