@@ -3,11 +3,16 @@
 // through psqlODBC, against QSqlQuery (forward only) on the same connections; then, on the server
 // alone, FETCH through a cursor over the text against FETCH through the sized select that the
 // row source reads through (SqlLexer::PgSizedSelect, which measures each row on the server).
-// Each figure is the median of three runs, the sides of a comparison interleaved. Parts can be
-// named on the command line (native, odbc, server); none named runs all three.
+// Each figure is the median of three runs, the sides of a comparison interleaved. And what the
+// server's analysis of a text costs each load (a temporary view of it, the query of what it
+// resolved, in a transaction rolled back): a small report's load with SqlRowSource against the
+// same text read with QSqlQuery, and the analysis alone through libpq, medians of interleaved
+// samples. Parts can be named on the command line (native, odbc, server, analysis); none named
+// runs all four.
 #include "bench/BenchTime.h"
 #include "platform/Limits.h"
 #include "platform/SqlRowSource.h"
+#include "platform/qt/sql/PgResolved.h"
 #include "platform/qt/sql/PgSizedSelect.h"
 #include "platform/tests/PgServerProcess.h"
 
@@ -338,6 +343,83 @@ bool CompareOverOdbc(const PgServer& server) {
 
 } // namespace
 
+// A small report (a join, a grouping, an order) loaded whole, each load as a report makes it,
+// against the plain read of the same text, and the server's analysis of the text alone.
+bool MeasureAnalysis(const PgServer& server, const QSqlDatabase& db) {
+    const char* const kReport =
+        "SELECT c.name, count(o.id) AS n, sum(o.amount) AS total, max(o.placed) FROM bench_customers c "
+        "LEFT JOIN bench_orders o ON o.customer_id = c.id AND o.status = 'paid' WHERE c.city LIKE 'P%' "
+        "GROUP BY c.name ORDER BY total DESC NULLS LAST";
+    if (!Exec(db, "CREATE TABLE bench_customers (id integer, name text, city text)") ||
+        !Exec(db, "INSERT INTO bench_customers SELECT g, 'name ' || g, CASE WHEN g % 2 = 0 THEN 'Paris' "
+                  "ELSE 'Lima' END FROM generate_series(1, 20) g") ||
+        !Exec(db, "CREATE TABLE bench_orders (id integer, customer_id integer, amount numeric, placed "
+                  "timestamptz, status text)") ||
+        !Exec(db, "INSERT INTO bench_orders SELECT g, 1 + g % 20, g * 1.5, now(), CASE WHEN g % 3 = 0 THEN "
+                  "'paid' ELSE 'open' END FROM generate_series(1, 200) g") ||
+        !Exec(db, "ANALYZE bench_customers, bench_orders"))
+        return false;
+    const std::string info = "host=" + server.SocketDir() + " port=" + std::to_string(server.Port()) +
+                             " dbname=postgres user=" + PgServer::kUser;
+    PGconn* conn = PQconnectdb(info.c_str());
+    std::vector<std::string> statements = PgResolved::Statements("SELECT 1", 30);
+    statements[1] = SqlRowSource::PgAnalysisStatement(kReport);
+    statements.insert(statements.begin(), "BEGIN READ WRITE");
+    statements.push_back("ROLLBACK");
+    auto analyse = [&] {
+        for (const std::string& sql : statements) {
+            PGresult* r = PQexec(conn, sql.c_str());
+            const ExecStatusType status = PQresultStatus(r);
+            PQclear(r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                std::fprintf(stderr, "analysis: %s", PQerrorMessage(conn));
+                return false;
+            }
+        }
+        return true;
+    };
+    constexpr int kSamples = 200;
+    std::vector<double> loads, plains, analyses;
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    for (int i = 0; ok && i < kSamples; ++i) {
+        Clock::time_point start = Clock::now();
+        {
+            SqlRowSource src(db, kReport);
+            ok = src.IsActive() && src.First();
+            for (; ok && !src.Eof(); ok = src.Next())
+                for (int c = 0; c < src.FieldCount(); ++c) {
+                    Variant v;
+                    src.Value(c, v);
+                }
+            if (!ok)
+                std::fprintf(stderr, "SqlRowSource: %s\n", src.LastError().c_str());
+        }
+        loads.push_back(Seconds(start));
+        start = Clock::now();
+        {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            ok = ok && q.exec(QString::fromUtf8(kReport));
+            while (ok && q.next())
+                for (int c = 0; c < 4; ++c)
+                    q.value(c);
+        }
+        plains.push_back(Seconds(start));
+        start = Clock::now();
+        ok = ok && analyse();
+        analyses.push_back(Seconds(start));
+    }
+    PQfinish(conn);
+    if (!ok)
+        return false;
+    Print("pg_small_report_load_ms", Median(loads) * 1000);
+    Print("pg_small_report_plain_ms", Median(plains) * 1000);
+    Print("pg_small_report_load_vs_plain", Median(loads) / Median(plains));
+    Print("pg_analysis_ms", Median(analyses) * 1000);
+    Print("pg_analysis_share_of_load", Median(analyses) / Median(loads));
+    return true;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList named = app.arguments().mid(1);
@@ -371,6 +453,7 @@ int main(int argc, char** argv) {
             PrintSide("native", source, query);
         ok = ok && (!part("odbc") || CompareOverOdbc(server));
         ok = ok && (!part("server") || CompareOnServer(server));
+        ok = ok && (!part("analysis") || MeasureAnalysis(server, native));
         native.close();
     }
     for (const char* name : {kNative, kOdbc})

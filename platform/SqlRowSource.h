@@ -62,12 +62,16 @@ public:
     // - SQLite: one statement, decided by SQLite's parser (only blanks, semicolons and comments
     //   may follow it), prepared under an authorizer that allows reading alone;
     // - PostgreSQL: the login checked, then only listed functions (CheckPgFunctions, read with the
-    //   connection's standard_conforming_strings); a cursor declared over the text in a read-only
+    //   connection's standard_conforming_strings), and only functions the server resolves for the
+    //   text to pg_catalog's listed ones or to a trusted extension's C code (it analyses the text
+    //   as a temporary view in a transaction that is rolled back: the login needs TEMP on the
+    //   database); a cursor declared over the text in a read-only
     //   transaction (the server takes one SELECT or VALUES alone), read in batches, rolled back
     //   at the end;
     // - ODBC: on PostgreSQL the login checked first; one SELECT or WITH ... SELECT by CheckSelect
     //   for the server's kind, and on PostgreSQL as many "?" as parameters; on PostgreSQL then as
-    //   on libpq (a cursor in a read-only transaction, read in batches); elsewhere in a
+    //   on libpq (what the server resolves judged, each parameter of the type the driver gives it;
+    //   a cursor in a read-only transaction, read in batches); elsewhere in a
     //   transaction that is rolled back, the connection closed after the read with resetSession.
     //   Calls that wait for the server run on a worker thread and are cancelled (SQLCancel);
     // - any other driver: one SELECT or WITH ... SELECT by CheckSelect, in a transaction that is
@@ -119,7 +123,8 @@ public:
     // MERGE inside a WITH, FOR UPDATE or FOR SHARE, or any other statement. Literals, quoted
     // names, comments and dollar quotes are skipped; words elsewhere (a column named Call) pass.
     // On PostgreSQL (through ODBC) the text is judged by CheckPgFunctions with
-    // standard_conforming_strings on and off (facts: the server's, as there); refused besides
+    // standard_conforming_strings on and off (facts: the session's reading, where it is known);
+    // refused besides
     // where psqlODBC, which reads it first, may read it otherwise (a brace outside literals and
     // quoted names, a carriage return in a -- comment not followed by a line feed, a $tag$ right
     // after a name, a tag other than letters and digits, a nested /* */, backslashes in a continued
@@ -136,14 +141,14 @@ public:
     // SQL, naming what and where; empty when it is. It is judged on the tree of PostgreSQL's own
     // parser (libpg_query): one SELECT of listed node kinds, calls of the functions of one list
     // (PgFunctionList.h: linear in their arguments, stopped by a cancel, or held to that by their
-    // arguments' shape), listed operators and types. facts: the server's (ReadPgFacts), which
-    // refuse an operator name the database redefined and t.f where f is a function of a row off
-    // the list; null where no server is at hand. Natively and (through CheckSelect) over ODBC alike.
-    static std::string CheckPgFunctions(std::string_view sql, bool standardStrings = true,
-                                        const PgServerFacts* facts = nullptr);
-    // What the check needs of a PostgreSQL server (PgServerFacts), asked through ask, every name
-    // qualified by pg_catalog; empty, or why it could not be asked.
-    static std::string ReadPgFacts(const PgAsk& ask, PgServerFacts& facts);
+    // arguments' shape), listed operators and types. Natively and (through CheckSelect) over ODBC
+    // alike; a load then has the server judge what it resolves for the text (every function it
+    // would run, the database's own refused), before the text runs.
+    static std::string CheckPgFunctions(std::string_view sql, bool standardStrings = true);
+    // The statement with which a load has the server analyse a text that passes CheckPgFunctions,
+    // before it runs (a temporary view of the text, its string literals and parameters NULLs);
+    // empty for a text refused. Every "?" is a parameter, as both readers send it.
+    static std::string PgAnalysisStatement(std::string_view sql, bool standardStrings = true);
     // The text as the check of report SQL hands it to PostgreSQL's parser, and as the native path
     // sends it: its "?" placeholders, as the server's lexer finds them outside literals, quoted
     // names and comments, numbered $1, $2, ...; with standard_conforming_strings off, a plain

@@ -125,25 +125,6 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
         EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end())
             << listed << " is not a function";
 
-    // The server's facts, as a load reads them, for t.f.
-    PgServerFacts facts;
-    ASSERT_EQ(SqlRowSource::ReadPgFacts(
-                  [](const std::string& sql, std::vector<std::vector<std::string>>& rows, std::string& why) {
-                      QSqlQuery q(Db());
-                      if (!q.exec(QString::fromStdString(sql))) {
-                          why = q.lastError().text().toStdString();
-                          return false;
-                      }
-                      rows.clear();
-                      while (q.next()) {
-                          rows.emplace_back();
-                          for (int c = 0; c < q.record().count(); ++c)
-                              rows.back().push_back(q.value(c).toString().toStdString());
-                      }
-                      return true;
-                  },
-                  facts),
-              "");
     int refused = 0, allowed = 0;
     std::vector<std::string> wrong;
     for (const auto& [name, row, keyword] : functions) {
@@ -163,8 +144,8 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
             {"SELECT " + quoted + "(1) FROM t", listed && name != "generate_series"},
             {"SELECT pg_catalog." + quoted + " (t.s, 2) FROM t", listed && !ruleAtFirst},
             {"SELECT (t.id)." + quoted + " FROM t", listed && !ruleAtFirst},
-            // A whole row of t: refused where the server has a function of that name taking it.
-            {"SELECT t." + quoted + " FROM t", !(row && !listed) && !ruleAtFirst}};
+            // A whole row of t: the server's to resolve (below), as a column or a call.
+            {"SELECT t." + quoted + " FROM t", !ruleAtFirst}};
         // Unquoted, where the server reads a plain word in that place as a call (not the grammar's
         // own reserved and column-name words).
         const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
@@ -173,9 +154,8 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
         if (plain && !(name[0] >= '0' && name[0] <= '9') && keyword != "R" && keyword != "C")
             texts.emplace_back("SELECT 1 FROM t WHERE 1 = " + name + "(t.id)", listed && !ruleAtFirst);
         for (const auto& [text, passes] : texts)
-            for (const std::string& reason :
-                 {SqlRowSource::CheckPgFunctions(text, true, &facts),
-                  SqlRowSource::CheckSelect(text, SqlServerKind::PostgreSql, &facts)}) {
+            for (const std::string& reason : {SqlRowSource::CheckPgFunctions(text, true),
+                                              SqlRowSource::CheckSelect(text, SqlServerKind::PostgreSql)}) {
                 if (passes ? !reason.empty() : reason.find(name) == std::string::npos)
                     wrong.push_back(text + " -> " + (reason.empty() ? "passed" : reason));
                 (reason.empty() ? allowed : refused)++;
@@ -185,6 +165,30 @@ TEST_F(SqlRowSourceAllowListTest, EveryFunctionOfTheCatalogueIsRefusedUnlessList
                 std::size(SqlReading::kPgAllowedFunctions), refused, allowed);
     EXPECT_TRUE(wrong.empty()) << wrong.size()
                                << " wrong, the first: " << (wrong.empty() ? "" : wrong.front());
+
+    // t.f, where a function of that name takes the whole row and is off the list: the server
+    // resolves it to that function, and the load refuses it before it runs.
+    QSqlDatabase db = Open("qv-rows", nullptr);
+    ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+    int rowFunctions = 0;
+    for (const auto& [name, row, keyword] : functions) {
+        if (!row || Listed(name))
+            continue;
+        std::string quoted = "\"";
+        for (const char c : name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += "\"";
+        ++rowFunctions;
+        SqlRowSource load(db, "SELECT t." + quoted + " FROM t", {}, SqlReadOptions{});
+        if (load.IsActive())
+            wrong.push_back("SELECT t." + quoted + " FROM t -> loaded");
+    }
+    std::printf("%d functions of a whole row off the list\n", rowFunctions);
+    EXPECT_GT(rowFunctions, 10);
+    EXPECT_TRUE(wrong.empty()) << wrong.size()
+                               << " wrong, the first: " << (wrong.empty() ? "" : wrong.front());
+    db = QSqlDatabase();
+    Drop("qv-rows");
 }
 
 // The attacks of the issue load on every path as they check: refused with the function or form

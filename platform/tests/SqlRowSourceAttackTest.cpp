@@ -224,7 +224,7 @@ protected:
             {"SELECT * FROM unnest(ARRAY[ROW(1)]) AS (values int), pg_advisory_lock(7) AS k",
              "pg_advisory_lock", "pg_advisory_lock"},
             {"SELECT x FROM w ORDER BY like('a', 'b')", "调用了函数like", "调用了函数like"},
-            {"SELECT t.touch FROM w t", "调用了函数touch", "调用了函数touch"},
+            {"SELECT t.touch FROM w t", "用到了函数public.touch(w)", "用到了函数public.touch(w)"},
             {"SELECT t.hash_record, t.record_out, t.record_send FROM w t", "hash_record", "hash_record"},
             // Operators and casts whose time grows with the product of their operands, in a call that
             // ignores the cancel.
@@ -275,8 +275,11 @@ protected:
                       "0");
             EXPECT_EQ(Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0");
             EXPECT_EQ(Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid), "1");
-            // No transaction id taken, and no statement of the login left running.
-            EXPECT_EQ(Scalar("SELECT pg_snapshot_xmax(pg_current_snapshot())"), nextXid);
+            // No transaction id taken but those of the server's analysis of the text (its
+            // temporary view, rolled back; through ODBC in the driver's savepoint, a second), and no
+            // statement of the login left running.
+            EXPECT_LE(std::stoll(Scalar("SELECT pg_snapshot_xmax(pg_current_snapshot())")),
+                      std::stoll(nextXid) + (odbc ? 2 : 1));
             EXPECT_EQ(
                 Scalar("SELECT count(*) FROM pg_stat_activity WHERE usename = 'qv_rep' AND state = 'active'"),
                 "0");

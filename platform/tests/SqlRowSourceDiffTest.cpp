@@ -328,7 +328,11 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
 // Statements of the program's own and of the driver's, which carry nothing of a report's text.
 bool OwnStatement(const std::string& s) {
     static const std::regex own(
-        "BEGIN READ ONLY|ROLLBACK|DISCARD ALL|CLOSE qv_report_rows|SET client_encoding TO '[A-Za-z0-9_]+'|"
+        "BEGIN READ ONLY|BEGIN READ WRITE|ROLLBACK|DISCARD ALL|CLOSE qv_report_rows|"
+        "SET client_encoding TO '[A-Za-z0-9_]+'|"
+        // The analysis of the text (its view, checked apart) and the query of what it resolved.
+        "SELECT pg_catalog\\.set_config\\('transform_null_equals', 'off', true\\), .*|"
+        "WITH RECURSIVE rule AS \\(SELECT r\\.oid, r\\.ev_action.*|"
         "SELECT pg_catalog\\.current_setting\\('client_encoding'\\), pg_catalog\\.set_config\\("
         "'statement_timeout', '[0-9]+', true\\), "
         "pg_catalog\\.current_setting\\('standard_conforming_strings'\\), "
@@ -339,10 +343,10 @@ bool OwnStatement(const std::string& s) {
         "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
         "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
         "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
-        // What the check reads of the server once per connection, and (ODBC) which session it is.
-        "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?(SELECT "
-        "o\\.oprname::pg_catalog\\.text, .*|"
-        "SELECT DISTINCT p\\.proname::pg_catalog\\.text .*|SELECT pg_catalog\\.pg_backend_pid\\(\\), .*)|"
+        // (ODBC) Which session it is and how it reads strings, and the query of what the text
+        // resolved to.
+        "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?"
+        "(SELECT pg_catalog\\.pg_backend_pid\\(\\), .*|WITH RECURSIVE rule AS .*)|"
         "SELECT pg_catalog\\.set_config\\('statement_timeout', \\$1, true\\), "
         "pg_catalog\\.set_config\\('DateStyle', 'ISO', true\\), pg_catalog\\.set_config\\('bytea_output', "
         "'hex', "
@@ -425,16 +429,17 @@ protected:
         FAIL() << "the server's log never showed the session's last statement";
     }
 
-    // The loads' statements, split at each load's BEGIN READ ONLY: one load for each accepted
-    // text, one DECLARE of exactly that text in it, and nothing else but the program's and the
-    // driver's own statements.
+    // The loads' statements, split where each has the server analyse its text (BEGIN READ WRITE):
+    // one load for each accepted text, in it one view of exactly the text as the program analyses
+    // it, then, where the server took that, one DECLARE of exactly that text, and nothing else but
+    // the program's and the driver's own statements.
     // sent: the text the path sends for an accepted text (the native path sends the text the
     // check read, SqlLexer::PgParsedText; through ODBC the text as it is).
     static void Compare(const std::vector<std::string>& accepted, const std::vector<std::string>& received,
                         const std::function<std::string(const std::string&)>& sent = {}) {
         std::vector<std::vector<std::string>> loads;
         for (const std::string& s : received) {
-            if (s == "BEGIN READ ONLY")
+            if (s == "BEGIN READ WRITE")
                 loads.emplace_back();
             if (!loads.empty())
                 loads.back().push_back(s);
@@ -444,7 +449,9 @@ protected:
         for (std::size_t k = 0; k < std::min(loads.size(), accepted.size()) && failures < 10; ++k) {
             const std::string text = sent ? sent(accepted[k]) : accepted[k];
             const std::string expected = kDeclare + text;
-            int declares = 0, sized = 0;
+            const std::string view = SqlRowSource::PgAnalysisStatement(accepted[k], standardStrings_);
+            const bool ran = std::find(loads[k].begin(), loads[k].end(), "BEGIN READ ONLY") != loads[k].end();
+            int declares = 0, sized = 0, views = 0;
             std::vector<std::string> others;
             for (std::string s : loads[k]) {
                 // The driver sends its own savepoints in the same message, ahead of a statement.
@@ -457,10 +464,15 @@ protected:
                 if (s == expected) {
                     ++declares;
                     // The tree the check read is the server's tree of what it received.
-                    if (standardStrings_)
+                    if (standardStrings_) {
                         EXPECT_EQ(TreeOf(SqlLexer::PgParsedText(accepted[k], true)),
                                   TreeOf(s.substr(std::strlen(kDeclare))))
                             << accepted[k];
+                    }
+                    continue;
+                }
+                if (!view.empty() && s == view) {
+                    ++views;
                     continue;
                 }
                 // Once it described the rows, the text again inside the query that measures them.
@@ -476,14 +488,14 @@ protected:
                 if (!OwnStatement(s))
                     others.push_back(s);
             }
-            if (declares == 1 && sized <= 1 && others.empty())
+            if (views == 1 && declares == (ran ? 1 : 0) && sized <= 1 && others.empty())
                 continue;
             ++failures;
             std::string account;
             for (const std::string& s : loads[k])
                 account += "\n    [" + s + "]";
-            ADD_FAILURE() << "text [" << accepted[k] << "]: " << declares << " DECLARE of it, " << sized
-                          << " of its measured rows, " << others.size()
+            ADD_FAILURE() << "text [" << accepted[k] << "]: " << views << " view of it, " << declares
+                          << " DECLARE of it, " << sized << " of its measured rows, " << others.size()
                           << " other statements; the load's statements:" << account;
         }
         // Texts the server ran read their rows through the measuring query.

@@ -379,13 +379,17 @@ TEST_F(SqlRowSourcePgTest, PrivilegedLoginsAreRefusedByEveryRoute) {
     {
         QSqlDatabase db = Connect("qv-plain", "qv_plain", "qv_shadow");
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
-        // Its database's own = makes that name refused there (an operator of report SQL stands for
-        // every operator of its name the server has).
+        // Its database's own = (name, name) is what the server resolves for a comparison of names
+        // there: refused, naming the function it runs; a comparison of texts is pg_catalog's.
         {
-            SqlRowSource shadowed(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'",
+            SqlRowSource shadowed(db, "SELECT rolname FROM pg_catalog.pg_roles WHERE rolname = 'qv_plain'",
                                   {}, options);
-            EXPECT_NE(shadowed.LastError().find("用到了运算符=：此数据库中有同名的运算符"), std::string::npos)
+            EXPECT_NE(shadowed.LastError().find("用到了函数evil.never(name, name)（运算符"),
+                      std::string::npos)
                 << shadowed.LastError();
+            SqlRowSource texts(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name = 'search_path'",
+                               {}, options);
+            EXPECT_TRUE(texts.IsActive()) << texts.LastError();
         }
         SqlRowSource plain(db, "SELECT setting FROM pg_catalog.pg_settings WHERE name LIKE 'search_path'", {},
                            options);

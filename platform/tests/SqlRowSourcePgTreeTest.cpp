@@ -27,12 +27,11 @@ struct TreeCase {
     const char* why;
 };
 
-void ExpectTreeCases(const std::vector<TreeCase>& cases, const PgServerFacts* facts = nullptr) {
+void ExpectTreeCases(const std::vector<TreeCase>& cases) {
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.sql);
-        for (const std::string& reason :
-             {SqlRowSource::CheckPgFunctions(c.sql, true, facts),
-              SqlRowSource::CheckSelect(c.sql, SqlServerKind::PostgreSql, facts)}) {
+        for (const std::string& reason : {SqlRowSource::CheckPgFunctions(c.sql, true),
+                                          SqlRowSource::CheckSelect(c.sql, SqlServerKind::PostgreSql)}) {
             if (!c.why)
                 EXPECT_EQ(reason, "");
             else
@@ -248,17 +247,6 @@ protected:
         }
         return rows;
     }
-    static PgServerFacts Facts() {
-        PgServerFacts facts;
-        EXPECT_EQ(SqlRowSource::ReadPgFacts(
-                      [](const std::string& sql, std::vector<std::vector<std::string>>& rows, std::string&) {
-                          rows = Rows(Db(), sql);
-                          return true;
-                      },
-                      facts),
-                  "");
-        return facts;
-    }
     static QSqlDatabase Login(const char* name) {
         QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
         db.setHostName(QString::fromStdString(server_()->SocketDir()));
@@ -275,11 +263,8 @@ protected:
 };
 
 // Every operator the server has, between two values of its types (or before one): refused unless
-// its name is listed and every operator of that name runs a listed function; a listed name with
-// listed types passes. And the stock server redefines none of the listed names.
+// its name is listed; a listed name with listed types passes.
 TEST_F(SqlRowSourcePgTreeTest, EveryOperatorOfTheCatalogueIsRefusedUnlessListed) {
-    const PgServerFacts facts = Facts();
-    EXPECT_EQ(facts.refusedOperators, std::vector<std::string>{});
     // A type of the list, or an array of one (_text).
     auto listedType = [](const std::string& name) {
         const std::string_view element = name.rfind('_', 0) == 0 ? std::string_view(name).substr(1) : name;
@@ -299,7 +284,7 @@ TEST_F(SqlRowSourcePgTreeTest, EveryOperatorOfTheCatalogueIsRefusedUnlessListed)
         const bool listed =
             std::binary_search(std::begin(SqlReading::kPgAllowedOperators),
                                std::end(SqlReading::kPgAllowedOperators), std::string_view(op));
-        const std::string reason = SqlRowSource::CheckPgFunctions(text, true, &facts);
+        const std::string reason = SqlRowSource::CheckPgFunctions(text, true);
         // A pattern's NULL::type is a short literal too, so LIKE passes as any listed name.
         // "?" is a parameter marker wherever it stands: an operator with one cannot be written.
         const bool passes =
@@ -340,47 +325,6 @@ TEST_F(SqlRowSourcePgTreeTest, EveryTypeOfTheCatalogueIsRefusedUnlessListed) {
     std::printf("types: %d refused, %d passed\n", refused, passed);
     EXPECT_TRUE(wrong.empty()) << wrong.size()
                                << " wrong, the first: " << (wrong.empty() ? "" : wrong.front());
-}
-
-// What the database defines itself makes its names refused there, read once per connection: an
-// operator of a listed name, and a function of a row reached as t.f (which took an advisory lock).
-TEST_F(SqlRowSourcePgTreeTest, TheDatabasesOwnOperatorsAndRowFunctionsAreRefusedThere) {
-    auto load = [](QSqlDatabase db, const std::string& sql) {
-        SqlReadOptions options;
-        options.resetSession = true;
-        SqlRowSource src(db, sql, {}, options);
-        return src.IsActive() ? std::string() : src.LastError();
-    };
-    {
-        QSqlDatabase db = Login("qv-tree");
-        ASSERT_TRUE(db.isOpen());
-        EXPECT_EQ(load(db, "SELECT t.id + 1 FROM t"), "");
-        ASSERT_TRUE(
-            Exec("CREATE FUNCTION public.my_plus(text, integer) RETURNS text LANGUAGE sql AS 'SELECT $1'"));
-        ASSERT_TRUE(
-            Exec("CREATE OPERATOR public.+ (LEFTARG = text, RIGHTARG = integer, FUNCTION = public.my_plus)"));
-        ASSERT_TRUE(Exec("CREATE FUNCTION public.touch(t) RETURNS integer LANGUAGE sql AS "
-                         "'SELECT 1 FROM pg_catalog.pg_advisory_lock(77)'"));
-        ASSERT_TRUE(Exec("GRANT EXECUTE ON FUNCTION public.touch(t) TO qv_tree"));
-        // The same connection keeps what it read.
-        EXPECT_EQ(load(db, "SELECT t.id + 1 FROM t"), "");
-    }
-    Drop("qv-tree");
-    {
-        QSqlDatabase db = Login("qv-tree");
-        ASSERT_TRUE(db.isOpen());
-        EXPECT_NE(load(db, "SELECT t.id + 1 FROM t").find("用到了运算符+：此数据库中有同名的运算符"),
-                  std::string::npos);
-        EXPECT_NE(load(db, "SELECT t.touch FROM t").find("调用了函数touch"), std::string::npos);
-        EXPECT_NE(load(db, "SELECT t.hash_record, t.record_out FROM t").find("hash_record"),
-                  std::string::npos);
-        EXPECT_EQ(load(db, "SELECT t.id - 1, t.s FROM t"), "");
-        EXPECT_EQ(Rows(Db(), "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"),
-                  (std::vector<std::vector<std::string>>{{"0"}}));
-    }
-    Drop("qv-tree");
-    ASSERT_TRUE(Exec("DROP OPERATOR public.+ (text, integer)"));
-    ASSERT_TRUE(Exec("DROP FUNCTION public.my_plus(text, integer), public.touch(t)"));
 }
 
 // The everyday functions with literal needles, sets, formats, counts and zones, and the harmless

@@ -1449,6 +1449,29 @@ TEST(SqlRowSourceStatements, TheParsedTextIsTheTextTheServerReads) {
         EXPECT_EQ(SqlRowSource::PgParsedText(c.sql, c.standardStrings), c.parsed) << c.sql;
 }
 
+// The text the server analyses: each literal of the user's and each "?" a NULL (a typed literal
+// of a type not named in pg_catalog a CAST of NULL to it), found where the parsed text put $n or
+// an E of its own, and a word of its own beside a name.
+TEST(SqlRowSourceStatements, TheAnalysedTextHasNullsWhereLiteralsAndParametersStand) {
+    const struct {
+        const char* sql;
+        bool standardStrings;
+        const char* analysed;
+    } cases[] = {
+        {"SELECT 'a'AS x, ? AS y", true, "SELECT NULL AS x, NULL AS y"},
+        {"SELECT 1 AS x WHERE true AND'a\\b' = 'c' OR ? IS NULL", false,
+         "SELECT 1 AS x WHERE true AND NULL = NULL OR NULL IS NULL"},
+        {"SELECT text'a\\b' AS x, INTERVAL '1 day' AS y", false,
+         "SELECT CAST(NULL AS text) AS x, INTERVAL '1 day' AS y"},
+    };
+    for (const auto& c : cases) {
+        const std::string view = SqlRowSource::PgAnalysisStatement(c.sql, c.standardStrings);
+        const std::size_t from = view.find("(\n"), to = view.rfind("\n) AS qv_text");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << c.sql << ": " << view;
+        EXPECT_EQ(view.substr(from + 2, to - from - 2), c.analysed) << c.sql;
+    }
+}
+
 // A driver that enforces no read-only mode: it runs statements on an SQLite connection and may
 // or may not offer transactions.
 class UnguardedDriver : public QSqlDriver {

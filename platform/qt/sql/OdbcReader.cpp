@@ -238,13 +238,14 @@ struct OdbcReader : SqlRowSource::Impl {
     // the session and its port (over a Unix socket the host the driver names and the port), as
     // natively; elsewhere the server the driver names.
     std::string serverName;
-    std::string savedEncoding;  // PostgreSQL: the client encoding the driver set, put back after DISCARD ALL
-    bool inTransaction = false; // PostgreSQL: BEGIN READ ONLY sent
-    bool manualCommit = false;  // elsewhere: autocommit turned off for the load
-    bool ran = false;           // the text reached the server
-    bool resultOpen = false;    // the statement holds rows to fetch
-    bool done = false;          // PostgreSQL: the cursor is exhausted
-    bool broken = false;        // a call never came back: the connection is given up
+    std::string savedEncoding;   // PostgreSQL: the client encoding the driver set, put back after DISCARD ALL
+    bool inTransaction = false;  // PostgreSQL: BEGIN READ ONLY sent
+    bool standardStrings = true; // PostgreSQL: the session's standard_conforming_strings
+    bool manualCommit = false;   // elsewhere: autocommit turned off for the load
+    bool ran = false;            // the text reached the server
+    bool resultOpen = false;     // the statement holds rows to fetch
+    bool done = false;           // PostgreSQL: the cursor is exhausted
+    bool broken = false;         // a call never came back: the connection is given up
     bool finishing = false;
     std::int64_t batchRows = 0; // PostgreSQL: rows the last FETCH has given
     // The driver holds a FETCH whole before the first row is read: batches start at one row and
@@ -504,12 +505,9 @@ struct OdbcReader : SqlRowSource::Impl {
                 return;
             }
         }
-        // What the check needs of this server, once per connection (this handle, this session).
+        // How this session reads strings, which the check reads the text by.
         PgServerFacts facts;
         if (server == SqlServerKind::PostgreSql) {
-            const SqlRowSource::PgAsk ask =
-                [this](const std::string& statement, std::vector<std::vector<std::string>>& rows,
-                       std::string& reason) { return Ask(statement, rows, reason); };
             std::vector<std::vector<std::string>> session;
             std::string why;
             if (!Ask("SELECT pg_catalog.pg_backend_pid(), "
@@ -526,14 +524,8 @@ struct OdbcReader : SqlRowSource::Impl {
                 Fail(refusal);
                 return;
             }
-            if (const std::string failed = PgFactsOnce(
-                    db, std::to_string(reinterpret_cast<std::uintptr_t>(dbc)) + ":" + session[0][0], ask,
-                    facts);
-                !failed.empty()) {
-                Fail(failed);
-                return;
-            }
             facts.standardStrings = session[0][1] != "off";
+            standardStrings = facts.standardStrings;
         }
         if (server == SqlServerKind::PostgreSql) {
             // The driver puts a parameter at every "?" it finds outside literals, names and
@@ -548,7 +540,7 @@ struct OdbcReader : SqlRowSource::Impl {
             Fail(refusal);
             return;
         }
-        if (!BindParams(values))
+        if (!BindParams(values, server == SqlServerKind::PostgreSql))
             return;
         if (server == SqlServerKind::PostgreSql)
             OpenPg(sql);
@@ -556,8 +548,12 @@ struct OdbcReader : SqlRowSource::Impl {
             OpenOther(sql);
     }
 
-    // The parameters by position, as texts (bytes as binary), NULL as the null indicator.
-    bool BindParams(const std::vector<Variant>& values) {
+    // The parameters by position, as texts (bytes as binary), NULL as the null indicator. asText
+    // (PostgreSQL): every one a text of unknown type, bytes in hex, as libpq sends them: of any
+    // other SQL type the driver writes a cast after the parameter ($1::int4, '1.5'::float8,
+    // $1::bytea) that the login's search path could resolve to a type of the database's own, and
+    // the server types each as the text around it asks, as the check has it analysed.
+    bool BindParams(const std::vector<Variant>& values, bool asText) {
         params.assign(values.size(), std::string());
         indicators.assign(values.size(), 0);
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -565,6 +561,10 @@ struct OdbcReader : SqlRowSource::Impl {
             SQLSMALLINT cType = SQL_C_WCHAR, sqlType = SQL_WVARCHAR;
             if (v.isNull()) {
                 indicators[i] = SQL_NULL_DATA;
+            } else if (v.typeId() == QMetaType::QByteArray && asText) {
+                const QString hex = QStringLiteral("\\x") + QString::fromLatin1(v.toByteArray().toHex());
+                params[i].assign(reinterpret_cast<const char*>(hex.utf16()),
+                                 static_cast<std::size_t>(hex.size()) * sizeof(char16_t));
             } else if (v.typeId() == QMetaType::QByteArray) {
                 const QByteArray b = v.toByteArray();
                 params[i].assign(b.constData(), static_cast<std::size_t>(b.size()));
@@ -580,7 +580,9 @@ struct OdbcReader : SqlRowSource::Impl {
                     text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
                 else
                     text = v.toString();
-                if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
+                if (asText)
+                    ; // SQL_WVARCHAR: of unknown type
+                else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::Bool)
                     sqlType = SQL_INTEGER;
                 else if (v.typeId() == QMetaType::Double)
                     sqlType = SQL_DOUBLE;
@@ -606,6 +608,15 @@ struct OdbcReader : SqlRowSource::Impl {
     void OpenPg(const std::string& sql) {
         std::string why;
         std::vector<std::vector<std::string>> rows;
+        // What the server resolves for the text, each parameter of unknown type (BindParams).
+        if (const std::string refusal = CheckPgResolved(
+                [this](const std::string& statement, std::vector<std::vector<std::string>>& answer,
+                       std::string& reason) { return Ask(statement, answer, reason); },
+                sql, standardStrings, options.timeoutSeconds);
+            !refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
         if (!Ask("BEGIN READ ONLY", rows, why)) {
             Fail(std::string(kDatabaseRefused) + why);
             return;

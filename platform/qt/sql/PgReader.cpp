@@ -391,17 +391,9 @@ struct PgReader : SqlRowSource::Impl {
                 return;
             }
         }
-        // What the check needs of this server, once per connection (this handle, this session).
-        PgServerFacts facts;
-        if (const std::string failed = PgFactsOnce(db,
-                                                   std::to_string(reinterpret_cast<std::uintptr_t>(conn)) +
-                                                       ":" + std::to_string(PQbackendPID(conn)),
-                                                   ask, facts);
-            !failed.empty()) {
-            Fail(failed);
-            return;
-        }
-        // The text as this server's lexer reads it: no function that report SQL may not call.
+        // The text as this server's lexer reads it: no function that report SQL may not call,
+        // neither by the tree nor by what the server resolves for it (each "?" a parameter of
+        // unknown type, as sent below).
         const char* scs = PQparameterStatus(conn, "standard_conforming_strings");
         const bool standardStrings = !scs || std::strcmp(scs, "off") != 0;
         if (const std::string refusal = PlaceholderRefusal(sql, standardStrings, params.size());
@@ -409,7 +401,7 @@ struct PgReader : SqlRowSource::Impl {
             Fail(refusal);
             return;
         }
-        if (const std::string refusal = SqlRowSource::CheckPgFunctions(sql, standardStrings, &facts);
+        if (const std::string refusal = CheckPgResolved(ask, sql, standardStrings, options.timeoutSeconds);
             !refusal.empty()) {
             Fail(refusal);
             return;

@@ -44,8 +44,6 @@ const char* const kSchemaCall = "：报表SQL只能调用pg_catalog中列出的�
 const char* const kOperatorSchema =
     "：OPERATOR(…)指定了pg_catalog以外的模式，报表SQL只能使用pg_catalog的运算符，查询被拒绝";
 const char* const kNotAllowedOperator = "：报表SQL只能使用README的Report SQL列出的运算符，查询被拒绝";
-const char* const kRedefinedOperator =
-    "：此数据库中有同名的运算符执行的函数不在报表SQL可调用的函数中，查询被拒绝";
 const char* const kNotAllowedType = "：报表SQL只能转换为README的Report SQL列出的类型，查询被拒绝";
 const char* const kRowFunction =
     "：数据库会把它读作以点前的值为参数的函数调用，而此函数不在报表SQL可调用的函数中，查询被拒绝";
@@ -427,9 +425,8 @@ bool ParseAside(Parse& parse) {
 
 class Checker {
 public:
-    Checker(std::string_view sql, const std::vector<SqlLexer::Token>& tokens, bool standardStrings,
-            const PgServerFacts* facts)
-        : sql_(sql), facts_(facts), text_(SqlLexer::PgParsedText(sql, tokens, standardStrings, &shifts_)) {}
+    Checker(std::string_view sql, const std::vector<SqlLexer::Token>& tokens, bool standardStrings)
+        : sql_(sql), tokens_(tokens), text_(SqlLexer::PgParsedText(sql, tokens, standardStrings, &shifts_)) {}
 
     std::string Run() {
         if (static_cast<std::int64_t>(sql_.size()) > QVLimits::PgSqlMaxBytes)
@@ -456,8 +453,10 @@ public:
     }
 
 private:
-    // "数据源的SQL在第L行第C个字符处" for a byte of the parsed text.
-    std::string Where(std::size_t parsedByte) const {
+    // The byte of the user's text at a byte of the parsed text. Within what the parsed text put in
+    // place of the user's ($n, an inserted E, NCHAR E), no further than where the user's resumes:
+    // the E of E'...' is the literal's quote.
+    std::size_t Original(std::size_t parsedByte) const {
         std::size_t byte = parsedByte;
         const auto after =
             std::upper_bound(shifts_.begin(), shifts_.end(), parsedByte,
@@ -466,7 +465,14 @@ private:
             const SqlLexer::TextShift& s = *std::prev(after);
             byte = s.original + (parsedByte - s.parsed);
         }
-        byte = std::min(byte, sql_.size());
+        if (after != shifts_.end())
+            byte = std::min(byte, after->original);
+        return std::min(byte, sql_.size());
+    }
+
+    // "数据源的SQL在第L行第C个字符处" for a byte of the parsed text.
+    std::string Where(std::size_t parsedByte) const {
+        const std::size_t byte = Original(parsedByte);
         std::size_t line = 1, lineStart = 0;
         for (std::size_t k = 0; k < byte; ++k)
             if (sql_[k] == '\n') {
@@ -969,9 +975,6 @@ private:
                            "用到了运算符" + (names.empty() ? std::string() : names.back()) + kOperatorSchema);
         if (!Listed(SqlReading::kPgAllowedOperators, op))
             return Refused(fields, "用到了运算符" + op + kNotAllowedOperator);
-        if (facts_ &&
-            std::binary_search(facts_->refusedOperators.begin(), facts_->refusedOperators.end(), op))
-            return Refused(fields, "用到了运算符" + op + kRedefinedOperator);
         return {};
     }
 
@@ -1027,9 +1030,10 @@ private:
     }
 
     // A name after a value's "." (t.f, t.c.f, (x).f): the server calls f with the value when the
-    // value has no field f. After a table's name (rowOfTable) that value is a whole row, which the
-    // server's facts name the functions of; after anything else it may be a value of any type, so
-    // the name must be a listed function, as without facts.
+    // value has no field f. After a table's name (rowOfTable) that value is a whole row, which may
+    // have a column f: the server resolves it, and a function it resolves to is judged there
+    // (PgResolved.h); after anything else it may be a value of any type, so the name must be a
+    // listed function.
     std::string CheckAttribute(std::uint32_t at, std::uint32_t nameNode, bool rowOfTable) const {
         if (NodeKind(nameNode) != "String")
             return {};
@@ -1040,9 +1044,7 @@ private:
             std::any_of(
                 std::begin(SqlReading::kPgArgumentRules), std::end(SqlReading::kPgArgumentRules),
                 [&](const SqlReading::PgArgumentRule& r) { return r.function == name && r.argument == 0; });
-        const bool refused = rowOfTable ? facts_ && std::binary_search(facts_->rowFunctions.begin(),
-                                                                       facts_->rowFunctions.end(), name)
-                                        : !Listed(SqlReading::kPgAllowedFunctions, name);
+        const bool refused = !rowOfTable && !Listed(SqlReading::kPgAllowedFunctions, name);
         if (refused || shaped)
             return Refused(at, "调用了函数" + name + "（x." + name + "的写法）" +
                                    (refused ? kRowFunction
@@ -1155,8 +1157,124 @@ private:
         return {};
     }
 
+public:
+    // The text the server analyses in place of the user's (PgTree::Check): the tokens of the text
+    // as the server receives it, but each string literal the user wrote a NULL of unknown type
+    // (a typed literal whose type is not named in pg_catalog a CAST of NULL to that type), each
+    // parameter a NULL of unknown type; empty, or why it cannot be made.
+    std::string Analysis(std::string& out) const {
+        out.clear();
+        // What goes before a token, and what replaces it (with its UESCAPE clause), by token.
+        std::vector<const char*> before(tokens_.size(), nullptr);
+        std::vector<std::string> instead(tokens_.size());
+        std::vector<bool> replaced(tokens_.size(), false);
+        auto tokenAt = [&](std::size_t byte) -> std::size_t {
+            const auto it =
+                std::lower_bound(tokens_.begin(), tokens_.end(), byte,
+                                 [](const SqlLexer::Token& t, std::size_t b) { return t.begin < b; });
+            return it != tokens_.end() && it->begin == byte ? static_cast<std::size_t>(it - tokens_.begin())
+                                                            : tokens_.size();
+        };
+        const std::string kLost = "报表SQL交给数据库分析时无法对应到原文，查询被拒绝";
+        for (std::uint32_t i = 0; i < items_.size(); ++i) {
+            if (items_[i].type != Item::Object || items_[i].parent == kNone)
+                continue;
+            const std::string_view key = Key(i);
+            if (key == "A_Const") {
+                if (Member(i, "sval") == kNone)
+                    continue;
+                const long at = LocationOf(i);
+                const std::size_t k =
+                    at < 0 ? tokens_.size() : tokenAt(Original(static_cast<std::size_t>(at)));
+                // A constant the grammar made of a word (EXTRACT's field) is no literal of the user's.
+                if (k == tokens_.size() || tokens_[k].kind != SqlLexer::Token::String)
+                    continue;
+                replaced[k] = true;
+                instead[k] = "NULL";
+                const std::uint32_t wrapper = items_[i].parent;
+                const std::uint32_t cast = Key(wrapper) == "arg" ? items_[wrapper].parent : kNone;
+                if (cast == kNone || Key(cast) != "TypeCast")
+                    continue;
+                const std::uint32_t type = Member(cast, "typeName");
+                const std::vector<std::string> names = Names(Member(type, "names"));
+                const long typeAt = LocationOf(type);
+                if (names.size() == 2 && names[0] == "pg_catalog") {
+                    // Its input is pg_catalog's (INTERVAL '1' DAY, TIMESTAMP '...'): kept as written.
+                    replaced[k] = false;
+                } else if (typeAt >= 0 && typeAt < at) {
+                    // type 'text': a CAST of NULL to the type as written.
+                    const std::size_t t = tokenAt(Original(static_cast<std::size_t>(typeAt)));
+                    if (t == tokens_.size())
+                        return kLost;
+                    before[t] = "CAST(NULL AS ";
+                    instead[k] = ")";
+                }
+            } else if (key == "ParamRef") {
+                const long at = LocationOf(i);
+                const std::size_t k =
+                    at < 0 ? tokens_.size() : tokenAt(Original(static_cast<std::size_t>(at)));
+                if (k == tokens_.size())
+                    return kLost;
+                replaced[k] = true;
+                instead[k] = "NULL";
+            }
+        }
+        std::size_t end = tokens_.size();
+        while (end > 0 && tokens_[end - 1].kind == SqlLexer::Token::Semicolon)
+            --end;
+        // A word put in place of a literal stays a word of its own beside a name ('a'AS x).
+        auto wordPart = [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return std::isalnum(u) || u == '_' || u == '$' || u >= 0x80;
+        };
+        auto put = [&](std::string_view words) {
+            if (!out.empty() && wordPart(out.back()) && wordPart(words.front()))
+                out += ' ';
+            out += words;
+        };
+        std::size_t copied = 0;
+        int depth = 0;
+        for (std::size_t k = 0; k < end; ++k) {
+            const SqlLexer::Token& t = tokens_[k];
+            if (t.kind == SqlLexer::Token::Open)
+                ++depth;
+            else if ((t.kind == SqlLexer::Token::Close && --depth < 0) ||
+                     t.kind == SqlLexer::Token::Semicolon)
+                return kLost;
+            if (before[k]) {
+                out.append(sql_.substr(copied, t.begin - copied));
+                put(before[k]);
+                copied = t.begin;
+            }
+            if (!replaced[k])
+                continue;
+            out.append(sql_.substr(copied, t.begin - copied));
+            put(instead[k]);
+            copied = t.end;
+            // U&'...' UESCAPE '!': the clause goes with its literal.
+            if (k + 2 < end && tokens_[k + 1].kind == SqlLexer::Token::Word &&
+                tokens_[k + 1].word == "UESCAPE" && tokens_[k + 2].kind == SqlLexer::Token::String) {
+                copied = tokens_[k + 2].end;
+                k += 2;
+            }
+            if (copied < sql_.size() && wordPart(out.back()) && wordPart(sql_[copied]))
+                out += ' ';
+        }
+        if (end == 0 || depth != 0)
+            return kLost;
+        out.append(sql_.substr(copied, tokens_[end - 1].end - copied));
+        return {};
+    }
+
+private:
+    // The location an object of the tree gives itself, -1 where it has none.
+    long LocationOf(std::uint32_t fields) const {
+        const std::uint32_t at = Member(fields, "location");
+        return at == kNone ? -1 : std::strtol(std::string(Raw(at)).c_str(), nullptr, 10);
+    }
+
     std::string_view sql_;
-    const PgServerFacts* facts_;
+    const std::vector<SqlLexer::Token>& tokens_;
     std::vector<SqlLexer::TextShift> shifts_;
     std::string text_; // what the parser reads (SqlLexer::PgParsedText)
     std::string json_;
@@ -1169,44 +1287,12 @@ private:
 } // namespace
 
 std::string Check(std::string_view sql, const std::vector<SqlLexer::Token>& tokens, bool standardStrings,
-                  const PgServerFacts* facts) {
-    return Checker(sql, tokens, standardStrings, facts).Run();
-}
-
-const char* const kOperatorsQuery =
-    "SELECT o.oprname::pg_catalog.text, p.proname::pg_catalog.text, n.nspname::pg_catalog.text "
-    "FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid OPERATOR(pg_catalog.=) "
-    "o.oprcode::pg_catalog.oid "
-    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace";
-const char* const kRowFunctionsQuery =
-    "SELECT DISTINCT p.proname::pg_catalog.text FROM pg_catalog.pg_proc p "
-    "JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) p.proargtypes[0] "
-    "WHERE p.pronargs OPERATOR(pg_catalog.>=) 1 "
-    "AND (p.pronargs OPERATOR(pg_catalog.-) p.pronargdefaults) OPERATOR(pg_catalog.<=) 1 "
-    "AND (t.typtype OPERATOR(pg_catalog.=) 'c' OR t.oid OPERATOR(pg_catalog.=) ANY (ARRAY["
-    "'pg_catalog.record', 'pg_catalog.\"any\"', 'pg_catalog.anyelement', 'pg_catalog.anynonarray', "
-    "'pg_catalog.anycompatible', "
-    "'pg_catalog.anycompatiblenonarray']::pg_catalog.regtype[]::pg_catalog.oid[]))";
-
-PgServerFacts FactsFromRows(const std::vector<std::vector<std::string>>& operators,
-                            const std::vector<std::vector<std::string>>& rowFunctions) {
-    PgServerFacts facts;
-    for (const std::vector<std::string>& row : operators) {
-        if (row.size() < 3 || !Listed(SqlReading::kPgAllowedOperators, row[0]))
-            continue;
-        const bool listed = row[2] == "pg_catalog" && (Listed(SqlReading::kPgOperatorFunctions, row[1]) ||
-                                                       Listed(SqlReading::kPgAllowedFunctions, row[1]));
-        if (!listed)
-            facts.refusedOperators.push_back(row[0]);
-    }
-    for (const std::vector<std::string>& row : rowFunctions)
-        if (!row.empty() && !Listed(SqlReading::kPgAllowedFunctions, row[0]))
-            facts.rowFunctions.push_back(row[0]);
-    for (std::vector<std::string>* names : {&facts.refusedOperators, &facts.rowFunctions}) {
-        std::sort(names->begin(), names->end());
-        names->erase(std::unique(names->begin(), names->end()), names->end());
-    }
-    return facts;
+                  std::string* analysis) {
+    Checker checker(sql, tokens, standardStrings);
+    std::string why = checker.Run();
+    if (why.empty() && analysis)
+        why = checker.Analysis(*analysis);
+    return why;
 }
 
 } // namespace PgTree

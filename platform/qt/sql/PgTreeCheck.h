@@ -3,7 +3,6 @@
 // library only.
 #pragma once
 
-#include "platform/PgServerFacts.h"
 #include "platform/qt/sql/SqlLexer.h"
 
 #include <string>
@@ -18,21 +17,17 @@ namespace PgTree {
 // listed fields; calls of kPgAllowedFunctions (unqualified or pg_catalog's), with the arguments
 // kPgArgumentRules asks; operators of kPgAllowedOperators (OPERATOR(pg_catalog.op) too), LIKE and
 // ILIKE with a short literal pattern; casts and typed literals to kPgAllowedTypes and their arrays;
-// TABLESAMPLE SYSTEM or BERNOULLI. Attribute notation is a call: (x).f and t.c.f only of a listed
-// f; with the server's facts, an operator name its database redefined and t.f where f is one of
-// its functions of a row off the list are refused too (without them, no server at hand, t.f
-// passes). A refusal names what and where (line and character);
-// a text the parser refuses gets the parser's message. Texts over QVLimits::PgSqlMaxBytes are
-// refused before the parser sees them.
+// TABLESAMPLE SYSTEM or BERNOULLI. Attribute notation after a value, (x).f and t.c.f, only of a
+// listed f (t.f after a table is the server's to resolve, PgResolved.h). A refusal names what and
+// where (line and character); a text the parser refuses gets the parser's message. Texts over
+// QVLimits::PgSqlMaxBytes are refused before the parser sees them.
+// With analysis, a text that passes gets there the statement that has the server analyse it
+// without running anything of it (PgResolved.h): every string literal a NULL of unknown type, as
+// the server types a literal by where it stands, not by what it holds (a typed literal whose type
+// is not pg_catalog's a CAST of NULL to that type), each parameter ("?" or $n) a NULL of unknown
+// type, as both readers send them, so that no type's input function runs while the server
+// analyses it.
 std::string Check(std::string_view sql, const std::vector<SqlLexer::Token>& tokens, bool standardStrings,
-                  const PgServerFacts* facts);
-
-// The statements that read the facts, each answering rows of texts: the operators (name, function,
-// its schema) and the row functions (name). Every name is pg_catalog's.
-extern const char* const kOperatorsQuery;
-extern const char* const kRowFunctionsQuery;
-// The facts from the rows of those two statements.
-PgServerFacts FactsFromRows(const std::vector<std::vector<std::string>>& operators,
-                            const std::vector<std::vector<std::string>>& rowFunctions);
+                  std::string* analysis = nullptr);
 
 } // namespace PgTree

@@ -56,11 +56,12 @@ bool StartDetached(std::function<void()> job);
 // SqlRowSource::MissingSqliteFunctions.
 std::string MissingListedFunctions();
 
-// The server's facts for the check of report SQL (SqlRowSource::ReadPgFacts), read once per
-// connection: kept on the connection's driver with what names the connection (its handle and the
-// server's process for it), and read again for any other. Empty, or why they could not be read.
-std::string PgFactsOnce(const QSqlDatabase& db, const std::string& connection, const SqlRowSource::PgAsk& ask,
-                        PgServerFacts& facts);
+// Report SQL on PostgreSQL, on a connection that is not in a transaction: the tree check
+// (PgTree::Check, read as the session reads strings), then the server's analysis of the text in a
+// transaction of its own that is rolled back (PgResolved.h), every statement sent through ask.
+// Every "?" is a parameter, each sent of unknown type. Empty, or why the text may not run.
+std::string CheckPgResolved(const SqlRowSource::PgAsk& ask, std::string_view sql, bool standardStrings,
+                            int timeoutSeconds);
 
 // The readers, each opened on its text: a failed open leaves the reader inactive with its reason.
 std::unique_ptr<SqlRowSource::Impl> OpenSqliteReader(const QSqlDatabase& db, const std::string& sql,

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/LegacyText.h"
 #include "platform/Limits.h"
+#include "platform/qt/sql/PgResolved.h"
 #include "platform/qt/sql/PgTreeCheck.h"
 #include "platform/qt/sql/SqlChecks.h"
 #include "platform/qt/sql/SqlLexerWords.h"
@@ -302,58 +303,49 @@ SqlServerKind SqlRowSource::ServerKind(std::string_view dbmsName) {
     return name == "postgresql" ? SqlServerKind::PostgreSql : SqlServerKind::Other;
 }
 
-std::string SqlRowSource::CheckPgFunctions(std::string_view sql, bool standardStrings,
-                                           const PgServerFacts* facts) {
+std::string SqlRowSource::PgAnalysisStatement(std::string_view sql, bool standardStrings) {
     std::vector<SqlLexer::Token> tokens;
-    std::string why = SqlLexer::Tokenize(sql, SqlLexer::PgReading(standardStrings), tokens);
-    return why.empty() ? PgTree::Check(sql, tokens, standardStrings, facts) : why;
+    std::string analysis;
+    if (!SqlLexer::Tokenize(sql, SqlLexer::PgReading(standardStrings), tokens).empty() ||
+        !PgTree::Check(sql, tokens, standardStrings, &analysis).empty())
+        return {};
+    return PgResolved::Statements(analysis, 1)[1];
 }
 
-std::string SqlRowSource::ReadPgFacts(const PgAsk& ask, PgServerFacts& facts) {
-    std::vector<std::vector<std::string>> operators, rowFunctions;
-    std::string why;
-    if (!ask(PgTree::kOperatorsQuery, operators, why) || !ask(PgTree::kRowFunctionsQuery, rowFunctions, why))
-        return std::string(SqlReading::kDatabaseRefused) + why;
-    facts = PgTree::FactsFromRows(operators, rowFunctions);
-    return {};
+std::string SqlRowSource::CheckPgFunctions(std::string_view sql, bool standardStrings) {
+    std::vector<SqlLexer::Token> tokens;
+    std::string why = SqlLexer::Tokenize(sql, SqlLexer::PgReading(standardStrings), tokens);
+    return why.empty() ? PgTree::Check(sql, tokens, standardStrings) : why;
 }
 
 namespace SqlReading {
 
-std::string PgFactsOnce(const QSqlDatabase& db, const std::string& connection, const SqlRowSource::PgAsk& ask,
-                        PgServerFacts& facts) {
-    // Kept as text on the driver, which lives as long as the connection's name: the connection's
-    // own name first, then the two lists, each name on a line of its own.
-    static const char* const kProperty = "qv_pg_server_facts";
-    QSqlDriver* driver = db.driver();
-    const QByteArray kept = driver ? driver->property(kProperty).toByteArray() : QByteArray();
-    const std::string text(kept.constData(), static_cast<std::size_t>(kept.size()));
-    if (!text.empty() && text.compare(0, connection.size() + 1, connection + "\n") == 0) {
-        facts = {};
-        std::vector<std::string>* list = &facts.refusedOperators;
-        std::size_t at = connection.size() + 1;
-        while (at < text.size()) {
-            const std::size_t end = text.find('\n', at);
-            const std::string line = text.substr(at, end - at);
-            at = end == std::string::npos ? text.size() : end + 1;
-            if (line == "\x1e")
-                list = &facts.rowFunctions;
-            else
-                list->push_back(line);
-        }
-        return {};
-    }
-    if (std::string why = SqlRowSource::ReadPgFacts(ask, facts); !why.empty())
+std::string CheckPgResolved(const SqlRowSource::PgAsk& ask, std::string_view sql, bool standardStrings,
+                            int timeoutSeconds) {
+    std::vector<SqlLexer::Token> tokens;
+    if (std::string why = SqlLexer::Tokenize(sql, SqlLexer::PgReading(standardStrings), tokens); !why.empty())
         return why;
-    std::string store = connection + "\n";
-    for (const std::string& name : facts.refusedOperators)
-        store += name + "\n";
-    store += "\x1e\n";
-    for (const std::string& name : facts.rowFunctions)
-        store += name + "\n";
-    if (driver)
-        driver->setProperty(kProperty, QByteArray(store.data(), static_cast<qsizetype>(store.size())));
-    return {};
+    std::string analysis;
+    if (std::string why = PgTree::Check(sql, tokens, standardStrings, &analysis); !why.empty())
+        return why;
+    std::vector<std::vector<std::string>> rows;
+    std::string why;
+    // READ WRITE: a login whose transactions are read-only by default could not make the view.
+    if (!ask("BEGIN READ WRITE", rows, why))
+        return kDatabaseRefused + why;
+    bool asked = true;
+    for (const std::string& statement : PgResolved::Statements(analysis, timeoutSeconds))
+        if (!(asked = ask(statement, rows, why)))
+            break;
+    std::string ignored;
+    std::vector<std::vector<std::string>> none;
+    const bool ended = ask("ROLLBACK", none, asked ? why : ignored);
+    if (!asked || !ended) {
+        // The server's message alone: the lines it adds show the program's statement, not the text.
+        why = why.substr(0, why.find("\nLINE "));
+        return kDatabaseRefused + why.substr(0, why.find("\n"));
+    }
+    return PgResolved::Judge(rows);
 }
 
 } // namespace SqlReading
@@ -407,7 +399,7 @@ std::string SqlRowSource::CheckSelect(std::string_view sql, SqlServerKind server
         std::string why = SqlLexer::Tokenize(sql, reading, tokens);
         if (why.empty())
             why = !reading.postgres ? SqlLexer::CheckStatement(tokens)
-                                    : PgTree::Check(sql, tokens, !reading.backslashes, facts);
+                                    : PgTree::Check(sql, tokens, !reading.backslashes);
         if (!why.empty())
             return why;
     }
