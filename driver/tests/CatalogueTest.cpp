@@ -506,9 +506,9 @@ TEST_P(ReportLoginTest, FreeSqlNeedsItsOwnLoginAndTablesAreFoundWhereTheyAreRead
     Sql("INSERT INTO items VALUES (1), (2), (3)");
     Sql("DO $$ BEGIN CREATE ROLE qv_report LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
     Sql("GRANT pg_read_all_data TO qv_report");
-    const std::string sameLogin =
-        "报表SQL需要只读的报表登录：请在“系统 → "
-        "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]中的ReportConnectionString，见README）";
+    const std::string sameLogin = "报表SQL需要只读的报表登录：请在“系统 → "
+                                  "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]"
+                                  "中的ReportConnectionString，见docs/report-sql.md）";
     ConnectionString spelled = ConnectionString::Parse(ReaderConnection(connection_));
     spelled.Set("Options", "connect_timeout=7"); // another string, the same login
     ConnectionString own = ConnectionString::Parse(connection_);

@@ -299,7 +299,7 @@ TEST_F(SqlRowSourceOdbcTest, PrivilegedLoginsAreRefusedBeforeTheTextRuns) {
         {"the catalogue's own login", "qv_odbc_plain", "qv_odbc_plain",
          "报表SQL需要只读的报表登录：请在“系统 → "
          "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]"
-         "中的ReportConnectionString，见README）"},
+         "中的ReportConnectionString，见docs/report-sql.md）"},
     };
     for (const char* driverOptions : {"", "UseServerSidePrepare=0;"}) {
         SCOPED_TRACE(driverOptions);

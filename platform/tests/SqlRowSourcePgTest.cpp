@@ -415,7 +415,7 @@ TEST_F(SqlRowSourcePgTest, FreeSqlNeedsALoginOtherThanTheCatalogues) {
     const Case cases[] = {
         {"qv_report", "报表SQL需要只读的报表登录：请在“系统 → "
                       "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]"
-                      "中的ReportConnectionString，见README）"},
+                      "中的ReportConnectionString，见docs/report-sql.md）"},
         {nullptr, "连接中断"},
         {"postgres", nullptr},
         {"", nullptr}, // a catalogue without logins

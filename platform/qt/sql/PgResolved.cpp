@@ -167,7 +167,7 @@ std::string Judge(const std::vector<std::vector<std::string>>& rows) {
             if (role != "type" && role != "aggregate" && row[6] != "cast" &&
                 !Listed(SqlReading::kPgAllowedFunctions, name) &&
                 !Listed(SqlReading::kPgOperatorFunctions, name))
-                why = "不在README的Report SQL列出的函数中";
+                why = "不在docs/report-sql.md列出的函数中";
         } else {
             why = "是此数据库定义的函数（" + language + "），报表SQL不运行数据库自己定义的函数";
         }

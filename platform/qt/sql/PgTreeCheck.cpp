@@ -38,18 +38,18 @@ static_assert(std::is_sorted(std::begin(SqlReading::kPgAllowedTypes), std::end(S
 
 const char* const kRefusedTail = "，查询被拒绝";
 const char* const kNotAllowedFunction =
-    "：报表SQL只能调用README的Report SQL列出的函数（其开销随参数线性增长，或能被取消），查询被拒绝；"
+    "：报表SQL只能调用docs/report-sql.md列出的函数（其开销随参数线性增长，或能被取消），查询被拒绝；"
     "其他函数可由管理员通过视图提供";
 const char* const kSchemaCall = "：报表SQL只能调用pg_catalog中列出的函数，查询被拒绝";
 const char* const kOperatorSchema =
     "：OPERATOR(…)指定了pg_catalog以外的模式，报表SQL只能使用pg_catalog的运算符，查询被拒绝";
-const char* const kNotAllowedOperator = "：报表SQL只能使用README的Report SQL列出的运算符，查询被拒绝";
-const char* const kNotAllowedType = "：报表SQL只能转换为README的Report SQL列出的类型，查询被拒绝";
+const char* const kNotAllowedOperator = "：报表SQL只能使用docs/report-sql.md列出的运算符，查询被拒绝";
+const char* const kNotAllowedType = "：报表SQL只能转换为docs/report-sql.md列出的类型，查询被拒绝";
 const char* const kRowFunction =
     "：数据库会把它读作以点前的值为参数的函数调用，而此函数不在报表SQL可调用的函数中，查询被拒绝";
 const char* const kNotAllowedSyntax =
     "：报表SQL只能是一条只读的SELECT（可含WITH、连接、子查询、集合运算、窗口和VALUES），"
-    "只能使用README的Report SQL列出的语法，查询被拒绝";
+    "只能使用docs/report-sql.md列出的语法，查询被拒绝";
 const char* const kNotSelect = "数据源只能是一条SELECT（或WITH … SELECT）查询语句";
 const char* const kEmpty = "数据源的SQL是空的";
 const char* const kSeveral = "数据源只能是一条查询语句，这段SQL含有多条语句";

@@ -253,12 +253,12 @@ bool ParseDateText(const QString& raw, TDateTime& out) {
     return TryStrToDateTime(Utf8(text), out);
 }
 
-const char* const kSameLogin =
-    "报表SQL需要只读的报表登录：请在“系统 → "
-    "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]中的ReportConnectionString，见README）";
+const char* const kSameLogin = "报表SQL需要只读的报表登录：请在“系统 → "
+                               "初始化驱动程序”的“报表SQL的连接”中设置（Option.ini的[Setting]"
+                               "中的ReportConnectionString，见docs/report-sql.md）";
 const char* const kNoTempFileLimit = "数据源的SQL被拒绝：报表的登录名没有临时文件的上限（temp_file_limit为-"
                                      "1），报表SQL的排序可能写满数据库服务器的"
-                                     "磁盘。请管理员为它设置上限（见README），例如：ALTER ROLE ";
+                                     "磁盘。请管理员为它设置上限（见docs/report-sql.md），例如：ALTER ROLE ";
 const char* const kNoCatalogueLogin = "无法确认报表连接与报表目录的登录名不同：";
 const char* const kPrivileged =
     "数据源的SQL被拒绝：连接数据库的登录名是超级用户，或能读写服务器文件、运行服务器程序、复制数据（REPLICATI"
