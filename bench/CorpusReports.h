@@ -15,8 +15,9 @@
 namespace corpus {
 
 // A script's text: the sentence repeated (from a place that moves with the row, so that no two
-// neighbouring rows read alike) to the row's length, and a word of it every page shows (Bengali's
-// row mark: its glyphs are drawn, but pdftotext reads little of them from the PDF Qt writes).
+// neighbouring rows read alike) to the row's length, and a word of it every page shows (for Bengali
+// and Tamil the row mark: their glyphs are drawn, but pdftotext reads little of them from the PDF
+// Qt writes).
 struct CorpusScript {
     const char* name;
     const char* sentence;
@@ -47,7 +48,7 @@ inline const CorpusScript kScripts[] = {
     {"hebrew", "הדוח הרבעוני מפרט כל הזמנה שנשלחה מהמחסן הצפוני, עם הסכום שלה. ", "הזמנה"},
     {"thai", "รายงานรายไตรมาสแสดงคำสั่งซื้อทุกรายการที่จัดส่งจากคลังสินค้าทางเหนือพร้อมจำนวนเงิน ", "รายงาน"},
     {"hindi", "त्रैमासिक रिपोर्ट में उत्तरी गोदाम से भेजे गए हर ऑर्डर और उसकी राशि की सूची है। ", "गोदाम"},
-    {"tamil", "காலாண்டு அறிக்கை வடக்கு கிடங்கிலிருந்து அனுப்பப்பட்ட ஒவ்வொரு ஆர்டரையும் பட்டியலிடுகிறது. ", "அறிக்கை"},
+    {"tamil", "காலாண்டு அறிக்கை வடக்கு கிடங்கிலிருந்து அனுப்பப்பட்ட ஒவ்வொரு ஆர்டரையும் பட்டியலிடுகிறது. ", "#"},
     {"bengali", "ত্রৈমাসিক প্রতিবেদনে উত্তরের গুদাম থেকে পাঠানো প্রতিটি অর্ডার ও তার পরিমাণ তালিকাভুক্ত। ", "#"},
     {"georgian", "კვარტალური ანგარიში ჩამოთვლის ჩრდილოეთ საწყობიდან გაგზავნილ ყველა შეკვეთას. ", "ანგარიში"},
     {"armenian",
