@@ -195,12 +195,40 @@ std::vector<std::string> Corpus() {
 
 // PostgreSQL's parse tree of a text as JSON, its places left out (they count bytes of the text
 // they came from); the parser's message when it refuses the text.
+// The places are cut by a scan, not std::regex, whose matcher recurses once a character and
+// overflows the stack on a long tree.
+std::string WithoutPlaces(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size();) {
+        bool cut = false;
+        for (std::string_view key : {"\"location\":", "\"stmt_len\":", "\"stmt_location\":"}) {
+            if (json.compare(i, key.size(), key) != 0)
+                continue;
+            std::size_t j = i + key.size();
+            if (j < json.size() && json[j] == '-')
+                ++j;
+            const std::size_t digits = j;
+            while (j < json.size() && json[j] >= '0' && json[j] <= '9')
+                ++j;
+            if (j == digits)
+                continue;
+            if (j < json.size() && json[j] == ',')
+                ++j;
+            i = j;
+            cut = true;
+            break;
+        }
+        if (!cut)
+            out += json[i++];
+    }
+    return out;
+}
+
 std::string TreeOf(const std::string& text) {
     PgQueryParseResult result = pg_query_parse(text.c_str());
     std::string tree =
-        result.error ? std::string("error: ") + result.error->message
-                     : std::regex_replace(std::string(result.parse_tree),
-                                          std::regex("\"(location|stmt_len|stmt_location)\":-?[0-9]+,?"), "");
+        result.error ? std::string("error: ") + result.error->message : WithoutPlaces(result.parse_tree);
     pg_query_free_parse_result(result);
     return tree;
 }

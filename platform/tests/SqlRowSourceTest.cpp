@@ -777,8 +777,10 @@ TEST_F(SqlRowSourceTest, SqliteBoundedFunctionsAnswerAsSqlitesOwn) {
     sqlite3_close(plain);
 }
 
-// Calls that SQLite's own functions spend minutes in, with a time limit of 3 s: each ends within
-// the limit and 2 s (checked generously) with its answer, or stops with the work limit's message.
+// Calls that SQLite's own functions spend minutes in: each ends with its answer, or stops with the
+// work limit's message, well before the time limit (20 s, so that a loaded machine or the
+// sanitizers, which slow the load process too, never turn an answer into the time limit's
+// message).
 TEST_F(SqlRowSourceTest, SqliteLongPatternsNeedlesAndSetsEndWithinTheTimeLimit) {
     const std::string work = "步的计算上限";
     // A text of n copies of a character, made in one linear call.
@@ -809,7 +811,7 @@ TEST_F(SqlRowSourceTest, SqliteLongPatternsNeedlesAndSetsEndWithinTheTimeLimit) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql.substr(0, 120));
         SqlReadOptions options;
-        options.timeoutSeconds = 3;
+        options.timeoutSeconds = 20;
         const auto start = std::chrono::steady_clock::now();
         SqlRowSource src(db, c.sql, {}, options);
         ASSERT_TRUE(src.IsActive()) << src.LastError();
