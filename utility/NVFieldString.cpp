@@ -179,9 +179,9 @@ bool TNVFieldString::ParseChildList(TNVMsgField* field, int depth) {
     if (!Keep(ChildListBytes()))
         return false;
     auto* child = new TNVMsgFields(field);
+    field->FChildFields = child; // the field deletes it when the parse fails (or a reserve throws)
     child->FState = TNVMsgFields::StateList;
     child->FFieldList.reserve(kChildPlaces);
-    field->FChildFields = child; // the field deletes it when the parse fails
     if (!ParseFieldList(child, depth + 1))
         return false;
     SkipBlanks();

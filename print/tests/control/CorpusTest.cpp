@@ -40,13 +40,16 @@ constexpr int kPageViews = 200;
 
 // The text of every page of a PDF is read for a sample of its pages: the first, every 40th and
 // the last few (a run stopped by its budget drew its later pages without text). Each holds the
-// script's word and no dotted circle (U+25CC, drawn for a mark that starts a line).
+// script's word (the last one its word or the grand total) and no dotted circle (U+25CC, drawn for a mark
+// that starts a line).
 void ExpectTextOnPages(const std::string& pdf, const std::string& word) {
     const int pages = PdfPages(pdf);
     ASSERT_GT(pages, 1) << pdf;
     for (int page = 1; page <= pages; page += (page + 3 >= pages || page == 1) ? 1 : 40) {
         const std::string text = PdfPageText(pdf, page);
-        ASSERT_NE(text.find(word), std::string::npos) << pdf << " page " << page << ": " << text;
+        // The last page may hold the grand total alone (the report footer after the last row).
+        if (page != pages || text.find("Total") == std::string::npos)
+            ASSERT_NE(text.find(word), std::string::npos) << pdf << " page " << page << ": " << text;
         ASSERT_EQ(text.find("\u25CC"), std::string::npos) << pdf << " page " << page << ": " << text;
     }
 }
