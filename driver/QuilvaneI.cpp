@@ -566,6 +566,40 @@ bool SameText(const std::string& given, std::string_view stored) {
     return LegacyText::TryDecodeInput(given, utf8) && utf8 == stored;
 }
 
+// Whether the stored report of that identifier is there and holds the texts the caller loaded
+// (name, caption, description, report text), as the catalogue keeps texts; on PostgreSQL its row
+// stays locked until the transaction ends. There the server compares them byte for byte: they go
+// out as the update after will (libpq's output buffer, kept for it), where the stored text read
+// back would stand beside them and libpq's input buffer until the connection closes.
+bool StoredIsSame(int id, const std::string* const (&seen)[4]) {
+    if (PGconn* conn = NativePg()) {
+        std::string decoded[4];
+        const std::string* utf8[4];
+        for (int i = 0; i < 4; ++i) {
+            utf8[i] = seen[i];
+            if (!LegacyText::IsValidUtf8(*seen[i])) {
+                if (!LegacyText::TryDecodeInput(*seen[i], decoded[i]))
+                    return false;
+                utf8[i] = &decoded[i];
+            }
+            if (utf8[i]->find('\0') != std::string::npos)
+                return false; // a text PostgreSQL cannot hold is never the stored one
+        }
+        const TPgResult result = RunPg(
+            conn,
+            "SELECT COALESCE(Name, '') COLLATE \"C\" = ? AND COALESCE(Caption, '') COLLATE \"C\" = ? AND "
+            "COALESCE(Description, '') COLLATE \"C\" = ? AND COALESCE(ReportStruct, '') COLLATE \"C\" = ? "
+            "FROM tvqa_report WHERE Report_ID = ? FOR UPDATE",
+            {utf8[0], utf8[1], utf8[2], utf8[3], id}, PGRES_TUPLES_OK);
+        return PQntuples(result.get()) == 1 && std::strcmp(PQgetvalue(result.get(), 0, 0), "t") == 0;
+    }
+    bool same = true;
+    const bool found = ReadReportRow(
+        "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?", id, 4,
+        [&](int column, std::string_view text) { same = same && SameText(*seen[column], text); });
+    return found && same;
+}
+
 // Updates a stored report in place; false when it has no row. Runs on its own or inside the
 // caller's transaction, which a failure ends (then nothing is written).
 bool UpdateReport(const _QVReportXch& r, TTransaction* transaction) {
@@ -772,15 +806,7 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             // stays locked from the comparison to the commit, SQLite holds its write lock.
             TTransaction transaction;
             try {
-                bool same = true;
-                const bool found = ReadReportRow(
-                    Kind() == DbKind::Pg ? "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                           "WHERE Report_ID = ? FOR UPDATE"
-                                         : "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                           "WHERE Report_ID = ?",
-                    r.ID, 4,
-                    [&](int column, std::string_view text) { same = same && SameText(*seen[column], text); });
-                if (!found || !same)
+                if (!StoredIsSame(r.ID, seen))
                     return 2; // changed or deleted by another program since; rolled back
             } catch (const ESqlFailure& failure) {
                 transaction.End();
