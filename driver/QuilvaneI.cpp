@@ -558,12 +558,19 @@ void TakeReport(_QVReportXch& r) {
                            " 个字节（一个汉字算两个），现在是 " + std::to_string(units) + " 个");
 }
 
+// A text the caller holds as the catalogue keeps it: itself when it is UTF-8, else decoded from
+// legacy GB18030 into decoded; null when it is neither.
+const std::string* AsStored(const std::string& given, std::string& decoded) {
+    if (LegacyText::IsValidUtf8(given))
+        return &given;
+    return LegacyText::TryDecodeInput(given, decoded) ? &decoded : nullptr;
+}
+
 // Whether a text the caller holds equals the stored one, as the catalogue keeps texts.
 bool SameText(const std::string& given, std::string_view stored) {
-    if (LegacyText::IsValidUtf8(given))
-        return given == stored;
-    std::string utf8;
-    return LegacyText::TryDecodeInput(given, utf8) && utf8 == stored;
+    std::string decoded;
+    const std::string* text = AsStored(given, decoded);
+    return text && *text == stored;
 }
 
 // Whether the stored report of that identifier is there and holds the texts the caller loaded
@@ -575,16 +582,9 @@ bool StoredIsSame(int id, const std::string* const (&seen)[4]) {
     if (PGconn* conn = NativePg()) {
         std::string decoded[4];
         const std::string* utf8[4];
-        for (int i = 0; i < 4; ++i) {
-            utf8[i] = seen[i];
-            if (!LegacyText::IsValidUtf8(*seen[i])) {
-                if (!LegacyText::TryDecodeInput(*seen[i], decoded[i]))
-                    return false;
-                utf8[i] = &decoded[i];
-            }
-            if (utf8[i]->find('\0') != std::string::npos)
+        for (int i = 0; i < 4; ++i)
+            if (!(utf8[i] = AsStored(*seen[i], decoded[i])) || utf8[i]->find('\0') != std::string::npos)
                 return false; // a text PostgreSQL cannot hold is never the stored one
-        }
         const TPgResult result = RunPg(
             conn,
             "SELECT COALESCE(Name, '') COLLATE \"C\" = ? AND COALESCE(Caption, '') COLLATE \"C\" = ? AND "
@@ -593,10 +593,13 @@ bool StoredIsSame(int id, const std::string* const (&seen)[4]) {
             {utf8[0], utf8[1], utf8[2], utf8[3], id}, PGRES_TUPLES_OK);
         return PQntuples(result.get()) == 1 && std::strcmp(PQgetvalue(result.get(), 0, 0), "t") == 0;
     }
+    const std::string sql =
+        std::string("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?") +
+        (Kind() == DbKind::Pg ? " FOR UPDATE" : "");
     bool same = true;
-    const bool found = ReadReportRow(
-        "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?", id, 4,
-        [&](int column, std::string_view text) { same = same && SameText(*seen[column], text); });
+    const bool found = ReadReportRow(sql.c_str(), id, 4, [&](int column, std::string_view text) {
+        same = same && SameText(*seen[column], text);
+    });
     return found && same;
 }
 
