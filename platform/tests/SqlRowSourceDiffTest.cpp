@@ -333,10 +333,12 @@ bool OnlyTheTextsEnd(const std::string& rest) {
 // after a failed one fails too; a step that may be left out is tried on a copy.
 class StatementForm {
 public:
-    static constexpr std::string_view kDigits = "0123456789", kHex = "0123456789abcdef", kLineBreaks = "\n\r",
-                                      kName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_",
-                                      kWord =
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_0123456789";
+    static constexpr std::string_view kDigits = "0123456789";
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    static constexpr std::string_view kLineBreaks = "\n\r";
+    static constexpr std::string_view kName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+    static constexpr std::string_view kWord =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_0123456789";
 
     explicit StatementForm(std::string_view s) : s_(s) {}
 
@@ -427,7 +429,7 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
     if (i == std::string::npos || j == std::string::npos || j < i + open.size())
         return false;
     const std::string inner = body.substr(i + open.size(), j - i - open.size());
-    // The head ends at the first place of open, so the measure runs up to it.
+    // The head ends with open, at its first place.
     StatementForm head(std::string_view(body).substr(0, i + open.size()));
     head.Is("SELECT c1");
     MoreColumns(head);
@@ -455,6 +457,7 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
     return head.End() && tail.End() && text.compare(0, inner.size(), inner) == 0 &&
            OnlyTheTextsEnd(text.substr(inner.size()));
 }
+
 // Statements of the program's own and of the driver's, which carry nothing of a report's text.
 bool OwnStatement(const std::string& s) {
     static const std::string_view exact[] = {
