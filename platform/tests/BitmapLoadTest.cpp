@@ -4,6 +4,7 @@
 #include "platform/Limits.h"
 #include "platform/RunBudget.h"
 #include "platform/tests/BmpKinds.h"
+#include "platform/tests/PictureDrawings.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -256,16 +257,7 @@ TEST(BitmapLoad, IndicesAreCheckedAByteAtATimeUpToTheLinesWidth) {
 // sampled small or in part; all but bit fields wider than a byte are read here at their drawn
 // pixels alone (Qt's reader decodes every pixel first), and none is charged a whole decoding at load.
 TEST(BitmapLoad, EveryKindDrawsAsQtsReaderDecodesIt) {
-    constexpr int w = 37, h = 23;
-    struct Drawing {
-        TRect part;
-        int width, height;
-        TRect window;
-    };
-    const Drawing drawings[] = {{TRect(0, 0, w, h), w, h, TRect(0, 0, w, h)},
-                                {TRect(0, 0, w, h), 9, 5, TRect(0, 0, 9, 5)},
-                                {TRect(3, 2, 30, 21), 20, 11, TRect(4, 1, 17, 9)},
-                                {TRect(5, 6, 6, 7), 1, 1, TRect(0, 0, 1, 1)}};
+    constexpr int w = kDrawnPictureWidth, h = kDrawnPictureHeight;
     for (const bmpkinds::Kind& kind : bmpkinds::Kinds()) {
         SCOPED_TRACE(kind.name);
         const std::vector<uint8_t> bytes = bmpkinds::Write(kind, w, h);
@@ -281,7 +273,7 @@ TEST(BitmapLoad, EveryKindDrawsAsQtsReaderDecodesIt) {
             EXPECT_EQ(Bitmap::LoadCost(bytes), 0);
         }
         plain.SetImage(qt);
-        for (const Drawing& d : drawings) {
+        for (const PictureDrawing& d : PictureDrawings()) {
             const uint64_t before = DecodedPicturePixels();
             const QImage drawn = picture.Drawn(d.part, d.width, d.height, d.window);
             EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),

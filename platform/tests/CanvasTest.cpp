@@ -20,6 +20,7 @@
 
 #include "platform/tests/BmpKinds.h"
 #include "platform/tests/PaintSurface.h"
+#include "platform/tests/PictureDrawings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1010,7 +1011,7 @@ TEST(CanvasBitmap, ADrawingIsChargedAtLeastThePixelsItsDecodingPlaces) {
 // pixels' data, whole, small and in part. An index past a short table refuses the picture, as
 // Qt's reader's picture is refused.
 TEST(CanvasBitmap, UncompressedPicturesReadAtTheirDrawnPixelsDrawAsQtsReaderDecodesThem) {
-    constexpr int w = 37, h = 23;
+    constexpr int w = kDrawnPictureWidth, h = kDrawnPictureHeight;
     struct Case {
         int bits;
         int colors; // entries of the table
@@ -1048,16 +1049,7 @@ TEST(CanvasBitmap, UncompressedPicturesReadAtTheirDrawnPixelsDrawAsQtsReaderDeco
         const QImage qt = QImage::fromData(bytes.data(), int(bytes.size()), "BMP");
         ASSERT_FALSE(qt.isNull());
         plain.SetImage(qt);
-        struct Drawing {
-            TRect part;
-            int width, height;
-            TRect window;
-        };
-        const Drawing drawings[] = {{TRect(0, 0, w, h), w, h, TRect(0, 0, w, h)},
-                                    {TRect(0, 0, w, h), 9, 5, TRect(0, 0, 9, 5)},
-                                    {TRect(3, 2, 30, 21), 20, 11, TRect(4, 1, 17, 9)},
-                                    {TRect(5, 6, 6, 7), 1, 1, TRect(0, 0, 1, 1)}};
-        for (const Drawing& d : drawings) {
+        for (const PictureDrawing& d : PictureDrawings()) {
             const QImage ours = picture.Drawn(d.part, d.width, d.height, d.window);
             const QImage theirs = plain.Drawn(d.part, d.width, d.height, d.window);
             EXPECT_EQ(ours.convertToFormat(QImage::Format_ARGB32),

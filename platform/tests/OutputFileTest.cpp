@@ -34,12 +34,27 @@ std::vector<std::string> Names(const fs::path& dir) {
     return names;
 }
 
+// A fresh folder holding the target a.pdf, written earlier; removed with all it holds at the end.
+struct Folder {
+    Folder() {
+        char name[] = "/tmp/qv-outputfile-XXXXXX";
+        if (!::mkdtemp(name))
+            return;
+        dir = name;
+        target = dir / "a.pdf";
+        std::ofstream(target) << "earlier";
+    }
+    ~Folder() {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+    fs::path dir, target;
+};
+
 TEST(OutputFile, AWriteNotCommittedLeavesTheTargetAndNoTemporary) {
-    char name[] = "/tmp/qv-outputfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    const fs::path dir = name;
-    const fs::path target = dir / "a.pdf";
-    std::ofstream(target) << "earlier";
+    const Folder folder;
+    ASSERT_FALSE(folder.dir.empty());
+    const fs::path &dir = folder.dir, &target = folder.target;
     std::string error;
     {
         OutputFile out;
@@ -58,15 +73,12 @@ TEST(OutputFile, AWriteNotCommittedLeavesTheTargetAndNoTemporary) {
 
     EXPECT_FALSE(OutputFile().Begin((dir / "no" / "b.pdf").string(), error));
     EXPECT_NE(error.find("b.pdf"), std::string::npos) << error;
-    fs::remove_all(dir);
 }
 
 TEST(OutputFile, TheNextWriteRemovesWhatAKilledWriteLeft) {
-    char name[] = "/tmp/qv-outputfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    const fs::path dir = name;
-    const fs::path target = dir / "a.pdf";
-    std::ofstream(target) << "earlier";
+    const Folder folder;
+    ASSERT_FALSE(folder.dir.empty());
+    const fs::path &dir = folder.dir, &target = folder.target;
 
     // A write killed half way: its temporary stays, named after its process.
     const pid_t writer = ::fork();
@@ -104,7 +116,6 @@ TEST(OutputFile, TheNextWriteRemovesWhatAKilledWriteLeft) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir), expected);
     ::close(locked);
-    fs::remove_all(dir);
 }
 
 } // namespace

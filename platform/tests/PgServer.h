@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Texts that make their own error read as the server's refusal of a row, holding what the
 // refusal once held or what a text can read of the program's query while it runs (its current
@@ -83,6 +84,49 @@ protected:
     }
 
     static QSqlDatabase Db() { return QSqlDatabase::database(kConnection, false); }
+
+    // A login's connection (name) to a database of the test server, natively when odbcOptions is
+    // null, else through psqlODBC with those driver options; open unless it failed (isOpen).
+    static QSqlDatabase OpenAs(const char* name, const std::string& user, const std::string& database,
+                               const char* odbcOptions) {
+        QSqlDatabase db;
+        if (!odbcOptions) {
+            db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setHostName(QString::fromStdString(server_()->SocketDir()));
+            db.setPort(server_()->Port());
+            db.setUserName(QString::fromStdString(user));
+            db.setDatabaseName(QString::fromStdString(database));
+        } else {
+            db = QSqlDatabase::addDatabase("QODBC", name);
+            db.setDatabaseName(
+                QString::fromStdString("DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() +
+                                       ";Port=" + std::to_string(server_()->Port()) +
+                                       ";Database=" + database + ";UID=" + user + ";" + odbcOptions));
+        }
+        db.open();
+        return db;
+    }
+
+    // Closes a connection and forgets its name.
+    static void Drop(const QString& name) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The paths a load takes: natively (nullptr), then psqlODBC under each option set where it is
+    // installed (a test failure when it is but QtSql cannot reach it).
+    static std::vector<const char*> Paths() {
+        std::vector<const char*> paths{nullptr};
+        if (!PgOdbcDriverInstalled())
+            return paths;
+        if (!QSqlDatabase::isDriverAvailable("QODBC")) {
+            ADD_FAILURE() << "the PostgreSQL ODBC driver is installed, but QtSql's QODBC driver is not";
+            return paths;
+        }
+        for (const char* options : kPgOdbcOptionSets)
+            paths.push_back(options);
+        return paths;
+    }
 
     // Restarts the test server, cutting every connection, and reconnects the suite's own; a
     // test failure with the reason when it does not come back.

@@ -42,34 +42,7 @@ protected:
 
     // The login's connection: natively (options nullptr) or through psqlODBC with the options.
     static QSqlDatabase Open(const char* name, const char* options) {
-        QSqlDatabase db;
-        if (!options) {
-            db = QSqlDatabase::addDatabase("QPSQL", name);
-            db.setHostName(QString::fromStdString(server_()->SocketDir()));
-            db.setPort(server_()->Port());
-            db.setUserName("qv_sel");
-            db.setDatabaseName("postgres");
-        } else {
-            db = QSqlDatabase::addDatabase("QODBC", name);
-            db.setDatabaseName(QString::fromStdString(
-                "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() +
-                ";Port=" + std::to_string(server_()->Port()) + ";Database=postgres;UID=qv_sel;" + options));
-        }
-        db.open();
-        return db;
-    }
-    static void Drop(const char* name) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    // The paths a load takes: natively, then psqlODBC under each option set where it is installed.
-    static std::vector<const char*> Paths() {
-        std::vector<const char*> paths{nullptr};
-        if (PgOdbcDriverInstalled())
-            for (const char* options : kPgOdbcOptionSets)
-                paths.push_back(options);
-        return paths;
+        return OpenAs(name, "qv_sel", "postgres", options);
     }
 
     static std::string Scalar(const std::string& sql) {

@@ -148,25 +148,10 @@ protected:
     }
 
     static QSqlDatabase Native(const char* name, const char* user) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        db.setHostName(QString::fromStdString(server_()->SocketDir()));
-        db.setPort(server_()->Port());
-        db.setUserName(user);
-        db.setDatabaseName("postgres");
-        db.open();
-        return db;
+        return OpenAs(name, user, "postgres", nullptr);
     }
     static QSqlDatabase Odbc(const char* name, const char* user, const std::string& options) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
-        db.setDatabaseName(QString::fromStdString(
-            "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() +
-            ";Port=" + std::to_string(server_()->Port()) + ";Database=postgres;UID=" + user + ";" + options));
-        db.open();
-        return db;
-    }
-    static void Drop(const char* name) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
+        return OpenAs(name, user, "postgres", options.c_str());
     }
 
     // Runs every attack on db, with another user's session open beside it, and checks that

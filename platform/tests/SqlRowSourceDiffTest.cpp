@@ -29,8 +29,8 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -327,6 +327,96 @@ bool OnlyTheTextsEnd(const std::string& rest) {
     return true;
 }
 
+// A statement's form read left to right by plain scans, not std::regex, whose matcher recurses
+// once a character and overflows the stack on a long statement under the sanitizers. Each step
+// takes what it names at the cursor, as much of it as there is, or fails the form, and every step
+// after a failed one fails too; a step that may be left out is tried on a copy.
+class StatementForm {
+public:
+    static constexpr std::string_view kDigits = "0123456789";
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    static constexpr std::string_view kLineBreaks = "\n\r";
+    static constexpr std::string_view kName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+    static constexpr std::string_view kWord =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_0123456789";
+
+    explicit StatementForm(std::string_view s) : s_(s) {}
+
+    bool Ok() const { return ok_; }
+    bool End() const { return ok_ && i_ == s_.size(); }
+    std::size_t At() const { return i_; }
+
+    // Exactly text.
+    StatementForm& Is(std::string_view text) {
+        ok_ = ok_ && s_.substr(i_, text.size()) == text;
+        if (ok_)
+            i_ += text.size();
+        return *this;
+    }
+    // The first of texts that is there.
+    StatementForm& OneOf(std::initializer_list<std::string_view> texts) {
+        for (std::string_view text : texts)
+            if (ok_ && s_.substr(i_, text.size()) == text) {
+                i_ += text.size();
+                return *this;
+            }
+        ok_ = false;
+        return *this;
+    }
+    // At least min characters of set, as many as follow.
+    StatementForm& Run(std::string_view set, std::size_t min = 1) { return Span(set, true, min); }
+    // At least min characters outside set, as many as follow.
+    StatementForm& RunOutside(std::string_view set, std::size_t min = 0) { return Span(set, false, min); }
+    // Exactly n characters of set.
+    StatementForm& Count(std::string_view set, std::size_t n) {
+        for (std::size_t k = 0; k < n && ok_; ++k)
+            ok_ = i_ < s_.size() && set.find(s_[i_++]) != std::string_view::npos;
+        return *this;
+    }
+    // Characters all in set (inside) or all outside it, up to the last place of text: the rest of
+    // the form holds text only at its start, so no earlier place could be the one.
+    StatementForm& UpToLast(std::string_view text, std::string_view set, bool inside) {
+        const std::size_t at = ok_ ? s_.rfind(text) : std::string_view::npos;
+        ok_ = at != std::string_view::npos && at >= i_;
+        for (std::size_t k = i_; ok_ && k < at; ++k)
+            ok_ = (set.find(s_[k]) != std::string_view::npos) == inside;
+        if (ok_)
+            i_ = at;
+        return *this;
+    }
+    // The steps of part, or nothing when they fail.
+    template <typename Part> StatementForm& Maybe(Part part) {
+        StatementForm tried = *this;
+        part(tried);
+        if (tried.ok_)
+            *this = tried;
+        return *this;
+    }
+
+private:
+    StatementForm& Span(std::string_view set, bool inside, std::size_t min) {
+        const std::size_t from = i_;
+        while (ok_ && i_ < s_.size() && (set.find(s_[i_]) != std::string_view::npos) == inside)
+            ++i_;
+        ok_ = ok_ && i_ - from >= min;
+        return *this;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    bool ok_ = true;
+};
+
+// ", c2, c3" after a first column c1, the columns the program names its rows' values.
+void MoreColumns(StatementForm& f) {
+    for (;;) {
+        StatementForm next = f;
+        if (!next.Is(", c").Run(StatementForm::kDigits).Ok())
+            return;
+        f = next;
+    }
+}
+
 // Whether a statement is the program's DECLARE of the query that measures the rows of text: the
 // program's own pieces around the text as it is up to its last token.
 bool SizedDeclareOf(const std::string& statement, const std::string& text) {
@@ -339,64 +429,184 @@ bool SizedDeclareOf(const std::string& statement, const std::string& text) {
     if (i == std::string::npos || j == std::string::npos || j < i + open.size())
         return false;
     const std::string inner = body.substr(i + open.size(), j - i - open.size());
-    static const std::regex head("SELECT c1(, c[0-9]+)* FROM \\(SELECT \\*, [A-Za-z0-9_.,:() +]* AS qv_bytes "
-                                 "FROM \\(SELECT \\* FROM \\(");
-    static const std::regex tail(
-        "\n\\) AS qv_text OFFSET 0\\) AS qv_row\\(c1(, c[0-9]+)*\\) OFFSET 0\\) AS qv_sized WHERE CASE WHEN "
-        "qv_bytes "
-        "OPERATOR\\(pg_catalog\\.<=\\) [0-9]+( AND [^']*'qv\\.load_bytes'[^']*'qv\\.load_bytes'[^']*)? THEN "
-        "true ELSE \\(\\(pg_catalog\\.current_setting\\('qv\\.row_marker'\\) "
-        "OPERATOR\\(pg_catalog\\.\\|\\|\\) "
-        "qv_bytes::pg_catalog\\.text\\)::pg_catalog\\.int4 IS NULL\\) END");
-    return std::regex_match(body.substr(0, i + open.size()), head) &&
-           std::regex_match(body.substr(j), tail) && text.compare(0, inner.size(), inner) == 0 &&
+    // The head ends with open, at its first place.
+    StatementForm head(std::string_view(body).substr(0, i + open.size()));
+    head.Is("SELECT c1");
+    MoreColumns(head);
+    head.Is(" FROM (SELECT *, ")
+        .UpToLast(open, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.,:() +", true)
+        .Is(open);
+    // The tail's condition ends in a fixed text, so what comes before it is the optional part.
+    static const std::string_view otherwise =
+        " THEN true ELSE ((pg_catalog.current_setting('qv.row_marker') OPERATOR(pg_catalog.||) "
+        "qv_bytes::pg_catalog.text)::pg_catalog.int4 IS NULL) END";
+    StatementForm tail(std::string_view(body).substr(j));
+    tail.Is(close);
+    MoreColumns(tail);
+    tail.Is(") OFFSET 0) AS qv_sized WHERE CASE WHEN qv_bytes OPERATOR(pg_catalog.<=) ")
+        .Run(StatementForm::kDigits)
+        .Maybe([](StatementForm& f) {
+            f.Is(" AND ")
+                .RunOutside("'")
+                .Is("'qv.load_bytes'")
+                .RunOutside("'")
+                .Is("'qv.load_bytes'")
+                .UpToLast(otherwise, "'", false);
+        })
+        .Is(otherwise);
+    return head.End() && tail.End() && text.compare(0, inner.size(), inner) == 0 &&
            OnlyTheTextsEnd(text.substr(inner.size()));
 }
 
 // Statements of the program's own and of the driver's, which carry nothing of a report's text.
 bool OwnStatement(const std::string& s) {
-    static const std::regex own(
-        "BEGIN READ ONLY|BEGIN READ WRITE|ROLLBACK|DISCARD ALL|CLOSE qv_report_rows|"
-        "SET client_encoding TO '[A-Za-z0-9_]+'|"
+    static const std::string_view exact[] = {
+        "BEGIN READ ONLY",
+        "BEGIN READ WRITE",
+        "ROLLBACK",
+        "DISCARD ALL",
+        "CLOSE qv_report_rows",
+        "BEGIN",
+        "COMMIT",
+        "select oid, typbasetype from pg_type where typname = 'lo'",
+        "SELECT pg_catalog.host(pg_catalog.inet_server_addr()), pg_catalog.current_setting('port')",
+    };
+    if (std::find(std::begin(exact), std::end(exact), s) != std::end(exact))
+        return true;
+    using Reading = void (*)(StatementForm&);
+    static const Reading forms[] = {
+        [](StatementForm& f) { f.Is("SET client_encoding TO '").Run(StatementForm::kWord).Is("'"); },
         // The analysis of the text (its view, checked apart) and the query of what it resolved.
-        "SELECT pg_catalog\\.set_config\\('transform_null_equals', 'off', true\\), .*|"
-        "WITH RECURSIVE rule AS \\(SELECT r\\.oid, r\\.ev_action.*|"
-        "SELECT pg_catalog\\.current_setting\\('client_encoding'\\), pg_catalog\\.set_config\\("
-        "'statement_timeout', '[0-9]+', true\\), "
-        "pg_catalog\\.current_setting\\('standard_conforming_strings'\\), "
-        "pg_catalog\\.set_config\\('qv\\.load_bytes', '0', true\\), CASE WHEN .* END, "
-        "pg_catalog\\.current_setting\\('server_encoding'\\), "
-        "pg_catalog\\.set_config\\('qv\\.row_marker', 'qv_row_over_limit_[0-9a-f]{16}:', true\\), "
-        "pg_catalog\\.set_config\\('work_mem', '[0-9]+kB', true\\)|"
-        "FETCH FORWARD [0-9]+ FROM qv_report_rows|"
-        "(SAVEPOINT|RELEASE|ROLLBACK TO) _EXEC_SVP_[0-9A-Fa-fx]+|"
-        "BEGIN|COMMIT|select oid, typbasetype from pg_type where typname = 'lo'|"
+        [](StatementForm& f) {
+            f.Is("SELECT pg_catalog.set_config('transform_null_equals', 'off', true), ")
+                .RunOutside(StatementForm::kLineBreaks);
+        },
+        [](StatementForm& f) {
+            f.Is("WITH RECURSIVE rule AS (SELECT r.oid, r.ev_action").RunOutside(StatementForm::kLineBreaks);
+        },
+        [](StatementForm& f) {
+            static constexpr std::string_view marker =
+                " END, pg_catalog.current_setting('server_encoding'), "
+                "pg_catalog.set_config('qv.row_marker', 'qv_row_over_limit_";
+            f.Is("SELECT pg_catalog.current_setting('client_encoding'), pg_catalog.set_config("
+                 "'statement_timeout', '")
+                .Run(StatementForm::kDigits)
+                .Is("', true), pg_catalog.current_setting('standard_conforming_strings'), "
+                    "pg_catalog.set_config('qv.load_bytes', '0', true), CASE WHEN ")
+                .UpToLast(marker, StatementForm::kLineBreaks, false)
+                .Is(marker)
+                .Count(StatementForm::kHex, 16)
+                .Is(":', true), pg_catalog.set_config('work_mem', '")
+                .Run(StatementForm::kDigits)
+                .Is("kB', true)");
+        },
+        [](StatementForm& f) {
+            f.Is("FETCH FORWARD ").Run(StatementForm::kDigits).Is(" FROM qv_report_rows");
+        },
+        [](StatementForm& f) {
+            f.OneOf({"SAVEPOINT", "RELEASE", "ROLLBACK TO"}).Is(" _EXEC_SVP_").Run("0123456789ABCDEFabcdefx");
+        },
         // (ODBC) Which session it is and how it reads strings, and the query of what the text
         // resolved to.
-        "(BEGIN;declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?"
-        "(SELECT pg_catalog\\.pg_backend_pid\\(\\), .*|WITH RECURSIVE rule AS .*)|"
-        "SELECT pg_catalog\\.set_config\\('statement_timeout', \\$1, true\\), "
-        "pg_catalog\\.set_config\\('DateStyle', 'ISO', true\\), pg_catalog\\.set_config\\('bytea_output', "
-        "'hex', "
-        "true\\), pg_catalog\\.set_config\\('extra_float_digits', '3', true\\), "
-        "pg_catalog\\.set_config\\('work_mem', '[0-9]+kB', true\\), "
-        "pg_catalog\\.set_config\\('qv\\.row_marker', \\$2, true\\)"
-        "(, pg_catalog\\.set_config\\('client_connection_check_interval', '1000', true\\))?|"
-        "SELECT pg_catalog\\.host\\(pg_catalog\\.inet_server_addr\\(\\)\\), "
-        "pg_catalog\\.current_setting\\('port'\\)|"
-        "(SET|set) [A-Za-z_]+ (TO|to|=) ('[^']*'|[A-Za-z0-9_]+)|"
-        "close \"SQL_CUR0x[0-9a-f]+\"(;commit)?|fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"|"
+        [](StatementForm& f) {
+            f.Maybe([](StatementForm& d) {
+                 d.Is("BEGIN;declare \"SQL_CUR0x").Run(StatementForm::kHex).Is("\" cursor with hold for ");
+             })
+                .OneOf({"SELECT pg_catalog.pg_backend_pid(), ", "WITH RECURSIVE rule AS "})
+                .RunOutside(StatementForm::kLineBreaks);
+        },
+        [](StatementForm& f) {
+            f.Is("SELECT pg_catalog.set_config('statement_timeout', $1, true), "
+                 "pg_catalog.set_config('DateStyle', 'ISO', true), pg_catalog.set_config('bytea_output', "
+                 "'hex', true), pg_catalog.set_config('extra_float_digits', '3', true), "
+                 "pg_catalog.set_config('work_mem', '")
+                .Run(StatementForm::kDigits)
+                .Is("kB', true), pg_catalog.set_config('qv.row_marker', $2, true)")
+                .Maybe([](StatementForm& c) {
+                    c.Is(", pg_catalog.set_config('client_connection_check_interval', '1000', true)");
+                });
+        },
+        [](StatementForm& f) {
+            f.OneOf({"SET", "set"})
+                .Is(" ")
+                .Run(StatementForm::kName)
+                .Is(" ")
+                .OneOf({"TO", "to", "="})
+                .Is(" ");
+            StatementForm quoted = f;
+            quoted.Is("'").RunOutside("'").Is("'");
+            if (quoted.Ok())
+                f = quoted;
+            else
+                f.Run(StatementForm::kWord);
+        },
+        [](StatementForm& f) {
+            f.Is("close \"SQL_CUR0x").Run(StatementForm::kHex).Is("\"").Maybe([](StatementForm& c) {
+                c.Is(";commit");
+            });
+        },
+        [](StatementForm& f) {
+            f.Is("fetch ")
+                .Run(StatementForm::kDigits)
+                .Is(" in \"SQL_CUR0x")
+                .Run(StatementForm::kHex)
+                .Is("\"");
+        },
         // The driver's look-up of a result's columns in the catalogue, by a table's number.
-        "select n\\.nspname, c\\.relname, a\\.attname, a\\.atttypid, t\\.typname, a\\.attnum, a\\.attlen, "
-        "a\\.atttypmod, a\\.attnotnull, c\\.relhasrules, c\\.relkind, c\\.oid, pg_get_expr\\(d\\.adbin, "
-        "d\\.adrelid\\), case t\\.typtype when 'd' then t\\.typbasetype else 0 end, t\\.typtypmod, 0, "
-        "attidentity, c\\.relhassubclass from \\(\\(\\(pg_catalog\\.pg_class c inner join "
-        "pg_catalog\\.pg_namespace n on n\\.oid = c\\.relnamespace and c\\.oid = [0-9]+\\) inner join "
-        "pg_catalog\\.pg_attribute a on \\(not a\\.attisdropped\\) and a\\.attnum > 0 and a\\.attrelid = "
-        "c\\.oid\\) inner join pg_catalog\\.pg_type t on t\\.oid = a\\.atttypid\\) left outer join "
-        "pg_attrdef d on a\\.atthasdef and d\\.adrelid = a\\.attrelid and d\\.adnum = a\\.attnum order by "
-        "n\\.nspname, c\\.relname, attnum");
-    return std::regex_match(s, own);
+        [](StatementForm& f) {
+            f.Is("select n.nspname, c.relname, a.attname, a.atttypid, t.typname, a.attnum, a.attlen, "
+                 "a.atttypmod, a.attnotnull, c.relhasrules, c.relkind, c.oid, pg_get_expr(d.adbin, "
+                 "d.adrelid), case t.typtype when 'd' then t.typbasetype else 0 end, t.typtypmod, 0, "
+                 "attidentity, c.relhassubclass from (((pg_catalog.pg_class c inner join "
+                 "pg_catalog.pg_namespace n on n.oid = c.relnamespace and c.oid = ")
+                .Run(StatementForm::kDigits)
+                .Is(") inner join pg_catalog.pg_attribute a on (not a.attisdropped) and a.attnum > 0 and "
+                    "a.attrelid = c.oid) inner join pg_catalog.pg_type t on t.oid = a.atttypid) left outer "
+                    "join pg_attrdef d on a.atthasdef and d.adrelid = a.attrelid and d.adnum = a.attnum "
+                    "order by n.nspname, c.relname, attnum");
+        },
+    };
+    for (const Reading read : forms) {
+        StatementForm f(s);
+        read(f);
+        if (f.End())
+            return true;
+    }
+    return false;
+}
+
+// The driver's own pieces it sends in the same message ahead of a statement: its savepoints and,
+// with UseDeclareFetch, a cursor of its own through which it reads the program's own queries.
+// Returns where the statement starts.
+std::size_t AfterDriversPrefix(const std::string& s) {
+    StatementForm f(s);
+    for (;;) {
+        StatementForm next = f;
+        if (!next.OneOf({"RELEASE", "SAVEPOINT"}).Is(" _EXEC_SVP_0x").Run(StatementForm::kHex).Is(";").Ok())
+            break;
+        f = next;
+    }
+    f.Maybe([](StatementForm& d) {
+        d.Is("declare \"SQL_CUR0x").Run(StatementForm::kHex).Is("\" cursor with hold for ");
+    });
+    return f.At();
+}
+
+// Where the driver's fetch from its own cursor starts, sent in the same message after a
+// statement; npos when there is none. The fetch holds no semicolon but its first.
+std::size_t DriversFetch(const std::string& s) {
+    const std::size_t at = s.rfind(';');
+    if (at == std::string::npos)
+        return at;
+    StatementForm f(std::string_view(s).substr(at));
+    return f.Is(";fetch ")
+                   .Run(StatementForm::kDigits)
+                   .Is(" in \"SQL_CUR0x")
+                   .Run(StatementForm::kHex)
+                   .Is("\"")
+                   .End()
+               ? at
+               : std::string::npos;
 }
 
 class SqlRowSourceDiffTest : public PgServerTest {
@@ -482,13 +692,7 @@ protected:
             int declares = 0, sized = 0, views = 0;
             std::vector<std::string> others;
             for (std::string s : loads[k]) {
-                // The driver sends its own savepoints in the same message, ahead of a statement.
-                // With UseDeclareFetch it reads the program's own queries through a cursor of its own.
-                static const std::regex savepoints("^((RELEASE|SAVEPOINT) _EXEC_SVP_0x[0-9a-f]+;)*"
-                                                   "(declare \"SQL_CUR0x[0-9a-f]+\" cursor with hold for )?");
-                std::smatch m;
-                if (std::regex_search(s, m, savepoints))
-                    s.erase(0, static_cast<std::size_t>(m.length(0)));
+                s.erase(0, AfterDriversPrefix(s));
                 if (s == expected) {
                     ++declares;
                     // The tree the check read is the server's tree of what it received.
@@ -510,9 +714,8 @@ protected:
                     continue;
                 }
                 // And fetches from that cursor in the same message, after the statement.
-                static const std::regex fetch(";fetch [0-9]+ in \"SQL_CUR0x[0-9a-f]+\"$");
-                if (std::regex_search(s, m, fetch))
-                    s.erase(static_cast<std::size_t>(m.position(0)));
+                if (const std::size_t fetch = DriversFetch(s); fetch != std::string::npos)
+                    s.erase(fetch);
                 if (!OwnStatement(s))
                     others.push_back(s);
             }
@@ -531,30 +734,7 @@ protected:
     }
 };
 
-QSqlDatabase OpenOdbc(const QString& name, const std::string& server, int port, const char* database,
-                      const char* driverOptions) {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
-    db.setDatabaseName(QString::fromStdString("DRIVER={PostgreSQL Unicode};Servername=" + server +
-                                              ";Port=" + std::to_string(port) + ";Database=" + database +
-                                              ";UID=postgres;" + driverOptions));
-    db.open();
-    return db;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
-// The statements' forms are matched with std::regex, whose matcher recurses once a character: under
-// the sanitizers' larger frames a long statement overflows the stack, so these tests run in the
-// optimised tree only.
-constexpr bool kRegexStackTooSmall = true;
-#else
-constexpr bool kRegexStackTooSmall = false;
-#endif
-#define QV_SKIP_WHERE_REGEX_OVERFLOWS()                                                                      \
-    if (kRegexStackTooSmall)                                                                                 \
-    GTEST_SKIP() << "std::regex overflows the stack on long statements under the sanitizers"
-
 TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedText) {
-    QV_SKIP_WHERE_REGEX_OVERFLOWS();
     if (!PgOdbcDriverInstalled())
         GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
     ASSERT_TRUE(QSqlDatabase::isDriverAvailable("QODBC"));
@@ -563,15 +743,11 @@ TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedTex
         SCOPED_TRACE(std::string("driver options: ") + driverOptions);
         std::vector<std::string> accepted, received;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "odbc-diff");
-            db.setDatabaseName(QString::fromStdString(
-                "DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() + ";Port=" +
-                std::to_string(server_()->Port()) + ";Database=postgres;UID=postgres;" + driverOptions));
-            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlDatabase db = OpenAs("odbc-diff", PgServer::kUser, "postgres", driverOptions);
+            ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
             Run(db, corpus, accepted, received);
-            db.close();
         }
-        QSqlDatabase::removeDatabase("odbc-diff");
+        Drop("odbc-diff");
         std::printf("driver options [%s]: %zu of %zu texts accepted\n", driverOptions, accepted.size(),
                     corpus.size());
         // The corpus holds both kinds (most generated texts are refused by the parser).
@@ -582,7 +758,6 @@ TEST_F(SqlRowSourceDiffTest, PsqlOdbcUnderEachOptionSetSendsExactlyTheCheckedTex
 }
 
 TEST_F(SqlRowSourceDiffTest, TheNativeDriverSendsExactlyTheCheckedText) {
-    QV_SKIP_WHERE_REGEX_OVERFLOWS();
     const std::vector<std::string> corpus = Corpus();
     std::vector<std::string> accepted, received;
     Run(Db(), corpus, accepted, received);
@@ -607,21 +782,15 @@ std::string Answer(QSqlDatabase db, const std::string& sql) {
 // written E'...'), and that text, run with the setting on, answers as the text itself with it
 // off: the server, not the check, says how a literal reads.
 TEST_F(SqlRowSourceDiffTest, WithStandardConformingStringsOffEachPathSendsWhatTheCheckRead) {
-    QV_SKIP_WHERE_REGEX_OVERFLOWS();
     const std::string tables =
         "CREATE TABLE t (x integer, id integer, name text); CREATE TABLE w (x integer); "
         "INSERT INTO w VALUES (1)";
     std::vector<std::string> corpus = Corpus();
     corpus.resize(std::min<std::size_t>(corpus.size(), 700));
     standardStrings_ = false;
-    const QString name = QStringLiteral("scs-off-native");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        db.setHostName(QString::fromStdString(server_()->SocketDir()));
-        db.setPort(server_()->Port());
-        db.setUserName(PgServer::kUser);
-        db.setDatabaseName(kOffDatabase);
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlDatabase db = OpenAs("scs-off-native", PgServer::kUser, kOffDatabase, nullptr);
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
         ASSERT_TRUE(QSqlQuery(db).exec(QString::fromStdString(tables.substr(0, tables.find(';')))));
         QSqlQuery(db).exec("CREATE TABLE w (x integer)");
         QSqlQuery(db).exec("INSERT INTO w VALUES (1)");
@@ -637,21 +806,18 @@ TEST_F(SqlRowSourceDiffTest, WithStandardConformingStringsOffEachPathSendsWhatTh
                 ADD_FAILURE() << "[" << text << "]: with the setting off " << off
                               << ", its parsed text with it on " << on;
         }
-        db.close();
     }
-    QSqlDatabase::removeDatabase(name);
+    Drop("scs-off-native");
     if (PgOdbcDriverInstalled())
         for (const char* driverOptions : kPgOdbcOptionSets) {
             SCOPED_TRACE(std::string("driver options: ") + driverOptions);
             std::vector<std::string> accepted, received;
             {
-                QSqlDatabase db = OpenOdbc("odbc-off", server_()->SocketDir(), server_()->Port(),
-                                           kOffDatabase, driverOptions);
+                QSqlDatabase db = OpenAs("odbc-off", PgServer::kUser, kOffDatabase, driverOptions);
                 ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
                 Run(db, corpus, accepted, received);
-                db.close();
             }
-            QSqlDatabase::removeDatabase("odbc-off");
+            Drop("odbc-off");
             EXPECT_GT(accepted.size(), corpus.size() / 8);
             Compare(accepted, received);
         }
@@ -701,29 +867,22 @@ TEST_F(SqlRowSourceDiffTest, QuestionMarksAndBackslashesAreReadAsTheServerReadsT
     for (const bool standardStrings : {true, false}) {
         const char* database = standardStrings ? "postgres" : kOffDatabase;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "read-native");
-            db.setHostName(QString::fromStdString(server_()->SocketDir()));
-            db.setPort(server_()->Port());
-            db.setUserName(PgServer::kUser);
-            db.setDatabaseName(database);
-            ASSERT_TRUE(db.open());
+            QSqlDatabase db = OpenAs("read-native", PgServer::kUser, database, nullptr);
+            ASSERT_TRUE(db.isOpen());
             QSqlQuery(db).exec("CREATE TABLE IF NOT EXISTS t (x integer, id integer, name text)");
             check(db, standardStrings);
-            db.close();
         }
-        QSqlDatabase::removeDatabase("read-native");
+        Drop("read-native");
         if (!PgOdbcDriverInstalled())
             continue;
         for (const char* driverOptions : kPgOdbcOptionSets) {
             SCOPED_TRACE(std::string("driver options: ") + driverOptions);
             {
-                QSqlDatabase db =
-                    OpenOdbc("read-odbc", server_()->SocketDir(), server_()->Port(), database, driverOptions);
+                QSqlDatabase db = OpenAs("read-odbc", PgServer::kUser, database, driverOptions);
                 ASSERT_TRUE(db.isOpen());
                 check(db, standardStrings);
-                db.close();
             }
-            QSqlDatabase::removeDatabase("read-odbc");
+            Drop("read-odbc");
         }
     }
 }

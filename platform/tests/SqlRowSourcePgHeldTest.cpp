@@ -53,10 +53,6 @@ protected:
         db.open();
         return db;
     }
-    static void HeldDrop(const QString& name) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
     // Sessions of the reader's login the server lists (active ones alone when asked).
     static int ReaderSessions(bool activeOnly = false) {
         QSqlQuery q(Db());
@@ -100,7 +96,7 @@ TEST_F(SqlRowSourcePgHeldTest, AGivenUpLoadClosesItsSessionAndAThreadThatCannotS
                   "查询运行超过了1秒的上限（Option.ini中的StatementTimeoutSeconds），已停止");
         EXPECT_FALSE(db.isOpen());
     }
-    HeldDrop("qv-held-timeout");
+    Drop("qv-held-timeout");
     EXPECT_TRUE(ReaderSessionsEnd());
     // No thread can be started for a cancel: each load is given up at once, the threads counted
     // back, and the server ends each session once its call returns. More loads than the cap.
@@ -117,7 +113,7 @@ TEST_F(SqlRowSourcePgHeldTest, AGivenUpLoadClosesItsSessionAndAThreadThatCannotS
             EXPECT_EQ(src.LastError(), "读取数据已停止");
         }
         db = QSqlDatabase();
-        HeldDrop("qv-held-refused");
+        Drop("qv-held-refused");
         EXPECT_TRUE(ReaderSessionsEnd());
     }
     SqlRowSource::RefuseThreadForTests = nullptr;
@@ -126,7 +122,7 @@ TEST_F(SqlRowSourcePgHeldTest, AGivenUpLoadClosesItsSessionAndAThreadThatCannotS
         SqlRowSource src(db, "SELECT 1 AS n", {}, GivenUpOptions());
         EXPECT_TRUE(src.IsActive() && src.First()) << src.LastError();
     }
-    HeldDrop("qv-held-after");
+    Drop("qv-held-after");
 }
 
 // Calls the server still runs after their loads gave them up count against the cap until the
@@ -153,7 +149,7 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
                 src.First();
                 errors[static_cast<std::size_t>(t)] = src.LastError();
             }
-            HeldDrop(name);
+            Drop(name);
         });
     for (std::thread& load : loads)
         load.join();
@@ -167,7 +163,7 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
         SqlRowSource src(db, "SELECT 1 AS n", {}, GivenUpOptions());
         EXPECT_EQ(src.LastError(), "数据库服务器上还有4个已放弃的调用仍在运行（同时最多4个），读取被拒绝");
     }
-    HeldDrop("qv-held-next");
+    Drop("qv-held-next");
     // They hold their own server alone: another server's loads are taken meanwhile.
     {
         {
@@ -180,7 +176,7 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
             SqlRowSource src(db, "SELECT 1 AS n", {}, GivenUpOptions());
             EXPECT_TRUE(src.IsActive() && src.First()) << src.LastError();
         }
-        HeldDrop("qv-held-other");
+        Drop("qv-held-other");
     }
     // Once the server has ended them, loads are taken again.
     ASSERT_TRUE(ReaderSessionsEnd());
@@ -189,7 +185,7 @@ TEST_F(SqlRowSourcePgHeldTest, CallsTheServerStillRunsHoldTheCapUntilTheyEnd) {
         SqlRowSource src(db, "SELECT 1 AS n", {}, GivenUpOptions());
         EXPECT_TRUE(src.IsActive() && src.First()) << src.LastError();
     }
-    HeldDrop("qv-held-next");
+    Drop("qv-held-next");
 }
 
 // A report can make a backend ask for more memory than any setting of the server bounds (an
@@ -227,7 +223,7 @@ TEST_F(SqlRowSourcePgHeldTest, ABackendThatAsksTooMuchFailsWithTheServersErrorUn
         EXPECT_EQ(n.asInt(), 1000);
     }
     db = QSqlDatabase();
-    HeldDrop("qv-held-bounded");
+    Drop("qv-held-bounded");
 }
 
 // A load of a connection that closes its session leaves the server nothing: no session, so no
@@ -245,7 +241,7 @@ TEST_F(SqlRowSourcePgHeldTest, ALoadThatClosesItsSessionLeavesNoneOnTheServer) {
         EXPECT_EQ(rows, 3) << src.LastError();
         EXPECT_FALSE(db.isOpen());
     }
-    HeldDrop("qv-held-closed");
+    Drop("qv-held-closed");
     EXPECT_TRUE(ReaderSessionsEnd());
 }
 
@@ -262,7 +258,7 @@ TEST_F(SqlRowSourcePgHeldTest, ALoginWithoutATempFileLimitIsRefusedWithHowToSetI
                   std::string::npos)
             << src.LastError();
     }
-    HeldDrop("qv-no-temp");
+    Drop("qv-no-temp");
     // Set by the administrator, the next session runs report SQL, its sorts and hashes held to the
     // load's work_mem whatever the login's own.
     ASSERT_TRUE(Exec("ALTER ROLE qv_no_temp_limit SET temp_file_limit = '100MB'"));
@@ -276,7 +272,7 @@ TEST_F(SqlRowSourcePgHeldTest, ALoginWithoutATempFileLimitIsRefusedWithHowToSetI
         ASSERT_TRUE(src.Value(0, v));
         EXPECT_EQ(v.asString(), std::to_string(QVLimits::PgWorkMemKB));
     }
-    HeldDrop("qv-no-temp");
+    Drop("qv-no-temp");
     ASSERT_TRUE(Exec("ALTER ROLE qv_no_temp_limit SET temp_file_limit = -1"));
 }
 

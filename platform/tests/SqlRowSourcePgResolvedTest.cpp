@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,12 +92,8 @@ protected:
     static bool AsOwner(const char* database, const std::vector<const char*>& statements) {
         bool ok = true;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "qv-owner");
-            db.setHostName(QString::fromStdString(server_()->SocketDir()));
-            db.setPort(server_()->Port());
-            db.setUserName("qv_resolved_owner");
-            db.setDatabaseName(database);
-            ok = db.open();
+            QSqlDatabase db = OpenAs("qv-owner", "qv_resolved_owner", database, nullptr);
+            ok = db.isOpen();
             for (const char* sql : statements) {
                 QSqlQuery q(db);
                 if (ok && !q.exec(QString::fromUtf8(sql))) {
@@ -104,43 +101,14 @@ protected:
                     ok = false;
                 }
             }
-            db.close();
         }
-        QSqlDatabase::removeDatabase("qv-owner");
+        Drop("qv-owner");
         return ok;
     }
 
     // The report login's connection to a database, natively (odbc null) or through psqlODBC.
     static QSqlDatabase Reader(const char* name, const char* database, const char* odbc) {
-        QSqlDatabase db;
-        if (!odbc) {
-            db = QSqlDatabase::addDatabase("QPSQL", name);
-            db.setHostName(QString::fromStdString(server_()->SocketDir()));
-            db.setPort(server_()->Port());
-            db.setUserName("qv_resolved_reader");
-            db.setDatabaseName(database);
-        } else {
-            db = QSqlDatabase::addDatabase("QODBC", name);
-            db.setDatabaseName(
-                QString::fromStdString("DRIVER={PostgreSQL Unicode};Servername=" + server_()->SocketDir() +
-                                       ";Port=" + std::to_string(server_()->Port()) +
-                                       ";Database=" + database + ";UID=qv_resolved_reader;" + odbc));
-        }
-        db.open();
-        return db;
-    }
-    static void Drop(const char* name) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    // Native, then psqlODBC under each option set where it is installed.
-    static std::vector<const char*> Paths() {
-        std::vector<const char*> paths{nullptr};
-        if (PgOdbcDriverInstalled() && QSqlDatabase::isDriverAvailable("QODBC"))
-            for (const char* options : kPgOdbcOptionSets)
-                paths.push_back(options);
-        return paths;
+        return OpenAs(name, "qv_resolved_reader", database, odbc);
     }
 
     // The advisory locks any session holds, as the test's own session sees them.
@@ -322,9 +290,9 @@ TEST_F(SqlRowSourcePgResolvedTest, EverydayReportSqlLoadsWithAndWithoutExtension
     };
     const std::vector<Variant> twoText = {Variant("Paris"), Variant(0)};
     const std::vector<Variant> amountSince = {Variant(1.5), Variant("2024-01-01")};
-    std::vector<const char*> paths{nullptr};
-    if (PgOdbcDriverInstalled() && QSqlDatabase::isDriverAvailable("QODBC"))
-        paths.push_back("");
+    // Natively, and through psqlODBC under its defaults (the first option set).
+    std::vector<const char*> paths = Paths();
+    paths.resize(std::min<std::size_t>(paths.size(), 2));
     for (const char* database : {"qv_bare", "qv_extended"})
         for (const char* path : paths) {
             SCOPED_TRACE(std::string(database) + (path ? ", ODBC" : ", native"));

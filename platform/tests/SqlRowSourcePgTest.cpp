@@ -256,7 +256,7 @@ TEST_F(SqlRowSourcePgTest, ResetSessionLeavesNoLockOrSetting) {
     EXPECT_EQ(Scalar("SELECT '报表'"), "报表");
 }
 
-// A connection of its own to the test server (closed and removed by the caller's Drop).
+// A connection of its own to the test server (closed and removed by the fixture's Drop).
 QSqlDatabase Connect(const QString& name, const char* user, const char* database, const char* options = "") {
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
     db.setHostName(QSqlDatabase::database("pg-test", false).hostName());
@@ -266,11 +266,6 @@ QSqlDatabase Connect(const QString& name, const char* user, const char* database
     db.setConnectOptions(options);
     db.open();
     return db;
-}
-
-void Drop(const QString& name) {
-    QSqlDatabase::database(name, false).close();
-    QSqlDatabase::removeDatabase(name);
 }
 
 // Free SQL under a login that reaches a superuser or the server's files and programs by any

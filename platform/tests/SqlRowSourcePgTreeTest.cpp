@@ -247,19 +247,7 @@ protected:
         }
         return rows;
     }
-    static QSqlDatabase Login(const char* name) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        db.setHostName(QString::fromStdString(server_()->SocketDir()));
-        db.setPort(server_()->Port());
-        db.setUserName("qv_tree");
-        db.setDatabaseName("postgres");
-        db.open();
-        return db;
-    }
-    static void Drop(const char* name) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
+    static QSqlDatabase Login(const char* name) { return OpenAs(name, "qv_tree", "postgres", nullptr); }
 };
 
 // Every operator the server has, between two values of its types (or before one): refused unless

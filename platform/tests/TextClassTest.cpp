@@ -11,69 +11,43 @@ namespace {
 // reports (currency signs, dashes and ellipses among Chinese text).
 TEST(TextClass, EachCharacterHasItsClassFromOneTable) {
     const struct {
-        char32_t c;
         TextClass textClass;
         bool alone;
+        std::u32string characters;
     } cases[] = {
-        {U'a', TextClass::Ascii, true},
-        {U' ', TextClass::Ascii, true},
-        {U'~', TextClass::Ascii, true},
-        {U'\t', TextClass::Other, false},
-        {0x7F, TextClass::Other, false},
-        {U'é', TextClass::Latin, false},
-        {U'ç', TextClass::Latin, false},
-        {U'ạ', TextClass::Latin, false},
-        {U'ж', TextClass::CyrillicGreek, false},
-        {U'ά', TextClass::CyrillicGreek, false},
-        {U'中', TextClass::Cjk, true},
-        {U'。', TextClass::Cjk, true},
-        {U'，', TextClass::Cjk, true},
-        {U'￥', TextClass::Cjk, false},
-        {U'㐀', TextClass::CjkExtended, false},
-        {0x20000, TextClass::CjkExtended, false},
-        {U'—', TextClass::Symbols, false},
-        {U'…', TextClass::Symbols, false},
-        {U'€', TextClass::Symbols, false},
-        {U'か', TextClass::Kana, true},
-        {U'カ', TextClass::Kana, true},
-        {0x3099, TextClass::Combining, false},
-        {U'한', TextClass::Hangul, true},
-        {0x1100, TextClass::Other, false}, // conjoining jamo
-        {U'א', TextClass::Hebrew, false},
-        {U'ب', TextClass::Arabic, false},
-        {0xFB1D, TextClass::Hebrew, false},
-        {0xFEFC, TextClass::Arabic, false},
-        {U'ก', TextClass::Thai, false},
-        {0xE31, TextClass::Thai, false}, // a vowel sign
-        {U'ລ', TextClass::SoutheastAsian, false},
-        {U'ह', TextClass::Devanagari, false},
-        {0x94D, TextClass::Devanagari, false},
-        {U'ক', TextClass::Bengali, false},
-        {U'த', TextClass::Tamil, false},
-        {U'ગ', TextClass::Indic, false},
-        {U'ම', TextClass::Indic, false},
-        {U'က', TextClass::SoutheastAsian, false},
-        {U'ក', TextClass::SoutheastAsian, false},
-        {U'ქ', TextClass::Georgian, false},
-        {0x2D00, TextClass::Georgian, false},
-        {U'Ա', TextClass::Armenian, false},
-        {U'ա', TextClass::Armenian, false},
-        {U'ሀ', TextClass::Ethiopic, false},
-        {0x64B, TextClass::Combining, false},
-        {0x301, TextClass::Combining, false},
-        {0x200B, TextClass::Combining, false},
-        {0x200D, TextClass::Combining, false},
-        {U'😀', TextClass::Emoji, false},
-        {0x1F3FB, TextClass::Combining, false},
-        {0x700, TextClass::Other, false},
-        {0xFFFD, TextClass::Other, false},
-        {0x10FFFF, TextClass::Other, false},
+        {TextClass::Ascii, true, U"a ~"},
+        // 0x1100: a conjoining jamo.
+        {TextClass::Other, false, {U'\t', 0x7F, 0x1100, 0x700, 0xFFFD, 0x10FFFF}},
+        {TextClass::Latin, false, U"éçạ"},
+        {TextClass::CyrillicGreek, false, U"жά"},
+        {TextClass::Cjk, true, U"中。，"},
+        {TextClass::Cjk, false, U"￥"},
+        {TextClass::CjkExtended, false, {U'㐀', 0x20000}},
+        {TextClass::Symbols, false, U"—…€"},
+        {TextClass::Kana, true, U"かカ"},
+        // 0x1F3FB: a skin tone.
+        {TextClass::Combining, false, {0x3099, 0x64B, 0x301, 0x200B, 0x200D, 0x1F3FB}},
+        {TextClass::Hangul, true, U"한"},
+        {TextClass::Hebrew, false, {U'א', 0xFB1D}},
+        {TextClass::Arabic, false, {U'ب', 0xFEFC}},
+        // 0xE31: a vowel sign.
+        {TextClass::Thai, false, {U'ก', 0xE31}},
+        {TextClass::SoutheastAsian, false, U"ລကក"},
+        {TextClass::Devanagari, false, {U'ह', 0x94D}},
+        {TextClass::Bengali, false, U"ক"},
+        {TextClass::Tamil, false, U"த"},
+        {TextClass::Indic, false, U"ગම"},
+        {TextClass::Georgian, false, {U'ქ', 0x2D00}},
+        {TextClass::Armenian, false, U"Աա"},
+        {TextClass::Ethiopic, false, U"ሀ"},
+        {TextClass::Emoji, false, U"😀"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(uint32_t(c.c)));
-        EXPECT_EQ(TextClassOf(c.c), c.textClass) << TextClassName(TextClassOf(c.c));
-        EXPECT_EQ(DrawnAlone(c.c), c.alone);
-    }
+    for (const auto& c : cases)
+        for (const char32_t character : c.characters) {
+            SCOPED_TRACE(std::to_string(uint32_t(character)));
+            EXPECT_EQ(TextClassOf(character), c.textClass) << TextClassName(TextClassOf(character));
+            EXPECT_EQ(DrawnAlone(character), c.alone);
+        }
 }
 
 // A text is charged by the classes of its characters, each at its class's rate, and for each run
