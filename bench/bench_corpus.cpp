@@ -1,8 +1,9 @@
 // What exporting the reports a user makes to PDF costs in each script (bench/CorpusReports.h):
 // rows of a number and a wrapped text of about 230 bytes, formatted and written as the print
 // command writes a PDF file. Samples of the scripts in turns, each the median of its samples; each
-// script's seconds a byte of its texts against ASCII's, and the steps its run charged against
-// its allowance.
+// script's seconds a byte of its texts against ASCII's, on the clock and in processor time (which
+// other processes on a loaded machine move less), and the steps its run charged against its
+// allowance.
 #include "bench/BenchTime.h"
 #include "bench/CorpusReports.h"
 #include "model/KTReport.h"
@@ -16,14 +17,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The process's processor time, in seconds.
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Export {
-    double seconds = 0;
+    double seconds = 0, processor = 0;
     int64_t steps = 0, allowance = 0;
     bool clean = false;
 };
@@ -37,11 +46,13 @@ Export ExportOnce(corpus::Rows& rows, const char* name) {
     QTemporaryDir dir;
     Export e;
     const bench::Clock::time_point start = bench::Clock::now();
+    const double processor = ProcessorSeconds();
     const char* kept = std::getenv("BENCH_PDF");
     const std::string path =
         kept ? std::string(kept) + "/" + name + ".pdf" : dir.filePath("corpus.pdf").toStdString();
     const bool written = TQVReportPrinter(&report).PrintToPdf(path, 0, 0);
     e.seconds = bench::Seconds(start);
+    e.processor = ProcessorSeconds() - processor;
     e.steps = report.Model->Budget.Steps();
     e.allowance = report.Model->Budget.Allowance();
     e.clean = written && ErrorChannel::records().empty();
@@ -58,7 +69,7 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int samples = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string only = argc > 3 ? argv[3] : "";
-    std::map<std::string, std::vector<double>> perByte;
+    std::map<std::string, std::vector<double>> perByte, processorPerByte;
     for (int k = 0; k < samples; ++k)
         for (const corpus::CorpusScript& script : corpus::kScripts) {
             if (std::string(script.name).find(only) == std::string::npos &&
@@ -67,6 +78,7 @@ int main(int argc, char** argv) {
             corpus::Rows source(script, rows);
             const Export e = ExportOnce(source, script.name);
             perByte[script.name].push_back(e.seconds / double(source.Bytes()));
+            processorPerByte[script.name].push_back(e.processor / double(source.Bytes()));
             if (k == 0) {
                 std::printf("corpus_%s_steps: %lld\n", script.name, static_cast<long long>(e.steps));
                 std::printf("corpus_%s_allowance: %lld\n", script.name, static_cast<long long>(e.allowance));
@@ -79,12 +91,16 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     const double ascii = bench::Median(perByte["ascii"]);
+    const double asciiProcessor = bench::Median(processorPerByte["ascii"]);
     for (const corpus::CorpusScript& script : corpus::kScripts) {
         if (!perByte.count(script.name))
             continue;
         const double ns = bench::Median(perByte[script.name]) * 1e9;
         std::printf("corpus_%s_ns_per_byte: %.1f\n", script.name, ns);
         std::printf("corpus_%s_vs_ascii: %.2f\n", script.name, ns / (ascii * 1e9));
+        const double processor = bench::Median(processorPerByte[script.name]);
+        std::printf("corpus_%s_cpu_ns_per_byte: %.1f\n", script.name, processor * 1e9);
+        std::printf("corpus_%s_cpu_vs_ascii: %.2f\n", script.name, processor / asciiProcessor);
     }
     return 0;
 }

@@ -567,8 +567,18 @@ TEST(Fonts, TextsDrawnOnceOnPdfPagesWriteWhatDrawingThemAsTextWrites) {
             const FontSpec spec = Font(texts[i].font, texts[i].height, texts[i].style);
             painter.setFont(MakeQFont(spec));
             painter.setPen(QPen(MakeQColor(spec.Color)));
-            painter.drawText(QPointF(at.x(), at.y() + MeasureFont(spec).Ascent),
-                             QString::fromStdString(texts[i].text));
+            // A text with a character not drawn alone (a tab) is clipped to its box, whose ink
+            // only shaping would tell.
+            const QString text = QString::fromStdString(texts[i].text);
+            const bool clipped =
+                std::any_of(text.begin(), text.end(), [](QChar c) { return !DrawnAlone(c.unicode()); });
+            if (clipped) {
+                painter.save();
+                painter.setClipRect(QRect(0, 0, 4000, 4000), Qt::IntersectClip);
+            }
+            painter.drawText(QPointF(at.x(), at.y() + MeasureFont(spec).Ascent), text);
+            if (clipped)
+                painter.restore();
         }
     }
     const std::vector<QByteArray> pages = PageStreams(path);
@@ -1039,4 +1049,75 @@ TEST(Fonts, BoldIsDrawnBoldOnEveryDeviceWhereTheFallbackFaceHasNone) {
             EXPECT_NEAR(ink[1] / screenBold, 1.0, 0.12);
         }
     }
+}
+
+TEST(Fonts, ShapedLinesShowOnPdfPagesWhatDrawingThemAsTextShows) {
+    // Lines the canvas cannot place glyph by glyph are shaped once, to be drawn, and clipped to
+    // their box rather than shaped a second time to find their ink: a page of them, in boxes that
+    // hold them and in boxes too narrow, shows and reads as a page of the texts drawn as text,
+    // each clipped to its box.
+    if (std::system("command -v pdftoppm > /dev/null 2>&1 && command -v pdftotext > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "poppler-utils is not installed";
+    const char* texts[] = {
+        "#12 يسرد التقرير الفصلي كل طلب ",
+        "הדוח הרבעוני מפרט כל הזמנה, עם 42 ",
+        "Order 42 — 订单￥12.50, café, заказ, طلب, הזמנה, คำสั่ง, आदेश … ",
+        "รายงานรายไตรมาสแสดงคำสั่งซื้อ",
+        "त्रैमासिक रिपोर्ट में उत्तरी",
+        "طلب\tהזמנה 42",
+    };
+    const FontSpec spec = Font("宋体", -16);
+    auto box = [](size_t i, bool narrow) {
+        const int top = 40 + int(i) * 40 + (narrow ? 240 : 0);
+        return TRect(40, top - 10, narrow ? 120 : 700, top + 26);
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shaped.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QSizeF(190, 130), QPageSize::Millimeter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        painter.scale(1200 / 25.4 / 4, 1200 / 25.4 / 4);
+        {
+            Canvas canvas(&painter);
+            canvas.SetBrushStyle(bsClear);
+            canvas.SetFont(spec);
+            for (size_t i = 0; i < std::size(texts); ++i)
+                for (const bool narrow : {false, true}) {
+                    const TRect r = box(i, narrow);
+                    canvas.TextRect(r, r.Left + 2, r.Top + 10, texts[i]);
+                }
+        }
+        writer.newPage();
+        painter.setFont(MakeQFont(spec));
+        painter.setPen(QPen(MakeQColor(spec.Color)));
+        for (size_t i = 0; i < std::size(texts); ++i)
+            for (const bool narrow : {false, true}) {
+                const TRect r = box(i, narrow);
+                painter.save();
+                painter.setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
+                painter.drawText(QPointF(r.Left + 2, r.Top + 10 + MeasureFont(spec).Ascent),
+                                 QString::fromUtf8(texts[i]));
+                painter.restore();
+            }
+    }
+    const std::string pdf = path.toStdString();
+    QImage pages[2];
+    for (int page = 0; page < 2; ++page) {
+        const std::string png = pdf + "-" + std::to_string(page + 1);
+        Output("pdftoppm -r 200 -gray -png -singlefile -f " + std::to_string(page + 1) + " -l " +
+               std::to_string(page + 1) + " '" + pdf + "' '" + png + "'");
+        pages[page] = QImage(QString::fromStdString(png + ".png"));
+        ASSERT_FALSE(pages[page].isNull()) << png;
+    }
+    EXPECT_GT(Ink(pages[0], pages[0].rect()), 1000);
+    ASSERT_EQ(pages[0].size(), pages[1].size());
+    int differ = 0;
+    for (int y = 0; y < pages[0].height(); ++y)
+        for (int x = 0; x < pages[0].width(); ++x)
+            differ += pages[0].pixel(x, y) != pages[1].pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(Output("pdftotext -f 1 -l 1 '" + pdf + "' -"), Output("pdftotext -f 2 -l 2 '" + pdf + "' -"));
 }

@@ -118,39 +118,62 @@ const QRectF& CharInk(FontEntry& entry, char32_t c) {
     return it->second;
 }
 
-// A line's text as Qt's string, made the first time it is asked for: a composed text needs none.
+// A line's text as Qt's string, and the line laid out in the font it is drawn in, each made the
+// first time it is asked for: a composed text needs neither, and the paths that draw from glyph
+// runs share one layout, in the painter's direction as drawing the text as text takes it.
 class LazyLine {
 public:
-    explicit LazyLine(const std::string& text) : FText(text) {}
+    LazyLine(const std::string& text, const QFont& font, Qt::LayoutDirection direction)
+        : FText(text), FFont(font), FDirection(direction) {}
     const QString& operator()() {
         if (!FMade)
             FMade = QString::fromUtf8(FText);
         return *FMade;
     }
+    QTextLayout& Layout() {
+        if (!FLayout) {
+            FLayout.emplace(operator()(), FFont);
+            QTextOption option;
+            option.setTextDirection(FDirection);
+            FLayout->setTextOption(option);
+            FLayout->beginLayout();
+            FLine = FLayout->createLine();
+            FLayout->endLayout();
+        }
+        return *FLayout;
+    }
+    const QTextLine& Line() {
+        Layout();
+        return FLine;
+    }
 
 private:
     const std::string& FText;
+    const QFont& FFont;
+    Qt::LayoutDirection FDirection;
     std::optional<QString> FMade;
+    std::optional<QTextLayout> FLayout;
+    QTextLine FLine;
 };
 
 // Lines up to this many bytes are drawn whole; a longer one from the part that can show.
 constexpr size_t kLongLineBytes = 4096;
 
-// The ink of a long line of characters not drawn alone, which only shaping it would tell: reaching
-// everywhere, so that it is drawn clipped.
+// The ink of a line with characters not drawn alone, which only shaping it would tell: reaching
+// everywhere, so that it is drawn clipped. Shaping a line to find its box and again to draw it cost
+// a quarter more than the clip.
 const QRectF kUnknownInk(-1e9, -1e9, 2e9, 2e9);
 
 // The ink box of a line about its origin, as text layout gives it (each glyph's box at its
 // advance; the box reaches the origin's column and baseline at least), from the kept boxes and
-// advances of its characters; a short text with other characters is shaped to find it, a long one
-// has kUnknownInk.
+// advances of its characters; a line with other characters has kUnknownInk.
 QRectF LineInk(FontEntry& entry, std::string_view text, LazyLine& line) {
     double x = 0, left = 0, top = 0, right = 0, bottom = 0;
     bool first = true;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
         const char32_t c = NextChar(text, i, n);
         if (!DrawnAlone(c))
-            return text.size() <= kLongLineBytes ? entry.metrics.boundingRect(line()) : kUnknownInk;
+            return kUnknownInk;
         const QRectF& ink = CharInk(entry, c);
         left = first ? x + ink.left() : std::min(left, x + ink.left());
         top = first ? ink.top() : std::min(top, ink.top());
@@ -497,10 +520,8 @@ QList<QGlyphRun> ShownRuns(const QTextLayout& layout, const QTextLine& line, std
 // coverage, closes its counters (a 9 reads as an 8).
 void DrawScaled(QPainter& painter, FontEntry& entry, QPointF origin, LazyLine& line, const QColor& color,
                 double scale, RunBudget* budget) {
-    QTextLayout layout(line(), entry.font);
-    layout.beginLayout();
-    const QTextLine one = layout.createLine();
-    layout.endLayout();
+    const QTextLayout& layout = line.Layout();
+    const QTextLine& one = line.Line();
     if (!one.isValid())
         return;
     const QPointF at = painter.combinedTransform().map(origin);
@@ -654,11 +675,8 @@ bool DrawComposed(QPainter& painter, FontEntry& entry, QPointF origin, std::stri
                    int(entry.composedIndexes.size()));
     if (entry.composedChecks < 64) {
         ++entry.composedChecks;
-        QTextLayout layout(line(), painter.font());
-        layout.beginLayout();
-        const QTextLine one = layout.createLine();
-        layout.endLayout();
-        const QList<QGlyphRun> runs = layout.glyphRuns();
+        const QTextLine& one = line.Line();
+        const QList<QGlyphRun> runs = line.Layout().glyphRuns();
         if (!one.isValid() || one.ascent() != ascent || runs.size() != 1 || !SameRun(runs.front(), run)) {
             entry.composeOff = true;
             return false;
@@ -716,11 +734,8 @@ bool DrawKept(QPainter& painter, FontEntry& entry, QPointF origin, const std::st
             DropKeptRuns(entry, budget);
         FontEntry::KeptRun kept;
         if (OneItem(text)) {
-            QTextLayout layout(line(), painter.font());
-            layout.beginLayout();
-            const QTextLine one = layout.createLine();
-            layout.endLayout();
-            const QList<QGlyphRun> runs = layout.glyphRuns();
+            const QTextLine& one = line.Line();
+            const QList<QGlyphRun> runs = line.Layout().glyphRuns();
             if (one.isValid() && runs.size() == 1 && runs.front().glyphIndexes().size() == line().size()) {
                 kept.run = runs.front();
                 kept.ascent = one.ascent();
@@ -751,10 +766,8 @@ bool DrawBold(QPainter& painter, FontEntry& entry, QPointF origin, std::string_v
     // The mapped faces with a bold of their own have every ASCII character.
     if (entry.primaryBold && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
         return false;
-    QTextLayout layout(line(), painter.font());
-    layout.beginLayout();
-    const QTextLine one = layout.createLine();
-    layout.endLayout();
+    const QTextLayout& layout = line.Layout();
+    const QTextLine& one = line.Line();
     if (!one.isValid())
         return false;
     const QTransform t = painter.combinedTransform();
@@ -926,9 +939,13 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     NoteMissingCharacters(text, entry.font);
     // The baseline sits at the reference ascent below the top of the cell.
     const QPointF origin(x + shift, int64_t(y) + entry.cell.Ascent);
-    LazyLine line(text);
-    // Text whose every pixel lies inside the rectangle is drawn without clipping: the clip would
-    // change nothing, and a clip per line doubles what a PDF page holds and the time to write it.
+    double scale = 1;
+    const TextRaster raster = RasterFor(*painter_, entry, scale);
+    const QFont& font = raster == TextRaster::Screen ? ScreenFont(entry, *painter_) : entry.font;
+    LazyLine line(text, font, painter_->layoutDirection());
+    // Text whose every pixel is known to lie inside the rectangle is drawn without clipping: the
+    // clip would change nothing, and a clip per line adds to what a PDF page holds and the time to
+    // write it (less than shaping a line a second time to know its ink would take).
     QRectF ink = LineInk(entry, text, line).translated(origin);
     if (font_.Style & (fsUnderline | fsStrikeOut)) {
         // The lines run the whole advance, trailing blanks included.
@@ -945,8 +962,6 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
         ink.adjust(-reach, -reach, reach, reach);
     }
     const bool clipped = !QRectF(clipRect).contains(ink);
-    double scale = 1;
-    const TextRaster raster = RasterFor(*painter_, entry, scale);
     // The painter's state is saved only where this text changes more than its font and pen: a
     // font set again for every text is looked up again by the painter.
     const bool ownState = clipped || raster == TextRaster::Scaled ||
@@ -971,7 +986,6 @@ void Canvas::TextRect(const TRect& clip, int x, int y, std::string_view whole) {
     if (raster == TextRaster::Scaled) {
         DrawScaled(*painter_, entry, origin, line, color, scale, budget_);
     } else {
-        const QFont& font = raster == TextRaster::AsMade ? entry.font : ScreenFont(entry, *painter_);
         if (!(painter_->font() == font))
             painter_->setFont(font);
         if (!textPen_ || textPen_->color() != color)
