@@ -13,6 +13,8 @@
 #include "print/QVReportPrinter.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -36,6 +38,22 @@ struct Export {
     int64_t steps = 0, allowance = 0;
     bool clean = false;
 };
+
+// The process's processor time: on a loaded machine the wall clock counts other programs' turns.
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Whether an installed font draws emoji in colour (bitmap or layered glyphs), which the system's
+// fallback may reach for what the fallback fonts lack.
+bool ColourEmojiFontInstalled() {
+    for (const QString& family : QFontDatabase::families())
+        if (QRawFont::fromFont(QFont(family)).fontTable("CBDT").size() > 0)
+            return true;
+    return false;
+}
 
 // BENCH_PDF names a folder to keep each script's PDF in, to look at.
 Export ExportOnce(corpus::Rows& rows, const char* name) {
@@ -70,6 +88,22 @@ int main(int argc, char** argv) {
     const int samples = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string only = argc > 3 ? argv[3] : "";
     std::map<std::string, std::vector<double>> perByte, processorPerByte;
+    // The first export of the process is of emoji, with some that only a colour emoji font has
+    // (Unicode 11 and later), where one is installed: the fonts that draw them are found and loaded
+    // then. Those are named by the run's message, as characters no font has are.
+    for (const corpus::CorpusScript& script : corpus::kScripts) {
+        if (std::string(script.name) != "emoji")
+            continue;
+        const std::string sentence = std::string(script.sentence) + "🥰 🥺 🫠 ";
+        corpus::Rows source({"emoji_colour", sentence.c_str(), script.word}, rows);
+        const Export e = ExportOnce(source, "emoji_first");
+        std::printf("corpus_colour_emoji_font_installed: %d\n", ColourEmojiFontInstalled() ? 1 : 0);
+        std::printf("corpus_emoji_first_export_s: %.2f\n", e.seconds);
+        std::printf("corpus_emoji_first_export_processor_s: %.2f\n", e.processor);
+        if (ErrorChannel::records().empty() || e.steps > e.allowance)
+            std::fprintf(stderr, "bench_corpus: the first export named no emoji or stopped\n");
+        std::fflush(stdout);
+    }
     for (int k = 0; k < samples; ++k)
         for (const corpus::CorpusScript& script : corpus::kScripts) {
             if (std::string(script.name).find(only) == std::string::npos &&

@@ -5,7 +5,9 @@
 // size, into a small box (64 x 64 drawn pixels), or, for a picture given as an image, sampled to
 // half its size. Beside them, what one step of the work budget stands for (evaluating expressions
 // divided by the steps the run charged for them), and from both the pixels a step may pay for.
-// Qt's own reader on the same run-length data at full size gives the ratio ours / Qt.
+// Qt's own reader on the same run-length data, and on the same pixels of 16 and 32 bits read through
+// bit masks, at full size gives the ratio ours / Qt; for those read through bit masks, the charge
+// of a unit against its measured cost.
 //
 // With --page [kind]: a page of twelve photos of 4000 x 3000 pixels in each kind of BMP
 // (platform/tests/BmpKinds.h), as a report brings them: the seconds of loading the twelve into a
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,9 +96,10 @@ std::vector<uint8_t> Bmp(int w, int h, int bits, int compression, int colors,
     return b;
 }
 
-// Rows of noise without compression; with bit fields (compression 3) at 16 and 32 bits. A table of
-// one colour at one bit holds only index 0.
-std::vector<uint8_t> PlainBmp(int w, int h, int bits, bool bitfields, int colors) {
+// Rows of noise without compression; with bit fields (compression 3) at 16 and 32 bits, red, green
+// and blue from the high bits down or, for `swapped`, from the low bits up. A table of one colour at
+// one bit holds only index 0.
+std::vector<uint8_t> PlainBmp(int w, int h, int bits, bool bitfields, int colors, bool swapped = false) {
     const size_t row = (size_t(w) * size_t(bits) + 31) / 32 * 4;
     std::vector<uint8_t> data(row * size_t(h));
     Noise noise;
@@ -105,6 +109,8 @@ std::vector<uint8_t> PlainBmp(int w, int h, int bits, bool bitfields, int colors
     if (bitfields)
         masks = bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
                            : std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF};
+    if (swapped)
+        std::reverse(masks.begin(), masks.end());
     return Bmp(w, h, bits, bitfields ? 3 : 0, colors, masks, data);
 }
 
@@ -183,6 +189,7 @@ struct PictureClass {
     std::function<QImage(int, int)> image;
     Drawn drawn;
     bool runLength = false;
+    bool masked = false; // pixels of 16 or 32 bits the program's reader takes through bit masks
 };
 
 std::vector<PictureClass> Classes() {
@@ -202,19 +209,26 @@ std::vector<PictureClass> Classes() {
         int bits;
         bool bitfields;
         int colors;
+        bool swapped = false;
     };
-    const Plain plain[] = {
-        {"bmp1", 1, false, 2},   {"bmp1_onecolor", 1, false, 1}, {"bmp4", 4, false, 16},
-        {"bmp8", 8, false, 256}, {"bmp16", 16, false, 0},        {"bmp16_fields", 16, true, 0},
-        {"bmp24", 24, false, 0}, {"bmp32", 32, false, 0},        {"bmp32_fields", 32, true, 0}};
+    // 16 bits (five bits a colour, or bit fields of 5, 6 and 5) and 32 bits with bit fields whose
+    // colours are not the plain bytes are read through their masks.
+    const Plain plain[] = {{"bmp1", 1, false, 2},         {"bmp1_onecolor", 1, false, 1},
+                           {"bmp4", 4, false, 16},        {"bmp8", 8, false, 256},
+                           {"bmp16", 16, false, 0},       {"bmp16_fields", 16, true, 0},
+                           {"bmp24", 24, false, 0},       {"bmp32", 32, false, 0},
+                           {"bmp32_fields", 32, true, 0}, {"bmp32_masks", 32, true, 0, true}};
     const std::pair<const char*, Drawn> plainSizes[] = {
         {"own", Drawn::Own}, {"half", Drawn::Half}, {"small", Drawn::Small}};
     for (const Plain& p : plain)
         for (const auto& [size, drawn] : plainSizes)
-            classes.push_back({std::string(p.name) + "_" + size,
-                               [p](int w, int h) { return PlainBmp(w, h, p.bits, p.bitfields, p.colors); },
-                               {},
-                               drawn});
+            classes.push_back(
+                {std::string(p.name) + "_" + size,
+                 [p](int w, int h) { return PlainBmp(w, h, p.bits, p.bitfields, p.colors, p.swapped); },
+                 {},
+                 drawn,
+                 false,
+                 p.bits == 16 || p.swapped});
     const std::pair<const char*, QImage::Format> formats[] = {{"rgb32", QImage::Format_RGB32},
                                                               {"indexed8", QImage::Format_Indexed8},
                                                               {"grayscale8", QImage::Format_Grayscale8},
@@ -239,8 +253,17 @@ Bitmap Load(const PictureClass& c, const std::vector<uint8_t>& bytes, const QIma
     return picture;
 }
 
+// The thread's processor time in nanoseconds, which other processes on a loaded machine move less
+// than the clock.
+double ThreadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
 struct Sample {
     double ns_per_unit = 0;
+    double cpu_ns_per_unit = 0; // of the thread's processor time, the least of the samples
     int64_t units = 0;
     double drawn_seconds = 0; // the least of the samples
     double load_ns_per_pixel = 0;
@@ -261,7 +284,7 @@ Sample Measure(const PictureClass& c, int h) {
     const QImage image = c.image ? c.image(kWidth, h) : QImage();
     const int w = DrawnSize(c, h).width(), d = DrawnSize(c, h).height();
     const TRect part(0, 0, kWidth, h), window(0, 0, w, d);
-    std::vector<double> drawn, loads;
+    std::vector<double> drawn, loads, processor;
     Sample s;
     for (int i = 0; i < kSamples; ++i) {
         const Clock::time_point loading = Clock::now();
@@ -269,7 +292,9 @@ Sample Measure(const PictureClass& c, int h) {
         loads.push_back(bench::Seconds(loading));
         s.units = picture.DrawnCost(part, w, d, window).pixels;
         const Clock::time_point start = Clock::now();
+        const double cpuStart = ThreadNs();
         const QImage made = picture.Drawn(part, w, d, window);
+        processor.push_back(ThreadNs() - cpuStart);
         drawn.push_back(bench::Seconds(start));
         if (made.isNull() || made.width() != w || made.height() != d)
             std::fprintf(stderr, "bench_pictures: %s drew %dx%d\n", c.name.c_str(), made.width(),
@@ -277,6 +302,8 @@ Sample Measure(const PictureClass& c, int h) {
     }
     s.drawn_seconds = *std::min_element(drawn.begin(), drawn.end());
     s.ns_per_unit = s.drawn_seconds * 1e9 / double(std::max<int64_t>(s.units, 1));
+    s.cpu_ns_per_unit =
+        *std::min_element(processor.begin(), processor.end()) / double(std::max<int64_t>(s.units, 1));
     s.load_ns_per_pixel = *std::min_element(loads.begin(), loads.end()) * 1e9 / (double(kWidth) * h);
     return s;
 }
@@ -462,7 +489,17 @@ int main(int argc, char** argv) {
     const int64_t n = argc > 2 ? std::atoll(argv[2]) : 2000000;
 
     const double stepNs = bench::PrintStepNs(kSamples);
+    // A step in the thread's processor time, for the charge of the pixels read through bit masks.
+    const double stepCpuNs = bench::PrintStepNs(kSamples, "cpu_ns", ThreadNs);
 
+    // The first pictures a process makes take fresh memory from the system, whose pages fault in
+    // as they are first written: a picture of the first class selected is drawn once untimed, so
+    // that each class is measured alike whichever runs first.
+    for (const PictureClass& c : Classes())
+        if (c.name.find(only) != std::string::npos) {
+            Measure(c, HeightFor(c, 4 * n));
+            break;
+        }
     double worst = 0;
     std::string worstName;
     for (const PictureClass& c : Classes()) {
@@ -475,9 +512,18 @@ int main(int argc, char** argv) {
         std::printf("picture_%s_growth: %.2f\n", name, large.ns_per_unit / std::max(small.ns_per_unit, 1e-9));
         if (c.drawn == Drawn::Own && c.bytes)
             std::printf("picture_%s_load_ns_per_pixel: %.2f\n", name, large.load_ns_per_pixel);
-        if (c.runLength && c.drawn == Drawn::Own) {
+        if ((c.runLength || c.masked) && c.drawn == Drawn::Own) {
             const double qt = QtSeconds(c.bytes(kWidth, HeightFor(c, 4 * n)));
             std::printf("picture_%s_vs_qt: %.2f\n", name, large.drawn_seconds / qt);
+        }
+        if (c.masked) {
+            // What a unit is charged (a step for PicturePixelsPerStep of them) against what the
+            // costlier of n and 4n measured, both in processor time: within 1 and 2 the charge
+            // follows the cost.
+            const double charged = stepCpuNs / double(QVLimits::PicturePixelsPerStep);
+            const double cost = std::max({small.cpu_ns_per_unit, large.cpu_ns_per_unit, 1e-9});
+            std::printf("picture_%s_cpu_ns_per_unit: %.2f\n", name, cost);
+            std::printf("picture_%s_charge_vs_cost: %.2f\n", name, charged / cost);
         }
         if (std::getenv("BENCH_VERBOSE"))
             std::fprintf(stderr, "%s: %lld and %lld units\n", name, static_cast<long long>(small.units),

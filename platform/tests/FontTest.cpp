@@ -10,11 +10,13 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
@@ -378,6 +380,72 @@ TEST(Fonts, CharactersNoFontHasAreNamedOnceARun) {
     s.canvas.TextRect(box, 0, 0, "\xCD\xB8");
     EXPECT_EQ(ErrorChannel::records().size(), 2u);
     ErrorChannel::clear();
+}
+
+// A character only a face of colour bitmaps has (an emoji newer than the outline emoji font's) is
+// drawn, measured and named as one no font has: that face goes into no text, so neither a PDF file
+// (which cannot hold its bitmap glyphs) nor the shaping of every text holding it loads it. Where
+// no colour emoji font is installed there is nothing to keep out.
+TEST(Fonts, CharactersOnlyAColourFaceHasAreDrawnAsNoFontHasThem) {
+    QString colourFace;
+    for (const QString& family : QFontDatabase::families())
+        if (!QRawFont::fromFont(QFont(family)).fontTable("CBLC").isEmpty())
+            colourFace = family;
+    if (colourFace.isEmpty())
+        GTEST_SKIP() << "no colour emoji font is installed";
+    // Emoji of Unicode 11 and later, past the outline emoji font the set-up installs.
+    const QRawFont colour = QRawFont::fromFont(QFont(colourFace));
+    std::string only;
+    char32_t first = 0;
+    for (const char32_t c : {U'\U0001F970', U'\U0001F97A', U'\U0001FAE0', U'\U0001F9CB'})
+        if (colour.supportsCharacter(c)) {
+            first = first ? first : c;
+            LegacyText::AppendUtf8(only, c);
+        }
+    ASSERT_FALSE(only.empty()) << colourFace.toStdString();
+    const FontSpec font = Font("宋体", -12);
+    // Measured as a code point no font has, at its place in a text; the selector of an emoji's
+    // colour form, which the colour face maps, still draws nothing.
+    EXPECT_EQ(MeasureTextWidth(font, "a\xE2\x9D\xA4\xEF\xB8\x8F"
+                                     "b"),
+              MeasureTextWidth(font, "a\xE2\x9D\xA4"
+                                     "b"));
+    EXPECT_EQ(MeasureTextWidth(font, "a" + only.substr(0, 4) + "b"),
+              MeasureTextWidth(font, "a\xF4\x8F\xBF\xBF"
+                                     "b"));
+
+    ErrorChannel::clear();
+    RunBudget budget;
+    budget.Start();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("colour.pdf");
+    {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        Canvas canvas(&painter);
+        canvas.SetBudget(&budget);
+        canvas.SetFont(Font("宋体", -120));
+        for (int i = 0; i < 3; ++i)
+            canvas.TextRect(TRect(0, 0, 8000, 8000), 0, 200 * i, "ok \xF0\x9F\x93\xA6 " + only + " end");
+    }
+    ASSERT_EQ(ErrorChannel::records().size(), 1u);
+    std::string code(16, '\0');
+    code.resize(size_t(std::snprintf(code.data(), code.size(), "U+%04X", unsigned(first))));
+    const std::string message = ErrorChannel::records().front().message;
+    EXPECT_EQ(message.find("只有彩色位图字体有字符“" + only.substr(0, 4) + "”（" + code + "）"), 0u)
+        << message;
+    ErrorChannel::clear();
+    if (std::system("command -v pdffonts > /dev/null 2>&1") == 0) {
+        std::string listing;
+        if (FILE* pipe = ::popen(("pdffonts '" + path.toStdString() + "' 2>&1").c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                listing += buffer;
+            ::pclose(pipe);
+        }
+        EXPECT_NE(listing.find("Symbola"), std::string::npos) << listing; // the outline emoji
+        EXPECT_EQ(listing.find(QString(colourFace).remove(' ').toStdString()), std::string::npos) << listing;
+    }
 }
 
 TEST(Fonts, DrawnTextKeepsToItsMeasureOnEveryScale) {

@@ -119,10 +119,11 @@ struct ProcessState {
     std::map<std::pair<const FontMapping*, int>, int> referenceCells;
     uint64_t measuredCharacters = 0;
     uint64_t shapedBytes = 0, shapedTexts = 0;
-    // Whether some installed font has a character of the basic plane (0 not known yet, 1 yes, 2
-    // no), and of the planes above it; decided once a process (see NoteMissingCharacters).
-    std::vector<uint8_t> drawable;
-    std::unordered_map<char32_t, bool> drawableAbove;
+    // What the installed fonts do for each character of the basic plane (a FontReach), and of the
+    // planes above it; decided once a process (see ReachOf).
+    std::vector<uint8_t> drawable, drawableAbove;
+    // Whether each face text layout has reached draws colour bitmaps, by family and style.
+    std::map<std::pair<QString, int>, bool> colourFaces;
     FontSpec lastSpec;
     std::shared_ptr<FontEntry> lastEntry;
     QImage* measureImage = nullptr;
@@ -174,6 +175,20 @@ inline char32_t NextChar(std::string_view text, size_t at, size_t& length) {
     return c;
 }
 
+// What the installed fonts do for a character, found by laying it out alone in a font whose
+// fallback reaches every installed font: a face with outlines draws it, only a face of colour
+// bitmaps has it, or no face has it. Decided once a process for each character.
+enum class FontReach : uint8_t { Unknown, Outline, None, ColourOnly };
+FontReach ReachOf(const QFont& font, char32_t c);
+
+// The character text layout is given in place of c: c itself, or for a character only a face of
+// colour bitmaps has, a code point no font has, in as many UTF-16 units. Such a face is kept out
+// of every text: its bitmap glyphs cannot go into a PDF file, and Qt decodes a glyph's picture
+// each time a text holding it is shaped. It is drawn as a character no font has.
+char32_t DrawnChar(const QFont& font, char32_t c);
+// The UTF-8 text as Qt's string, each character as DrawnChar gives it.
+QString DrawnText(const QFont& font, std::string_view text);
+
 // The reference advance of one character, as kept.
 inline double KeptAdvance(FontEntry& entry, char32_t c) {
     if (c < 128 && entry.ascii[c] >= 0)
@@ -183,7 +198,8 @@ inline double KeptAdvance(FontEntry& entry, char32_t c) {
         if (it != entry.others.end())
             return it->second;
     }
-    const double advance = entry.metrics.horizontalAdvance(QString::fromUcs4(&c, 1));
+    const char32_t drawn = DrawnChar(entry.font, c);
+    const double advance = entry.metrics.horizontalAdvance(QString::fromUcs4(&drawn, 1));
     if (c < 128) {
         entry.ascii[c] = advance;
     } else {

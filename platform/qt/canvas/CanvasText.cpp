@@ -113,7 +113,8 @@ const QRectF& CharInk(FontEntry& entry, char32_t c) {
     if (it == entry.othersInk.end()) {
         if (entry.othersInk.size() > 65536)
             entry.othersInk.clear();
-        it = entry.othersInk.emplace(c, entry.metrics.boundingRect(QChar(char16_t(c)))).first;
+        const char32_t drawn = DrawnChar(entry.font, c);
+        it = entry.othersInk.emplace(c, entry.metrics.boundingRect(QString::fromUcs4(&drawn, 1))).first;
     }
     return it->second;
 }
@@ -127,7 +128,7 @@ public:
         : FText(text), FFont(font), FDirection(direction) {}
     const QString& operator()() {
         if (!FMade)
-            FMade = QString::fromUtf8(FText);
+            FMade = DrawnText(FFont, FText);
         return *FMade;
     }
     QTextLayout& Layout() {
@@ -613,7 +614,8 @@ const FontEntry::KeptGlyph& GlyphOf(QPainter& painter, FontEntry& entry, char32_
             entry.otherGlyphs.clear();
         glyph = &entry.otherGlyphs[c];
     }
-    QTextLayout layout(QString::fromUcs4(&c, 1), painter.font());
+    const char32_t drawn = DrawnChar(entry.font, c);
+    QTextLayout layout(QString::fromUcs4(&drawn, 1), painter.font());
     layout.beginLayout();
     const QTextLine one = layout.createLine();
     layout.endLayout();
@@ -850,63 +852,126 @@ bool DrawsNothing(char32_t c) {
     }
 }
 
-// Whether some installed font has a glyph for a character: shaped alone in the font, whose
-// fallback reaches every installed font, it comes out without the missing glyph. Decided once a
-// process for each character.
-bool Drawable(const QFont& font, char32_t c) {
-    ProcessState& st = State();
-    if (c < 0x10000 && st.drawable.empty())
-        st.drawable.assign(0x10000, 0);
-    if (c < 0x10000 && st.drawable[c])
-        return st.drawable[c] == 1;
-    if (c >= 0x10000) {
-        const auto it = st.drawableAbove.find(c);
-        if (it != st.drawableAbove.end())
-            return it->second;
-    }
+} // namespace
+
+namespace CanvasInternal {
+
+namespace {
+
+// Whether a face draws colour bitmaps (its glyphs are pictures in a CBDT or sbix table, found by
+// their locator tables), asked once a process for each face.
+bool ColourFace(const QRawFont& raw) {
+    auto [at, added] =
+        State().colourFaces.try_emplace({raw.familyName(), int(raw.style()) << 16 | raw.weight()});
+    if (added)
+        at->second = !raw.fontTable("CBLC").isEmpty() || !raw.fontTable("sbix").isEmpty();
+    return at->second;
+}
+
+} // namespace
+
+FontReach ReachOf(const QFont& font, char32_t c) {
+    if (c > 0x10FFFF)
+        return FontReach::None;
+    // The basic plane's table is made with the first character, the other planes' with the first
+    // character past it.
+    std::vector<uint8_t>& known = c < 0x10000 ? State().drawable : State().drawableAbove;
+    const size_t at = c < 0x10000 ? c : c - 0x10000;
+    if (known.empty())
+        known.assign(c < 0x10000 ? 0x10000 : 0x100000, 0);
+    if (known[at])
+        return FontReach(known[at]);
+    // Shaped alone in the font, whose fallback reaches every installed font: a character no face
+    // has comes out as the missing glyph.
     QTextLayout layout(QString::fromUcs4(&c, 1), font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
-    bool found = !runs.isEmpty();
-    for (const QGlyphRun& run : runs)
+    bool found = !runs.isEmpty(), colour = false;
+    for (const QGlyphRun& run : runs) {
         for (const quint32 glyph : run.glyphIndexes())
             found = found && glyph != 0;
-    if (c < 0x10000)
-        st.drawable[c] = found ? 1 : 2;
-    else if (st.drawableAbove.size() < 65536)
-        st.drawableAbove.emplace(c, found);
-    return found;
+        colour = colour || ColourFace(run.rawFont());
+    }
+    const FontReach reach = !found ? FontReach::None : colour ? FontReach::ColourOnly : FontReach::Outline;
+    known[at] = uint8_t(reach);
+    return reach;
 }
 
-} // namespace
+char32_t DrawnChar(const QFont& font, char32_t c) {
+    // A joiner or a variation selector a colour face maps draws nothing in any face.
+    if (c < 0x80 || DrawsNothing(c) || ReachOf(font, c) != FontReach::ColourOnly)
+        return c;
+    return c < 0x10000 ? 0xFFFF : 0x10FFFF; // noncharacters: no font maps them
+}
+
+QString DrawnText(const QFont& font, std::string_view text) {
+    QString made = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        const char16_t unit = made.at(i).unicode();
+        if (unit < 0x80)
+            continue;
+        const bool pair =
+            QChar::isHighSurrogate(unit) && i + 1 < made.size() && made.at(i + 1).isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(unit, made.at(i + 1).unicode()) : unit;
+        const char32_t drawn = DrawnChar(font, c);
+        if (drawn != c) {
+            if (pair) {
+                made[i] = QChar(QChar::highSurrogate(drawn));
+                made[i + 1] = QChar(QChar::lowSurrogate(drawn));
+            } else {
+                made[i] = QChar(char16_t(drawn));
+            }
+        }
+        i += pair ? 1 : 0;
+    }
+    return made;
+}
+
+} // namespace CanvasInternal
 
 void Canvas::NoteMissingCharacters(std::string_view text, const QFont& font) {
-    std::u32string missing;
+    // Characters no face has, and those only a face of colour bitmaps has (see DrawnChar).
+    std::u32string missing, colour;
     for (size_t i = 0, n = 0; i < text.size(); i += n) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             n = 1;
             continue;
         }
         const char32_t c = NextChar(text, i, n);
-        if (!DrawsNothing(c) && !Drawable(font, c) && missing.find(c) == std::u32string::npos)
-            missing += c;
+        if (DrawsNothing(c))
+            continue;
+        const FontReach reach = ReachOf(font, c);
+        std::u32string* list = reach == FontReach::None         ? &missing
+                               : reach == FontReach::ColourOnly ? &colour
+                                                                : nullptr;
+        if (list && list->find(c) == std::u32string::npos)
+            *list += c;
     }
-    if (missing.empty() || !FirstNote(RunBudget::CharactersMissing))
+    if ((missing.empty() && colour.empty()) || !FirstNote(RunBudget::CharactersMissing))
         return;
     // Named as they are and by their code points: the message's own font may lack them too.
-    std::string named;
-    for (size_t i = 0; i < missing.size() && i < 16; ++i) {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", unsigned(missing[i]));
-        std::string one;
-        LegacyText::AppendUtf8(one, missing[i]);
-        named += (i > 0 ? "、“" : "“") + one + "”（" + code + "）";
-    }
-    if (missing.size() > 16)
-        named += "等" + std::to_string(missing.size()) + "个字符";
-    NVError("已安装的字体中都没有字符" + named + "，这些字符没有画出", "Canvas", __LINE__);
+    const auto names = [](const std::u32string& chars) {
+        std::string named;
+        for (size_t i = 0; i < chars.size() && i < 16; ++i) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(chars[i]));
+            std::string one;
+            LegacyText::AppendUtf8(one, chars[i]);
+            named += (i > 0 ? "、“" : "“") + one + "”（" + code + "）";
+        }
+        if (chars.size() > 16)
+            named += "等" + std::to_string(chars.size()) + "个字符";
+        return named;
+    };
+    std::string message;
+    if (!missing.empty())
+        message = "已安装的字体中都没有字符" + names(missing) + "，这些字符没有画出";
+    if (!colour.empty())
+        message += (message.empty() ? "" : "；") + std::string("只有彩色位图字体有字符") + names(colour) +
+                   "（它的字形不能放进PDF文件），这些字符没有画出";
+    NVError(message, "Canvas", __LINE__);
 }
 
 void Canvas::NoteShapingCut() {

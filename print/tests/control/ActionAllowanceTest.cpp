@@ -62,12 +62,11 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
-// Rows of a number and a text of about 120 bytes in French and Chinese with its punctuation.
-Table AccentedRows(int n) {
-    Table t{{"n", "s"}, {ftInteger, ftString}, {}};
+// Rows 1..n of one integer column "n" and no text: the rows bring no bytes to the allowance.
+Table NumbersAlone(int n) {
+    Table t{{"n"}, {ftInteger}, {}};
     for (int i = 1; i <= n; ++i)
-        t.rows.push_back({Variant(i), Variant("第" + std::to_string(i) +
-                                              "行：crème brûlée, façade, déjà vu — 价格￥12.50…“好”")});
+        t.rows.push_back({Variant(i)});
     return t;
 }
 
@@ -76,14 +75,18 @@ Table AccentedRows(int n) {
 // An ordinary report under an allowance lowered so that one export and its formatting fit it but
 // two do not: ten exports, page views past its allowance many times over, a print and an export
 // after it all finish with every page's text, where one allowance for them all would have
-// stopped at the second export.
+// stopped at the second export. Each row's text of about 120 bytes in French and Chinese with its
+// punctuation is made by the report from the row's number: the rows bring no bytes of text to the
+// run's allowance, so that each action's own allowance is what its work is held to.
 TEST(PrintActions, RepeatsNeverWearOutTheRun) {
     constexpr int kRows = 40; // five a page: eight pages
-    ActionsFrame f(
-        "WorkStepsPerRow=50",
-        Report(Band("TQVDetail", Height(15), Edit("e1", 0, 0, 80, 10, "[s]", "<WordWrap='true'/>")),
-               Paper(100, 100, 10)),
-        AccentedRows(kRows));
+    ActionsFrame f("WorkStepsPerRow=50",
+                   Report(Band("TQVDetail", Height(15),
+                               Edit("e1", 0, 0, 80, 10,
+                                    "\"第\" & [n] & \"行：crème brûlée, façade, déjà vu — 价格￥12.50…“好”\"",
+                                    "<WordWrap='true'/>")),
+                          Paper(100, 100, 10)),
+                   NumbersAlone(kRows));
     RunBudget& budget = f.Budget();
     ASSERT_EQ(budget.StepsPerRow(), 50);
     ASSERT_TRUE(f.Report()->Format()) << Errors();
@@ -93,8 +96,7 @@ TEST(PrintActions, RepeatsNeverWearOutTheRun) {
     ASSERT_TRUE(f.Export()) << Errors();
     const int64_t exporting = budget.Steps() - formatting;
     budget.SetLimits(0, 0, exporting + exporting / 2);
-    // (The rows' bytes now add to the run's allowance, so one allowance for all would last longer
-    // than it did; each action still spends from its own.)
+    ASSERT_GT(formatting + 2 * exporting, budget.Allowance()) << "one allowance would not have worn out";
 
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(f.Export()) << i << ": " << Errors();
@@ -104,6 +106,7 @@ TEST(PrintActions, RepeatsNeverWearOutTheRun) {
     EXPECT_TRUE(f.Export()) << Errors();
     EXPECT_EQ(Errors(), "");
     EXPECT_FALSE(budget.Passed());
+    EXPECT_GT(budget.Steps(), 10 * budget.Allowance());
     for (const char* pdf : {"export.pdf", "printed.pdf"}) {
         SCOPED_TRACE(pdf);
         EXPECT_EQ(PdfPages(f.Pdf(pdf)), pages);
@@ -128,15 +131,6 @@ TEST(PrintActions, RepeatsNeverWearOutTheRun) {
 // so the pages together cost rows squared. A page viewed whose footer passes the page's allowance
 // says so once, in the preview window's one box however often it is painted; an export or a print
 // past its allowance stops at the page where it passed it, with one message naming it, the pages
-
-// Rows 1..n of one integer column "n" and no text: the rows bring no bytes to the allowance.
-Table NumbersAlone(int n) {
-    Table t{{"n"}, {ftInteger}, {}};
-    for (int i = 1; i <= n; ++i)
-        t.rows.push_back({Variant(i)});
-    return t;
-}
-
 // before it written.
 TEST(PrintActions, AShapePastItsAllowanceStopsTheActionOnceNamingIt) {
     constexpr int kRows = 200;
