@@ -5,8 +5,12 @@
 // longest wait of the event loop meanwhile (a timer every 10 ms, the loop turned by the reader's
 // handler as the driver turns it). Then what the process costs an ordinary load: a small query,
 // opened and read, and 1,000,000 rows read, each beside plain SQLite in this process on the same
-// file (the peer), with the ratio. Prints `name: value`.
+// file (the peer), with the ratio; and beside a second peer that also makes each cell the value
+// the row source gives (`values_ratio`: what the process and its socket cost the rows). Both
+// peers take no mutex, as the load process's SQLite takes none. With an argument it runs the
+// ordinary loads alone. Prints `name: value`.
 #include "bench/BenchTime.h"
+#include "platform/LegacyText.h"
 #include "platform/SqlRowSource.h"
 #include "platform/tests/SqliteChains.h"
 
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -87,7 +92,8 @@ long long PlainRead(const std::string& file, const std::string& sql) {
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
     long long rows = 0;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
         sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             ++rows;
@@ -100,10 +106,50 @@ long long PlainRead(const std::string& file, const std::string& sql) {
     return rows;
 }
 
-// Median seconds of the load and of the peer, interleaved.
+// The peer that delivers what the load delivers: the same query on plain SQLite in this process,
+// each cell made the value the row source gives (a number as it is, a UTF-8 text checked and
+// copied into its value).
+long long ValuesRead(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    long long rows = 0;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        const int n = sqlite3_column_count(stmt);
+        Variant v;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < n; ++i)
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER:
+                    v = Variant(static_cast<int>(sqlite3_column_int64(stmt, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    v = Variant(sqlite3_column_double(stmt, i));
+                    break;
+                case SQLITE_TEXT: {
+                    const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+                    if (LegacyText::IsValidUtf8(text))
+                        v = Variant(std::string(text));
+                    break;
+                }
+                default:
+                    v = Variant::null();
+                    break;
+                }
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Median seconds of the load and of the two peers, interleaved.
 void Ordinary(const QSqlDatabase& db, const std::string& file, const char* name, const std::string& sql,
               int runs) {
-    std::vector<double> load, plain;
+    std::vector<double> load, plain, values;
     long long rows = 0;
     for (int run = 0; run < runs; ++run) {
         Clock::time_point start = Clock::now();
@@ -115,14 +161,21 @@ void Ordinary(const QSqlDatabase& db, const std::string& file, const char* name,
         start = Clock::now();
         PlainRead(file, sql);
         plain.push_back(bench::Seconds(start));
+        start = Clock::now();
+        ValuesRead(file, sql);
+        values.push_back(bench::Seconds(start));
     }
-    const double l = bench::Median(load), p = bench::Median(plain);
+    const double l = bench::Median(load), p = bench::Median(plain), v = bench::Median(values);
     std::printf("sqlite_%s_rows: %lld\n", name, rows);
     std::printf("sqlite_%s_load_process_ms: %.3f\n", name, l * 1000);
     std::printf("sqlite_%s_plain_ms: %.3f\n", name, p * 1000);
     std::printf("sqlite_%s_ratio: %.2f\n", name, p > 0 ? l / p : 0);
-    if (rows > 1000)
+    std::printf("sqlite_%s_in_process_values_ms: %.3f\n", name, v * 1000);
+    std::printf("sqlite_%s_values_ratio: %.2f\n", name, v > 0 ? l / v : 0);
+    if (rows > 1000) {
         std::printf("sqlite_%s_load_process_rows_per_s: %.0f\n", name, rows / l);
+        std::printf("sqlite_%s_in_process_values_rows_per_s: %.0f\n", name, rows / v);
+    }
 }
 
 void WriteViews(const std::string& file) {
@@ -176,14 +229,17 @@ int main(int argc, char** argv) {
     const auto& forms = sqlite_chains::Forms();
     const sqlite_chains::Form& parameter = forms[10]; // $v((()
     const sqlite_chains::Form& string = forms[2];     // 'a0'
-    Hostile(rowsDb, "with_chain_30000", sqlite_chains::FormChain(forms[0], Chain::Deep, 30000));
-    Hostile(rowsDb, "with_chain_30000_parameter_token",
-            sqlite_chains::FormChain(parameter, Chain::Deep, 30000));
-    Hostile(rowsDb, "with_chain_10000_20_columns", sqlite_chains::FormChain(forms[0], Chain::Wide, 10000));
-    Hostile(rowsDb, "with_doubled_30_string_names", sqlite_chains::FormChain(string, Chain::Doubled, 30));
-    Hostile(viewsDb, "views_chain_30000", "SELECT x FROM v29999");
-    Hostile(viewsDb, "views_chain_1600", "SELECT x FROM v1600");
-    Hostile(viewsDb, "views_doubled_30", "SELECT x FROM d29");
+    if (argc < 2) {
+        Hostile(rowsDb, "with_chain_30000", sqlite_chains::FormChain(forms[0], Chain::Deep, 30000));
+        Hostile(rowsDb, "with_chain_30000_parameter_token",
+                sqlite_chains::FormChain(parameter, Chain::Deep, 30000));
+        Hostile(rowsDb, "with_chain_10000_20_columns",
+                sqlite_chains::FormChain(forms[0], Chain::Wide, 10000));
+        Hostile(rowsDb, "with_doubled_30_string_names", sqlite_chains::FormChain(string, Chain::Doubled, 30));
+        Hostile(viewsDb, "views_chain_30000", "SELECT x FROM v29999");
+        Hostile(viewsDb, "views_chain_1600", "SELECT x FROM v1600");
+        Hostile(viewsDb, "views_doubled_30", "SELECT x FROM d29");
+    }
     Ordinary(rowsDb, rows, "small_query", "SELECT id, name FROM t WHERE id = 7", 21);
     Ordinary(rowsDb, rows, "million_rows", "SELECT id, name, amount FROM t", 5);
     return 0;

@@ -44,6 +44,23 @@ QV_EXPORT std::string TrimRight(std::string_view text);
 QV_EXPORT std::string_view TrimmedRight(std::string_view text) noexcept;
 QV_EXPORT bool IsBlank(std::string_view text) noexcept; // nothing but bytes 0 to 32 (or empty)
 
-QV_EXPORT void AppendUtf8(std::string& out, char32_t cp); // one code point's UTF-8 bytes
+// One code point's UTF-8 bytes (inline: the SQLite load process uses it without this library).
+inline void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 } // namespace LegacyText

@@ -145,6 +145,110 @@ TEST_F(SqliteLoadProcessTest, ChainedViewsInTheFileEndWithinTheLimit) {
     EXPECT_EQ(x.asInt(), 1);
 }
 
+// Rows of every size come through the socket as SQLite gives them: many small rows to a read,
+// rows that straddle one read and the next, rows larger than a read (a text and a blob past it),
+// numbers past an int, NULLs and empty values, each cell compared with plain SQLite's reading of
+// the same file.
+TEST_F(SqliteLoadProcessTest, RowsOfEverySizeReadAsSqliteGivesThem) {
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &plain), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(plain, "CREATE TABLE r (id INTEGER, n, t TEXT, b BLOB); BEGIN", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, "INSERT INTO r VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr),
+              SQLITE_OK);
+    // Sizes about a read of the socket and the reader's buffer (256 KiB), then a pseudo-random run.
+    std::vector<std::size_t> sizes = {0,      1,      15,     16,     4095,   65536,   131072, 262100,
+                                      262130, 262144, 262200, 300000, 700000, 1 << 20, 3,      0};
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        sizes.push_back(i % 3 == 0 ? (seed >> 8) % 200000 : (seed >> 8) % 300);
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::string text;
+        while (text.size() + 8 <= sizes[i])
+            text += "行" + std::to_string(i % 10000);
+        std::vector<unsigned char> blob(sizes[i] / 3);
+        for (std::size_t k = 0; k < blob.size(); ++k)
+            blob[k] = static_cast<unsigned char>(i * 7 + k);
+        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i));
+        switch (i % 4) {
+        case 0:
+            sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(i) * 1000000000000000LL - 7);
+            break;
+        case 1:
+            sqlite3_bind_double(insert, 2, 0.1 * static_cast<double>(i));
+            break;
+        case 2:
+            sqlite3_bind_null(insert, 2);
+            break;
+        default:
+            sqlite3_bind_int64(insert, 2, -static_cast<sqlite3_int64>(i));
+            break;
+        }
+        sqlite3_bind_text(insert, 3, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        if (i % 5 == 4)
+            sqlite3_bind_null(insert, 4);
+        else if (blob.empty())
+            sqlite3_bind_zeroblob(insert, 4, 0);
+        else
+            sqlite3_bind_blob(insert, 4, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(plain);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const char* const sql = "SELECT id, n, t, b FROM r ORDER BY id";
+    SqlRowSource load(db_, sql);
+    ASSERT_TRUE(load.IsActive()) << load.LastError();
+    sqlite3_stmt* read = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, sql, -1, &read, nullptr), SQLITE_OK);
+    std::size_t rows = 0;
+    for (bool moved = load.First(); moved && !load.Eof(); moved = load.Next(), ++rows) {
+        ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+        SCOPED_TRACE("row " + std::to_string(rows));
+        for (int f = 0; f < 4; ++f) {
+            Variant got;
+            ASSERT_TRUE(load.Value(f, got)) << load.LastError();
+            switch (sqlite3_column_type(read, f)) {
+            case SQLITE_INTEGER: {
+                const sqlite3_int64 v = sqlite3_column_int64(read, f);
+                EXPECT_EQ(got.toDouble(), static_cast<double>(v));
+                EXPECT_EQ(got.type(), v == static_cast<int>(v) ? varInteger : varDouble);
+                break;
+            }
+            case SQLITE_FLOAT:
+                EXPECT_EQ(got.type(), varDouble);
+                EXPECT_EQ(got.toDouble(), sqlite3_column_double(read, f));
+                break;
+            case SQLITE_TEXT:
+                EXPECT_EQ(got.type(), varString);
+                EXPECT_EQ(got.toString(),
+                          std::string(reinterpret_cast<const char*>(sqlite3_column_text(read, f)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(read, f))));
+                break;
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, f));
+                ASSERT_EQ(got.type(), varByteArray);
+                EXPECT_EQ(got.bytes(), std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(read, f)));
+                break;
+            }
+            default:
+                EXPECT_TRUE(got.isNull());
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(load.LastError(), "");
+    EXPECT_EQ(rows, sizes.size());
+    EXPECT_EQ(sqlite3_step(read), SQLITE_DONE);
+    sqlite3_finalize(read);
+    sqlite3_close(plain);
+}
+
 // While SQLite prepares, the reader is answered as often as while rows come, and its stop ends
 // the load at its next answer.
 TEST_F(SqliteLoadProcessTest, TheReaderIsAnsweredWhileSqlitePreparesAndItsStopEndsTheLoad) {

@@ -150,9 +150,9 @@ struct SqlRowSource::Impl {
     }
     // The time limit is the server's time for one statement or fetch: the caller's time
     // between rows does not count.
-    void RestartDeadline() {
+    void RestartDeadline(SqlReading::Clock::time_point now = SqlReading::Clock::now()) {
         const int seconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : 1;
-        deadline = SqlReading::Clock::now() + std::chrono::seconds(seconds);
+        deadline = now + std::chrono::seconds(seconds);
     }
     // Ends the read from inside Next, where the reader is still reading and may be answered
     // while the end waits on the server.
@@ -172,11 +172,10 @@ struct SqlRowSource::Impl {
         lastEvent = SqlReading::Clock::now();
     }
     // Called while the statement runs: false when it must stop (its time is up, or the reader's
-    // handler answered false).
-    bool Tick() {
+    // handler answered false). A row's fetch reads the clock once, for this and the deadline.
+    bool Tick(SqlReading::Clock::time_point now = SqlReading::Clock::now()) {
         if (cancelled || timedOut)
             return false;
-        const SqlReading::Clock::time_point now = SqlReading::Clock::now();
         if (now >= deadline) {
             timedOut = true;
             return false;

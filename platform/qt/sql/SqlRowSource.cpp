@@ -516,8 +516,9 @@ bool SqlRowSource::Next() {
         d->started = true;
         d->StartClock();
     }
-    d->RestartDeadline();
-    if (!d->Tick() || !d->Fetch()) {
+    const SqlReading::Clock::time_point now = SqlReading::Clock::now();
+    d->RestartDeadline(now);
+    if (!d->Tick(now) || !d->Fetch()) {
         d->Fail(d->error);
         d->EndFromNext();
         return false;

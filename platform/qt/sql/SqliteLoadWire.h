@@ -4,6 +4,7 @@
 // built together: the numbers are the machine's own.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,9 @@ enum : std::uint8_t { kNull, kInteger, kFloat, kText, kBlob };
 
 // The answer's frames.
 constexpr char kColumns = 'H'; // u32 count, then each column's name and declared type
-constexpr char kRow = 'R';     // i64 counted bytes, i64 largest cell, then each cell
+constexpr char kRow = 'R';     // u64 bytes of the rest, i64 counted bytes, i64 largest cell, then each cell
+// A cell: u8 SQLite's type, then an i64, a double, or a u64 length and the bytes of a text or blob
+// (nothing for NULL).
 constexpr char kDone = 'D';    // past the last row
 constexpr char kStopped = 'E'; // u8 why, then a text
 
@@ -61,29 +64,51 @@ inline bool WriteAll(int fd, const void* data, std::size_t n) {
     return true;
 }
 
-// A message built whole before it is sent.
+// A message built whole before it is sent. Values are laid end to end in a buffer that keeps its
+// room between sends, so that a row costs a copy of each of its values and no allocation.
 class Out {
 public:
-    template <class T> void Put(T v) {
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + sizeof v);
-        std::memcpy(&bytes_[at], &v, sizeof v);
-    }
+    template <class T> void Put(T v) { std::memcpy(Grow(sizeof v), &v, sizeof v); }
     void Text(const char* data, std::size_t n) {
         Put(static_cast<std::uint64_t>(n));
-        bytes_.append(data, n);
+        if (n > 0)
+            std::memcpy(Grow(n), data, n);
     }
     void Text(const std::string& s) { Text(s.data(), s.size()); }
-    std::size_t Size() const { return bytes_.size(); }
-    std::string Take() { return std::move(bytes_); }
+    // Room for n bytes at the end, which the caller fills (Write) before the next call.
+    char* Place(std::size_t n) { return Grow(n); }
+    std::size_t Size() const { return size_; }
+    std::string Take() {
+        bytes_.resize(size_);
+        size_ = 0;
+        return std::move(bytes_);
+    }
     bool Send(int fd) {
-        const bool sent = WriteAll(fd, bytes_.data(), bytes_.size());
-        bytes_.clear();
+        const bool sent = WriteAll(fd, bytes_.data(), size_);
+        size_ = 0;
         return sent;
     }
 
 private:
+    char* Grow(std::size_t n) {
+        if (bytes_.size() - size_ < n)
+            Widen(n);
+        char* at = bytes_.data() + size_;
+        size_ += n;
+        return at;
+    }
+    __attribute__((noinline)) void Widen(std::size_t n) {
+        bytes_.resize(std::max(bytes_.size() * 2, size_ + n));
+    }
+
     std::string bytes_;
+    std::size_t size_ = 0;
 };
+
+// Writes v at p; past it.
+template <class T> char* Write(char* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+    return p + sizeof v;
+}
 
 } // namespace SqliteWire

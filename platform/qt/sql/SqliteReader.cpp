@@ -82,13 +82,17 @@ struct SqliteReader : SqlRowSource::Impl {
     // Bytes of the longest text a date or boolean field converts: a date with its time and
     // offset, padded with blanks, is far shorter.
     static constexpr int kLongestConvertedText = 256;
-    // What is read from the socket at once; a cell larger than half of it is read into its own place.
+    // What is read from the socket at once. A row that fits is read whole into it and its texts
+    // are read from there; a larger row's cells are read each into its own place (one larger
+    // than half of the buffer straight from the socket).
     static constexpr std::size_t kBuffer = std::size_t{256} << 10;
+    static constexpr int kAhead = 1 << 20;
 
     struct Value {
         int kind = SQLITE_NULL;
         std::int64_t i = 0;
         double d = 0;
+        std::string_view text; // in the buffer, or in bytes
         std::string bytes;
     };
 
@@ -160,6 +164,9 @@ struct SqliteReader : SqlRowSource::Impl {
             Fail(std::string("不能启动读取数据源的SQLite进程：") + std::strerror(errno));
             return false;
         }
+        // The load process works on while the reader is busy, up to this much ahead of it (the
+        // system's own ceiling, net.core.wmem_max, may hold it to less).
+        ::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &kAhead, sizeof kAhead);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
@@ -248,6 +255,38 @@ struct SqliteReader : SqlRowSource::Impl {
         return true;
     }
 
+    // Receives what the socket holds after the buffer's end; false, with the load failed, when
+    // the load stopped.
+    bool Receive() {
+        for (;;) {
+            const ssize_t r = ::recv(socket, buffer.data() + end, kBuffer - end, MSG_DONTWAIT);
+            if (r > 0) {
+                end += static_cast<std::size_t>(r);
+                return true;
+            }
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return Ended();
+            if (errno != EINTR && !Await())
+                return false;
+        }
+    }
+
+    // Makes the next n bytes (at most kBuffer) lie whole in the buffer; false, with the load
+    // failed, when it stopped.
+    bool Fill(std::size_t n) {
+        if (end - at >= n)
+            return true;
+        if (kBuffer - at < n) {
+            std::memmove(buffer.data(), buffer.data() + at, end - at);
+            end -= at;
+            at = 0;
+        }
+        while (end - at < n)
+            if (!Receive())
+                return false;
+        return true;
+    }
+
     // Reads n bytes of the answer into data; false, with the load failed, when it stopped.
     bool Read(void* data, std::size_t n) {
         char* out = static_cast<char*>(data);
@@ -260,20 +299,19 @@ struct SqliteReader : SqlRowSource::Impl {
                 n -= take;
                 continue;
             }
-            const bool direct = n >= kBuffer / 2;
-            const ssize_t r =
-                ::recv(socket, direct ? out : buffer.data(), direct ? n : kBuffer, MSG_DONTWAIT);
+            at = end = 0;
+            if (n < kBuffer / 2) {
+                if (!Receive())
+                    return false;
+                continue;
+            }
+            const ssize_t r = ::recv(socket, out, n, MSG_DONTWAIT);
             if (r > 0) {
-                if (direct) {
-                    out += r;
-                    n -= static_cast<std::size_t>(r);
-                } else {
-                    at = 0;
-                    end = static_cast<std::size_t>(r);
-                }
+                out += r;
+                n -= static_cast<std::size_t>(r);
             } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 return Ended();
-            } else if (!Await()) {
+            } else if (errno != EINTR && !Await()) {
                 return false;
             }
         }
@@ -363,26 +401,54 @@ struct SqliteReader : SqlRowSource::Impl {
         row.resize(n);
     }
 
-    bool Fetch() override {
-        Settle();
-        if (!active || child <= 0) {
-            onRow = false;
-            return active;
-        }
-        char frame = 0;
-        if (!Get(frame))
-            return false;
-        if (frame == SqliteWire::kDone) {
-            onRow = false;
+    // The answer could not be read: the load stops.
+    bool Garbled() {
+        Kill();
+        Fail("读取数据源的SQLite进程的回答无法读懂，读取已停止");
+        return false;
+    }
+
+    // A row that lies whole in the buffer: its cells read where they lie.
+    bool RowInBuffer(std::size_t length) {
+        const char* p = buffer.data() + at;
+        const char* const stop = p + length;
+        at += length;
+        auto take = [&p, stop](auto& v) {
+            if (static_cast<std::size_t>(stop - p) < sizeof v)
+                return false;
+            std::memcpy(&v, p, sizeof v);
+            p += sizeof v;
             return true;
-        }
-        if (frame != SqliteWire::kRow) {
-            if (frame == SqliteWire::kStopped)
-                Stopped();
-            else
-                Fail("读取数据源的SQLite进程的回答无法读懂，读取已停止");
+        };
+        std::int64_t rowBytes = 0, largest = 0;
+        if (!take(rowBytes) || !take(largest))
+            return Garbled();
+        if (!TakeRow(rowBytes, largest, static_cast<std::int64_t>(row.size())))
             return false;
+        for (Value& cell : row) {
+            std::uint8_t kind = 0;
+            if (!take(kind))
+                return Garbled();
+            cell.kind = kind;
+            if (kind == SQLITE_INTEGER) {
+                if (!take(cell.i))
+                    return Garbled();
+            } else if (kind == SQLITE_FLOAT) {
+                if (!take(cell.d))
+                    return Garbled();
+            } else if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) {
+                std::uint64_t n = 0;
+                if (!take(n) || n > static_cast<std::uint64_t>(stop - p))
+                    return Garbled();
+                cell.text = std::string_view(p, n);
+                p += n;
+            }
         }
+        return p == stop || Garbled();
+    }
+
+    // A row larger than the buffer: each cell read into its own place.
+    bool RowInPieces() {
         // The row is counted before any of its cells is read.
         std::int64_t rowBytes = 0, largest = 0;
         if (!Get(rowBytes) || !Get(largest))
@@ -405,8 +471,35 @@ struct SqliteReader : SqlRowSource::Impl {
                     std::string().swap(cell.bytes); // a large value is not kept past its row
                 if (!GetText(cell.bytes))
                     return false;
+                cell.text = cell.bytes;
             }
         }
+        return true;
+    }
+
+    bool Fetch() override {
+        Settle();
+        if (!active || child <= 0) {
+            onRow = false;
+            return active;
+        }
+        char frame = 0;
+        if (!Get(frame))
+            return false;
+        if (frame == SqliteWire::kDone) {
+            onRow = false;
+            return true;
+        }
+        if (frame != SqliteWire::kRow) {
+            if (frame == SqliteWire::kStopped)
+                Stopped();
+            else
+                Garbled();
+            return false;
+        }
+        std::uint64_t length = 0;
+        if (!Get(length) || !(length <= kBuffer ? Fill(length) && RowInBuffer(length) : RowInPieces()))
+            return false;
         onRow = true;
         return true;
     }
@@ -416,7 +509,7 @@ struct SqliteReader : SqlRowSource::Impl {
         const TFieldType type = types[static_cast<size_t>(index)];
         // Binary data becomes bytes whatever the field's type.
         if (cell.kind == SQLITE_BLOB) {
-            out = Variant::fromBytes(std::vector<uint8_t>(cell.bytes.begin(), cell.bytes.end()));
+            out = Variant::fromBytes(std::vector<uint8_t>(cell.text.begin(), cell.text.end()));
             return true;
         }
         // Numbers and UTF-8 texts of fields that take them as they are become what going
@@ -424,7 +517,7 @@ struct SqliteReader : SqlRowSource::Impl {
         // starts with a byte order mark, takes it). A text too long to be a date or a boolean
         // stays a text of any field without being converted for the attempt.
         const bool asIs = type != ftBoolean && !IsDateType(type);
-        if (asIs || (cell.kind == SQLITE_TEXT && cell.bytes.size() > kLongestConvertedText)) {
+        if (asIs || (cell.kind == SQLITE_TEXT && cell.text.size() > kLongestConvertedText)) {
             if (cell.kind == SQLITE_INTEGER) {
                 out = IntegerVariant(cell.i);
                 return true;
@@ -433,9 +526,9 @@ struct SqliteReader : SqlRowSource::Impl {
                 out = Variant(cell.d);
                 return true;
             }
-            if (cell.kind == SQLITE_TEXT && cell.bytes.compare(0, 3, "\xEF\xBB\xBF") != 0 &&
-                LegacyText::IsValidUtf8(cell.bytes)) {
-                out = Variant(cell.bytes);
+            if (cell.kind == SQLITE_TEXT && cell.text.compare(0, 3, "\xEF\xBB\xBF") != 0 &&
+                LegacyText::IsValidUtf8(cell.text)) {
+                out = Variant(std::string(cell.text));
                 return true;
             }
         }
@@ -448,7 +541,7 @@ struct SqliteReader : SqlRowSource::Impl {
             value = QVariant(cell.d);
             break;
         case SQLITE_TEXT:
-            value = QVariant(QString::fromUtf8(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size())));
+            value = QVariant(QString::fromUtf8(cell.text.data(), static_cast<qsizetype>(cell.text.size())));
             break;
         default:
             break; // NULL

@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -380,46 +381,59 @@ private:
                 return;
             // Pieces of about a socket's buffer: fewer calls, and the program reads while SQLite
             // makes the next rows.
-            if (out_.Size() >= (std::size_t{64} << 10) && !out_.Send(kIn))
+            if (out_.Size() >= (std::size_t{128} << 10) && !out_.Send(kIn))
                 return;
         }
     }
 
-    // One row: what the program counts for it first (each cell's bytes at least
-    // LoadBytes::CellBytes, and the largest), then its cells.
+    // One row: its length, what the program counts for it (each cell's bytes at least
+    // LoadBytes::CellBytes, and the largest), then its cells. Each cell's type is asked once, a
+    // text or blob is read where SQLite keeps it, and the row is written into room made once.
     bool Row(int n) {
+        using SqliteWire::Write;
+        cells_.resize(static_cast<std::size_t>(n));
         std::int64_t bytes = 0, largest = 0;
+        std::uint64_t length = 2 * sizeof(std::int64_t) + static_cast<std::uint64_t>(n);
         for (int i = 0; i < n; ++i) {
-            const int kind = sqlite3_column_type(stmt_, i);
-            const std::int64_t size =
-                kind == SQLITE_TEXT || kind == SQLITE_BLOB ? sqlite3_column_bytes(stmt_, i) : 0;
-            bytes += LoadBytes::CellBytes(size);
-            largest = std::max(largest, size);
-        }
-        if (out_.Size() == 0)
-            pendingSince_ = Milliseconds();
-        out_.Put(SqliteWire::kRow);
-        out_.Put(bytes);
-        out_.Put(largest);
-        for (int i = 0; i < n; ++i) {
-            const int kind = sqlite3_column_type(stmt_, i);
-            out_.Put(static_cast<std::uint8_t>(kind));
-            if (kind == SQLITE_INTEGER) {
-                out_.Put(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
-            } else if (kind == SQLITE_FLOAT) {
-                out_.Put(sqlite3_column_double(stmt_, i));
-            } else if (kind == SQLITE_TEXT || kind == SQLITE_BLOB) {
+            Cell& cell = cells_[static_cast<std::size_t>(i)];
+            cell.kind = sqlite3_column_type(stmt_, i);
+            cell.size = 0;
+            if (cell.kind == SQLITE_INTEGER || cell.kind == SQLITE_FLOAT) {
+                length += sizeof(std::int64_t);
+            } else if (cell.kind == SQLITE_TEXT || cell.kind == SQLITE_BLOB) {
                 // A value SQLite could not make (past the load's memory) fails the load instead of
                 // reading as empty.
-                const void* data = kind == SQLITE_TEXT
-                                       ? static_cast<const void*>(sqlite3_column_text(stmt_, i))
-                                       : sqlite3_column_blob(stmt_, i);
-                const int size = sqlite3_column_bytes(stmt_, i);
-                if (!data && (kind == SQLITE_TEXT || size > 0)) {
+                cell.data = cell.kind == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(stmt_, i))
+                                                     : sqlite3_column_blob(stmt_, i);
+                cell.size = sqlite3_column_bytes(stmt_, i);
+                if (!cell.data && (cell.kind == SQLITE_TEXT || cell.size > 0)) {
                     StoppedAt(sqlite3_errcode(db_));
                     return false;
                 }
-                out_.Text(static_cast<const char*>(data), data ? static_cast<std::size_t>(size) : 0);
+                length += sizeof(std::uint64_t) + static_cast<std::uint64_t>(cell.size);
+            }
+            bytes += LoadBytes::CellBytes(cell.size);
+            largest = std::max<std::int64_t>(largest, cell.size);
+        }
+        if (out_.Size() == 0)
+            pendingSince_ = Milliseconds();
+        char* p = out_.Place(1 + sizeof length + length);
+        p = Write(p, SqliteWire::kRow);
+        p = Write(p, length);
+        p = Write(p, bytes);
+        p = Write(p, largest);
+        for (int i = 0; i < n; ++i) {
+            const Cell& cell = cells_[static_cast<std::size_t>(i)];
+            p = Write(p, static_cast<std::uint8_t>(cell.kind));
+            if (cell.kind == SQLITE_INTEGER) {
+                p = Write(p, static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
+            } else if (cell.kind == SQLITE_FLOAT) {
+                p = Write(p, sqlite3_column_double(stmt_, i));
+            } else if (cell.kind == SQLITE_TEXT || cell.kind == SQLITE_BLOB) {
+                p = Write(p, static_cast<std::uint64_t>(cell.size));
+                if (cell.size > 0)
+                    std::memcpy(p, cell.data, static_cast<std::size_t>(cell.size));
+                p += cell.size;
             }
         }
         return true;
@@ -454,6 +468,12 @@ private:
     HeapAllowance* heap_ = new HeapAllowance; // the process ends with the load
     std::string functionStop_;
     SqliteWire::Out out_;
+    struct Cell {
+        int kind = SQLITE_NULL;
+        const void* data = nullptr;
+        int size = 0;
+    };
+    std::vector<Cell> cells_;       // the row being sent
     std::int64_t pendingSince_ = 0; // when the first row not yet sent was made
 };
 
@@ -495,6 +515,10 @@ int main(int argc, char** argv) {
         const rlimit as{space, space};
         ::setrlimit(RLIMIT_AS, &as);
     }
+    // The load's thread takes its memory from the process's one heap, which grows in large steps;
+    // a heap of its own would grow a page at a time as SQLite's page cache fills, each step a
+    // system call.
+    ::mallopt(M_ARENA_MAX, 1);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kStackBytes);

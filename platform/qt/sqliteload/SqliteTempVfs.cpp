@@ -163,6 +163,11 @@ namespace {
 bool RegisterCountingVfs() {
     static const bool registered = [] {
         gHeapCounted = sqlite3_config(SQLITE_CONFIG_MALLOC, &kHeapMethods) == SQLITE_OK;
+        // One thread at a time works with SQLite in this process (the load's, after this one), so
+        // SQLite takes no mutex at each call, and keeps no statistics of its memory: the load's
+        // allowance counts it.
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         if (sqlite3_initialize() != SQLITE_OK)
             return false;
         gRealVfs = sqlite3_vfs_find(nullptr);
