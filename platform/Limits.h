@@ -282,32 +282,32 @@ static_assert(WorkStepsPerByte >= 2 * ShapingStepsPerByte,
 constexpr std::int64_t ShapingBytesPerByte = 48;
 // Text shaped and drawn, charged before the shaper runs by the classes of its characters (see
 // platform/TextClass.h): each character's bytes at its class's rate, in steps for 64 bytes, and
-// ShapingRunSteps or ShapingScriptRunSteps for each run. Each rate is 1.1 to 2.5 times its class's
-// costliest text as bench_shaping --rates measures it (the preview at 100 % and 50 % and a PDF
-// page, lines of n and 4n bytes; the median of three runs on a loaded machine, a step taken as 44
-// ns of processor time; the scripts with fonts of their own, from Arabic on, one run on a loaded
-// machine, each block's characters in any order); Other, every script not measured, past the
-// costliest class's.
+// ShapingRunSteps or ShapingScriptRunSteps for each run. Each rate is above its class's costliest
+// text as bench_shaping --rates measures it and within about twice the cheapest run's figure for it
+// (the preview at 100 % and 50 % and a PDF page, lines of n and 4n bytes, a step taken as 44 ns of
+// processor time; CJK and the scripts from Hebrew on measured again once a line is shaped once,
+// two or three runs on a loaded machine, each block's characters in any order); Other, every script
+// not measured, past the costliest class's.
 constexpr std::int64_t ShapingAsciiStepsPer64Bytes = 1536;
 constexpr std::int64_t ShapingLatinStepsPer64Bytes = 1792;
 constexpr std::int64_t ShapingCyrillicGreekStepsPer64Bytes = 2816;
-constexpr std::int64_t ShapingCjkStepsPer64Bytes = 1536;
+constexpr std::int64_t ShapingCjkStepsPer64Bytes = 1280;
 constexpr std::int64_t ShapingCjkExtendedStepsPer64Bytes = 5120;
 constexpr std::int64_t ShapingKanaStepsPer64Bytes = 2560;
 constexpr std::int64_t ShapingHangulStepsPer64Bytes = 2560;
 constexpr std::int64_t ShapingArabicStepsPer64Bytes = 6144;
 constexpr std::int64_t ShapingHebrewStepsPer64Bytes = 4096;
-constexpr std::int64_t ShapingThaiStepsPer64Bytes = 4096;
-constexpr std::int64_t ShapingDevanagariStepsPer64Bytes = 3072;
+constexpr std::int64_t ShapingThaiStepsPer64Bytes = 2560;
+constexpr std::int64_t ShapingDevanagariStepsPer64Bytes = 2048;
 constexpr std::int64_t ShapingBengaliStepsPer64Bytes = 6144;
-constexpr std::int64_t ShapingTamilStepsPer64Bytes = 8192;
-constexpr std::int64_t ShapingIndicStepsPer64Bytes = 8192;
-constexpr std::int64_t ShapingSoutheastAsianStepsPer64Bytes = 8192;
-constexpr std::int64_t ShapingGeorgianStepsPer64Bytes = 2048;
-constexpr std::int64_t ShapingArmenianStepsPer64Bytes = 4096;
-constexpr std::int64_t ShapingEthiopicStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingTamilStepsPer64Bytes = 6656;
+constexpr std::int64_t ShapingIndicStepsPer64Bytes = 3584;
+constexpr std::int64_t ShapingSoutheastAsianStepsPer64Bytes = 6144;
+constexpr std::int64_t ShapingGeorgianStepsPer64Bytes = 1792;
+constexpr std::int64_t ShapingArmenianStepsPer64Bytes = 3072;
+constexpr std::int64_t ShapingEthiopicStepsPer64Bytes = 2304;
 constexpr std::int64_t ShapingSymbolsStepsPer64Bytes = 1536;
-constexpr std::int64_t ShapingEmojiStepsPer64Bytes = 4096;
+constexpr std::int64_t ShapingEmojiStepsPer64Bytes = 1792;
 constexpr std::int64_t ShapingCombiningStepsPer64Bytes = 5120;
 constexpr std::int64_t ShapingOtherStepsPer64Bytes = 64 * ShapingStepsPerByte;
 // Finding where the lines of a paragraph may end (see TextBreaks in platform/Canvas.h), for a
