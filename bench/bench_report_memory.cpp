@@ -1,8 +1,12 @@
 // What the program holds for one large report, on every path a report text takes: a report at the
 // report size limit (two pictures of about 37 MB, its text about 140 MB of hex) imported from its exchange
 // file, saved to an SQLite catalogue, listed at the program's start, its text read from the catalogue
-// ("read"), exported to an exchange file, previewed, printed to a PDF file through the print dialog, and in
-// a design window opened ("open": read, then loaded), saved, exported and imported into. Each step
+// ("read"), saved again over the stored one ("update": compared with the stored text, then replaced),
+// exported to an exchange file, previewed, printed to a PDF file through the print dialog, and in
+// a design window opened ("open": read, then loaded), saved, exported and imported into. The
+// catalogue's steps (save, read, update) run on a PostgreSQL catalogue too, on a server of the
+// benchmark's own, and on both catalogues at a quarter of the size, whose growth against the
+// full size's shows each step linear in the text (about 4). Each step
 // runs in a process of its own (this program again, so that no step inherits another's pages);
 // the step prints its peak resident size above what the program held before it (its window and
 // the driver loaded), and that growth against the report's text is the ratio: the report size
@@ -25,6 +29,7 @@
 #include "platform/HeapSettings.h"
 #include "platform/Limits.h"
 #include "platform/UiService.h"
+#include "platform/tests/PgServerProcess.h"
 
 #include <QApplication>
 #include <QPrinter>
@@ -32,6 +37,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <libpq-fe.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +52,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Two pictures of 24 bits as large as the report size limit allows (their hex text about 140 MB).
+// Two pictures of 24 bits, their hex text about `textBytes` (at most the report size limit).
 constexpr int kPictures = 2;
 constexpr int kWidth = 5000;
-constexpr int kHeight = int((QVLimits::MaxReportTextBytes / kPictures / 2 - 4096) / (3 * kWidth));
+int PictureHeight(long long textBytes) {
+    return int((textBytes / kPictures / 2 - 4096) / (3 * kWidth));
+}
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -63,30 +73,30 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string Bmp(int n) {
+std::string Bmp(int n, int height) {
     std::string b(54, '\0');
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b[at + i] = char(v >> (8 * i));
     };
-    const uint32_t data = uint32_t(kWidth) * 3 * kHeight;
+    const uint32_t data = uint32_t(kWidth) * 3 * uint32_t(height);
     b[0] = 'B', b[1] = 'M';
-    put(2, 54 + data), put(10, 54), put(14, 40), put(18, kWidth), put(22, kHeight);
+    put(2, 54 + data), put(10, 54), put(14, 40), put(18, kWidth), put(22, uint32_t(height));
     b[26] = 1, b[28] = 24;
     put(34, data);
     b.resize(54 + data, char(40 * n + 20));
     return b;
 }
 
-// The exchange file: three picture controls on the report header.
-void WriteReport(const std::string& file) {
+// The exchange file: the picture controls on the report header.
+void WriteReport(const std::string& file, long long textBytes) {
     std::ofstream out(file, std::ios::binary);
     out << "<Name='Big'/><Caption='三张大图'/><Description=''/><ReportStruct=<ReportControl=<TQVReportHeader="
            "<BandPropertys=<Height='200'/>/><Controls=";
     for (int i = 0; i < kPictures; ++i)
         out << "<TKTImage=<Name='P" << i << "'/><Left='" << 60 * i
             << "'/><Top='0'/><Width='50'/><Height='40'/><Stretch='true'/><PictureType='1'/><ImageDetail='"
-            << Hex(Bmp(i)) << "'/>/>";
+            << Hex(Bmp(i, PictureHeight(textBytes))) << "'/>/>";
     out << "/>/>/>/>\r\n";
 }
 
@@ -195,9 +205,9 @@ private:
 // What a step prints as a figure of its own ("figure: name: value").
 constexpr const char* kFigure = "figure: ";
 
-// Runs one step in a fresh process: this program with the step's name; the figures it printed are
-// printed here.
-long RunStep(const char* self, const char* step, const std::string& dir) {
+// Runs one step in a fresh process: this program with the step's name (and "make" with the text's
+// size); the figures it printed are printed here.
+long RunStep(const char* self, const char* step, const std::string& dir, const std::string& size = "") {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
@@ -205,7 +215,8 @@ long RunStep(const char* self, const char* step, const std::string& dir) {
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
-        execl(self, self, step, dir.c_str(), static_cast<char*>(nullptr));
+        execl(self, self, step, dir.c_str(), size.empty() ? nullptr : size.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -240,7 +251,7 @@ int Step(int argc, char** argv, const std::string& step, const std::string& dir)
     bool ok = false;
     long before = 0;
     if (step == "make") {
-        WriteReport(file);
+        WriteReport(file, argc > 3 ? std::stoll(argv[3]) : QVLimits::MaxReportTextBytes);
         ok = true;
     } else if (step == "import" || step == "save") {
         main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
@@ -323,6 +334,13 @@ int Step(int argc, char** argv, const std::string& step, const std::string& dir)
         if (!item) {
         } else if (step == "read") {
             ok = m.ReadText(item);
+        } else if (step == "update") {
+            // The text is read before the peak is taken: the save alone is measured.
+            if (!m.ReadText(item))
+                return 1;
+            ResetPeak();
+            before = NowKb();
+            ok = m.SaveReport(item);
         } else if (step == "open") {
             ok = designer() != nullptr;
         } else if (step == "export") {
@@ -346,14 +364,112 @@ int Step(int argc, char** argv, const std::string& step, const std::string& dir)
     return ok ? 0 : 1;
 }
 
+// Writes Option.ini in `dir`, naming the catalogue `connection`.
+void WriteSettings(const std::string& dir, const std::string& connection) {
+    IniFile(dir + "/Option.ini").WriteString(kIniSettingSection, kIniConnectionStringKey, connection);
+}
+
+std::string SqliteConnection(const std::string& file) {
+    ConnectionString cs;
+    cs.Set("Driver", "QSQLITE");
+    cs.Set("Database", file);
+    return cs.ToString();
+}
+
+// A fresh database on the benchmark's server for one catalogue: its connection string, or empty.
+std::string PgDatabase(const PgServer& server, const std::string& name) {
+    const std::string info = "host=" + server.SocketDir() + " port=" + std::to_string(server.Port()) +
+                             " dbname=postgres user=" + PgServer::kUser;
+    PGconn* conn = PQconnectdb(info.c_str());
+    PGresult* r = PQexec(conn, ("CREATE DATABASE " + name).c_str());
+    const bool made = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!made)
+        std::fprintf(stderr, "cannot create the database: %s\n", PQerrorMessage(conn));
+    PQclear(r);
+    PQfinish(conn);
+    if (!made)
+        return {};
+    ConnectionString cs;
+    cs.Set("Driver", "QPSQL");
+    cs.Set("Host", server.SocketDir());
+    cs.Set("Port", std::to_string(server.Port()));
+    cs.Set("Database", name);
+    cs.Set("User ID", PgServer::kUser);
+    return cs.ToString();
+}
+
+// The catalogue's steps on one catalogue with a report of `textBytes`, in a folder of its own: the
+// growth of each in kB, or empty when a step failed.
+std::vector<long> CatalogueSteps(const char* self, const std::string& dir, const std::string& connection,
+                                 long long textBytes) {
+    std::filesystem::create_directories(dir);
+    WriteSettings(dir, connection);
+    if (RunStep(self, "make", dir, std::to_string(textBytes)) < 0)
+        return {};
+    std::vector<long> growth;
+    for (const char* step : {"save", "read", "update"}) {
+        const long kb = RunStep(self, step, dir);
+        if (kb < 0)
+            return {};
+        growth.push_back(kb);
+    }
+    return growth;
+}
+
+// The catalogue's steps on SQLite and PostgreSQL at the full size and a quarter of it: the full
+// size's ratios (SQLite's are printed with the other paths), and each growth at 4n over n.
+bool MeasureCatalogues(const char* self, const std::string& folder, bool sqliteFull) {
+    PgServer server;
+    std::string error;
+    bool notInstalled = false;
+    const bool pg = server.Start(error, &notInstalled);
+    if (!pg)
+        std::fprintf(stderr, "bench_report_memory: PostgreSQL: %s%s\n", notInstalled ? "skipped: " : "",
+                     error.c_str());
+    const char* const steps[] = {"save", "read", "update"};
+    const long long full = QVLimits::MaxReportTextBytes;
+    for (const char* kind : {"sqlite", "pg"}) {
+        if (std::string(kind) == "pg" && !pg)
+            return notInstalled;
+        std::vector<long> sizes[2];
+        double text[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const std::string dir = folder + "/" + kind + (i == 0 ? "_quarter" : "_full");
+            const std::string connection =
+                std::string(kind) == "pg" ? PgDatabase(server, std::string("report_memory_") + char('a' + i))
+                                          : SqliteConnection(dir + "/reports.db");
+            if (connection.empty())
+                return false;
+            sizes[i] = CatalogueSteps(self, dir, connection, i == 0 ? full / 4 : full);
+            if (sizes[i].empty())
+                return false;
+            text[i] = double(std::filesystem::file_size(dir + "/big.qvx"));
+        }
+        for (size_t s = 0; s < 3; ++s) {
+            const std::string name = std::string(kind) + "_" + steps[s];
+            std::printf("%s_quarter_growth_mb: %.1f\n", name.c_str(), sizes[0][s] / 1024.0);
+            if (std::string(kind) == "pg" || !sqliteFull) {
+                std::printf("%s_growth_mb: %.1f\n", name.c_str(), sizes[1][s] / 1024.0);
+                std::printf("%s_ratio: %.2f\n", name.c_str(), sizes[1][s] * 1024.0 / text[1]);
+            }
+            std::printf("%s_growth_4n_over_n: %.2f\n", name.c_str(),
+                        double(sizes[1][s]) / double(std::max(sizes[0][s], 1L)) * (text[0] * 4 / text[1]));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
+// With "catalogue", only the catalogue's steps.
 int main(int argc, char** argv) {
-    if (argc == 3)
+    if (argc >= 3)
         return Step(argc, argv, argv[1], argv[2]);
     QTemporaryDir dir;
-    bench::UseScratchSettings(dir);
     const std::string folder = dir.path().toStdString();
+    if (argc == 2 && std::string(argv[1]) == "catalogue")
+        return MeasureCatalogues(argv[0], folder, false) ? 0 : 1;
+    bench::UseScratchSettings(dir);
     if (RunStep(argv[0], "make", folder) < 0)
         return 1;
     const double text = double(std::filesystem::file_size(folder + "/big.qvx"));
@@ -361,7 +477,7 @@ int main(int argc, char** argv) {
     std::printf("report_text_limit_mb: %.1f\n", double(QVLimits::MaxReportTextBytes) / (1 << 20));
     // With --closed: only what the design window and the photo catalogue hold after a close.
     const bool closedOnly = argc == 2 && std::strcmp(argv[1], "--closed") == 0;
-    for (const char* step : {"import", "save", "list", "read", "export", "preview", "print", "open",
+    for (const char* step : {"import", "save", "list", "read", "update", "export", "preview", "print", "open",
                              "design_save", "design_export", "design_import"}) {
         if (closedOnly && std::strcmp(step, "save") != 0)
             continue;
@@ -381,5 +497,7 @@ int main(int argc, char** argv) {
         if (step != "photos_make")
             std::printf("%s_peak_mb: %.1f\n", step.c_str(), kb / 1024.0);
     }
-    return 0;
+    if (closedOnly)
+        return 0;
+    return MeasureCatalogues(argv[0], folder + "/catalogues", true) ? 0 : 1;
 }

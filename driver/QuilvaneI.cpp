@@ -8,6 +8,7 @@
 #include "platform/ErrorChannel.h"
 #include "platform/IniFile.h"
 #include "platform/LegacyText.h"
+#include "platform/SqlRowSource.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,10 +25,12 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 static_assert(std::is_same_v<decltype(&QVInitialize), QVInitializeFunc>);
 static_assert(std::is_same_v<decltype(&QVSelectObject), QVSelectObjectFunc>);
@@ -135,6 +139,64 @@ private:
     sqlite3_stmt* FStatement = nullptr;
 };
 
+// The catalogue's own libpq connection, where the catalogue is on PostgreSQL. A report's text goes
+// out there as the UTF-8 bytes the caller holds, bound once as a parameter: Qt's driver copies a
+// bound text into UTF-16, quotes it into the text of an EXECUTE statement (two more copies) and
+// converts that to UTF-8 (nine to ten times the text at the peak), and reads a text back through
+// UTF-16. The server stores and sends the same bytes either way.
+PGconn* NativePg() {
+    return Kind() == DbKind::Pg ? SqlRowSource::PgConnection(GDmdADO().Database()) : nullptr;
+}
+
+using TPgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// Runs one statement on the native connection, its "?" numbered for the server, integers bound as
+// their text and texts as their bytes (a text whose bytes are not what the database takes is
+// refused by the server, a NUL among them too). A failure is raised as Qt's driver reports it,
+// its code the server's SQLSTATE (a clash is told by it).
+TPgResult RunPg(PGconn* conn, const char* sql, std::initializer_list<TBound> values,
+                ExecStatusType expected) {
+    std::string statement;
+    int placeholders = 0;
+    for (const char* c = sql; *c; ++c)
+        if (*c == '?')
+            statement += '$' + std::to_string(++placeholders);
+        else
+            statement += *c;
+    std::vector<std::string> numbers;
+    numbers.reserve(values.size()); // the texts stay where they are while bound
+    std::vector<const char*> data;
+    std::vector<int> lengths, formats;
+    for (const TBound& value : values) {
+        if (const int* number = std::get_if<int>(&value)) {
+            numbers.push_back(std::to_string(*number));
+            data.push_back(numbers.back().c_str());
+            lengths.push_back(0);
+            formats.push_back(0);
+        } else {
+            const std::string& text = *std::get<const std::string*>(value);
+            if (text.size() > static_cast<size_t>(INT_MAX))
+                throw EDriverError("文本太长，数据库不能保存");
+            data.push_back(text.data());
+            lengths.push_back(static_cast<int>(text.size()));
+            formats.push_back(1); // a text's binary form is its bytes
+        }
+    }
+    TPgResult result(PQexecParams(conn, statement.c_str(), static_cast<int>(data.size()), nullptr,
+                                  data.data(), lengths.data(), formats.data(), 0),
+                     &PQclear);
+    if (!result || PQresultStatus(result.get()) != expected) {
+        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        const QString code = QString::fromLatin1(state ? state : "");
+        QString why = QString::fromUtf8(PQerrorMessage(conn));
+        if (!code.isEmpty())
+            why += QStringLiteral("(%1)").arg(code);
+        throw ESqlFailure(
+            QSqlError(QStringLiteral("QPSQL: Unable to create query"), why, QSqlError::StatementError, code));
+    }
+    return result;
+}
+
 // Runs a write that carries a report's text: the rows it changed.
 int Write(const char* sql, std::initializer_list<TBound> values) {
     if (sqlite3* db = NativeSqlite()) {
@@ -142,6 +204,8 @@ int Write(const char* sql, std::initializer_list<TBound> values) {
         statement.Step();
         return sqlite3_changes(db);
     }
+    if (PGconn* conn = NativePg())
+        return std::atoi(PQcmdTuples(RunPg(conn, sql, values, PGRES_COMMAND_OK).get()));
     QSqlQuery q(GDmdADO().Database());
     q.setForwardOnly(true);
     if (!q.prepare(QString::fromUtf8(sql)))
@@ -158,15 +222,30 @@ int Write(const char* sql, std::initializer_list<TBound> values) {
 }
 
 // Reads the first row of a query of one report (its ID bound) whose columns are texts, a report's
-// text among them: each column handed to take as it is stored. False without a row.
+// text among them: each column handed to take as it is stored. False without a row. With last,
+// the statement is the entry point's last and the connection may close before the row is taken.
 bool ReadReportRow(const char* sql, int id, int columns,
-                   const std::function<void(int, std::string_view)>& take) {
+                   const std::function<void(int, std::string_view)>& take, bool last = false) {
     if (sqlite3* db = NativeSqlite()) {
         TNativeStatement statement(db, sql, {id});
         if (!statement.Step())
             return false;
         for (int column = 0; column < columns; ++column)
             take(column, statement.Text(column));
+        return true;
+    }
+    if (PGconn* conn = NativePg()) {
+        const TPgResult result = RunPg(conn, sql, {id}, PGRES_TUPLES_OK);
+        if (PQntuples(result.get()) < 1)
+            return false;
+        // The result holds the row apart from libpq's input buffer, which grew to the row's size
+        // and stays so while the connection is open: closed first, the row is held twice at the
+        // peak of its reading (in the buffer and the result, then the result and the copy taken).
+        if (last)
+            GDmdADO().CloseConnection();
+        for (int column = 0; column < columns; ++column)
+            take(column, std::string_view(PQgetvalue(result.get(), 0, column),
+                                          static_cast<size_t>(PQgetlength(result.get(), 0, column))));
         return true;
     }
     QSqlQuery q = Run(QString::fromUtf8(sql), {id});
@@ -479,12 +558,49 @@ void TakeReport(_QVReportXch& r) {
                            " 个字节（一个汉字算两个），现在是 " + std::to_string(units) + " 个");
 }
 
+// A text the caller holds as the catalogue keeps it: itself when it is UTF-8, else decoded from
+// legacy GB18030 into decoded; null when it is neither.
+const std::string* AsStored(const std::string& given, std::string& decoded) {
+    if (LegacyText::IsValidUtf8(given))
+        return &given;
+    return LegacyText::TryDecodeInput(given, decoded) ? &decoded : nullptr;
+}
+
 // Whether a text the caller holds equals the stored one, as the catalogue keeps texts.
 bool SameText(const std::string& given, std::string_view stored) {
-    if (LegacyText::IsValidUtf8(given))
-        return given == stored;
-    std::string utf8;
-    return LegacyText::TryDecodeInput(given, utf8) && utf8 == stored;
+    std::string decoded;
+    const std::string* text = AsStored(given, decoded);
+    return text && *text == stored;
+}
+
+// Whether the stored report of that identifier is there and holds the texts the caller loaded
+// (name, caption, description, report text), as the catalogue keeps texts; on PostgreSQL its row
+// stays locked until the transaction ends. There the server compares them byte for byte: they go
+// out as the update after will (libpq's output buffer, kept for it), where the stored text read
+// back would stand beside them and libpq's input buffer until the connection closes.
+bool StoredIsSame(int id, const std::string* const (&seen)[4]) {
+    if (PGconn* conn = NativePg()) {
+        std::string decoded[4];
+        const std::string* utf8[4];
+        for (int i = 0; i < 4; ++i)
+            if (!(utf8[i] = AsStored(*seen[i], decoded[i])) || utf8[i]->find('\0') != std::string::npos)
+                return false; // a text PostgreSQL cannot hold is never the stored one
+        const TPgResult result = RunPg(
+            conn,
+            "SELECT COALESCE(Name, '') COLLATE \"C\" = ? AND COALESCE(Caption, '') COLLATE \"C\" = ? AND "
+            "COALESCE(Description, '') COLLATE \"C\" = ? AND COALESCE(ReportStruct, '') COLLATE \"C\" = ? "
+            "FROM tvqa_report WHERE Report_ID = ? FOR UPDATE",
+            {utf8[0], utf8[1], utf8[2], utf8[3], id}, PGRES_TUPLES_OK);
+        return PQntuples(result.get()) == 1 && std::strcmp(PQgetvalue(result.get(), 0, 0), "t") == 0;
+    }
+    const std::string sql =
+        std::string("SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?") +
+        (Kind() == DbKind::Pg ? " FOR UPDATE" : "");
+    bool same = true;
+    const bool found = ReadReportRow(sql.c_str(), id, 4, [&](int column, std::string_view text) {
+        same = same && SameText(*seen[column], text);
+    });
+    return found && same;
 }
 
 // Updates a stored report in place; false when it has no row. Runs on its own or inside the
@@ -599,7 +715,7 @@ int ReadReport(_QVReportXch& report) {
     std::string* columns[] = {&report.Name, &report.Caption, &report.Description, &report.ReportStruct};
     return ReadReportRow(
                "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report WHERE Report_ID = ?",
-               report.ID, 4, [&](int column, std::string_view text) { columns[column]->assign(text); })
+               report.ID, 4, [&](int column, std::string_view text) { columns[column]->assign(text); }, true)
                ? 1
                : 2;
 }
@@ -693,15 +809,7 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
             // stays locked from the comparison to the commit, SQLite holds its write lock.
             TTransaction transaction;
             try {
-                bool same = true;
-                const bool found = ReadReportRow(
-                    Kind() == DbKind::Pg ? "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                           "WHERE Report_ID = ? FOR UPDATE"
-                                         : "SELECT Name, Caption, Description, ReportStruct FROM tvqa_report "
-                                           "WHERE Report_ID = ?",
-                    r.ID, 4,
-                    [&](int column, std::string_view text) { same = same && SameText(*seen[column], text); });
-                if (!found || !same)
+                if (!StoredIsSame(r.ID, seen))
                     return 2; // changed or deleted by another program since; rolled back
             } catch (const ESqlFailure& failure) {
                 transaction.End();

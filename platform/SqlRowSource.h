@@ -19,6 +19,7 @@
 
 class QSqlDatabase;
 class QVariant;
+struct pg_conn;
 
 // The bounds of one read, and what its text may do.
 struct SqlReadOptions {
@@ -160,6 +161,8 @@ public:
     // new name: the row source closes and removes it once that call and every cancel on it have
     // returned (at a later call of this, on the thread that opens the loads).
     static bool GivenUp(const QSqlDatabase& db);
+    // The libpq connection under a connection of Qt's PostgreSQL driver; null for another driver.
+    static pg_conn* PgConnection(const QSqlDatabase& db);
     // Tests only: asked before each thread the row source starts (a cancel, a call over ODBC);
     // true refuses it as a system that cannot start one does.
     static inline bool (*RefuseThreadForTests)() = nullptr;

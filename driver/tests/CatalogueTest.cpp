@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -96,6 +97,91 @@ TEST_P(CatalogueTest, SavesListsAndDeletesHostileTexts) {
     EXPECT_EQ(driver_->DeleteReport(&never), 1);
     EXPECT_EQ(Reports().size(), 3u);
     EXPECT_TRUE(TakeMessages().empty());
+}
+
+// Whether two texts are the same bytes; where not, a trace says where they part (a report text
+// is megabytes, too long to print whole).
+::testing::AssertionResult SameBytes(const std::string& a, const std::string& b) {
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << "sizes " << a.size() << " and " << b.size() << ", first difference at " << at;
+}
+
+// A report with an embedded picture of 2 MB (its text 4 MB of hex) and names holding every kind of
+// character a statement could take for its own (quotes, backslashes, "?", "$1", line ends, four-byte
+// characters): saved, read back by identifier and saved again over itself, each time the same bytes
+// as the caller's, and the same as another program reads from the row and writes into it.
+TEST_P(CatalogueTest, AReportWithALargePictureIsStoredAndReadByteForByte) {
+    std::minstd_rand random(68);
+    std::string hex;
+    for (int i = 0; i < 2 << 20; ++i) {
+        static const char digits[] = "0123456789abcdef";
+        const unsigned byte = random() & 0xff;
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    const std::string odd = "'\\'' ? $1 \"\r\n\t中文😀";
+    const auto text = [&](char first) {
+        return "<Name='P" + odd + "'/><ReportStruct=<TKTImage=<PictureType='1'/><ImageDetail='" + first +
+               hex + "'/>/>/>\r\n";
+    };
+    _QVReportXch report = Report("图" + odd.substr(0, 8), odd, odd + odd, text('4'));
+    ASSERT_EQ(driver_->SaveReport(&report), 1) << ::testing::PrintToString(TakeMessages());
+    const auto readBack = [&] {
+        _QVReportXch read;
+        read.ID = report.ID;
+        EXPECT_EQ(driver_->ReadReport(&read), 1) << ::testing::PrintToString(TakeMessages());
+        EXPECT_EQ(read.Name, report.Name);
+        EXPECT_EQ(read.Caption, report.Caption);
+        EXPECT_EQ(read.Description, report.Description);
+        return read.ReportStruct;
+    };
+    EXPECT_TRUE(SameBytes(readBack(), report.ReportStruct));
+    const auto stored = [&] {
+        QSqlQuery q(Other());
+        EXPECT_TRUE(q.exec("SELECT ReportStruct FROM tvqa_report") && q.next());
+        return q.value(0).toString().toStdString();
+    };
+    EXPECT_TRUE(SameBytes(stored(), report.ReportStruct));
+
+    // Saved over itself (compared with the stored text first, then replaced).
+    const _QVReportXch loaded = report;
+    report.ReportStruct = text('5');
+    ASSERT_EQ(driver_->SaveReportChecked(&report, &loaded), 1) << ::testing::PrintToString(TakeMessages());
+    EXPECT_TRUE(SameBytes(readBack(), report.ReportStruct));
+    EXPECT_TRUE(SameBytes(stored(), report.ReportStruct));
+
+    // A text another program wrote is read as it wrote it, and met as the same by a checked save.
+    QSqlQuery q(Other());
+    ASSERT_TRUE(q.prepare("UPDATE tvqa_report SET ReportStruct = ?"));
+    q.addBindValue(QString::fromStdString(text('6')));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    const std::string theirs = readBack();
+    EXPECT_TRUE(SameBytes(theirs, text('6')));
+    _QVReportXch mine = report;
+    mine.ReportStruct = theirs;
+    report.ReportStruct = text('7');
+    EXPECT_EQ(driver_->SaveReportChecked(&report, &mine), 1) << ::testing::PrintToString(TakeMessages());
+    EXPECT_TRUE(SameBytes(stored(), text('7')));
+    EXPECT_TRUE(TakeMessages().empty());
+
+    // A NUL in the text is kept by SQLite; PostgreSQL's text cannot hold one, and the server
+    // refuses it with its reason (never a text cut short at the NUL and the save reported done).
+    _QVReportXch withNul = report;
+    withNul.ReportStruct = text('8') + std::string("\0tail", 5);
+    EXPECT_EQ(driver_->SaveReport(&withNul), Pg() ? 0 : 1);
+    if (Pg()) {
+        const std::vector<std::string> messages = TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("0x00"), std::string::npos) << messages[0];
+        EXPECT_TRUE(SameBytes(readBack(), text('7')));
+    } else {
+        EXPECT_TRUE(SameBytes(readBack(), withNul.ReportStruct));
+    }
 }
 
 TEST_P(CatalogueTest, TextsOverTheWidthsAreRefusedWithTheDatabasesMessage) {

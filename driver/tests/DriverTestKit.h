@@ -75,10 +75,11 @@ public:
         EnumReport = reinterpret_cast<QVEnumReportFunc>(dlsym(handle_, "QVEnumReport"));
         GetRecordSet = reinterpret_cast<QVGetRecordSetFunc>(dlsym(handle_, "QVGetRecordSet_ADO"));
         SaveReportChecked = reinterpret_cast<QVSaveReportCheckedFunc>(dlsym(handle_, "QVSaveReportChecked"));
+        ReadReport = reinterpret_cast<QVReadReportFunc>(dlsym(handle_, "QVReadReport"));
     }
     bool Loaded() const {
         return handle_ && Initialize && SelectObject && SaveReport && DeleteReport && EnumObject &&
-               EnumField && EnumReport && GetRecordSet && SaveReportChecked;
+               EnumField && EnumReport && GetRecordSet && SaveReportChecked && ReadReport;
     }
     const std::string& Path() const { return path_; }
 
@@ -113,6 +114,7 @@ public:
     QVEnumReportFunc EnumReport = nullptr;
     QVGetRecordSetFunc GetRecordSet = nullptr;
     QVSaveReportCheckedFunc SaveReportChecked = nullptr;
+    QVReadReportFunc ReadReport = nullptr;
 
 private:
     std::string path_;

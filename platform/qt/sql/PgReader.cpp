@@ -130,13 +130,7 @@ struct PgReader : SqlRowSource::Impl {
             db.close();
     }
 
-    PGconn* CurrentConnection() const {
-        const QVariant handle = db.driver()->handle();
-        if (!handle.isValid() || (std::strcmp(handle.typeName(), "PGconn*") != 0 &&
-                                  std::strcmp(handle.typeName(), "pg_conn*") != 0))
-            return nullptr;
-        return *static_cast<PGconn* const*>(handle.constData());
-    }
+    PGconn* CurrentConnection() const { return SqlRowSource::PgConnection(db); }
 
     static std::string Trimmed(const char* message) {
         std::string s = message ? message : "";
@@ -689,3 +683,12 @@ std::unique_ptr<SqlRowSource::Impl> OpenPgReader(const QSqlDatabase& db, const s
 }
 
 } // namespace SqlReading
+
+pg_conn* SqlRowSource::PgConnection(const QSqlDatabase& db) {
+    QSqlDriver* driver = db.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    if (!handle.isValid() ||
+        (std::strcmp(handle.typeName(), "PGconn*") != 0 && std::strcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
