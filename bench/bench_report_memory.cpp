@@ -11,6 +11,13 @@
 // the step prints its peak resident size above what the program held before it (its window and
 // the driver loaded), and that growth against the report's text is the ratio: the report size
 // limit (QVLimits::MaxReportTextBytes) times the largest ratio is what the program may grow to.
+//
+// A photo catalogue beside it ("photos"): products with a photo of 0.9 to 3.7 MB a row, at n and 4n
+// rows, previewed and printed to a PDF file in the host and closed, four times in one process: the
+// peak above what the program held before the first run, and what it still holds after the first
+// and the fourth close. And the design window ("design_close"): the large report opened, exported and
+// closed four times, what it holds at its peak and after the first and the fourth close. With
+// --closed, only these.
 #include "bench/BenchCatalogue.h"
 #include "bench/ProcStatus.h"
 #include "designer/control/QVDesignX.h"
@@ -19,12 +26,15 @@
 #include "host/FrmPrintReport.h"
 #include "platform/ClassRegistry.h"
 #include "platform/ErrorChannel.h"
+#include "platform/HeapSettings.h"
 #include "platform/Limits.h"
 #include "platform/UiService.h"
 #include "platform/tests/PgServerProcess.h"
 
 #include <QApplication>
 #include <QPrinter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -34,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +100,78 @@ void WriteReport(const std::string& file, long long textBytes) {
     out << "/>/>/>/>\r\n";
 }
 
+// The photo catalogue: 4n products, each with a photo of 24 bits 800 pixels wide and 0.9 to 3.7 MB,
+// a shade of its own; a report of the first `rows` of them, its name and its photo on each row.
+constexpr int kPhotoRows = 50;
+constexpr int kPhotoWidth = 800;
+
+std::string Photo(int i) {
+    const double mb = 0.9 + 2.8 * ((i * 7) % 29) / 28.0;
+    const int lines = int(mb * (1 << 20) / (3 * kPhotoWidth));
+    std::string b(54, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + k] = char(v >> (8 * k));
+    };
+    const uint32_t data = uint32_t(kPhotoWidth) * 3 * uint32_t(lines);
+    b[0] = 'B', b[1] = 'M';
+    put(2, 54 + data), put(10, 54), put(14, 40), put(18, kPhotoWidth), put(22, uint32_t(lines));
+    b[26] = 1, b[28] = 24;
+    put(34, data);
+    b.reserve(54 + data);
+    for (int y = 0; y < lines; ++y)
+        b.append(size_t(3 * kPhotoWidth), char((i * 37 + y / 16) & 0xFF));
+    return b;
+}
+
+// The photos table in the catalogue's database (report SQL reads it there); the photos' megabytes.
+double MakePhotos(const std::string& database) {
+    double bytes = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "photos");
+        db.setDatabaseName(QString::fromStdString(database));
+        if (!db.open())
+            return -1;
+        QSqlQuery q(db);
+        if (!q.exec("CREATE TABLE photos (id int PRIMARY KEY, name text, photo blob)"))
+            return -1;
+        db.transaction();
+        q.prepare("INSERT INTO photos (id, name, photo) VALUES (?, ?, ?)");
+        for (int i = 1; i <= 4 * kPhotoRows; ++i) {
+            const std::string photo = Photo(i);
+            bytes += double(photo.size());
+            q.addBindValue(i);
+            q.addBindValue(QString("产品%1").arg(i));
+            q.addBindValue(QByteArray(photo.data(), qsizetype(photo.size())));
+            if (!bench::Exec(q))
+                return -1;
+        }
+        db.commit();
+    }
+    QSqlDatabase::removeDatabase("photos");
+    return bytes / (1 << 20);
+}
+
+void WritePhotoReport(const std::string& file, int rows) {
+    std::ofstream(file, std::ios::binary)
+        << "<Name='photos'/><Caption='产品相册'/><Description=''/"
+           "><ReportStruct=<ReportProperty=<ObjectSource="
+           "<Name='SELECT name, photo FROM photos WHERE id BETWEEN 1 AND "
+        << rows
+        << " ORDER BY id'/><Type='3'/>/>/><ReportControl=<TQVDetail=<BandPropertys=<Name='Detail1'/>"
+           "<Height='45'/>/><Controls=<TKTEdit=<Name='Product'/><Width='60'/><Height='6'/><Field='[name]'/>/>"
+           "<TKTDBImage=<Name='Photo'/><Left='70'/><Width='50'/><Height='40'/><Stretch='true'/>"
+           "<Field='[photo]'/>/>/>/>/>/>\r\n";
+}
+
+// Lets every window closed so far go.
+void LetClosedWindowsGo() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 long NowKb() {
     return StatusKb("VmRSS:");
 }
@@ -119,7 +202,11 @@ private:
     UiService* previous_;
 };
 
-// Runs one step in a fresh process: this program with the step's name (and "make" with the text's size).
+// What a step prints as a figure of its own ("figure: name: value").
+constexpr const char* kFigure = "figure: ";
+
+// Runs one step in a fresh process: this program with the step's name (and "make" with the text's
+// size); the figures it printed are printed here.
 long RunStep(const char* self, const char* step, const std::string& dir, const std::string& size = "") {
     int fds[2];
     if (pipe(fds) != 0)
@@ -140,6 +227,11 @@ long RunStep(const char* self, const char* step, const std::string& dir, const s
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    for (size_t from = out.find(kFigure); from != std::string::npos; from = out.find(kFigure, from)) {
+        from += std::strlen(kFigure);
+        const size_t end = out.find('\n', from);
+        std::printf("%s\n", out.substr(from, end - from).c_str());
+    }
     const size_t at = out.find(childpeak::kPrefix);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos) {
         std::fprintf(stderr, "step %s failed: %s\n", step, out.c_str());
@@ -169,6 +261,58 @@ int Step(int argc, char** argv, const std::string& step, const std::string& dir)
         before = NowKb();
         ok = step == "import" ? main->Manager().ImportReportFile(file)
                               : main->Manager().SaveReport(main->Manager().Last());
+    } else if (step == "photos_make") {
+        const double mb = MakePhotos(dir + "/reports.db");
+        std::printf("%sphotos_%d_rows_mb: %.1f\n", kFigure, 4 * kPhotoRows, mb);
+        ok = mb > 0;
+    } else if (step.rfind("photos_", 0) == 0 || step == "design_close") {
+        // Four rounds: run (or open) and close; what is held after the first close and after the
+        // fourth, above what the program held before the first; the heap set as the program sets it.
+        QVHeapSettings::Apply();
+        PdfUi ui(dir + "/photos.pdf");
+        main = std::make_unique<TFrmMain>(QV_DRIVER_LIBRARY);
+        TQVReportManager& m = main->Manager();
+        const bool design = step == "design_close";
+        const int rows = design ? 0 : std::stoi(step.substr(7));
+        if (!design) {
+            WritePhotoReport(dir + "/photos.qvx", rows);
+            if (!m.ImportReportFile(dir + "/photos.qvx"))
+                return 1;
+        }
+        _QVReportItem* item = design ? (m.Count() == 1 ? m.First() : nullptr) : m.Last();
+        LetClosedWindowsGo();
+        ResetPeak();
+        before = NowKb();
+        long closed[2] = {0, 0};
+        double closeSeconds = 0; // the longest close: the report freed and the heap trimmed
+        ok = item != nullptr;
+        for (int round = 0; round < 4 && ok; ++round) {
+            QWidget* window = nullptr;
+            if (design) {
+                auto* frame =
+                    m.OpenDesigner(item) ? dynamic_cast<TFrmDesignReport*>(item->Designer) : nullptr;
+                ok = frame && frame->Control()->QVExportToFile(dir + "/designed.qvx").ok();
+                window = frame;
+            } else {
+                ok = m.PreviewReport(item) && item->Printer && m.PrintReport(item) &&
+                     std::filesystem::file_size(dir + "/photos.pdf") > 0;
+                window = dynamic_cast<QWidget*>(item->Printer);
+            }
+            const auto closing = std::chrono::steady_clock::now();
+            if (window)
+                window->close();
+            LetClosedWindowsGo();
+            closeSeconds =
+                std::max(closeSeconds,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count());
+            ok = ok && !item->Designer && !item->Printer;
+            closed[round == 0 ? 0 : 1] = NowKb() - before;
+        }
+        const std::string name = design ? "design" : "photos_" + std::to_string(rows) + "_rows";
+        std::printf("%s%s_closed_1_mb: %.1f\n", kFigure, name.c_str(), closed[0] / 1024.0);
+        std::printf("%s%s_closed_4_mb: %.1f\n", kFigure, name.c_str(), closed[1] / 1024.0);
+        std::printf("%s%s_close_ms: %.1f\n", kFigure, name.c_str(), closeSeconds * 1000);
+        NVManageError(step.c_str());
     } else if (step == "list") {
         ResetPeak();
         before = NowKb();
@@ -331,13 +475,29 @@ int main(int argc, char** argv) {
     const double text = double(std::filesystem::file_size(folder + "/big.qvx"));
     std::printf("report_text_mb: %.1f\n", text / (1 << 20));
     std::printf("report_text_limit_mb: %.1f\n", double(QVLimits::MaxReportTextBytes) / (1 << 20));
+    // With --closed: only what the design window and the photo catalogue hold after a close.
+    const bool closedOnly = argc == 2 && std::strcmp(argv[1], "--closed") == 0;
     for (const char* step : {"import", "save", "list", "read", "update", "export", "preview", "print", "open",
                              "design_save", "design_export", "design_import"}) {
+        if (closedOnly && std::strcmp(step, "save") != 0)
+            continue;
         const long kb = RunStep(argv[0], step, folder);
         if (kb < 0)
             return 1;
         std::printf("%s_growth_mb: %.1f\n", step, kb / 1024.0);
         std::printf("%s_ratio: %.2f\n", step, kb * 1024.0 / text);
     }
+    // The photo catalogue at n and 4n rows, and the design window closed.
+    for (const std::string& step :
+         {std::string("photos_make"), "photos_" + std::to_string(kPhotoRows),
+          "photos_" + std::to_string(4 * kPhotoRows), std::string("design_close")}) {
+        const long kb = RunStep(argv[0], step.c_str(), folder);
+        if (kb < 0)
+            return 1;
+        if (step != "photos_make")
+            std::printf("%s_peak_mb: %.1f\n", step.c_str(), kb / 1024.0);
+    }
+    if (closedOnly)
+        return 0;
     return MeasureCatalogues(argv[0], folder + "/catalogues", true) ? 0 : 1;
 }

@@ -34,7 +34,10 @@ TFrmDesignReport::TFrmDesignReport(TQVReportManager& manager, QWidget* parent)
 
 TFrmDesignReport::~TFrmDesignReport() {
     ReleaseControl(FControl, FCookie);
+    _QVReportItem* item = FItem;
     ForgetItem();
+    if (item)
+        item->LetTextGo();
 }
 
 void TFrmDesignReport::ForgetItem() {

@@ -24,8 +24,10 @@ TFrmPrintReport::TFrmPrintReport(TQVReportManager& manager, Progress progress, Q
 
 TFrmPrintReport::~TFrmPrintReport() {
     ReleaseControl(FControl, FCookie);
-    if (FItem && FItem->Printer == this)
-        FItem->Printer = nullptr;
+    _QVReportItem* item = FItem;
+    ForgetItem();
+    if (item)
+        item->LetTextGo();
 }
 
 void TFrmPrintReport::ForgetItem() {

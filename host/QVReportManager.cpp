@@ -168,7 +168,7 @@ bool TQVReportManager::EnumReports() {
             return false;
         for (int i = 0; i < n && i < static_cast<int>(reports.size()); ++i) {
             auto* item = new _QVReportItem(*FSeams);
-            item->TextInCatalogue = enumList != nullptr;
+            item->TextInCatalogue = item->TextReadable = enumList != nullptr;
             item->Data->Assign(reports[static_cast<size_t>(i)]);
             item->Stored = *item->Data;
             Add(item);
@@ -180,6 +180,15 @@ bool TQVReportManager::EnumReports() {
         NVError(e.what(), kSource, __LINE__);
         return false;
     }
+}
+
+void _QVReportItem::LetTextGo() {
+    if (!TextReadable || TextInCatalogue || Designer || Printer || !InCatalogue() ||
+        Data->ReportStruct != Stored.ReportStruct)
+        return;
+    std::string().swap(Data->ReportStruct);
+    std::string().swap(Stored.ReportStruct);
+    TextInCatalogue = true;
 }
 
 bool TQVReportManager::NewReport() {

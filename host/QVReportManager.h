@@ -72,6 +72,12 @@ struct _QVReportItem {
     // the text is read when the report is first opened, printed, exported or saved
     // (TQVReportManager::ReadText). Data's and Stored's ReportStruct are empty until then.
     bool TextInCatalogue = false;
+    // Whether the text can be read again by the report's ID (the item was listed without it).
+    bool TextReadable = false;
+    // Called as a window of the item goes: with no window left and the text as the catalogue has it
+    // (nothing unsaved), the text goes back to the catalogue, to be read again when next needed,
+    // so that a closed report holds nothing of its text.
+    void LetTextGo();
     std::unique_ptr<_QVReportXch> Data;
     // The report as the catalogue last had it (listed or saved): a save that finds another
     // name, caption, description or text stored has met a change by another program.

@@ -1,5 +1,7 @@
 #include "host/QVReportSubWindow.h"
 
+#include "platform/HeapSettings.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QMouseEvent>
@@ -12,6 +14,10 @@ QString TQVReportSubWindow::ReportTitle(const std::string& caption, const std::s
 
 TQVReportSubWindow::TQVReportSubWindow(QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TQVReportSubWindow::~TQVReportSubWindow() {
+    QVHeapSettings::GiveBackFreed();
 }
 
 void TQVReportSubWindow::SetControlWidget(QWidget* widget) {

@@ -18,6 +18,9 @@
 class TQVReportSubWindow : public QMdiSubWindow {
 public:
     explicit TQVReportSubWindow(QWidget* parent = nullptr);
+    // What the report held (its control, its pages and rows, its text) is freed by now: the heap
+    // gives its pages back to the system (QVHeapSettings::GiveBackFreed).
+    ~TQVReportSubWindow() override;
 
     // The least size the window commands (cascade, tile) leave a report window, so a page or a
     // design stays usable; an area smaller than this gives its own size.

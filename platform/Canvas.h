@@ -266,6 +266,10 @@ public:
     // raised (RunBudgetExceeded) when it is spent. Data whose header declares more lines than it
     // holds is refused, except run-length data, whose missing pixels take the first colour.
     bool LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBudget* budget = nullptr);
+    // The same over bytes another holder keeps (a row's value): the picture shares them and keeps
+    // no copy of its own.
+    bool LoadFromSharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes, std::string& error,
+                             RunBudget* budget = nullptr);
     // Only regular files of at most QVLimits::MaxPictureFileBytes are read; given a budget, the
     // file's bytes are kept in it before they are read, and the picture loaded as LoadFromBytes.
     bool LoadFromFile(const std::string& path, std::string& error, RunBudget* budget = nullptr);
@@ -309,9 +313,14 @@ public:
     int64_t Bytes() const noexcept;
 
 private:
+    // A loaded picture's key in the cache of decoded pictures, shared by its copies: when the last
+    // copy goes, its decodings leave the cache, so a closed report leaves none behind.
+    struct Decodings;
+    uint64_t PictureKey() const noexcept;
+
     std::unique_ptr<QImage> image_;                     // a picture given as an image
     std::shared_ptr<const std::vector<uint8_t>> bytes_; // null when none
-    uint64_t decodedKey_ = 0;                           // the loaded picture's key in the cache; 0: none
+    std::shared_ptr<const Decodings> decodings_;        // null: none
     int width_ = 0, height_ = 0;                        // of the loaded picture
 };
 

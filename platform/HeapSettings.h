@@ -20,6 +20,15 @@ constexpr int MmapThresholdBytes = 32 * 1024 * 1024;
 // Free memory at the top of the heap is given back to the system only past this much.
 constexpr int TrimThresholdBytes = 64 * 1024 * 1024;
 
+// Gives the system back the pages of the heap's free blocks, wherever they lie. A host calls it
+// when a report's control goes: what the report held (its rows, pictures and pages) is freed, but
+// blocks below the mmap threshold stay in the heap, and its top goes back only past the trim
+// threshold, so without it a closed report's memory would stay with the process. Its cost grows
+// with the free blocks it walks.
+inline void GiveBackFreed() {
+    malloc_trim(0);
+}
+
 // Sets both thresholds; true when the C library took them.
 inline bool Apply() {
     return mallopt(M_MMAP_THRESHOLD, MmapThresholdBytes) == 1 &&

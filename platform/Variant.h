@@ -5,6 +5,7 @@
 #include "platform/Export.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ public:
     std::string toString() const; // the general text form
     TDateTime toDate() const;
     const std::vector<uint8_t>& bytes() const; // raises unless a byte array
+    // The same bytes, held with the value: a byte array is never changed in place, so every copy of
+    // the value shares one block of bytes, and a holder of this share keeps them without a copy.
+    std::shared_ptr<const std::vector<uint8_t>> sharedBytes() const; // raises unless a byte array
 
     // Lenient conversions: never raise; give the fallback where the strict cast would raise.
     int asInt(int fallback = 0) const noexcept;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,11 +17,15 @@ class RunBudget;
 class TQVDataPictures {
 public:
     // The picture of `bytes` (a bitmap's file bytes). The first time a value is met in the run its
-    // bytes and its entry are kept in the budget and its check charged, before they are made
-    // (Bitmap::LoadFromBytes), raising the budget's message when it is spent; later rows of the
-    // same value share that picture. False, with the loading's error, when the bytes are not a
-    // picture (such a value is not kept: each row that holds it is refused as the first was).
-    bool Load(std::vector<uint8_t> bytes, Bitmap& picture, std::string& error, RunBudget& budget);
+    // entry is kept in the budget and its check charged, before the picture is made
+    // (Bitmap::LoadFromSharedBytes), raising the budget's message when it is spent; later rows of
+    // the same value share that picture. The picture shares the bytes it is given: `copied` says
+    // they were made for it (a header cut off, a value that was not a byte array), and then the
+    // budget keeps them too; a row's own bytes are the record set's, which holds them whether or
+    // not a picture does. False, with the loading's error, when the bytes are not a picture (such
+    // a value is not kept: each row that holds it is refused as the first was).
+    bool Load(std::shared_ptr<const std::vector<uint8_t>> bytes, bool copied, Bitmap& picture,
+              std::string& error, RunBudget& budget);
     // Forgets every value: a new run, or pages thrown away.
     void Clear() { FPictures.clear(); }
     size_t Count() const { return FPictures.size(); }

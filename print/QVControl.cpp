@@ -345,26 +345,38 @@ bool TQVCDBImage::FillPrintControl(TKTPrintControl* pc) {
     const Variant value = EvaluateField(static_cast<TKTDBImage*>(Model.get())->GetField(), pc, nullptr);
     if (!value.isMarker()) {
         image->Picture.Clear();
-        std::vector<uint8_t> bytes;
-        QVVariantToStream(value, bytes);
-        if (!bytes.empty()) {
+        // A byte array's own bytes are shared with the record set's cell; anything else is made
+        // into bytes here.
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        if (value.type() == varByteArray) {
+            bytes = value.sharedBytes();
+        } else {
+            std::vector<uint8_t> made;
+            QVVariantToStream(value, made);
+            bytes = std::make_shared<const std::vector<uint8_t>>(std::move(made));
+        }
+        bool copied = value.type() != varByteArray;
+        if (!bytes->empty()) {
             try {
                 // A bitmap may follow a header of any even length: look for "BM" pair by pair.
+                const std::vector<uint8_t>& b = *bytes;
                 size_t pos = 0;
-                while (pos < bytes.size()) {
-                    if (pos + 2 > bytes.size())
+                while (pos < b.size()) {
+                    if (pos + 2 > b.size())
                         throw std::runtime_error("读取流时出错");
-                    if (bytes[pos] == 0x42 && bytes[pos + 1] == 0x4D)
+                    if (b[pos] == 0x42 && b[pos + 1] == 0x4D)
                         break;
                     pos += 2;
                 }
-                if (pos < bytes.size()) {
-                    // One picture for each distinct value in the run, its bytes and its check
-                    // paid for when it is first met; its pixels go to the bounded cache of
-                    // decoded pictures.
-                    bytes.erase(bytes.begin(), bytes.begin() + long(pos));
+                if (pos < b.size()) {
+                    // One picture for each distinct value in the run, its check paid for when it
+                    // is first met; its pixels go to the bounded cache of decoded pictures.
+                    if (pos > 0) {
+                        bytes = std::make_shared<const std::vector<uint8_t>>(b.begin() + long(pos), b.end());
+                        copied = true;
+                    }
                     std::string error;
-                    if (!Report()->DataPictures.Load(std::move(bytes), image->Picture, error,
+                    if (!Report()->DataPictures.Load(std::move(bytes), copied, image->Picture, error,
                                                      Report()->Model->Budget))
                         throw std::runtime_error(error);
                 } else {

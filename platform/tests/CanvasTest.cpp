@@ -1500,6 +1500,33 @@ TEST(CanvasBitmap, APictureAtThePixelLimitCostsWhatItDraws) {
     EXPECT_EQ(budget.KeptBytes(), (1 << 20) - 1000 + RunBudget::PictureKeyBytes);
 }
 
+// A picture's decodings stay in the cache while a copy of it lives and leave with its last copy,
+// so that a report closed leaves none behind; loaded again from the same bytes, it draws the same.
+TEST(CanvasBitmap, APicturesDecodingsGoWithItsLastCopy) {
+    const std::vector<uint8_t> bytes = BmpBytes(300, 200, Qt::blue);
+    const int64_t before = DecodedPictureBytes();
+    QImage drawn;
+    {
+        auto picture = std::make_unique<Bitmap>();
+        std::string error;
+        ASSERT_TRUE(picture->LoadFromBytes(bytes, error)) << error;
+        drawn = picture->Image();
+        ASSERT_EQ(drawn.size(), QSize(300, 200));
+        const Bitmap copy = *picture;
+        picture.reset();
+        EXPECT_GE(DecodedPictureBytes() - before, 300 * 200 * 4);
+        EXPECT_EQ(copy.Image(), drawn);
+    }
+    EXPECT_EQ(DecodedPictureBytes(), before);
+    Bitmap again;
+    std::string error;
+    ASSERT_TRUE(again.LoadFromSharedBytes(std::make_shared<const std::vector<uint8_t>>(bytes), error))
+        << error;
+    EXPECT_EQ(again.Image(), drawn);
+    again.Clear();
+    EXPECT_EQ(DecodedPictureBytes(), before);
+}
+
 // A PDF file takes a picture at no more than the picture resolution set for its box: a large
 // picture and an ordinary one with more pixels go in at the box's pixels at 300 dpi, one with
 // fewer at its own; without the setting (the preview, a printer) at the device's pixels, never

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -143,7 +144,9 @@ int64_t CheckedInt(int64_t v, int64_t lo, int64_t hi) {
 
 struct Variant::Impl {
     static_assert(sizeof(std::string) <= sizeof(Variant::storage_) && alignof(std::string) <= 8);
-    static_assert(sizeof(std::vector<uint8_t>) <= sizeof(Variant::storage_));
+    // A byte array is shared by its copies and never changed in place.
+    using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+    static_assert(sizeof(Bytes) <= sizeof(Variant::storage_));
     static int64_t& I(Variant& v) { return *std::launder(reinterpret_cast<int64_t*>(v.storage_)); }
     static int64_t I(const Variant& v) { return *std::launder(reinterpret_cast<const int64_t*>(v.storage_)); }
     static double& D(Variant& v) { return *std::launder(reinterpret_cast<double*>(v.storage_)); }
@@ -153,7 +156,6 @@ struct Variant::Impl {
     static const std::string& S(const Variant& v) {
         return *std::launder(reinterpret_cast<const std::string*>(v.storage_));
     }
-    using Bytes = std::vector<uint8_t>;
     static Bytes& B(Variant& v) { return *std::launder(reinterpret_cast<Bytes*>(v.storage_)); }
     static const Bytes& B(const Variant& v) {
         return *std::launder(reinterpret_cast<const Bytes*>(v.storage_));
@@ -346,7 +348,7 @@ Variant Variant::fromOleStr(const std::string& utf8) {
 }
 Variant Variant::fromBytes(std::vector<uint8_t> bytes) {
     Variant v;
-    new (v.storage_) Impl::Bytes(std::move(bytes));
+    new (v.storage_) Impl::Bytes(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
     v.type_ = varByteArray;
     return v;
 }
@@ -471,6 +473,12 @@ TDateTime Variant::toDate() const {
 }
 
 const std::vector<uint8_t>& Variant::bytes() const {
+    if (type_ != varByteArray)
+        CastError(type_, varByteArray);
+    return *Impl::B(*this);
+}
+
+std::shared_ptr<const std::vector<uint8_t>> Variant::sharedBytes() const {
     if (type_ != varByteArray)
         CastError(type_, varByteArray);
     return Impl::B(*this);

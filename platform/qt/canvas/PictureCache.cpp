@@ -44,7 +44,8 @@ DecodedKey KeyOf(uint64_t picture, const QRect& part, int width, int height, con
 // Decoded pictures kept for drawing them again, the least recently drawn dropped first once they
 // pass the bound: a report of many large pictures decodes each when it is drawn and keeps only
 // what fits. The key of a loaded picture is given once and shared by its copies; a picture is
-// kept at each size it is drawn at, each entry counted with what keeping it costs besides.
+// kept at each size it is drawn at, each entry counted with what keeping it costs besides, and
+// its entries all go when its last copy does (Forget).
 class DecodedPictures {
 public:
     QImage Find(const DecodedKey& key) {
@@ -53,21 +54,33 @@ public:
         if (it == FAt.end())
             return QImage();
         FOrder.splice(FOrder.begin(), FOrder, it->second);
-        return it->second->second;
+        return it->second->image;
     }
     void Put(const DecodedKey& key, const QImage& image) {
         const int64_t bytes = EntryBytes(image);
         std::lock_guard<std::mutex> lock(FMutex);
         if (FAt.count(key) || bytes > QVLimits::MaxDecodedPictureBytes)
             return;
-        FOrder.emplace_front(key, image);
+        std::vector<Place>& places = FOfPicture[key.picture];
+        FOrder.push_front(Entry{key, image, places.size()});
+        places.push_back(FOrder.begin());
         FAt[key] = FOrder.begin();
         FBytes += bytes;
-        while (FBytes > QVLimits::MaxDecodedPictureBytes) {
-            FBytes -= EntryBytes(FOrder.back().second);
-            FAt.erase(FOrder.back().first);
-            FOrder.pop_back();
+        while (FBytes > QVLimits::MaxDecodedPictureBytes)
+            Drop(std::prev(FOrder.end()));
+    }
+    // Drops every decoding of a picture that nothing holds any more.
+    void Forget(uint64_t picture) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        const auto found = FOfPicture.find(picture);
+        if (found == FOfPicture.end())
+            return;
+        for (const Place place : found->second) {
+            FBytes -= EntryBytes(place->image);
+            FAt.erase(place->key);
+            FOrder.erase(place);
         }
+        FOfPicture.erase(found);
     }
     int64_t Bytes() {
         std::lock_guard<std::mutex> lock(FMutex);
@@ -75,15 +88,33 @@ public:
     }
 
 private:
-    // The pixels, the colour table, and the image's record, key and places in the list and map.
+    struct Entry {
+        DecodedKey key;
+        QImage image;
+        size_t slot; // its place among its picture's entries
+    };
+    using Place = std::list<Entry>::iterator;
+
+    // The pixels, the colour table, and the image's record, key and places in the list and maps.
     static int64_t EntryBytes(const QImage& image) {
         return int64_t(image.sizeInBytes()) + int64_t(image.colorCount()) * 4 + 512;
     }
+    void Drop(Place place) {
+        std::vector<Place>& places = FOfPicture[place->key.picture];
+        places[place->slot] = places.back();
+        places[place->slot]->slot = place->slot;
+        places.pop_back();
+        if (places.empty())
+            FOfPicture.erase(place->key.picture);
+        FBytes -= EntryBytes(place->image);
+        FAt.erase(place->key);
+        FOrder.erase(place);
+    }
 
-    using Entry = std::pair<DecodedKey, QImage>;
     std::mutex FMutex;
     std::list<Entry> FOrder; // most recently drawn first
-    std::unordered_map<DecodedKey, std::list<Entry>::iterator, DecodedKeyHash> FAt;
+    std::unordered_map<DecodedKey, Place, DecodedKeyHash> FAt;
+    std::unordered_map<uint64_t, std::vector<Place>> FOfPicture;
     int64_t FBytes = 0;
 };
 
@@ -97,6 +128,18 @@ std::atomic<uint64_t> gLastPictureKey{0};
 std::atomic<uint64_t> gDecodedPixels{0};
 
 } // namespace
+
+struct Bitmap::Decodings {
+    explicit Decodings(uint64_t k) : key(k) {}
+    ~Decodings() { Decoded().Forget(key); }
+    Decodings(const Decodings&) = delete;
+    Decodings& operator=(const Decodings&) = delete;
+    const uint64_t key;
+};
+
+uint64_t Bitmap::PictureKey() const noexcept {
+    return decodings_ ? decodings_->key : 0;
+}
 
 namespace {
 
@@ -168,13 +211,13 @@ uint64_t DecodedPicturePixels() noexcept {
 
 Bitmap::Bitmap() : image_(std::make_unique<QImage>()) {}
 Bitmap::Bitmap(const Bitmap& other)
-    : image_(std::make_unique<QImage>(*other.image_)), bytes_(other.bytes_), decodedKey_(other.decodedKey_),
+    : image_(std::make_unique<QImage>(*other.image_)), bytes_(other.bytes_), decodings_(other.decodings_),
       width_(other.width_), height_(other.height_) {}
 Bitmap& Bitmap::operator=(const Bitmap& other) {
     if (this != &other) {
         *image_ = *other.image_;
         bytes_ = other.bytes_;
-        decodedKey_ = other.decodedKey_;
+        decodings_ = other.decodings_;
         width_ = other.width_;
         height_ = other.height_;
     }
@@ -183,19 +226,19 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
 Bitmap::~Bitmap() = default;
 
 bool Bitmap::Empty() const noexcept {
-    return !decodedKey_ && image_->isNull();
+    return !PictureKey() && image_->isNull();
 }
 int Bitmap::Width() const noexcept {
-    return decodedKey_ ? width_ : image_->width();
+    return PictureKey() ? width_ : image_->width();
 }
 int Bitmap::Height() const noexcept {
-    return decodedKey_ ? height_ : image_->height();
+    return PictureKey() ? height_ : image_->height();
 }
 
 void Bitmap::Clear() {
     *image_ = QImage();
     bytes_.reset();
-    decodedKey_ = 0;
+    decodings_.reset();
     width_ = height_ = 0;
 }
 
@@ -204,7 +247,7 @@ int64_t Bitmap::Bytes() const noexcept {
 }
 
 bool Bitmap::SameAs(const Bitmap& other) const noexcept {
-    return bytes_ == other.bytes_ && decodedKey_ == other.decodedKey_ &&
+    return bytes_ == other.bytes_ && PictureKey() == other.PictureKey() &&
            image_->cacheKey() == other.image_->cacheKey();
 }
 
@@ -215,6 +258,13 @@ int64_t Bitmap::LoadCost(const std::vector<uint8_t>& bytes) {
 }
 
 bool Bitmap::LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBudget* budget) {
+    return LoadFromSharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), error, budget);
+}
+
+bool Bitmap::LoadFromSharedBytes(std::shared_ptr<const std::vector<uint8_t>> shared, std::string& error,
+                                 RunBudget* budget) {
+    static const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& bytes = shared ? *shared : none;
     // Checked whole to know that it can be decoded: a picture that loads always draws. Run-length
     // data is only walked, uncompressed data read here checked a byte at a time, Qt's reader
     // decodes the rest; the pixels are made when drawn. The check is paid for before it is made.
@@ -242,8 +292,8 @@ bool Bitmap::LoadFromBytes(std::vector<uint8_t> bytes, std::string& error, RunBu
             return false;
     }
     *image_ = QImage();
-    bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    decodedKey_ = key;
+    bytes_ = std::move(shared);
+    decodings_ = std::make_shared<const Decodings>(key);
     width_ = ours ? info.width : decoded.width();
     height_ = ours ? int(info.Lines()) : decoded.height();
     return true;
@@ -296,14 +346,14 @@ QImage Bitmap::Drawn(const TRect& part, int width, int height, const TRect& wind
     const QRect shown(window.Left, window.Top, window.Width(), window.Height());
     const bool sizes = width >= 1 && height >= 1 && width <= from.width() && height <= from.height() &&
                        !shown.isEmpty() && QRect(0, 0, width, height).contains(shown);
-    if (!decodedKey_ || !bytes_) {
+    if (!PictureKey() || !bytes_) {
         if (image_->isNull() || !image_->rect().contains(from) || !sizes)
             return *image_;
         return Sampled(*image_, from, QSize(width, height), shown);
     }
     if (!QRect(0, 0, width_, height_).contains(from) || !sizes)
         return QImage();
-    const DecodedKey key = KeyOf(decodedKey_, from, width, height, shown);
+    const DecodedKey key = KeyOf(PictureKey(), from, width, height, shown);
     QImage image = Decoded().Find(key);
     if (!image.isNull())
         return image;
@@ -338,7 +388,7 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
     const int64_t made = int64_t(window.Width()) * window.Height();
     const bool whole =
         part == TRect(0, 0, Width(), Height()) && width == Width() && height == Height() && window == part;
-    if (!decodedKey_ || !bytes_) {
+    if (!PictureKey() || !bytes_) {
         // A picture given as an image holds its pixels already; sampling it reads and makes the
         // drawn pixels alone.
         if (!whole) {
@@ -352,10 +402,10 @@ Bitmap::DrawCost Bitmap::DrawnCost(const TRect& part, int width, int height, con
     if (!readBmp(*bytes_, info, error))
         return cost;
     const uint64_t key =
-        DecodedKeyHash()(KeyOf(decodedKey_, QRect(part.Left, part.Top, part.Width(), part.Height()), width,
+        DecodedKeyHash()(KeyOf(PictureKey(), QRect(part.Left, part.Top, part.Width(), part.Height()), width,
                                height, QRect(window.Left, window.Top, window.Width(), window.Height())));
     cost.key = key ? key : 1;
-    cost.picture = decodedKey_;
+    cost.picture = PictureKey();
     if (runLength(info)) {
         // The data is walked whole: a byte of an absolute stretch of RLE4 holds two pixels, each
         // placed on its own, as a byte of RLE8 holds one.
@@ -399,6 +449,6 @@ void Bitmap::SetImage(const QImage& image) {
                      : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
                                                                      : QImage::Format_RGB32);
     bytes_.reset();
-    decodedKey_ = 0;
+    decodings_.reset();
     width_ = height_ = 0;
 }

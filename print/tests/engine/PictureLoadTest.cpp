@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <set>
+
 #include "platform/Canvas.h"
 #include "platform/RunBudget.h"
 
@@ -107,7 +109,8 @@ TEST(PrintLoadAccount, PicturesAreChargedToTheLoadBeforeTheyAreChecked) {
 
 // A data-bound picture is loaded once for each distinct value in a run: rows of a value share its
 // picture, which holds the bytes a picture loaded from that row alone would hold (a header before
-// "BM" skipped), and its check is paid once. Values changed between runs are read afresh.
+// "BM" skipped), and its check is paid once. Values changed between runs are read afresh. A
+// picture keeps no copy of a row's bytes: it holds the record set's own (but for a header cut off).
 TEST(PrintDataPictures, EachDistinctValueIsLoadedOnceARun) {
     std::vector<std::vector<uint8_t>> distinct;
     for (uint8_t fill : {0, 1, 2})
@@ -124,9 +127,12 @@ TEST(PrintDataPictures, EachDistinctValueIsLoadedOnceARun) {
         }
         Engine e(DataPicture(), PictureRows(values));
         ASSERT_TRUE(e.report.Format());
+        const int64_t kept = e.report.Model->Budget.KeptBytes();
         for (int p = 0; p < e.report.GetPageCount(); ++p)
             EXPECT_FALSE(QVRenderPage(e.report, p).isNull());
         EXPECT_EQ(Errors(), "");
+        // The run keeps the bytes of the one value it copied (a header cut off), if it met it first.
+        EXPECT_LT(e.report.Model->Budget.KeptBytes() - kept, int64_t(distinct[0].size() * 3 / 2));
         const std::vector<const Bitmap*> shown = DataPicturesShown(e.report);
         ASSERT_EQ(shown.size(), expected.size());
         for (size_t i = 0; i < shown.size(); ++i) {
@@ -137,6 +143,15 @@ TEST(PrintDataPictures, EachDistinctValueIsLoadedOnceARun) {
             ASSERT_TRUE(plain.LoadFromBytes(expected[i], error)) << error;
             EXPECT_EQ(shown[i]->Image(), plain.Image()) << i;
         }
+        std::set<const std::vector<uint8_t>*> cells;
+        TQVRecordSet& rows = *e.report.RecordSet();
+        const TQVRecordSet_KeepCurrentRow keep(&rows);
+        for (rows.First(); !rows.Eof(); rows.Next())
+            cells.insert(&rows.CellValue(0).bytes());
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (expected[i] != distinct[1]) { // never met with a header
+                EXPECT_EQ(cells.count(shown[i]->FileBytes()), 1u) << i;
+            }
         EXPECT_EQ(e.report.DataPictures.Count(), 3u);
         // Three checks paid in all, not thirty: what the rest of the run spends (the pictures'
         // frames stroked among it) is a small part of the checks.
