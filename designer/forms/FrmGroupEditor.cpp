@@ -27,12 +27,15 @@
 #include "expr/QVExpresstion.h"
 #include "model/NVCursorHourGlass.h"
 #include "model/QVReportText.h"
+#include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 #include "utility/NVCompileExp.h"
 
 namespace {
 
 constexpr int kGroupRole = Qt::UserRole + 1;
+// The window's changes refused are shown under its name.
+constexpr const char* kOperation = "排序与分组";
 constexpr const char* kDeleteQuestion = "删除这些节也会删除它们包含的全部控件。\r\n\r\n您还想要删除这些节吗?";
 
 QString Q(const std::string& s) {
@@ -202,7 +205,10 @@ void TFrmGroupEditor::StartChange() {
 bool TFrmGroupEditor::SetGroup(const std::function<void(TKTGroup&)>& set) {
     TKTGroup& group = *FCurrentGroup->GetModel();
     const TKTGroup before = group;
-    return FReport->ChangeAccounted([&] { set(group); }, [&] { group = before; }, __LINE__);
+    if (FReport->ChangeAccounted([&] { set(group); }, [&] { group = before; }, __LINE__))
+        return true;
+    NVManageError(kOperation);
+    return false;
 }
 
 int TFrmGroupEditor::IndexOfGroup(const TQVGroup* group) const {
@@ -331,8 +337,10 @@ void TFrmGroupEditor::btnAddGroupClick() {
     if (!FReport)
         return;
     TQVGroup* group = FReport->AddGroupAccounted();
-    if (!group)
+    if (!group) {
+        NVManageError(kOperation);
         return;
+    }
     AddGroupItem(group);
     SelectGroup(group);
 }
@@ -493,6 +501,7 @@ void TFrmGroupEditor::ckbShowBandClick(bool header) {
     if (box->isChecked() && !has) {
         if (!FCurrentGroup->AddBand(header)) {
             box->setChecked(false);
+            NVManageError(kOperation);
             return;
         }
     } else if (!box->isChecked() && has) {

@@ -57,8 +57,19 @@ std::string WritePicture(const std::string& path, int width, int height, QColor 
     return path;
 }
 
+// What the windows showed since the step began (the sorting and grouping window shows its refusals
+// at once), and what waits to be shown.
+std::vector<ErrorRecord> gShown;
+
+std::vector<ErrorRecord> Recorded() {
+    std::vector<ErrorRecord> all = gShown;
+    const std::vector<ErrorRecord> pending = ErrorChannel::records();
+    all.insert(all.end(), pending.begin(), pending.end());
+    return all;
+}
+
 bool BudgetRefused() {
-    for (const ErrorRecord& r : ErrorChannel::records())
+    for (const ErrorRecord& r : Recorded())
         if (r.message == kBudgetMessage)
             return true;
     return false;
@@ -66,7 +77,7 @@ bool BudgetRefused() {
 
 // The report size limit's refusal of an edit, or of a load.
 bool SizeRefused(const char* outcome = "没有修改") {
-    for (const ErrorRecord& r : ErrorChannel::records())
+    for (const ErrorRecord& r : Recorded())
         if (r.message.rfind("报表太大（", 0) == 0 && r.message.find(outcome) != std::string::npos)
             return true;
     return false;
@@ -147,6 +158,10 @@ TEST_F(EditAccount, EveryEditIsRefusedWholeOrLeavesADesignThatLoadsAgain) {
     TFrmGroupEditor groups;
     LongPrinterName setup;
     TQVPageSetupProvider* const previousSetup = SetPageSetupProvider(&setup);
+    ErrorChannel::Presenter previousPresenter =
+        ErrorChannel::setPresenter([](const std::string&, const std::vector<ErrorRecord>& records) {
+            gShown.insert(gShown.end(), records.begin(), records.end());
+        });
 
     struct Edit {
         const char* key;
@@ -200,6 +215,7 @@ TEST_F(EditAccount, EveryEditIsRefusedWholeOrLeavesADesignThatLoadsAgain) {
                 const int op = int(random() % 12);
                 SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
                 ErrorChannel::clear();
+                gShown.clear();
                 switch (op) {
                 case 0: { // the new-control tool: one of each kind in turn
                     static const int codes[] = {1, 3, 4, 17, 18, 20, 21};
@@ -309,6 +325,7 @@ TEST_F(EditAccount, EveryEditIsRefusedWholeOrLeavesADesignThatLoadsAgain) {
         }
     }
     SetPageSetupProvider(previousSetup);
+    ErrorChannel::setPresenter(std::move(previousPresenter));
     std::filesystem::remove_all(dir);
 }
 
