@@ -77,9 +77,9 @@ TQVReport::~TQVReport() {
     // Records may own controls and point at bands: they go before anything they point at.
     FRedoUndo->Clear();
     TQVToolWindows::ReportDestroyed(this);
+    // Freed without needing memory it cannot have: no exception leaves a destructor.
+    DropContent();
     FModel->Destroying();
-    ClearGroups();
-    ClearBands();
     FSelection.Clear();
     FModel.reset();
     FGrid.reset();

@@ -77,8 +77,9 @@ TQVReport::TQVReport()
 }
 
 TQVReport::~TQVReport() {
+    // Nothing here may need memory it cannot have: no exception leaves a destructor.
     DropPapers();
-    ClearBands();
+    DropContent();
     FView.reset();
     ExpManager.reset();
     TQVRecordSet* rs = Model->RecordSet.get();
