@@ -253,7 +253,7 @@ bool TQVReport::SameProperty() {
         return false;
     // What the copy changes of each control is taken first: a copy that would take the document
     // past the budget (a picture type that embeds a linked picture in each) is put back.
-    const int64_t before = DocumentBytes();
+    const TDocumentSize before = DocumentSize();
     TKTControl* ref = FSelection.Get(0)->GetModel();
     std::vector<std::vector<std::string>> taken;
     taken.reserve(size_t(FSelection.Count() - 1));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "designer/QVGroup.h"
 #include "designer/QVReport.h"
@@ -32,8 +33,8 @@ TQVBand::~TQVBand() {
     FModel.reset();
 }
 
-void TQVBand::Init(TKTBand* model, int order, const std::string& title) {
-    FModel.reset(model);
+void TQVBand::Init(std::unique_ptr<TKTBand> model, int order, const std::string& title) {
+    FModel = std::move(model);
     FTitle = title;
     SetOrder(order);
 }
@@ -53,22 +54,25 @@ void TQVBand::UpdateLook() {
 }
 
 TQVControl* TQVBand::CreateControl(TNVMsgField* field) {
-    TQVControl* control = nullptr;
+    // Owned here while its element loads: a load that fails to allocate frees it.
+    std::unique_ptr<TQVControl> control;
     QVReadControlElement(
         field,
         [&](const TKTControlKind& kind) {
-            control = FindControlKindByCode(kind.Code)->Create(this);
+            control.reset(FindControlKindByCode(kind.Code)->Create(this));
             return control->GetModel();
         },
         [](const std::string& name) { NVError("非法控件类型" + name, kSource, 317); });
-    return control;
+    return control.release();
 }
 
 int TQVBand::LoadControls(TNVMsgFields* fields) {
     const int count = fields->GetFieldCount();
     for (int i = 0; i < count; ++i)
-        if (TQVControl* control = CreateControl(fields->GetFields(i)))
-            FReport->Controls().Add(control);
+        if (std::unique_ptr<TQVControl> control{CreateControl(fields->GetFields(i))}) {
+            FReport->Controls().Add(control.get());
+            control.release();
+        }
     return count;
 }
 
@@ -249,7 +253,7 @@ int TQVBand::MinHeight() {
 // ---- kinds ---------------------------------------------------------------------------------
 
 TQVPageHeader::TQVPageHeader(TQVReport* report) : TQVBand(report) {
-    Init(new TKTPageHeader(report->GetModel()), 10, QVBandTitle(bkPageHeader));
+    Init(std::make_unique<TKTPageHeader>(report->GetModel()), 10, QVBandTitle(bkPageHeader));
 }
 
 TRect TQVPageHeader::GetPageRect() {
@@ -258,27 +262,27 @@ TRect TQVPageHeader::GetPageRect() {
 }
 
 TQVReportHeader::TQVReportHeader(TQVReport* report) : TQVBand(report) {
-    Init(new TKTReportHeader(report->GetModel()), 20, QVBandTitle(bkReportHeader));
+    Init(std::make_unique<TKTReportHeader>(report->GetModel()), 20, QVBandTitle(bkReportHeader));
 }
 
 TQVDetailHeader::TQVDetailHeader(TQVReport* report) : TQVBand(report) {
-    Init(new TKTDetailHeader(report->GetModel()), 30, QVBandTitle(bkDetailHeader));
+    Init(std::make_unique<TKTDetailHeader>(report->GetModel()), 30, QVBandTitle(bkDetailHeader));
 }
 
 TQVDetail::TQVDetail(TQVReport* report) : TQVBand(report) {
-    Init(new TKTDetail(report->GetModel()), 50, QVBandTitle(bkDetail));
+    Init(std::make_unique<TKTDetail>(report->GetModel()), 50, QVBandTitle(bkDetail));
 }
 
 TQVDetailFooter::TQVDetailFooter(TQVReport* report) : TQVBand(report) {
-    Init(new TKTDetailFooter(report->GetModel()), 70, QVBandTitle(bkDetailFooter));
+    Init(std::make_unique<TKTDetailFooter>(report->GetModel()), 70, QVBandTitle(bkDetailFooter));
 }
 
 TQVReportFooter::TQVReportFooter(TQVReport* report) : TQVBand(report) {
-    Init(new TKTReportFooter(report->GetModel()), 80, QVBandTitle(bkReportFooter));
+    Init(std::make_unique<TKTReportFooter>(report->GetModel()), 80, QVBandTitle(bkReportFooter));
 }
 
 TQVPageFooter::TQVPageFooter(TQVReport* report) : TQVBand(report) {
-    Init(new TKTPageFooter(report->GetModel()), 90, QVBandTitle(bkPageFooter));
+    Init(std::make_unique<TKTPageFooter>(report->GetModel()), 90, QVBandTitle(bkPageFooter));
 }
 
 TRect TQVPageFooter::GetPageRect() {
@@ -287,7 +291,8 @@ TRect TQVPageFooter::GetPageRect() {
 }
 
 TQVGroupHeader::TQVGroupHeader(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {
-    Init(new TKTGroupHeader(FReport->GetModel()), 0, QVGroupBandTitle(group->GetModel()->Field, true));
+    Init(std::make_unique<TKTGroupHeader>(FReport->GetModel()), 0,
+         QVGroupBandTitle(group->GetModel()->Field, true));
 }
 
 int TQVGroupHeader::GetOrder() {
@@ -295,7 +300,8 @@ int TQVGroupHeader::GetOrder() {
 }
 
 TQVGroupFooter::TQVGroupFooter(TQVGroup* group) : TQVBand(group->GetReport()), FGroup(group) {
-    Init(new TKTGroupFooter(FReport->GetModel()), 0, QVGroupBandTitle(group->GetModel()->Field, false));
+    Init(std::make_unique<TKTGroupFooter>(FReport->GetModel()), 0,
+         QVGroupBandTitle(group->GetModel()->Field, false));
 }
 
 int TQVGroupFooter::GetOrder() {

@@ -97,7 +97,7 @@ public:
 
 protected:
     // The kinds make their model, then file the band under their key and set the title.
-    void Init(TKTBand* model, int order, const std::string& title);
+    void Init(std::unique_ptr<TKTBand> model, int order, const std::string& title);
     // (0, 0, printable width, printable height) of the page settings, mm.
     TRect PrintableArea();
 

@@ -48,9 +48,9 @@ const std::vector<TQVControl*>& TQVBandIndex::Of(const TQVControlList& list, con
 
 TQVControl::~TQVControl() = default;
 
-int64_t TQVControl::FieldsLoadBytes() const {
+const TQVElementBytes& TQVControl::FieldsBytes() const {
     if (FCountedStamp == 0 || FCountedStamp != FModel->Stamp()) {
-        FCountedBytes = QVControlFieldsLoadBytes(*FModel);
+        FCountedBytes = QVControlFieldsBytes(*FModel);
         FCountedStamp = FModel->Stamp();
     }
     return FCountedBytes;

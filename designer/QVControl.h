@@ -41,9 +41,9 @@ public:
     TKTControl* GetModel() const { return FModel.get(); }
     // Moves whenever any control is given a band (TQVBandIndex rebuilds after it).
     static uint64_t BandSerial();
-    // What a load counts for the control's element (QVControlFieldsLoadBytes), kept under the
-    // model's stamp, which every change of a property renews.
-    int64_t FieldsLoadBytes() const;
+    // What a load counts for the control's element and its length in the saved text
+    // (QVControlFieldsBytes), kept under the model's stamp, which every change of a property renews.
+    const TQVElementBytes& FieldsBytes() const;
 
 protected:
     std::unique_ptr<TKTControl> FModel; // owned
@@ -51,7 +51,7 @@ protected:
 private:
     TQVBand* FBand = nullptr; // not owned; changed only through SetBand
     mutable uint64_t FCountedStamp = 0;
-    mutable int64_t FCountedBytes = 0;
+    mutable TQVElementBytes FCountedBytes;
 };
 
 // A list of controls whose every change moves its serial.

@@ -65,6 +65,20 @@ void TQVGroup::SetFooterVisible(bool on) {
     switchBand(this, FReport, FFooter, on, "GroupFooter", false);
 }
 
+bool TQVGroup::AddBand(bool header) {
+    if (header ? FHeader != nullptr : FFooter != nullptr)
+        return true;
+    return FReport->ChangeAccounted([&] { header ? SetHeaderVisible(true) : SetFooterVisible(true); },
+                                    [&] {
+                                        // New and empty: no record points at it.
+                                        if (header)
+                                            FReport->DeleteBand(std::exchange(FHeader, nullptr));
+                                        else
+                                            FReport->DeleteBand(std::exchange(FFooter, nullptr));
+                                    },
+                                    __LINE__);
+}
+
 int TQVGroup::GetIndex() const {
     return FReport->Groups().IndexOf(const_cast<TQVGroup*>(this));
 }

@@ -34,6 +34,9 @@ public:
     // Off: clears the undo history, then frees the band with its controls. No relayout.
     void SetHeaderVisible(bool on);
     void SetFooterVisible(bool on);
+    // The header's or footer's band made as a user's action, through the document's account
+    // (TQVReport::ChangeAccounted); false when refused, the group as it was.
+    bool AddBand(bool header);
     bool HasHeader() const { return FHeader != nullptr; }
     bool HasFooter() const { return FFooter != nullptr; }
     TQVGroupHeader* GetHeader() const { return FHeader; }

@@ -77,9 +77,9 @@ TQVReport::~TQVReport() {
     // Records may own controls and point at bands: they go before anything they point at.
     FRedoUndo->Clear();
     TQVToolWindows::ReportDestroyed(this);
+    // Freed without needing memory it cannot have: no exception leaves a destructor.
+    DropContent();
     FModel->Destroying();
-    ClearGroups();
-    ClearBands();
     FSelection.Clear();
     FModel.reset();
     FGrid.reset();
@@ -251,9 +251,43 @@ void TQVReport::SetDetail(bool on) {
 }
 
 TQVGroup* TQVReport::AddGroup() {
-    auto* group = new TQVGroup(this);
-    FGroups.Add(group);
-    return group;
+    // Owned by the list before it is known: a failed allocation leaves nothing unowned.
+    auto group = std::make_unique<TQVGroup>(this);
+    FGroups.Add(group.get());
+    return group.release();
+}
+
+TQVGroup* TQVReport::AddGroupAccounted() {
+    TQVGroup* group = nullptr;
+    // A new group has no band yet and no record points at it: it goes without the history.
+    const bool kept = ChangeAccounted([&] { group = AddGroup(); },
+                                      [&] {
+                                          FGroups.Remove(group);
+                                          delete std::exchange(group, nullptr);
+                                      },
+                                      __LINE__);
+    return kept ? group : nullptr;
+}
+
+bool TQVReport::AddBands(std::initializer_list<TKTBandKind> kinds) {
+    std::vector<TKTBandKind> made;
+    return ChangeAccounted(
+        [&] {
+            for (TKTBandKind kind : kinds)
+                if (!SingleBand(kind)) {
+                    SwitchOnBand(kind);
+                    made.push_back(kind);
+                }
+        },
+        [&] {
+            // New and empty: no record points at them.
+            for (TKTBandKind kind : made) {
+                TQVBand* band = SingleBand(kind);
+                ForgetSlot(kind);
+                DeleteBand(band);
+            }
+        },
+        __LINE__);
 }
 
 void TQVReport::RemoveGroup(TQVGroup* group) {
@@ -331,19 +365,25 @@ void TQVReport::BudgetSettings(RunBudget& settings) {
     settings.SetLimitsFromSettings(IniFile(OptionIniPath()));
 }
 
-int64_t TQVReport::DocumentBytes() {
-    // The report's settings and bands, written without their controls: a few fields.
+TQVReport::TDocumentSize TQVReport::DocumentSize() {
+    // The report's settings and bands, written without their controls: a few fields. A band's
+    // control list is written there empty; its controls' elements go inside it.
     TNVMsgFields frame(WriteText(false));
-    int64_t bytes = frame.LoadBytes();
+    TDocumentSize size{0, int64_t(frame.TextBytes())};
+    size.Bytes = frame.LoadBytes();
     std::unordered_set<const TQVBand*> withControls;
     std::unordered_set<std::string> paths;
     for (int i = 0; i < FControls.Count(); ++i) {
         TQVControl* control = FControls.Get(i);
-        bytes += ControlBytes + control->FieldsLoadBytes() + QVPictureLoadBytes(*control->GetModel(), paths);
+        const TQVElementBytes& fields = control->FieldsBytes();
+        const TQVElementBytes picture = QVPictureBytes(*control->GetModel(), paths);
+        size.Bytes += ControlBytes + fields.Load + picture.Load;
+        size.TextBytes += fields.Text + picture.Text;
         withControls.insert(control->GetBand());
     }
     // A band's control list read back as a child list once it holds a control.
-    return bytes + int64_t(withControls.size()) * TNVFieldString::ChildListBytes();
+    size.Bytes += int64_t(withControls.size()) * TNVFieldString::ChildListBytes();
+    return size;
 }
 
 bool TQVReport::WithinBudget(int64_t bytes, const char* source, int line) {
@@ -357,7 +397,7 @@ bool TQVReport::WithinBudget(int64_t bytes, const char* source, int line) {
 }
 
 TQVReport::TAccountedEdit::TAccountedEdit(TQVReport& report)
-    : FReport(report), FBefore(report.DocumentBytes()), FModified(report.ModifyFlag) {
+    : FReport(report), FBefore(report.DocumentSize()), FModified(report.ModifyFlag) {
     for (int i = 0; i < report.FSelection.Count(); ++i)
         FSelection.push_back(report.FSelection.Get(i));
     report.FRedoUndo->Hold();
@@ -373,10 +413,12 @@ TQVReport::TAccountedEdit::~TAccountedEdit() {
     }
 }
 
-bool TQVReport::Fits(int64_t before, const char* source, int line) {
-    const int64_t after = DocumentBytes();
+bool TQVReport::Fits(const TDocumentSize& before, const char* source, int line) {
+    const TDocumentSize after = DocumentSize();
     // An action that gives memory back is never refused, whatever the budget became.
-    return after <= before || WithinBudget(after, source, line);
+    return (after.Bytes <= before.Bytes || WithinBudget(after.Bytes, source, line)) &&
+           (after.TextBytes <= before.TextBytes ||
+            QVReportTextWithinLimit(after.TextBytes, "没有修改", source, line));
 }
 
 bool TQVReport::TAccountedEdit::Commit(const char* source, int line) {
@@ -524,23 +566,59 @@ void TQVReport::SwapContent(TContent& content) noexcept {
 }
 
 void TQVReport::DropContent() noexcept {
+    FModel->TKTObject::State.Include(osDestroying);
     try {
-        FModel->TKTObject::State.Include(osDestroying);
         ClearGroups();
         ClearBands();
     } catch (...) {
-        // Freeing takes a little memory for its lists: what it could not free is let go of
-        // unfreed, never freed twice.
-        FSelection.Clear();
-        FControls.Clear();
-        FBands.Clear();
-        FGroups.Clear();
-        FModel->Controls->Clear();
-        FModel->Bands->Clear();
-        ForgetBands();
+        // Freeing in one sweep takes a little memory for its sets: what is left is freed one by
+        // one, which takes none; what even that cannot free is let go of unfreed, never freed twice.
+        try {
+            FreeOneByOne();
+        } catch (...) {
+            FSelection.Clear();
+            FControls.Clear();
+            FBands.Clear();
+            FGroups.Clear();
+            FModel->Controls->Clear();
+            FModel->Bands->Clear();
+            ForgetBands();
+        }
     }
     FModel->TKTObject::State.Exclude(osDestroying);
     FUnnamed.clear();
+}
+
+void TQVReport::FreeOneByOne() {
+    FCurrentBand = nullptr;
+    FSelection.Clear();
+    FModel->Controls->Clear();
+    FModel->Bands->Clear();
+    while (FControls.Count() > 0) {
+        TQVControl* control = FControls.Last();
+        FControls.Remove(control);
+        delete control;
+    }
+    // A group frees its own bands: they leave the band list first, whether a sweep took them
+    // out of it or not.
+    while (FGroups.Count() > 0) {
+        TQVGroup* group = FGroups.Last();
+        for (TQVBand* band :
+             {static_cast<TQVBand*>(group->GetHeader()), static_cast<TQVBand*>(group->GetFooter())})
+            if (band) {
+                FBands.Remove(band);
+                band->Unfile();
+            }
+        FGroups.Remove(group);
+        delete group;
+    }
+    while (FBands.Count() > 0) {
+        TQVBand* band = FBands.Last();
+        FBands.Remove(band);
+        band->Unfile();
+        DeleteBand(band);
+    }
+    ForgetBands();
 }
 
 void TQVReport::OpenPaint() {
@@ -644,6 +722,32 @@ void TQVReport::ClearBands() {
         DeleteBand(FBands.Last());
     FModel->Bands->Clear();
     ForgetBands();
+}
+
+void TQVReport::ForgetSlot(TKTBandKind kind) {
+    switch (kind) {
+    case bkPageHeader:
+        FPageHeader = nullptr;
+        break;
+    case bkReportHeader:
+        FReportHeader = nullptr;
+        break;
+    case bkDetailHeader:
+        FDetailHeader = nullptr;
+        break;
+    case bkDetail:
+        FDetail = nullptr;
+        break;
+    case bkDetailFooter:
+        FDetailFooter = nullptr;
+        break;
+    case bkReportFooter:
+        FReportFooter = nullptr;
+        break;
+    case bkPageFooter:
+        FPageFooter = nullptr;
+        break;
+    }
 }
 
 void TQVReport::ForgetBands() noexcept {
@@ -798,8 +902,9 @@ bool TQVReport::PageSetup() {
     _KTPapeSet settings = FModel->PapeSet;
     if (!provider->Execute(this, settings))
         return true;
-    ChangeWithoutUndo();
-    FModel->PapeSet = settings;
+    const _KTPapeSet before = FModel->PapeSet;
+    if (!ChangeAccounted([&] { FModel->PapeSet = settings; }, [&] { FModel->PapeSet = before; }, __LINE__))
+        return false;
     Relayout();
     UpdateView();
     return true;
@@ -1026,6 +1131,22 @@ void TQVReport::ChangeWithoutUndo() {
     SetModified(true);
 }
 
+bool TQVReport::ChangeAccounted(const std::function<void()>& change, const std::function<void()>& putBack,
+                                int line) {
+    if (RefuseWhileLoading(line))
+        return false;
+    const TDocumentSize before = DocumentSize();
+    change();
+    if (!Fits(before, kSource, line)) {
+        putBack();
+        Relayout();
+        UpdateView();
+        return false;
+    }
+    ChangeWithoutUndo();
+    return true;
+}
+
 void TQVReport::SelectionAdded() {
     FRedoUndo->AddAdd(FSelection);
     SetModified(true);
@@ -1039,7 +1160,7 @@ int64_t TQVReport::AddedAtLeast(const TNVList<TQVControl>& sources) {
         // A copy shows the file its source links, which is counted already.
         paths.insert(model->IsClass("TKTImage") ? static_cast<TKTImage*>(model)->GetFromFile()
                                                 : std::string());
-        bytes += ControlBytes + QVPictureLoadBytes(*model, paths);
+        bytes += ControlBytes + QVPictureBytes(*model, paths).Load;
     }
     return bytes;
 }
@@ -1227,7 +1348,7 @@ bool TQVReport::Undo() {
     if (!FRedoUndo->CanUndo())
         return false;
     // A step back may bring controls back, or a picture embedded: counted as any other action.
-    const int64_t before = DocumentBytes();
+    const TDocumentSize before = DocumentSize();
     if (!FRedoUndo->Undo([&] { return Fits(before, kSource, __LINE__); }))
         return false;
     SetModified(FStoredState != FRedoUndo->State());
@@ -1239,7 +1360,7 @@ bool TQVReport::Redo() {
         return false;
     if (!FRedoUndo->CanRedo())
         return false;
-    const int64_t before = DocumentBytes();
+    const TDocumentSize before = DocumentSize();
     if (!FRedoUndo->Redo([&] { return Fits(before, kSource, __LINE__); }))
         return false;
     SetModified(FStoredState != FRedoUndo->State());

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,14 +44,21 @@ public:
     static int64_t MemoryBudgetMB();
     // The limits a load of report text into the document, and an edit of it, are counted in.
     static void BudgetSettings(RunBudget& settings);
-    // What the document holds, counted as the designer's load of its saved text counts it: the
-    // text's fields by the parser's rule (the report's settings and bands, each control's element
-    // as QVControlFieldsLoadBytes counts it, without the text being written), ControlBytes for
+    // What the document holds, counted as the designer's load of its saved text counts it (Bytes):
+    // the text's fields by the parser's rule (the report's settings and bands, each control's
+    // element as QVControlFieldsBytes counts it, without the text being written), ControlBytes for
     // each control, each linked picture file once however many controls show it, and an embedded
-    // picture for each control that keeps it (its hex text and its bytes). An edit that makes or
-    // grows controls is refused where the text it leaves would not load, so that what the
-    // designer holds it can save, and the designer and the print engine load again.
-    int64_t DocumentBytes();
+    // picture for each control that keeps it (its hex text and its bytes); and the length of its
+    // saved text (TextBytes, what GetReportStruct would return, counted by the same walk). An edit
+    // that makes or grows controls is refused where the text it leaves would not load (past the
+    // report memory budget or the report size limit), so that what the designer holds it can
+    // save, and the designer and the print engine load again.
+    struct TDocumentSize {
+        int64_t Bytes = 0;
+        int64_t TextBytes = 0;
+    };
+    TDocumentSize DocumentSize();
+    int64_t DocumentBytes() { return DocumentSize().Bytes; }
     // Whether a document of that many bytes is within the report memory budget; records the
     // budget's message (with the source and line given) when not.
     static bool WithinBudget(int64_t bytes, const char* source, int line);
@@ -66,13 +74,11 @@ public:
         ~TAccountedEdit();
         TAccountedEdit(const TAccountedEdit&) = delete;
         TAccountedEdit& operator=(const TAccountedEdit&) = delete;
-        // The document's bytes when the action started.
-        int64_t Before() const { return FBefore; }
         bool Commit(const char* source, int line);
 
     private:
         TQVReport& FReport;
-        int64_t FBefore;
+        TDocumentSize FBefore; // when the action started
         bool FModified;
         std::vector<TQVControl*> FSelection;
         bool FDone = false;
@@ -163,6 +169,11 @@ public:
     // with its bands (clearing the undo history first).
     TQVGroup* AddGroup();
     void RemoveGroup(TQVGroup* group);
+    // The user's actions that make bands and groups, each through the document's account
+    // (ChangeAccounted): the single bands of those kinds that are missing (a pair from the context
+    // menu), and a new innermost group (null when refused). Neither relayouts.
+    bool AddBands(std::initializer_list<TKTBandKind> kinds);
+    TQVGroup* AddGroupAccounted();
 
     // Moves the control to the top (end) or bottom (index 0) of the z-order; false when absent.
     bool BringToFront(TQVControl* control);
@@ -210,8 +221,8 @@ public:
     void SetReportName(const std::string& name);
 
     // ---- page setup and host commands -----------------------------------------------------
-    // Asks the installed provider; on OK clears the undo history, marks modified, takes the
-    // settings and relayouts. Always true.
+    // Asks the installed provider; on OK takes the settings through the document's account
+    // (ChangeAccounted) and relayouts. False only when the settings were refused.
     bool PageSetup();
     // Each fires its closure and succeeds unless the error count grew during the call. A save
     // that succeeds with a handler clears ModifyFlag; a save as leaves it, since only the host
@@ -294,6 +305,12 @@ public:
     // sorting and grouping window): clears the history and marks the document modified; made
     // before the change.
     void ChangeWithoutUndo();
+    // Such a change through the document's account: `change` makes it; where the document would
+    // then not load again (Fits) `putBack` undoes it without touching the history, the view is
+    // brought up to date and the limit's message recorded: the document, its history and changed
+    // mark are as they were (false). Kept, the history is cleared and the document marked
+    // modified. Refused while a load runs.
+    bool ChangeAccounted(const std::function<void()>& change, const std::function<void()>& putBack, int line);
     // Sets the bounds (mm) of each selected control, in selection order; grows the bands.
     bool SetSelectionBounds(const std::vector<TRect>& bounds);
     // Resizes every selected control by a grip (TGripCode) by delta (mm).
@@ -377,8 +394,9 @@ public:
     bool BandEditAllowed(const std::string& key, const std::string& text);
     static std::string BandHeightLimitMessage();
     // Whether the document may stand as it is after an action: within the report memory budget,
-    // or no larger than `before`; records the budget's message when not.
-    bool Fits(int64_t before, const char* source, int line);
+    // or holding no more than `before`, and its saved text within the report size limit, or no
+    // longer than `before`'s; records the message of the limit it passes when not.
+    bool Fits(const TDocumentSize& before, const char* source, int line);
 
     // Painting the design pays as a run pays: the canvas charges the fonts it makes, the pictures
     // it decodes (each once an account, kept by the process's cache for the size shown) and the
@@ -399,6 +417,8 @@ private:
     // The band of a single kind in its slot, or null; SwitchOnBand creates it when missing.
     TQVBand* SingleBand(TKTBandKind kind) const;
     TQVBand* SwitchOnBand(TKTBandKind kind);
+    // Empties the slot of that kind; the band is not freed.
+    void ForgetSlot(TKTBandKind kind);
     // Grows each band of the selection to hold its controls (TQVOp::GrowBand).
     void GrowSelectionBands();
     bool FireHost(const TReportEvent& event, int line);
@@ -459,6 +479,8 @@ private:
     // Frees the bands, groups and controls of the document (a load's clearing step); what it
     // cannot free for want of memory is dropped from the document unfreed.
     void DropContent() noexcept;
+    // The same, one at a time, needing no memory: after a sweep that failed at any point.
+    void FreeOneByOne();
     // The band slots and the current band point at no band.
     void ForgetBands() noexcept;
     bool LoadAside(TNVMsgFields& fields, const std::string* source);

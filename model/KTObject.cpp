@@ -132,13 +132,11 @@ bool TKTObject::Load(TNVMsgFields* fields) {
     try {
         if (BeginLoad(fields))
             TKTPropertyUse(this)->Load(fields);
-#ifndef QV_PRINT_BUILD
     } catch (const std::bad_alloc&) {
-        // Not a fault of this object's record: the designer's load stops whole and puts the
-        // design back as it was.
+        // Not a fault of this object's record: the load stops whole and puts the report back as
+        // it was.
         EndLoad();
         throw;
-#endif
     } catch (const std::exception& e) {
         NVError(e.what(), "KTObject", 75);
         ok = false;
@@ -197,13 +195,15 @@ P* addProperty(const D& defaultValue, const std::string& key, const std::string&
         NVManageAssert("0", "KTObject", 150);
         return nullptr;
     }
+    // Owned until the list holds it: a failed allocation leaves nothing unowned.
 #ifdef QV_PRINT_BUILD
-    auto* property = new P(defaultValue, key, displayName, std::move(setter), std::move(getter));
+    auto property = std::make_unique<P>(defaultValue, key, displayName, std::move(setter), std::move(getter));
 #else
-    auto* property = new P(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
+    auto property =
+        std::make_unique<P>(defaultValue, key, displayName, std::move(setter), std::move(getter), attribute);
 #endif
-    tDefining->Add(property);
-    return property;
+    tDefining->Add(property.get());
+    return property.release();
 }
 
 } // namespace

@@ -206,12 +206,14 @@ TNVMsgFields QVControlFields(TKTControl& model) {
     return fields;
 }
 
-int64_t QVControlFieldsLoadBytes(TKTControl& model) {
+TQVElementBytes QVControlFieldsBytes(TKTControl& model) {
     // An image's picture is counted apart: its hex text is never made for the count.
     TNVMsgFields fields = QVControlFields(model);
     const bool children = fields.GetFieldCount() > 0;
-    return TNVFieldString::FieldBytes() + TNVFieldString::StoredTextBytes(model.ClassName().size()) +
-           (children ? TNVFieldString::ChildListBytes() + fields.LoadBytes() : 0);
+    const int64_t text = NVFieldTextBytes(model.ClassName().size(), int64_t(fields.GetMsgFieldsStr().size()));
+    return {TNVFieldString::FieldBytes() + TNVFieldString::StoredTextBytes(model.ClassName().size()) +
+                (children ? TNVFieldString::ChildListBytes() + fields.LoadBytes() : 0),
+            text};
 }
 
 namespace {
@@ -229,19 +231,37 @@ int64_t savedPictureBytes(const Bitmap& picture) {
 
 } // namespace
 
-int64_t QVPictureLoadBytes(TKTControl& model, std::unordered_set<std::string>& paths) {
+TQVElementBytes QVPictureBytes(TKTControl& model, std::unordered_set<std::string>& paths) {
     if (!model.IsClass("TKTImage"))
-        return 0;
+        return {};
     auto& image = static_cast<TKTImage&>(model);
     const int64_t bytes = savedPictureBytes(image.Picture);
     if (bytes == 0)
-        return 0;
-    if (image.GetPictureType() != 0)
-        return TNVFieldString::FieldBytes() +
-               TNVFieldString::StoredTextBytes(std::strlen(TKTImage::DetailKey)) +
-               TNVFieldString::StoredTextBytes(size_t(2 * bytes)) + bytes;
+        return {};
+    if (image.GetPictureType() != 0) {
+        const size_t keyBytes = std::strlen(TKTImage::DetailKey);
+        // Hex digits are written as they are, between the quotes of an empty value.
+        const int64_t quoted = int64_t(QuoteFieldValue(std::string()).size()) + 2 * bytes;
+        return {TNVFieldString::FieldBytes() + TNVFieldString::StoredTextBytes(keyBytes) +
+                    TNVFieldString::StoredTextBytes(size_t(2 * bytes)) + bytes,
+                NVFieldTextBytes(keyBytes, quoted)};
+    }
     // A load reads each file once, however many controls link it.
-    return paths.insert(image.GetFromFile()).second ? bytes : 0;
+    return {paths.insert(image.GetFromFile()).second ? bytes : 0, 0};
+}
+
+int64_t QVReportTextLimit() {
+    return QVReportTextLimitForTests > 0 ? QVReportTextLimitForTests : QVLimits::MaxReportTextBytes;
+}
+
+bool QVReportTextWithinLimit(int64_t bytes, const char* outcome, const char* source, int line) {
+    const int64_t limit = QVReportTextLimit();
+    if (bytes <= limit)
+        return true;
+    NVError("报表太大（" + std::to_string(bytes) + "字节，上限为" + InputFile::SizeText(limit) + "），" +
+                outcome,
+            source, line);
+    return false;
 }
 
 bool QVBuildReportText(TNVMsgFields& text, RunBudget& budget, const char* source, int line) {
@@ -280,13 +300,8 @@ void TQVLoadAccount::StartBudget(RunBudget& budget, const RunBudget& settings) {
 bool TQVLoadAccount::Build(TNVMsgFields& fields, const std::string* text, const char* source, int line) {
     // A text past the report size limit is refused before it is parsed: every path that holds a
     // report holds a few times its text.
-    const int64_t bytes = int64_t(text ? text->size() : fields.TextBytes());
-    if (bytes > QVLimits::MaxReportTextBytes) {
-        NVError("报表太大（" + std::to_string(bytes) + "字节，上限为" +
-                    InputFile::SizeText(QVLimits::MaxReportTextBytes) + "），没有载入",
-                source, line);
+    if (!QVReportTextWithinLimit(int64_t(text ? text->size() : fields.TextBytes()), "没有载入", source, line))
         return false;
-    }
     // A text that does not parse (its reader recorded where) is refused whole, not loaded in part.
     const int errors = NVGetErrorCount();
     if (!(text ? QVBuildReportText(fields, *text, FBudget, source, line)

@@ -118,17 +118,32 @@ TKTControl* QVReadControlElement(TNVMsgField* element,
 // group headers and footers included: what a load would make at most.
 int64_t QVCountControlElements(TNVMsgFields* bands);
 
-// What a load of report text counts for a control element as the model writes it, without
-// writing it: the element and its fields, each by the parser's rule (TNVFieldString), an
-// embedded picture's hex text apart (QVPictureLoadBytes). The one rule the designer's document
-// is counted by, so that an edit is refused exactly where a load of the text it leaves would be.
-int64_t QVControlFieldsLoadBytes(TKTControl& model);
+// What a control element costs as the model writes it, without writing it whole: what a load of
+// the report text counts for it (the element and its fields, each by the parser's rule,
+// TNVFieldString) and the bytes it takes in the saved text (NVWriteField's frame around the
+// fields' written form); an embedded picture's hex text apart (QVPictureBytes). The one rule the
+// designer's document is counted by, so that an edit is refused exactly where a load of the text
+// it leaves would be.
+struct TQVElementBytes {
+    int64_t Load = 0;
+    int64_t Text = 0;
+};
+TQVElementBytes QVControlFieldsBytes(TKTControl& model);
 // The fields of the control's element as the model writes them, an embedded picture's hex text
 // left out (a copy of the control is given the picture itself).
 TNVMsgFields QVControlFields(TKTControl& model);
-// What a load counts for the picture of an image element: an embedded picture's hex text and the
-// bytes it is read into; a linked file's bytes once for each path (`paths`: those counted).
-int64_t QVPictureLoadBytes(TKTControl& model, std::unordered_set<std::string>& paths);
+// The same for the picture of an image element: a load counts an embedded picture's hex text and
+// the bytes it is read into, a linked file's bytes once for each path (`paths`: those counted);
+// the saved text holds an embedded picture's field, a linked one's path only (in its fields).
+TQVElementBytes QVPictureBytes(TKTControl& model, std::unordered_set<std::string>& paths);
+
+// The report size limit every load of a report text is held to (QVLimits::MaxReportTextBytes),
+// and with it every edit of the designer's document; a test sets a small stand-in.
+inline int64_t QVReportTextLimitForTests = 0;
+int64_t QVReportTextLimit();
+// Whether a text of that many bytes is within the limit; records, when not, that the report is too
+// large with what became of it (`outcome`, e.g. "没有载入").
+bool QVReportTextWithinLimit(int64_t bytes, const char* outcome, const char* source, int line);
 
 // Builds the fields of a report text before anything reads it, each counted in the load's budget
 // (a budget of its own, started, whose memory is the report memory budget), field by field, the

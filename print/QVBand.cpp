@@ -107,10 +107,11 @@ int TQVBand::LoadControls(TNVMsgFields* list) {
         QVReadControlElement(
             list->GetFields(i),
             [&](const TKTControlKind& kind) {
-                TQVControl* control = QVCreateControl(kind, this);
-                FControls.push_back(control);
+                // Owned by the band's list before anything else is made for it.
+                std::unique_ptr<TQVControl> control(QVCreateControl(kind, this));
+                FControls.push_back(control.get());
                 ++made;
-                return control->Model.get();
+                return control.release()->Model.get();
             },
             [](const std::string& name) { NVError("无法辨别的控件类型\"" + name + "\"", kSource, 111); });
     }

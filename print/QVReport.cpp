@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -76,8 +77,9 @@ TQVReport::TQVReport()
 }
 
 TQVReport::~TQVReport() {
-    FreePapers();
-    ClearBands();
+    // Nothing here may need memory it cannot have: no exception leaves a destructor.
+    DropPapers();
+    DropContent();
     FView.reset();
     ExpManager.reset();
     TQVRecordSet* rs = Model->RecordSet.get();
@@ -118,6 +120,17 @@ bool TQVReport::LoadStruct(TNVMsgFields fields) {
 }
 
 bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
+    try {
+        return LoadAside(fields, text);
+    } catch (const std::bad_alloc&) {
+        // Before the report was touched (the parse, its pictures, what is put aside), or after it
+        // was put back whole.
+        NVError("装入报表时内存不足，报表没有改变", kSource, __LINE__);
+        return false;
+    }
+}
+
+bool TQVReport::LoadAside(TNVMsgFields& fields, const std::string* text) {
     if (!CheckNotBusy("报表正在装入数据、生成、显示或打印，不能重新装入报表", 120))
         return false;
     // Every charge of the load (the text's fields, their pictures) is made before anything of
@@ -133,18 +146,82 @@ bool TQVReport::Load(TNVMsgFields& fields, const std::string* text) {
     }
     if (!account.Stage(QVControlElements(bands), 0, kSource, __LINE__))
         return false;
-    // The pages of an earlier text point at run-time controls that are about to go: a new
-    // text starts without pages and is formatted afresh.
-    FreePapers();
-    Model->State.Exclude(rsFormatted);
 
-    QVReadReportProperty(*Model, fields);
-    ClearBands();
-    if (bands)
-        LoadBands(bands);
-    const bool within = account.Finish(kSource, __LINE__);
+    // The new report is built while the one before waits aside with its settings.
+    TContent before;
+    _QVObjectXch objectSource = Model->ObjectSource;
+    _KTPapeSet paper = Model->PapeSet;
+    const int headerType = Model->GetPageHeaderType(), footerType = Model->GetPageFooterType();
+    SwapContent(before);
+    bool within = false;
+    try {
+        QVReadReportProperty(*Model, fields);
+        if (bands)
+            LoadBands(bands);
+        within = account.Finish(kSource, __LINE__);
+        // The pages of the earlier text point at its run-time controls: they go before them, and
+        // the new text is formatted afresh.
+        FreePapers();
+    } catch (const std::bad_alloc&) {
+        DropContent();
+        SwapContent(before);
+        Model->ObjectSource = std::move(objectSource);
+        Model->PapeSet = std::move(paper);
+        Model->SetPageHeaderType(headerType);
+        Model->SetPageFooterType(footerType);
+        throw;
+    }
+    Model->State.Exclude(rsFormatted);
+    SwapContent(before);
+    DropContent();
+    SwapContent(before);
     NamesChanged();
     return within;
+}
+
+void TQVReport::SwapContent(TContent& content) noexcept {
+    Bands.SwapItems(content.Bands);
+    Groups.SwapItems(content.Groups);
+    std::swap(Model->Controls, content.ModelControls);
+    std::swap(Model->Bands, content.ModelBands);
+    auto slot = [](auto*& mine, TQVBand*& aside) {
+        TQVBand* kept = mine;
+        mine = static_cast<std::remove_reference_t<decltype(mine)>>(aside);
+        aside = kept;
+    };
+    slot(PageHeader, content.Slots[bkPageHeader]);
+    slot(ReportHeader, content.Slots[bkReportHeader]);
+    slot(DetailHeader, content.Slots[bkDetailHeader]);
+    slot(Detail, content.Slots[bkDetail]);
+    slot(DetailFooter, content.Slots[bkDetailFooter]);
+    slot(ReportFooter, content.Slots[bkReportFooter]);
+    slot(PageFooter, content.Slots[bkPageFooter]);
+}
+
+void TQVReport::DropContent() noexcept {
+    try {
+        ClearBands();
+    } catch (...) {
+        // Freeing in one sweep takes a little memory for its set: what is left is freed one by
+        // one, which takes none (each group takes its own bands out of the list); what even that
+        // cannot free is let go of unfreed, never freed twice.
+        Model->Controls->Clear();
+        Model->Bands->Clear();
+        try {
+            Groups.FreeAll();
+            Bands.FreeAll();
+        } catch (...) {
+            Groups.Clear();
+            Bands.Clear();
+        }
+        ReportHeader = nullptr;
+        ReportFooter = nullptr;
+        PageHeader = nullptr;
+        PageFooter = nullptr;
+        Detail = nullptr;
+        DetailHeader = nullptr;
+        DetailFooter = nullptr;
+    }
 }
 
 void TQVReport::FreeGroups() {
@@ -170,14 +247,20 @@ void TQVReport::FreeGroups() {
 }
 
 void TQVReport::FreePapers() {
+    // Printed texts are mostly distinct (numbers, names); the ones that repeat do so row
+    // after row, and the table of recent texts finds those. The empty store is made first, so
+    // that a failed allocation frees nothing.
+    TextPool texts;
+    texts.DropIndex();
+    DropPapers();
+    PrintTexts = std::move(texts);
+}
+
+void TQVReport::DropPapers() noexcept {
     ++FPagesGeneration;
     CurrentPaper = nullptr;
     CurrentPrintControl = nullptr;
     PaperList.FreeAll();
-    // Printed texts are mostly distinct (numbers, names); the ones that repeat do so row
-    // after row, and the table of recent texts finds those.
-    PrintTexts.Clear();
-    PrintTexts.DropIndex();
     DataPictures.Clear();
 }
 
@@ -207,8 +290,10 @@ void FillSlot(TQVReport* report, Kind*& slot, TKTBandKind kind, int line, TNVMsg
         NVError(std::string("出现错误，已经存在") + QVBandTitle(kind), kSource, line);
         return;
     }
-    slot = new Kind(report);
-    report->Bands.Add(slot);
+    // Owned by the band list before the slot names it: a failed allocation leaves nothing unowned.
+    auto band = std::make_unique<Kind>(report);
+    report->Bands.Add(band.get());
+    slot = band.release();
     if (field->GetHasChildField())
         slot->Load(field->GetChildFields());
 }
@@ -238,8 +323,10 @@ void TQVReport::LoadBands(TNVMsgFields* list) {
     QVReadBandList(
         list, {[this](const TKTBandKindInfo& kind, TNVMsgField* field) { LoadBand(kind.Kind, field); },
                [this](TNVMsgField* field) {
-                   auto* group = new TQVGroup(this);
+                   auto owned = std::make_unique<TQVGroup>(this);
+                   TQVGroup* group = owned.get();
                    group->Level = Groups.Add(group);
+                   owned.release();
                    if (field->GetHasChildField())
                        group->Load(field->GetChildFields());
                },

@@ -5,6 +5,7 @@
 // run-time questions (page numbers, parameters, control values) as its TQVRunTime.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 class Canvas;
 class QWidget;
 struct TRect;
+class TKTBand;
+class TKTControl;
 class TKTPrintControl;
 class TKTReport;
 class TQVBand;
@@ -104,7 +107,9 @@ public:
     void SetDesignContain(QWidget* panel);
 
     // Loading. Refused, with an error, while the report is loading rows, formatting, painting
-    // or printing.
+    // or printing. The new report is built while the one before waits aside, and the one that
+    // does not stay is freed: a load that fails to allocate at any point leaves the report (its
+    // bands, settings and pages) as it was, with the memory message.
     bool LoadStruct(TNVMsgFields fields);
     // The text is read where the caller holds it, not copied.
     bool LoadStructText(const std::string& text);
@@ -205,10 +210,27 @@ private:
     // A report text's fields, built from `text` when given (else from the fields' own text), and
     // the report made from them.
     bool Load(TNVMsgFields& fields, const std::string* text);
+    bool LoadAside(TNVMsgFields& fields, const std::string* text);
+    // What a load replaces: the bands and groups with the model's lists that hold them.
+    struct TContent {
+        TNVList<TQVBand> Bands;
+        TNVList<TQVGroup> Groups;
+        std::unique_ptr<TNVList<TKTControl>> ModelControls = std::make_unique<TNVList<TKTControl>>();
+        std::unique_ptr<TNVList<TKTBand>> ModelBands = std::make_unique<TNVList<TKTBand>>();
+        std::array<TQVBand*, 7> Slots{};
+    };
+    // Exchanges the report's bands and groups with `content`, making and freeing nothing.
+    void SwapContent(TContent& content) noexcept;
+    // Frees the report's bands and groups; what it cannot free for want of memory is dropped
+    // from the report unfreed.
+    void DropContent() noexcept;
     // One band element into its slot.
     void LoadBand(TKTBandKind kind, TNVMsgField* field);
     void FreeGroups();
+    // Frees the pages and what they print; the text store starts again empty.
     void FreePapers();
+    // The same without the store of texts: needs no memory.
+    void DropPapers() noexcept;
     void ProcessMessages();
     void Include(int item);
     void Exclude(int item);

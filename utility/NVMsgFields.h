@@ -236,6 +236,10 @@ template <class Body> void NVWriteField(std::string& out, const std::string& nam
     body();
     out += "/>";
 }
+// The length of what NVWriteField writes for a name and a body of those lengths.
+inline std::int64_t NVFieldTextBytes(size_t nameBytes, std::int64_t bodyBytes) {
+    return std::int64_t(nameBytes) + bodyBytes + 4;
+}
 
 // The quoted form of a value: apostrophes as '#39', line breaks as a break between segments.
 QV_EXPORT std::string QuoteFieldValue(const std::string& value);

@@ -27,12 +27,15 @@
 #include "expr/QVExpresstion.h"
 #include "model/NVCursorHourGlass.h"
 #include "model/QVReportText.h"
+#include "platform/ErrorChannel.h"
 #include "platform/UiService.h"
 #include "utility/NVCompileExp.h"
 
 namespace {
 
 constexpr int kGroupRole = Qt::UserRole + 1;
+// The window's changes refused are shown under its name.
+constexpr const char* kOperation = "排序与分组";
 constexpr const char* kDeleteQuestion = "删除这些节也会删除它们包含的全部控件。\r\n\r\n您还想要删除这些节吗?";
 
 QString Q(const std::string& s) {
@@ -199,6 +202,15 @@ void TFrmGroupEditor::StartChange() {
     FReport->ChangeWithoutUndo();
 }
 
+bool TFrmGroupEditor::SetGroup(const std::function<void(TKTGroup&)>& set) {
+    TKTGroup& group = *FCurrentGroup->GetModel();
+    const TKTGroup before = group;
+    if (FReport->ChangeAccounted([&] { set(group); }, [&] { group = before; }, __LINE__))
+        return true;
+    NVManageError(kOperation);
+    return false;
+}
+
 int TFrmGroupEditor::IndexOfGroup(const TQVGroup* group) const {
     for (int i = 0; i < lstbGroups->count(); ++i)
         if (lstbGroups->item(i)->data(kGroupRole).value<void*>() == group)
@@ -324,8 +336,11 @@ void TFrmGroupEditor::lstbGroupsClick() {
 void TFrmGroupEditor::btnAddGroupClick() {
     if (!FReport)
         return;
-    StartChange();
-    TQVGroup* group = FReport->AddGroup();
+    TQVGroup* group = FReport->AddGroupAccounted();
+    if (!group) {
+        NVManageError(kOperation);
+        return;
+    }
     AddGroupItem(group);
     SelectGroup(group);
 }
@@ -394,7 +409,6 @@ void TFrmGroupEditor::edtlstGroupFieldGetItems(TQVEditorItems& items) {
 void TFrmGroupEditor::edtlstGroupFieldCustomClick() {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
     std::string text = edtlstGroupField->GetEditText();
     if (!FReport->GetModel()->EditExpression(text))
         return;
@@ -420,11 +434,13 @@ bool TFrmGroupEditor::CheckField() {
 void TFrmGroupEditor::edtlstGroupFieldListCloseUp() {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
     if (!CheckField())
         return;
     TKTGroup* model = FCurrentGroup->GetModel();
-    model->Field = edtlstGroupField->GetEditText();
+    if (!SetGroup([&](TKTGroup& group) { group.Field = edtlstGroupField->GetEditText(); })) {
+        ShowGroup(FCurrentGroup);
+        return;
+    }
     if (QListWidgetItem* item = lstbGroups->item(IndexOfGroup(FCurrentGroup)))
         item->setText(EntryText(FCurrentGroup));
     if (FCurrentGroup->GetHeader())
@@ -438,16 +454,15 @@ void TFrmGroupEditor::edtlstGroupFieldListCloseUp() {
 void TFrmGroupEditor::cbmGroupTypeChange() {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
-    FCurrentGroup->GetModel()->GroupType =
-        static_cast<uint8_t>(GetGroupType(FFieldType, cbmGroupType->currentIndex()));
+    const auto type = static_cast<uint8_t>(GetGroupType(FFieldType, cbmGroupType->currentIndex()));
+    if (!SetGroup([&](TKTGroup& group) { group.GroupType = type; }))
+        ShowGroup(FCurrentGroup);
     UpdateButtons();
 }
 
 void TFrmGroupEditor::edtGroupIntervalChange() {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
     // A text that is not a whole number is not stored; leaving the edit shows the stored value.
     const std::string text = edtGroupInterval->text().toStdString();
     if (!NVIsInt(text))
@@ -456,36 +471,45 @@ void TFrmGroupEditor::edtGroupIntervalChange() {
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (errno != 0 || value < INT32_MIN || value > INT32_MAX)
         return;
-    FCurrentGroup->GetModel()->GroupInterval = static_cast<int>(value);
+    if (!SetGroup([&](TKTGroup& group) { group.GroupInterval = static_cast<int>(value); }))
+        ShowInterval();
 }
 
 void TFrmGroupEditor::rdgOrderTypeClick(int index) {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
-    FCurrentGroup->GetModel()->SortOrder = static_cast<uint8_t>(index);
+    if (!SetGroup([&](TKTGroup& group) { group.SortOrder = static_cast<uint8_t>(index); }))
+        ShowGroup(FCurrentGroup);
 }
 
 void TFrmGroupEditor::rdgKeepTogetherClick(int index) {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
-    FCurrentGroup->GetModel()->KeepTogether = static_cast<uint8_t>(index);
+    if (!SetGroup([&](TKTGroup& group) { group.KeepTogether = static_cast<uint8_t>(index); }))
+        ShowGroup(FCurrentGroup);
 }
 
 void TFrmGroupEditor::ckbShowBandClick(bool header) {
     if (!FCurrentGroup || !FReport)
         return;
-    StartChange();
     QCheckBox* box = header ? ckbShowGroupHeader : ckbShowGroupFooter;
     const bool has = header ? FCurrentGroup->HasHeader() : FCurrentGroup->HasFooter();
     if (has && !box->isChecked() && BandHasControls(header) && !ConfirmBandDelete()) {
         box->setChecked(true);
         return;
     }
-    if (header)
-        FCurrentGroup->SetHeaderVisible(box->isChecked());
-    else
-        FCurrentGroup->SetFooterVisible(box->isChecked());
+    if (box->isChecked() && !has) {
+        if (!FCurrentGroup->AddBand(header)) {
+            box->setChecked(false);
+            NVManageError(kOperation);
+            return;
+        }
+    } else if (!box->isChecked() && has) {
+        StartChange();
+        if (header)
+            FCurrentGroup->SetHeaderVisible(false);
+        else
+            FCurrentGroup->SetFooterVisible(false);
+    }
     FReport->Relayout();
 }

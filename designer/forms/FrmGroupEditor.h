@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "designer/forms/QVToolForm.h"
@@ -18,6 +19,7 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class TKTGroup;
 class TQVGroup;
 class TQVReport;
 
@@ -80,6 +82,9 @@ public:
 private:
     // Clears the undo history and marks the report modified: every change here starts so.
     void StartChange();
+    // Changes the current group's definition through the document's account; false when refused,
+    // the definition as it was.
+    bool SetGroup(const std::function<void(TKTGroup&)>& set);
     bool BandHasControls(bool header) const;
     bool ConfirmBandDelete() const;
     int IndexOfGroup(const TQVGroup* group) const;

@@ -59,15 +59,16 @@ struct BandPairEntry {
     bool (TQVReport::*HasSecond)() const;
     void (TQVReport::*SetFirst)(bool);
     void (TQVReport::*SetSecond)(bool);
+    TKTBandKind First, Second;
 };
 
 constexpr BandPairEntry kPairs[3] = {
     {&TQVReport::HasPageHeader, &TQVReport::HasPageFooter, &TQVReport::SetPageHeader,
-     &TQVReport::SetPageFooter},
+     &TQVReport::SetPageFooter, bkPageHeader, bkPageFooter},
     {&TQVReport::HasReportHeader, &TQVReport::HasReportFooter, &TQVReport::SetReportHeader,
-     &TQVReport::SetReportFooter},
+     &TQVReport::SetReportFooter, bkReportHeader, bkReportFooter},
     {&TQVReport::HasDetailHeader, &TQVReport::HasDetailFooter, &TQVReport::SetDetailHeader,
-     &TQVReport::SetDetailFooter},
+     &TQVReport::SetDetailFooter, bkDetailHeader, bkDetailFooter},
 };
 
 // The band of a pair slot, for its control count.
@@ -218,11 +219,11 @@ void TQVPopupMenu::BandPair(int pair) {
             return;
         (FReport->*e.SetFirst)(false);
         (FReport->*e.SetSecond)(false);
-    } else {
-        (FReport->*e.SetFirst)(true);
-        (FReport->*e.SetSecond)(true);
+        FReport->ChangeWithoutUndo();
+    } else if (!FReport->AddBands({e.First, e.Second})) {
+        NVManageError("添加节");
+        return;
     }
-    FReport->ChangeWithoutUndo();
     FReport->Relayout();
     FReport->UpdateView();
 }

@@ -86,6 +86,14 @@ struct TempDir {
 };
 
 // Option.ini holding the given lines of section "Setting" while the scope lasts.
+// A stand-in for the report size limit while it lives.
+struct ReportTextLimit {
+    explicit ReportTextLimit(int64_t bytes) { QVReportTextLimitForTests = bytes; }
+    ~ReportTextLimit() { QVReportTextLimitForTests = 0; }
+    ReportTextLimit(const ReportTextLimit&) = delete;
+    ReportTextLimit& operator=(const ReportTextLimit&) = delete;
+};
+
 struct OptionIni {
     std::string path = testing::TempDir() + "quilvane-designer-" + std::to_string(::getpid()) + ".ini";
     explicit OptionIni(const std::string& lines) {

@@ -1,13 +1,16 @@
 // What the document holds is counted as it changes: an edit of a selection, a linked picture set
 // on many images, a paste, each finished within the report memory budget or refused before it is
-// made, with the budget's message and nothing changed; and what the designer holds, it can save
-// and load again.
+// made, with the budget's message and nothing changed; every edit, with or without an undo record,
+// refused exactly where the text it leaves would pass the report size limit; and what the designer
+// holds, it can save and load again.
 #include "designer/tests/DesignerTestUtil.h"
 
 #include <cstdint>
+#include <functional>
 
 #include "model/KTImage.h"
 #include "model/KTLabel.h"
+#include "model/QVReportText.h"
 #include "platform/RunBudget.h"
 
 using namespace qvtest;
@@ -153,6 +156,92 @@ TEST_F(DocumentAccount, PastesStopAtTheBudgetAndTheDesignLoadsAgain) {
     EXPECT_TRUE(again->SetReportStruct(saved));
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Text(*again), saved);
+}
+
+// Page setup answered with a printer name of the length asked.
+struct PrinterNameSetup : TQVPageSetupProvider {
+    size_t length = 0;
+    bool Execute(TQVReport*, _KTPapeSet& settings) override {
+        settings.PrinterName.assign(length, 'p');
+        return true;
+    }
+};
+
+// Each edit that lengthens the saved text, with or without an undo record, under a stand-in for
+// the report size limit a few bytes above the design's text: refused with the limit's message and
+// nothing changed (text, history, changed mark); the same edit made without the limit leaves a
+// text the designer's load refuses under it. With room, each is made and its text loads again.
+TEST_F(DocumentAccount, EditsStopWhereTheirTextWouldPassTheReportSizeLimit) {
+    PrinterNameSetup setup;
+    TQVPageSetupProvider* const previous = SetPageSetupProvider(&setup);
+    setup.length = 300;
+    const std::string caption(300, 'c');
+    struct Case {
+        const char* name;
+        std::function<bool(TQVReport&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"caption", [&](TQVReport& r) { return r.SetProperty("Caption", caption); }},
+        {"paste",
+         [](TQVReport& r) {
+             const std::string copied = r.CopyText();
+             std::string next;
+             return r.PasteText(copied, next);
+         }},
+        {"band pair",
+         [](TQVReport& r) {
+             return r.AddBands({bkReportHeader, bkReportFooter});
+         }},
+        {"group", [](TQVReport& r) { return r.AddGroupAccounted() != nullptr; }},
+        {"group header", [](TQVReport& r) { return r.Groups().Get(0)->AddBand(true); }},
+        {"page setup", [](TQVReport& r) { return r.PageSetup(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto report = NewDesign();
+        report->AddControl(report->GetDetail(), 17, TRect(1, 1, 20, 6), "L");
+        report->AddGroup();
+        report->GetDetail()->Select(true);
+        report->SelectAll();
+        report->SetModified(false);
+        const std::string before = Text(*report);
+        ASSERT_EQ(report->DocumentSize().TextBytes, int64_t(before.size()));
+        const int64_t limit = int64_t(before.size()) + 8;
+        {
+            const ReportTextLimit stand(limit);
+            ErrorChannel::clear();
+            EXPECT_FALSE(c.edit(*report));
+            ASSERT_EQ(Messages().size(), 1u);
+            EXPECT_EQ(Messages()[0].rfind("报表太大（", 0), 0u) << Messages()[0];
+            EXPECT_NE(Messages()[0].find("），没有修改"), std::string::npos) << Messages()[0];
+            EXPECT_EQ(Text(*report), before);
+            EXPECT_TRUE(report->CanUndo());
+            EXPECT_FALSE(report->ModifyFlag);
+        }
+        // Made without the limit, its text is one the load refuses under it.
+        ErrorChannel::clear();
+        ASSERT_TRUE(c.edit(*report));
+        const std::string after = Text(*report);
+        EXPECT_EQ(report->DocumentSize().TextBytes, int64_t(after.size()));
+        {
+            const ReportTextLimit stand(limit);
+            EXPECT_FALSE(NewDesign()->SetReportStruct(after));
+            EXPECT_NE(Messages().back().find("），没有载入"), std::string::npos);
+        }
+        // With room for it, the edit is made and its text loads again under the same limit.
+        const ReportTextLimit room(int64_t(after.size()));
+        auto again = NewDesign();
+        ASSERT_TRUE(again->SetReportStruct(before));
+        again->GetDetail()->Select(true);
+        again->SelectAll();
+        if (again->Groups().Count() == 0)
+            again->AddGroup();
+        ErrorChannel::clear();
+        EXPECT_TRUE(c.edit(*again));
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_TRUE(NewDesign()->SetReportStruct(Text(*again)));
+    }
+    SetPageSetupProvider(previous);
 }
 
 } // namespace

@@ -2,20 +2,13 @@
 // aside and swapped in whole. Each allocation of a load is made to fail in turn (the test program's
 // operator new fails the n-th allocation of the load, AllocationFaults.h); after each the program goes on,
 // and the design is the one before (text, undo history, changed mark) or, where the failure was met and
-// passed over outside the design, the one loaded.
+// passed over outside the design, the one loaded. Under the sanitizers nothing made for a failed load
+// is left unfreed.
 #include "designer/tests/DesignerTestUtil.h"
 
 #include <string>
 
 #include "platform/tests/AllocationFaults.h"
-
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
-// The leak checker finds lists of the model's (band slots, property lists) that a load failing at
-// an allocation does not give back yet; the design itself is checked in the optimised tree.
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
 
 namespace {
 
@@ -41,8 +34,6 @@ std::string Loaded() {
 }
 
 TEST_F(LoadAllocation, AFailureAtAnyAllocationLeavesTheDesignAsItWas) {
-    if (kLeakChecked)
-        GTEST_SKIP() << "a failed load's model lists are not yet given back whole";
     // The toolkit cannot recover from a failure inside its own code: what the load asks of it is
     // spared.
     AllocationFaults::SpareLibrary = "qt6";
