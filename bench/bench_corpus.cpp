@@ -39,13 +39,6 @@ struct Export {
     bool clean = false;
 };
 
-// The process's processor time: on a loaded machine the wall clock counts other programs' turns.
-double ProcessorSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // Whether an installed font draws emoji in colour (bitmap or layered glyphs), which the system's
 // fallback may reach for what the fallback fonts lack.
 bool ColourEmojiFontInstalled() {

@@ -60,8 +60,9 @@ TEST_P(SqlCheckTest, RefusedSqlKeepsThePickerOpenAndIsNotTaken) {
     for (const std::string& message : ui.messages)
         EXPECT_EQ(message.rfind("这条SQL语句不能作为报表的数据源：", 0), 0u) << message;
     EXPECT_NE(ui.messages[Pg() ? 1 : 0].find("nosuch"), std::string::npos) << ui.messages[Pg() ? 1 : 0];
-    if (Pg())
+    if (Pg()) {
         EXPECT_NE(ui.messages[0].find("ReportConnectionString"), std::string::npos) << ui.messages[0];
+    }
     EXPECT_TRUE(TakeMessages().empty());
 
     // Cancelled after a refusal: the data source stays what it was.

@@ -48,8 +48,9 @@ void ExpectTextOnPages(const std::string& pdf, const std::string& word) {
     for (int page = 1; page <= pages; page += (page + 3 >= pages || page == 1) ? 1 : 40) {
         const std::string text = PdfPageText(pdf, page);
         // The last page may hold the grand total alone (the report footer after the last row).
-        if (page != pages || text.find("Total") == std::string::npos)
+        if (page != pages || text.find("Total") == std::string::npos) {
             ASSERT_NE(text.find(word), std::string::npos) << pdf << " page " << page << ": " << text;
+        }
         ASSERT_EQ(text.find("\u25CC"), std::string::npos) << pdf << " page " << page << ": " << text;
     }
 }
