@@ -214,14 +214,18 @@ void TQVReport::DropContent() noexcept {
             Groups.Clear();
             Bands.Clear();
         }
-        ReportHeader = nullptr;
-        ReportFooter = nullptr;
-        PageHeader = nullptr;
-        PageFooter = nullptr;
-        Detail = nullptr;
-        DetailHeader = nullptr;
-        DetailFooter = nullptr;
+        ForgetBands();
     }
+}
+
+void TQVReport::ForgetBands() noexcept {
+    ReportHeader = nullptr;
+    ReportFooter = nullptr;
+    PageHeader = nullptr;
+    PageFooter = nullptr;
+    Detail = nullptr;
+    DetailHeader = nullptr;
+    DetailFooter = nullptr;
 }
 
 void TQVReport::FreeGroups() {
@@ -271,13 +275,7 @@ void TQVReport::ClearBands() {
     Model->Bands->Clear();
     FreeGroups();
     Bands.FreeAll();
-    ReportHeader = nullptr;
-    ReportFooter = nullptr;
-    PageHeader = nullptr;
-    PageFooter = nullptr;
-    Detail = nullptr;
-    DetailHeader = nullptr;
-    DetailFooter = nullptr;
+    ForgetBands();
 }
 
 namespace {

@@ -224,6 +224,8 @@ private:
     // Frees the report's bands and groups; what it cannot free for want of memory is dropped
     // from the report unfreed.
     void DropContent() noexcept;
+    // Empties the band slots (the bands themselves are freed by their list).
+    void ForgetBands() noexcept;
     // One band element into its slot.
     void LoadBand(TKTBandKind kind, TNVMsgField* field);
     void FreeGroups();
