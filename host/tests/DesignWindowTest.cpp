@@ -922,7 +922,15 @@ TEST_F(DesignWindowTest, AnIdleProgramPaintsNothing) {
     main_->MdiArea()->setActiveSubWindow(window);
     for (const char* button : {"btnProperty", "btnFieldList", "btnGroupAndOrder"})
         window->findChild<QAction*>(button)->trigger();
-    RunFor(300); // everything shown is painted once
+    // Everything shown is painted once: on a loaded machine that may take a while, so the program
+    // is given until it paints nothing for half a second (a program that repaints on its own never
+    // gets there, and fails below).
+    for (int tries = 0; tries < 20; ++tries) {
+        PaintCounter settling;
+        RunFor(500);
+        if (settling.painted.empty())
+            break;
+    }
     auto* printer = dynamic_cast<QWidget*>(main_->Manager().First()->Printer);
     ASSERT_TRUE(printer && printer->isVisible());
     int tools = 0;

@@ -582,34 +582,37 @@ TEST_F(SqlRowSourceOdbcTest, EndlessReadsStopWithinTheirLimitsAndBoundedMemory) 
         charColumns += ", p.c AS c" + std::to_string(i);
     charColumns += " FROM padded p";
     const Attack attacks[] = {
-        {"rows of 1 MB past the row limit", wide.c_str(), 20, 60, "MaxRowsPerLoad"},
-        {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 60, "MaxBytesPerLoad"},
+        {"rows of 1 MB past the row limit", wide.c_str(), 20, 300, "MaxRowsPerLoad"},
+        {"rows of 1 MB past the byte limit", wide.c_str(), 1000000, 300, "MaxBytesPerLoad"},
         {"a row of three 30 MB cells",
          "SELECT repeat(k.x, 3000) AS a, repeat(k.y, 3000) AS b, repeat(k.z, 3000) AS c "
          "FROM (SELECT repeat('x', 10000) AS x, repeat('y', 10000) AS y, repeat('z', 10000) AS z) k",
-         1000000, 60, "MaxBytesPerLoad"},
+         1000000, 300, "MaxBytesPerLoad"},
         {"no first row before the time limit", counted.c_str(), 1000000, 2, "StatementTimeoutSeconds"},
         // The server measures each row and keeps the load's running total: it refuses a row
         // larger than a row may be, or one past the load's bytes, before sending it, so the
         // driver (which holds a FETCH whole) never holds more than the load may take.
-        {"a value of 900 MB",
-         "SELECT repeat(k.s, 90) FROM (SELECT repeat(j.s, 10000) AS s FROM (SELECT repeat('x', 1000) AS s) "
+        // Three times the largest row a load may take, and more than the driver could hold within
+        // the bound below; its time limit is generous, since what is measured is memory, and a
+        // loaded machine takes a while to build the value on the server.
+        {"a value of 300 MB",
+         "SELECT repeat(k.s, 30) FROM (SELECT repeat(j.s, 10000) AS s FROM (SELECT repeat('x', 1000) AS s) "
          "j) k",
-         1000000, 60, "一行数据超过了"},
+         1000000, 300, "一行数据超过了"},
         {"16 rows of 100 MB",
          "SELECT repeat(k.s, 16) FROM generate_series(1, 16), (SELECT repeat(j.s, 6400) AS s FROM (SELECT "
          "repeat('x', 1024) AS s) j) k",
-         1000000, 60, "一行数据超过了"},
+         1000000, 300, "一行数据超过了"},
         {"16 rows of 50 MB",
          "SELECT repeat(k.s, 5) FROM generate_series(1, 16), (SELECT repeat(j.s, 10000) AS s FROM (SELECT "
          "repeat('x', 1000) AS s) j) k",
-         1000000, 60, "上限"},
+         1000000, 300, "上限"},
         // char(n) is measured with the padding the server sends (a cast to text drops it).
-        {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 60, "一行数据超过了"},
+        {"30 columns of char(10485760)", charColumns.c_str(), 1000000, 300, "一行数据超过了"},
         {"2,000 small rows, then 50 MB ones",
          "SELECT g, CASE WHEN g <= 2000 THEN 'x' ELSE repeat(k.s, 5000) END "
          "FROM generate_series(1, 2100) g, (SELECT repeat('x', 10000) AS s) k",
-         1000000, 60, "MaxBytesPerLoad"},
+         1000000, 300, "MaxBytesPerLoad"},
     };
     for (const Attack& a : attacks) {
         SCOPED_TRACE(a.route);

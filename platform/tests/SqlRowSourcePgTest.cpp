@@ -665,6 +665,9 @@ TEST_F(SqlRowSourcePgTest, LargeRowsAreFetchedWithinTheByteLimit) {
         SqlReadOptions options;
         options.maxRows = a.maxRows;
         options.maxBytes = a.maxBytes;
+        // What is measured is memory: a loaded machine may take minutes to build these values on
+        // the server, which must not end the statement first.
+        options.timeoutSeconds = 300;
         std::string error;
         const long peak = ChildPeakMB(a.sql, options, error);
         std::printf("%s: peak %ld MB\n", a.what, peak);
