@@ -1,12 +1,12 @@
 // What the program holds for one large report, on every path a report text takes: a report at the
-// report size limit (two pictures of about 37 MB, its text about 140 MB of hex) imported from its exchange
+// report size limit (two pictures of about 33 MB, its text about 128 MB of hex) imported from its exchange
 // file, saved to an SQLite catalogue, listed at the program's start, its text read from the catalogue
 // ("read"), saved again over the stored one ("update": compared with the stored text, then replaced),
 // exported to an exchange file, previewed, printed to a PDF file through the print dialog, and in
 // a design window opened ("open": read, then loaded), saved, exported and imported into. The
-// catalogue's steps (save, read, update) run on a PostgreSQL catalogue too, on a server of the
-// benchmark's own, and on both catalogues at a quarter of the size, whose growth against the
-// full size's shows each step linear in the text (about 4). Each step
+// catalogue's steps (save, read, update) run on a PostgreSQL catalogue too, natively and through
+// its ODBC driver, on a server of the benchmark's own, and on each catalogue at a quarter of the
+// size, whose growth against the full size's shows each step linear in the text (about 4). Each step
 // runs in a process of its own (this program again, so that no step inherits another's pages);
 // the step prints its peak resident size above what the program held before it (its window and
 // the driver loaded), and that growth against the report's text is the ratio: the report size
@@ -398,6 +398,18 @@ std::string PgDatabase(const PgServer& server, const std::string& name) {
     return cs.ToString();
 }
 
+// The same database reached through the PostgreSQL ODBC driver: its connection string, or empty.
+std::string OdbcDatabase(const PgServer& server, const std::string& name) {
+    if (PgDatabase(server, name).empty())
+        return {};
+    ConnectionString cs;
+    cs.Set("Driver", "QODBC");
+    cs.Set("Database", "DRIVER={PostgreSQL Unicode};Servername=" + server.SocketDir() +
+                           ";Port=" + std::to_string(server.Port()) + ";Database=" + name +
+                           ";UID=" + PgServer::kUser + ";");
+    return cs.ToString();
+}
+
 // The catalogue's steps on one catalogue with a report of `textBytes`, in a folder of its own: the
 // growth of each in kB, or empty when a step failed.
 std::vector<long> CatalogueSteps(const char* self, const std::string& dir, const std::string& connection,
@@ -428,16 +440,23 @@ bool MeasureCatalogues(const char* self, const std::string& folder, bool sqliteF
                      error.c_str());
     const char* const steps[] = {"save", "read", "update"};
     const long long full = QVLimits::MaxReportTextBytes;
-    for (const char* kind : {"sqlite", "pg"}) {
-        if (std::string(kind) == "pg" && !pg)
+    for (const char* kind : {"sqlite", "pg", "odbc"}) {
+        if (std::string(kind) != "sqlite" && !pg)
             return notInstalled;
+        if (std::string(kind) == "odbc" && !PgOdbcDriverInstalled()) {
+            std::fprintf(stderr,
+                         "bench_report_memory: ODBC skipped: the PostgreSQL ODBC driver is not installed\n");
+            continue;
+        }
         std::vector<long> sizes[2];
         double text[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
             const std::string dir = folder + "/" + kind + (i == 0 ? "_quarter" : "_full");
-            const std::string connection =
-                std::string(kind) == "pg" ? PgDatabase(server, std::string("report_memory_") + char('a' + i))
-                                          : SqliteConnection(dir + "/reports.db");
+            const std::string database = std::string("report_memory_") + kind + char('a' + i);
+            const std::string connection = std::string(kind) == "pg" ? PgDatabase(server, database)
+                                           : std::string(kind) == "odbc"
+                                               ? OdbcDatabase(server, database)
+                                               : SqliteConnection(dir + "/reports.db");
             if (connection.empty())
                 return false;
             sizes[i] = CatalogueSteps(self, dir, connection, i == 0 ? full / 4 : full);
@@ -448,7 +467,7 @@ bool MeasureCatalogues(const char* self, const std::string& folder, bool sqliteF
         for (size_t s = 0; s < 3; ++s) {
             const std::string name = std::string(kind) + "_" + steps[s];
             std::printf("%s_quarter_growth_mb: %.1f\n", name.c_str(), sizes[0][s] / 1024.0);
-            if (std::string(kind) == "pg" || !sqliteFull) {
+            if (std::string(kind) != "sqlite" || !sqliteFull) {
                 std::printf("%s_growth_mb: %.1f\n", name.c_str(), sizes[1][s] / 1024.0);
                 std::printf("%s_ratio: %.2f\n", name.c_str(), sizes[1][s] * 1024.0 / text[1]);
             }

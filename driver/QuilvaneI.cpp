@@ -394,9 +394,11 @@ bool RelationExists(const char* name) {
         Run(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE 1 = 0").arg(QLatin1String(name)));
         return true;
     } catch (const ESqlFailure&) {
-        // Missing, or the database failed: only its own listing can tell.
-        const QStringList tables = GDmdADO().Database().tables(QSql::Tables);
-        if (tables.isEmpty() || tables.contains(QLatin1String(name), Qt::CaseInsensitive))
+        // Missing, or the database failed: only its own listing can tell. A new database lists no
+        // table of its own, but a database that answers lists its system tables.
+        const QSqlDatabase db = GDmdADO().Database();
+        if (db.tables(QSql::Tables).contains(QLatin1String(name), Qt::CaseInsensitive) ||
+            db.tables(QSql::AllTables).isEmpty())
             throw;
         return false;
     }
@@ -556,6 +558,14 @@ void TakeReport(_QVReportXch& r) {
     if (units > static_cast<size_t>(kNameUnits))
         throw EDriverError("报表名称太长：最多 " + std::to_string(kNameUnits) +
                            " 个字节（一个汉字算两个），现在是 " + std::to_string(units) + " 个");
+}
+
+// A report text holding a NUL, on a database reached through ODBC: the driver may end the text
+// at the NUL and report the write done (PostgreSQL's does), so it is refused before anything is
+// written. SQLite keeps a NUL; PostgreSQL's own connection refuses it with the server's reason.
+void RefuseNulWhereCut(const _QVReportXch& r) {
+    if (Kind() == DbKind::Other && r.ReportStruct.find('\0') != std::string::npos)
+        throw EDriverError("报表内容中有空字符，通过ODBC连接的数据库会在空字符处截断报表，报表没有保存");
 }
 
 // A text the caller holds as the catalogue keeps it: itself when it is UTF-8, else decoded from
@@ -773,6 +783,7 @@ int QVSaveReport(_QVReportXch* report) {
         TakeReport(r);
         if (!Prologue(kDesignSource))
             return 0;
+        RefuseNulWhereCut(r);
         if (!Read(ReportTableExists))
             CreateReportTable();
         // A new report, or one whose row has gone meanwhile, is inserted under a new identifier.
@@ -797,6 +808,7 @@ int QVSaveReportChecked(_QVReportXch* report, const _QVReportXch* loaded) {
         const std::string* seen[] = {&given.Name, &given.Caption, &given.Description, &given.ReportStruct};
         if (!Prologue(kDesignSource))
             return 0;
+        RefuseNulWhereCut(r);
         if (!Read(ReportTableExists)) {
             if (r.ID >= 0)
                 return 2; // its table has gone since

@@ -218,8 +218,9 @@ constexpr std::int64_t ResidentCheckBytes = 1 << 20;
 // it is read, a text from the catalogue or a host before it is parsed. Every path a report text
 // takes (the host's import, preview, print and export, the catalogues, the design window's open,
 // save, export and import) holds a few times its text at its peak; bench_report_memory prints each
-// path's multiple at this size, and the costliest of them stays within 1 GB here.
-constexpr std::int64_t MaxReportTextBytes = 140LL * 1024 * 1024;
+// path's multiple at this size, and the costliest of them (a save over a stored report through
+// ODBC, 7 times the text) stays within 1 GB here with the program's own.
+constexpr std::int64_t MaxReportTextBytes = 128LL * 1024 * 1024;
 
 // Memory one report run may keep (print objects, texts, decoded pictures, glyph runs and the
 // record set), in megabytes (setting "MaxReportMemoryMB").

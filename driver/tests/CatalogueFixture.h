@@ -1,6 +1,7 @@
-// The set-up the catalogue tests share: each test on a fresh database of either kind (the
-// parameter, "sqlite" or "pg"), the driver configured for it, and a connection of another
-// program to the same database, apart from the driver, for set-up SQL and for checks.
+// The set-up the catalogue tests share: each test on a fresh database of each kind (the
+// parameter, "sqlite", "pg", or "odbc" for the server reached through its ODBC driver), the driver configured
+// for it, and a connection of another program to the same database, apart from the driver, for set-up SQL and
+// for checks.
 #pragma once
 
 #include "driver/tests/DriverTestKit.h"
@@ -25,15 +26,21 @@ protected:
     explicit CatalogueFixture(std::string name, std::string sqliteOptions = "")
         : name_(std::move(name)), setup_(name_ + "-setup"), sqliteOptions_(std::move(sqliteOptions)) {}
 
+    // The catalogue on the PostgreSQL server natively ("pg") or through psqlODBC ("odbc").
     bool Pg() const { return std::string(GetParam()) == "pg"; }
+    bool Odbc() const { return std::string(GetParam()) == "odbc"; }
+    bool OnServer() const { return Pg() || Odbc(); }
 
     void SetUp() override {
-        if (Pg()) {
+        if (Pg() || Odbc()) {
+            if (Odbc() && !PgOdbcDriverInstalled())
+                GTEST_SKIP() << "the PostgreSQL ODBC driver (odbc-postgresql) is not installed";
             PgServerTest::SetUp();
             if (IsSkipped() || HasFatalFailure())
                 return;
-            connection_ = NewDatabase(name_);
-            ASSERT_FALSE(connection_.empty());
+            native_ = NewDatabase(name_);
+            ASSERT_FALSE(native_.empty());
+            connection_ = Odbc() ? OdbcConnection(native_) : native_;
         } else {
             connection_ = SqliteConnection(dir_.File("reports.db"));
             if (!sqliteOptions_.empty()) {
@@ -81,6 +88,9 @@ protected:
 
     TempDir dir_;
     std::string connection_;
+    // On the server, the native connection string to the test's database (connection_ reaches it
+    // through ODBC under "odbc").
+    std::string native_;
     std::unique_ptr<ScopedConfig> config_;
     std::unique_ptr<DriverCopy> driver_;
 

@@ -24,9 +24,10 @@ protected:
 
     // Report SQL runs under a login that may only read, as administrators are told to.
     void Configure() override {
-        if (Pg())
+        if (OnServer())
             IniFile(config_->Path())
-                .WriteString(kIniSettingSection, "ReportConnectionString", ReaderConnection(connection_));
+                .WriteString(kIniSettingSection, "ReportConnectionString",
+                             Odbc() ? OdbcConnection(ReaderConnection(native_)) : ReaderConnection(native_));
     }
 
     int Count(const std::string& table) {
@@ -170,14 +171,15 @@ TEST_P(CatalogueTest, AReportWithALargePictureIsStoredAndReadByteForByte) {
     EXPECT_TRUE(TakeMessages().empty());
 
     // A NUL in the text is kept by SQLite; PostgreSQL's text cannot hold one, and the server
-    // refuses it with its reason (never a text cut short at the NUL and the save reported done).
+    // refuses it with its reason (never a text cut short at the NUL and the save reported done);
+    // through ODBC, whose driver cut it there and said done, the driver refuses it first.
     _QVReportXch withNul = report;
     withNul.ReportStruct = text('8') + std::string("\0tail", 5);
-    EXPECT_EQ(driver_->SaveReport(&withNul), Pg() ? 0 : 1);
-    if (Pg()) {
+    EXPECT_EQ(driver_->SaveReport(&withNul), OnServer() ? 0 : 1);
+    if (OnServer()) {
         const std::vector<std::string> messages = TakeMessages();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("0x00"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(Pg() ? "0x00" : "空字符"), std::string::npos) << messages[0];
         EXPECT_TRUE(SameBytes(readBack(), text('7')));
     } else {
         EXPECT_TRUE(SameBytes(readBack(), withNul.ReportStruct));
@@ -296,7 +298,7 @@ TEST_P(CatalogueTest, TwoConnectionsSavingAtOnceKeepEveryReport) {
 }
 
 TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
-    const bool pg = Pg();
+    const bool pg = OnServer();
     Sql(pg ? "CREATE TABLE kinds (i integer, big bigint, t text, v varchar(20), d double precision, "
              "n numeric(10,2), b boolean, by bytea, ts timestamp, dt date)"
            : "CREATE TABLE kinds (i INTEGER, big BIGINT, t TEXT, v VARCHAR(20), d REAL, n NUMERIC(10,2), "
@@ -306,6 +308,9 @@ TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
         int dataType, ctrType;
     } expected[] = {{"i", 1, 1}, {"big", 1, 1}, {"t", 2, 1},  {"v", 2, 1},  {"d", 3, 1},
                     {"n", 3, 1}, {"b", 4, 3},   {"by", 5, 4}, {"ts", 6, 1}, {"dt", 6, 1}};
+    // psqlODBC hands booleans over as characters unless its data source says BoolsAsChar=0: the
+    // field is what the driver says it is, a text.
+    const bool boolsAsText = Odbc();
     _QVObjectXch object;
     object.Type = 1;
     object.Name = "KINDS"; // the schema's name is matched without regard to case
@@ -314,8 +319,9 @@ TEST_P(CatalogueTest, FieldsAreClassifiedByTheSharedClassifier) {
     ASSERT_EQ(fields.size(), std::size(expected));
     for (size_t i = 0; i < fields.size(); ++i) {
         EXPECT_EQ(fields[i].Name, expected[i].name);
-        EXPECT_EQ(fields[i].DataType, expected[i].dataType) << expected[i].name;
-        EXPECT_EQ(fields[i].DefaultCtrType, expected[i].ctrType) << expected[i].name;
+        const bool asText = boolsAsText && expected[i].dataType == 4;
+        EXPECT_EQ(fields[i].DataType, asText ? 2 : expected[i].dataType) << expected[i].name;
+        EXPECT_EQ(fields[i].DefaultCtrType, asText ? 1 : expected[i].ctrType) << expected[i].name;
         EXPECT_EQ(fields[i].Reserved0, -1); // the rest stays as constructed
     }
 
@@ -398,7 +404,7 @@ TEST_P(CatalogueTest, RecordSetsAreRowSourcesUntilTheNextStatement) {
     object.Type = 3;
     object.Name = "SELECT name FROM items WHERE id = 2";
     rows = driver_->GetRecordSet(&object); // the rows handed out before are gone now
-    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(rows, nullptr) << ::testing::PrintToString(TakeMessages());
     ASSERT_TRUE(rows->First());
     Variant v;
     ASSERT_TRUE(rows->Value(0, v));
@@ -424,7 +430,7 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefusedAndTheNextSavePersists) {
                                         "BEGIN",
                                         "SAVEPOINT s1",
                                         "COMMIT"};
-    if (Pg())
+    if (OnServer())
         attacks.insert(attacks.end(), {"SELECT 'x\\'; COMMIT; DELETE FROM items; --'",
                                        "SELECT 1 AS x$b$; COMMIT; DELETE FROM items; SELECT 1 AS y$b$",
                                        "COPY (SELECT 1) TO PROGRAM 'touch " + file + "'",
@@ -459,9 +465,10 @@ TEST_P(CatalogueTest, FreeSqlThatWouldWriteIsRefusedAndTheNextSavePersists) {
 // persists; the rows being read stay valid. Only a second load meanwhile is refused.
 TEST_P(CatalogueTest, SaveWhileRowsLoadSucceedsAndOnlyASecondLoadIsRefused) {
     Sql("CREATE TABLE items (id integer)");
-    Sql(Pg() ? "INSERT INTO items SELECT generate_series(1, 3000)"
-             : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) INSERT INTO items "
-               "SELECT x FROM c");
+    Sql(OnServer()
+            ? "INSERT INTO items SELECT generate_series(1, 3000)"
+            : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) INSERT INTO items "
+              "SELECT x FROM c");
     _QVObjectXch object;
     object.Type = 3;
     object.Name = "SELECT id FROM items ORDER BY id";
@@ -515,7 +522,7 @@ TEST_P(CatalogueTest, SettingsBoundTheReadAndPrivilegedLoginsRunOnlyTables) {
     ASSERT_TRUE(rows->Next());
     EXPECT_FALSE(rows->Next());
     EXPECT_EQ(rows->LastError(), "数据源的记录超过了2条的上限（Option.ini中的MaxRowsPerLoad），读取已停止");
-    if (!Pg())
+    if (!OnServer())
         return;
     IniFile(config_->Path()).WriteString(kIniSettingSection, "ReportConnectionString", "");
     EXPECT_EQ(driver_->GetRecordSet(&object), nullptr);
@@ -635,7 +642,7 @@ TEST_P(ReportLoginTest, FreeSqlNeedsItsOwnLoginAndTablesAreFoundWhereTheyAreRead
 INSTANTIATE_TEST_SUITE_P(Backends, ReportLoginTest, ::testing::Values("pg"),
                          [](const auto& info) { return std::string(info.param); });
 
-INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, ::testing::Values("sqlite", "pg"),
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, ::testing::Values("sqlite", "pg", "odbc"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

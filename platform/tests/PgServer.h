@@ -153,6 +153,17 @@ protected:
         return false;
     }
 
+    // The connection string that reaches the database of a native one through psqlODBC.
+    static std::string OdbcConnection(const std::string& native) {
+        const ConnectionString from = ConnectionString::Parse(native);
+        ConnectionString cs;
+        cs.Set("Driver", "QODBC");
+        cs.Set("Database", "DRIVER={PostgreSQL Unicode};Servername=" + from.Get("Host") +
+                               ";Port=" + from.Get("Port") + ";Database=" + from.Get("Database") +
+                               ";UID=" + from.Get("User ID") + ";");
+        return cs.ToString();
+    }
+
     // A new, empty database on the test server (named prefix_N); the connection string that
     // reaches it, or "" (and a test failure) when it cannot be made.
     static std::string NewDatabase(const std::string& prefix) {
