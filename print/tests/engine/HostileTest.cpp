@@ -1006,23 +1006,26 @@ TEST(PrintHostile, TheProcessorTimeBackstopStopsARunsUncountedWork) {
 }
 
 // Between the parts of a run its clock stands: a run formatted, then 150 ms spent by the thread
-// on other work, then its pages painted, stays within 200 ms of processor time.
+// on other work, then its pages painted, counts the painting and not the 150 ms (the thread's own
+// processor time around the painting is the oracle, whatever the build's speed).
 TEST(PrintHostile, TheProcessorTimeBetweenARunsPagesIsNotCounted) {
     Engine e(
         Report(Band("TQVDetail", Height(5) + "<ForceNewPage='2'/>", Edit("E", 0, 0, 20, 5, "[n]")), kSmall),
         Numbers(3));
     RunBudget& budget = e.report.Model->Budget;
-    budget.SetProcessorLimit(200000000);
+    budget.SetProcessorLimit(20000000000LL);
     ASSERT_TRUE(e.report.Format()) << Errors();
     const int64_t formatted = budget.ProcessorNanoseconds();
     SpendProcessorTime(150);
     EXPECT_EQ(budget.ProcessorNanoseconds(), formatted);
+    const int64_t before = RunBudget::ThreadCpuNanoseconds();
     for (int round = 0; round < 2; ++round)
         for (int page = 0; page < e.report.GetPageCount(); ++page)
             QVRenderPage(e.report, page, 1.0, true);
+    const int64_t painting = RunBudget::ThreadCpuNanoseconds() - before;
     EXPECT_EQ(Errors(), "");
     EXPECT_GT(budget.ProcessorNanoseconds(), formatted);
-    EXPECT_LT(budget.ProcessorNanoseconds(), budget.ProcessorAllowanceNanoseconds());
+    EXPECT_LE(budget.ProcessorNanoseconds() - formatted, painting);
 }
 
 namespace {
