@@ -73,18 +73,24 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string Bmp(int n, int height) {
+// The 54-byte header of a bottom-up 24-bit BMP of width x height pixels (lines of 3 * width bytes).
+std::string BmpHeader(int width, int height) {
     std::string b(54, '\0');
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b[at + i] = char(v >> (8 * i));
     };
-    const uint32_t data = uint32_t(kWidth) * 3 * uint32_t(height);
+    const uint32_t data = uint32_t(width) * 3 * uint32_t(height);
     b[0] = 'B', b[1] = 'M';
-    put(2, 54 + data), put(10, 54), put(14, 40), put(18, kWidth), put(22, uint32_t(height));
+    put(2, 54 + data), put(10, 54), put(14, 40), put(18, uint32_t(width)), put(22, uint32_t(height));
     b[26] = 1, b[28] = 24;
     put(34, data);
-    b.resize(54 + data, char(40 * n + 20));
+    return b;
+}
+
+std::string Bmp(int n, int height) {
+    std::string b = BmpHeader(kWidth, height);
+    b.resize(54 + size_t(kWidth) * 3 * size_t(height), char(40 * n + 20));
     return b;
 }
 
@@ -108,17 +114,8 @@ constexpr int kPhotoWidth = 800;
 std::string Photo(int i) {
     const double mb = 0.9 + 2.8 * ((i * 7) % 29) / 28.0;
     const int lines = int(mb * (1 << 20) / (3 * kPhotoWidth));
-    std::string b(54, '\0');
-    auto put = [&](size_t at, uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            b[at + k] = char(v >> (8 * k));
-    };
-    const uint32_t data = uint32_t(kPhotoWidth) * 3 * uint32_t(lines);
-    b[0] = 'B', b[1] = 'M';
-    put(2, 54 + data), put(10, 54), put(14, 40), put(18, kPhotoWidth), put(22, uint32_t(lines));
-    b[26] = 1, b[28] = 24;
-    put(34, data);
-    b.reserve(54 + data);
+    std::string b = BmpHeader(kPhotoWidth, lines);
+    b.reserve(54 + size_t(kPhotoWidth) * 3 * size_t(lines));
     for (int y = 0; y < lines; ++y)
         b.append(size_t(3 * kPhotoWidth), char((i * 37 + y / 16) & 0xFF));
     return b;
